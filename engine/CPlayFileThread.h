@@ -1,0 +1,123 @@
+#pragma once
+// The audio engine: one open source (WAV or MP3), a ring of 80 blocks with their
+// buffers, the processing settings and, for the playing engine, the output device and
+// the thread that refills played blocks. The export engine uses the same object
+// without a device or thread.
+#include "FilterSettings.h"
+#include "OutputWavFile.h"
+#include "ResourceModule.h"
+#include "WavSource.h"
+#include "WaveFormat.h"
+#include "WinTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CPlayFileThread {
+public:
+    static constexpr int BLOCK_COUNT = 80; // also the end mark of a block's user word
+    static constexpr int QUEUE_DEPTH = 40;
+    static constexpr int EXPORT_BLOCKS = 10; // the export uses the first ten blocks in turn
+
+    CPlayFileThread();
+    ~CPlayFileThread();
+    CPlayFileThread(const CPlayFileThread&) = delete;
+    CPlayFileThread& operator=(const CPlayFileThread&) = delete;
+
+    // --- set-up and settings (caller's thread) ---
+    void SetResourceModule(HINSTANCE module) { m_hResModule = module; }
+    HINSTANCE GetResourceModule() const { return m_hResModule; }
+    void SetBassOn(int on) { m_settings.nBassOn = on; }
+    int GetBassOn() const { return m_settings.nBassOn; }
+    void SetBassWindow(int n) { m_settings.nBassWindow = n; }
+    int GetBassWindow() const { return m_settings.nBassWindow; }
+    void SetLeftPanWeight(int w) { m_settings.nLeftPanWeight = w; }
+    int GetLeftPanWeight() const { return m_settings.nLeftPanWeight; }
+    void SetRightPanWeight(int w) { m_settings.nRightPanWeight = w; }
+    int GetRightPanWeight() const { return m_settings.nRightPanWeight; }
+    void SetLeftCancelGain(float g) { m_settings.fLeftCancelGain = g; }
+    float GetLeftCancelGain() const { return m_settings.fLeftCancelGain; }
+    void SetRightCancelGain(float g) { m_settings.fRightCancelGain = g; }
+    float GetRightCancelGain() const { return m_settings.fRightCancelGain; }
+
+    // --- buffers ---
+    // Allocates the four buffers of every block, m_nBufferSize bytes each. FALSE when
+    // the memory cannot be had (nothing is then allocated).
+    BOOL AllocBuffers();
+    void FreeBuffers();
+    void CloseIfOpen();
+    void PumpMessages();
+
+    // --- filter, on block index of the ring ---
+    void ProcessWavBlock(int index, unsigned length);
+    void ProcessDecodedBlock(int index, unsigned length);
+    void CancelCentre(int index, unsigned length);
+    void ApplyVolume(int index, unsigned length);
+    static int Clamp16(int value);
+
+    // --- WAV source ---
+    BOOL OpenWav(const std::string& path);
+    BOOL OpenWavForExport(const std::string& path);
+
+    // --- closing ---
+    void Close();
+
+    // --- export ---
+    // Creates the output and writes its headers. FALSE, after telling the user why,
+    // when the file cannot be created or is the source itself.
+    BOOL CreateOutputFile(const std::string& path);
+    // Read, filter and write block by block while m_bExportRun is set; the output is
+    // closed as a complete file in any case. FALSE when the output could not be
+    // written (the user has been told, and the broken file removed).
+    BOOL ExportWav();
+
+    // --- position (bytes of the source) ---
+    void Seek(unsigned pos);
+    std::int32_t GetPosition() const;
+    std::int32_t GetLength() const;
+    double GetBytesPerSecond() const;
+
+    // --- what the window and the export's owner read and write directly ---
+    FilterSettings m_settings;
+    std::atomic<BOOL> m_bPaused{FALSE};
+    std::atomic<BOOL> m_bPlaying{FALSE};
+    std::atomic<BOOL> m_bOpen{FALSE};
+    std::atomic<BOOL> m_bExportRun{FALSE};
+    HWND m_hProgressWnd = nullptr;
+
+    // --- state, read-only for tests and owners ---
+    bool IsMp3() const { return m_bMp3; }
+    unsigned BufferSize() const { return m_nBufferSize; }
+    unsigned ReadSize() const { return m_nReadSize; }
+    const WaveFormatEx& SourceFormat() const { return m_wav.SourceFormat(); }
+    const WaveFormatEx& OutFormat() const { return m_wfxOut; }
+    const WavSource& Wav() const { return m_wav; }
+    std::uint8_t* ReadBuffer(int index) const { return m_pReadBuf[index]; }
+    std::uint8_t* OutBuffer(int index) const { return m_pOutBuf[index]; }
+    std::uint8_t* CentreBuffer(int index) const { return m_pCentreBuf[index]; }
+    std::uint8_t* BassBuffer(int index) const { return m_pBassBuf[index]; }
+
+private:
+    BOOL OpenWavSource(const std::string& path, WavSource::Geometry geometry);
+    void ShowProgramMessage(const std::string& text) const;
+    void ShowOutputError(const char* what) const;
+
+    unsigned m_nBufferSize = 0;
+    unsigned m_nReadSize = 0;
+    WaveFormatEx m_wfxOut;
+    HINSTANCE m_hResModule = nullptr;
+    bool m_bMp3 = false;
+    std::string m_strSourcePath;
+
+    WavSource m_wav;
+
+    std::unique_ptr<std::uint8_t[]> m_bufferMemory;
+    std::uint8_t* m_pReadBuf[BLOCK_COUNT] = {};
+    std::uint8_t* m_pOutBuf[BLOCK_COUNT] = {};
+    std::uint8_t* m_pCentreBuf[BLOCK_COUNT] = {};
+    std::uint8_t* m_pBassBuf[BLOCK_COUNT] = {};
+
+    OutputWavFile m_output;
+};

@@ -1,0 +1,48 @@
+#pragma once
+// The processing parameters of one engine. The window's thread writes them while the
+// thread that fills a block reads them, so every field is atomic; the filter takes one
+// snapshot per block, so a block sees either the old or the new value of each field.
+#include "WinTypes.h"
+
+#include <atomic>
+
+// A plain copy of the settings, taken once per block.
+struct FilterParams {
+    int nBassOn = 0;
+    float fVolume = 2.0f;
+    BOOL bVolumeOn = FALSE;
+    BOOL bCancelOn = FALSE;
+    float fRightCancelGain = 1.0f;
+    float fLeftCancelGain = 1.0f;
+    int nRightPanWeight = 1;
+    int nLeftPanWeight = 1;
+    int nBassWindow = 100;
+};
+
+struct FilterSettings {
+    std::atomic<int> nBassOn{0};
+    // Not set by the engine itself; 2.0 is the gain of the volume slider's start.
+    std::atomic<float> fVolume{2.0f};
+    std::atomic<BOOL> bVolumeOn{FALSE};
+    std::atomic<BOOL> bCancelOn{FALSE};
+    std::atomic<float> fRightCancelGain{1.0f};
+    std::atomic<float> fLeftCancelGain{1.0f};
+    std::atomic<int> nRightPanWeight{1};
+    std::atomic<int> nLeftPanWeight{1};
+    std::atomic<int> nBassWindow{100};
+
+    FilterParams Snapshot() const {
+        constexpr auto r = std::memory_order_relaxed;
+        FilterParams p;
+        p.nBassOn = nBassOn.load(r);
+        p.fVolume = fVolume.load(r);
+        p.bVolumeOn = bVolumeOn.load(r);
+        p.bCancelOn = bCancelOn.load(r);
+        p.fRightCancelGain = fRightCancelGain.load(r);
+        p.fLeftCancelGain = fLeftCancelGain.load(r);
+        p.nRightPanWeight = nRightPanWeight.load(r);
+        p.nLeftPanWeight = nLeftPanWeight.load(r);
+        p.nBassWindow = nBassWindow.load(r);
+        return p;
+    }
+};

@@ -1,0 +1,235 @@
+#include "RiffFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr FOURCC kRiff = MakeFourCC("RIFF");
+constexpr FOURCC kList = MakeFourCC("LIST");
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+
+} // namespace
+
+bool RiffFile::OpenRead(const std::string& path) {
+    Close();
+    m_errno = 0;
+    m_file = std::fopen(path.c_str(), "rb");
+    if (!m_file) {
+        Fail();
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fileno(m_file), &st) != 0 || S_ISDIR(st.st_mode)) {
+        m_errno = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        std::fclose(m_file);
+        m_file = nullptr;
+        return false;
+    }
+    std::setvbuf(m_file, nullptr, _IOFBF, kStreamBuffer);
+    m_writable = false;
+    return true;
+}
+
+bool RiffFile::Create(const std::string& path) {
+    Close();
+    m_errno = 0;
+    m_writeFailed = false;
+    // Lock before truncating, so that a file another writer holds is left intact.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        Fail();
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+        Fail();
+        ::close(fd);
+        return false;
+    }
+    m_file = ::fdopen(fd, "w+b");
+    if (!m_file) {
+        Fail();
+        ::close(fd);
+        return false;
+    }
+    std::setvbuf(m_file, nullptr, _IOFBF, kStreamBuffer);
+    m_writable = true;
+    return true;
+}
+
+bool RiffFile::Close() {
+    if (!m_file)
+        return true;
+    bool ok = true;
+    if (m_writable && std::fflush(m_file) != 0) {
+        Fail();
+        m_writeFailed = true;
+        ok = false;
+    }
+    if (std::fclose(m_file) != 0 && m_writable) {
+        Fail();
+        m_writeFailed = true;
+        ok = false;
+    }
+    m_file = nullptr;
+    return ok;
+}
+
+void RiffFile::Fail() { m_errno = errno ? errno : EIO; }
+
+std::string RiffFile::LastErrorText() const { return std::strerror(m_errno ? m_errno : EIO); }
+
+long RiffFile::Read(void* buffer, long count) {
+    if (!m_file || count < 0)
+        return -1;
+    std::size_t n = std::fread(buffer, 1, std::size_t(count), m_file);
+    if (n < std::size_t(count) && std::ferror(m_file)) {
+        Fail();
+        std::clearerr(m_file);
+        return n ? long(n) : -1;
+    }
+    return long(n);
+}
+
+long RiffFile::Write(const void* buffer, long count) {
+    if (!m_file || !m_writable || count < 0) {
+        m_writeFailed = true;
+        return -1;
+    }
+    std::size_t n = std::fwrite(buffer, 1, std::size_t(count), m_file);
+    if (n < std::size_t(count)) {
+        Fail();
+        m_writeFailed = true;
+        return -1;
+    }
+    return long(n);
+}
+
+std::int64_t RiffFile::Seek(std::int64_t offset, int origin) {
+    if (!m_file)
+        return -1;
+    if (fseeko(m_file, off_t(offset), origin) != 0) {
+        Fail();
+        return -1;
+    }
+    return Tell();
+}
+
+std::int64_t RiffFile::Tell() const { return m_file ? std::int64_t(ftello(m_file)) : -1; }
+
+std::int64_t RiffFile::Size() const {
+    struct stat st {};
+    if (!m_file || fstat(fileno(m_file), &st) != 0)
+        return -1;
+    // A file being written may hold more than has reached the disk.
+    return std::max<std::int64_t>(st.st_size, m_writable ? Tell() : 0);
+}
+
+bool RiffFile::ReadU32(std::uint32_t& value) {
+    unsigned char b[4];
+    if (Read(b, 4) != 4)
+        return false;
+    value = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+            std::uint32_t(b[3]) << 24;
+    return true;
+}
+
+bool RiffFile::WriteU32(std::uint32_t value) {
+    const unsigned char b[4] = {static_cast<unsigned char>(value),
+                                static_cast<unsigned char>(value >> 8),
+                                static_cast<unsigned char>(value >> 16),
+                                static_cast<unsigned char>(value >> 24)};
+    return Write(b, 4) == 4;
+}
+
+bool RiffFile::Descend(ChunkInfo& ck, const ChunkInfo* parent, unsigned flags) {
+    if (!m_file)
+        return false;
+    const std::int64_t fileSize = Size();
+    std::int64_t limit = fileSize;
+    if (parent)
+        limit = std::min(limit, parent->dwDataOffset + std::int64_t(parent->cksize));
+    const FOURCC wantId = ck.ckid;
+    const FOURCC wantType = ck.fccType;
+
+    for (;;) {
+        const std::int64_t start = Tell();
+        if (start < 0 || start + 8 > limit)
+            return false;
+        ChunkInfo found;
+        if (!ReadU32(found.ckid) || !ReadU32(found.cksize))
+            return false;
+        found.dwDataOffset = start + 8;
+        const bool isForm = found.ckid == kRiff || found.ckid == kList;
+        if (isForm && !ReadU32(found.fccType))
+            return false;
+        bool match = true;
+        if (flags & kFindRiff)
+            match = found.ckid == kRiff && found.fccType == wantType;
+        else if (flags & kFindList)
+            match = found.ckid == kList && found.fccType == wantType;
+        else if (flags & kFindChunk)
+            match = found.ckid == wantId;
+        if (match) {
+            ck = found;
+            return true;
+        }
+        // Skip the whole chunk and its pad byte; every step moves at least 8 bytes on.
+        const std::int64_t next =
+            found.dwDataOffset + std::int64_t(found.cksize) + (found.cksize & 1);
+        if (next > limit || Seek(next, SEEK_SET) < 0)
+            return false;
+    }
+}
+
+bool RiffFile::Ascend(ChunkInfo& ck) {
+    if (!m_file)
+        return false;
+    if (ck.dwFlags & kDirty) {
+        const std::int64_t end = Tell();
+        if (end < ck.dwDataOffset)
+            return false;
+        const std::int64_t size = end - ck.dwDataOffset;
+        if (size > 0xFFFFFFFFll) {
+            m_errno = EFBIG;
+            m_writeFailed = true;
+            return false;
+        }
+        if (size & 1) {
+            const unsigned char pad = 0;
+            if (Write(&pad, 1) != 1)
+                return false;
+        }
+        if (std::uint32_t(size) != ck.cksize) {
+            if (Seek(ck.dwDataOffset - 4, SEEK_SET) < 0 || !WriteU32(std::uint32_t(size)))
+                return false;
+            ck.cksize = std::uint32_t(size);
+        }
+        ck.dwFlags &= ~kDirty;
+        return Seek(end + (size & 1), SEEK_SET) >= 0;
+    }
+    return Seek(ck.dwDataOffset + std::int64_t(ck.cksize) + (ck.cksize & 1), SEEK_SET) >= 0;
+}
+
+bool RiffFile::CreateChunk(ChunkInfo& ck, unsigned flags) {
+    if (!m_file || !m_writable)
+        return false;
+    const bool form = flags & (kCreateRiff | kCreateList);
+    if (flags & kCreateRiff)
+        ck.ckid = kRiff;
+    else if (flags & kCreateList)
+        ck.ckid = kList;
+    const std::int64_t start = Tell();
+    if (start < 0 || !WriteU32(ck.ckid) || !WriteU32(ck.cksize))
+        return false;
+    ck.dwDataOffset = start + 8;
+    if (form && !WriteU32(ck.fccType))
+        return false;
+    ck.dwFlags = kDirty;
+    return true;
+}

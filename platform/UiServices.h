@@ -1,0 +1,44 @@
+#pragma once
+// The user-interface services that non-window code calls: message boxes, posted
+// window messages and window timers. The player implements them with Qt, the
+// command-line tool prints on stderr, tests record every call.
+#include "WinTypes.h"
+
+#include <string>
+
+class UiServices {
+public:
+    virtual ~UiServices() = default;
+
+    // A modal message box; returns the button pressed (IDOK when there is only OK).
+    virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption,
+                           UINT type) = 0;
+
+    // The application message box of the class library: OK button, exclamation icon,
+    // caption = the executable's file name without extension.
+    virtual int AppMessageBox(const std::string& text) = 0;
+
+    // Queues a message for a window; never waits for it to be handled. May be called
+    // from any thread. Returns FALSE when the message could not be queued.
+    virtual BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+
+    // Arms (or re-arms) timer id of a window; its ticks arrive as WM_TIMER messages.
+    virtual void SetTimer(HWND window, UINT id, UINT milliseconds) = 0;
+
+    // Dispatches the messages waiting for the calling thread, then returns.
+    virtual void PumpMessages() = 0;
+
+    // The application's main window, the receiver of the engine's notifications.
+    virtual HWND MainWindow() = 0;
+};
+
+// The services in use. Until a program installs its own, messages go to stderr and
+// posts are dropped.
+UiServices& Ui();
+
+// Installs services (nullptr restores the default). Not thread-safe: call it while no
+// other thread uses Ui().
+void SetUi(UiServices* services);
+
+// The executable's file name without directory and extension ("karaphon").
+std::string ApplicationName();

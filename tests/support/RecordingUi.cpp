@@ -1,0 +1,71 @@
+#include "RecordingUi.h"
+
+int RecordingUi::MessageBox(HWND owner, const std::string& text, const std::string& caption,
+                            UINT type) {
+    std::lock_guard lock(m_mutex);
+    m_boxes.push_back({owner, text, caption, type, false});
+    return answer;
+}
+
+int RecordingUi::AppMessageBox(const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    m_boxes.push_back({nullptr, text, ApplicationName(), MB_OK | MB_ICONEXCLAMATION, true});
+    return IDOK;
+}
+
+BOOL RecordingUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard lock(m_mutex);
+    m_posts.push_back({window, message, wParam, lParam});
+    return TRUE;
+}
+
+void RecordingUi::SetTimer(HWND window, UINT id, UINT ms) {
+    std::lock_guard lock(m_mutex);
+    m_timers.push_back({window, id, ms});
+}
+
+void RecordingUi::PumpMessages() {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_pumps;
+    }
+    if (onPump)
+        onPump();
+}
+
+std::vector<RecordingUi::Box> RecordingUi::Boxes() const {
+    std::lock_guard lock(m_mutex);
+    return m_boxes;
+}
+
+std::vector<RecordingUi::Post> RecordingUi::Posts() const {
+    std::lock_guard lock(m_mutex);
+    return m_posts;
+}
+
+std::vector<RecordingUi::Post> RecordingUi::PostsOf(UINT message) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<Post> out;
+    for (const Post& p : m_posts)
+        if (p.message == message)
+            out.push_back(p);
+    return out;
+}
+
+std::vector<RecordingUi::Timer> RecordingUi::Timers() const {
+    std::lock_guard lock(m_mutex);
+    return m_timers;
+}
+
+int RecordingUi::pumps() const {
+    std::lock_guard lock(m_mutex);
+    return m_pumps;
+}
+
+void RecordingUi::Clear() {
+    std::lock_guard lock(m_mutex);
+    m_boxes.clear();
+    m_posts.clear();
+    m_timers.clear();
+    m_pumps = 0;
+}
