@@ -65,7 +65,9 @@ void CPlayFileThread::CloseIfOpen() {
         Close();
 }
 
-void CPlayFileThread::PumpMessages() { Ui().PumpMessages(); }
+void CPlayFileThread::PumpMessages() {
+    Ui().PumpMessages();
+}
 
 // ---------------------------------------------------------------- filter
 
@@ -91,7 +93,9 @@ void CPlayFileThread::ApplyVolume(int index, unsigned length) {
     VocalFilter::ApplyVolume(m_settings.fVolume, m_pOutBuf[index], length);
 }
 
-int CPlayFileThread::Clamp16(int value) { return VocalFilter::Clamp16(value); }
+int CPlayFileThread::Clamp16(int value) {
+    return VocalFilter::Clamp16(value);
+}
 
 // ---------------------------------------------------------------- WAV source
 
@@ -201,14 +205,18 @@ BOOL CPlayFileThread::ExportWav() {
 
 // ---------------------------------------------------------------- position
 
-void CPlayFileThread::Seek(unsigned pos) { m_wav.Seek(pos); }
+void CPlayFileThread::Seek(unsigned pos) {
+    m_wav.Seek(pos);
+}
 
 std::int32_t CPlayFileThread::GetPosition() const {
     const std::int64_t pos = m_wav.ReadPosition();
     return pos < 0 ? 0 : std::int32_t(pos);
 }
 
-std::int32_t CPlayFileThread::GetLength() const { return std::int32_t(m_wav.Length()); }
+std::int32_t CPlayFileThread::GetLength() const {
+    return std::int32_t(m_wav.Length());
+}
 
 double CPlayFileThread::GetBytesPerSecond() const {
     return m_wav.SourceFormat().nAvgBytesPerSec;

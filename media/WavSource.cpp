@@ -73,7 +73,9 @@ bool WavSource::Open(const std::string& path, HINSTANCE module, Geometry geometr
     return true;
 }
 
-void WavSource::Close() { m_file.Close(); }
+void WavSource::Close() {
+    m_file.Close();
+}
 
 long WavSource::Read(void* buffer, unsigned count) {
     const std::int64_t end = m_ckData.dwDataOffset + std::int64_t(m_ckData.cksize);
@@ -82,7 +84,9 @@ long WavSource::Read(void* buffer, unsigned count) {
     return want == 0 ? 0 : m_file.Read(buffer, want);
 }
 
-std::int64_t WavSource::ReadPosition() const { return m_file.Tell() - m_nDataOffset; }
+std::int64_t WavSource::ReadPosition() const {
+    return m_file.Tell() - m_nDataOffset;
+}
 
 std::uint32_t WavSource::Seek(std::uint32_t pos) {
     const std::uint32_t aligned = pos / m_wfxSource.nBlockAlign * m_wfxSource.nBlockAlign;
@@ -90,4 +94,6 @@ std::uint32_t WavSource::Seek(std::uint32_t pos) {
     return aligned;
 }
 
-void WavSource::Rewind() { m_file.Seek(m_nDataOffset, SEEK_SET); }
+void WavSource::Rewind() {
+    m_file.Seek(m_nDataOffset, SEEK_SET);
+}

@@ -2,7 +2,9 @@
 
 namespace {
 
-std::uint16_t U16(const unsigned char* b) { return std::uint16_t(b[0] | b[1] << 8); }
+std::uint16_t U16(const unsigned char* b) {
+    return std::uint16_t(b[0] | b[1] << 8);
+}
 
 std::uint32_t U32(const unsigned char* b) {
     return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |

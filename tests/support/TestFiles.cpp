@@ -20,7 +20,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_dir, ec);
 }
 
-std::string TempDir::Path(const std::string& name) const { return (m_dir / name).string(); }
+std::string TempDir::Path(const std::string& name) const {
+    return (m_dir / name).string();
+}
 
 void AppendU16(Bytes& b, std::uint16_t v) {
     b.push_back(std::uint8_t(v));
@@ -32,7 +34,9 @@ void AppendU32(Bytes& b, std::uint32_t v) {
         b.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-void AppendTag(Bytes& b, const char* fourcc) { b.insert(b.end(), fourcc, fourcc + 4); }
+void AppendTag(Bytes& b, const char* fourcc) {
+    b.insert(b.end(), fourcc, fourcc + 4);
+}
 
 std::uint16_t ReadU16(const Bytes& b, std::size_t at) {
     return std::uint16_t(b.at(at) | b.at(at + 1) << 8);
@@ -55,8 +59,7 @@ Bytes FormatBody(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
     return b;
 }
 
-Bytes PcmFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
-                std::uint16_t tag) {
+Bytes PcmFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint16_t tag) {
     const std::uint16_t align = std::uint16_t(channels * bits / 8);
     return FormatBody(tag, channels, rate, rate * align, align, bits);
 }
@@ -100,8 +103,8 @@ std::vector<std::int16_t> Samples16(const Bytes& data) {
 
 Bytes Wav16(const std::vector<std::int16_t>& interleaved, std::uint16_t channels,
             std::uint32_t rate) {
-    return RiffWave({Chunk("fmt ", PcmFormat(channels, rate, 16)),
-                     Chunk("data", BytesOf(interleaved))});
+    return RiffWave(
+        {Chunk("fmt ", PcmFormat(channels, rate, 16)), Chunk("data", BytesOf(interleaved))});
 }
 
 Bytes Wav8(const std::vector<std::uint8_t>& interleaved, std::uint16_t channels,

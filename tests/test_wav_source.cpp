@@ -1,0 +1,170 @@
+#include "CPlayFileThread.h"
+#include "EngineMessages.h"
+#include "RecordingUi.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct WavFixture : ::testing::Test {
+    void SetUp() override {
+        module = ResourceModule::Load();
+        ASSERT_NE(module, nullptr);
+        engine.SetResourceModule(module);
+    }
+    void TearDown() override {
+        engine.CloseIfOpen();
+        ResourceModule::Free(module);
+    }
+    std::string Make(const std::string& name, const Bytes& bytes) {
+        const std::string path = dir.Path(name);
+        WriteFile(path, bytes);
+        return path;
+    }
+    // The one message shown, checked for its text id and caption.
+    void ExpectOnlyMessage(UINT id) {
+        const auto boxes = ui.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, LoadModuleString(module, id));
+        EXPECT_EQ(boxes[0].caption, "Tovik Karaphon");
+        EXPECT_EQ(boxes[0].type & 0xF0, MB_ICONINFORMATION);
+        EXPECT_EQ(boxes[0].owner, ui.MainWindow());
+        EXPECT_FALSE(engine.m_bOpen);
+    }
+    RecordingUi ui;
+    TempDir dir;
+    HINSTANCE module = nullptr;
+    CPlayFileThread engine;
+};
+
+struct GeometryCase {
+    const char* name;
+    std::uint16_t bits;
+    std::uint32_t rate;
+    bool forExport;
+    unsigned bufferSize;
+    unsigned readSize;
+};
+
+TEST_F(WavFixture, BlockGeometryOfCommonFiles) {
+    const GeometryCase cases[] = {
+        {"16-bit 44100 playback", 16, 44100, false, 1024, 1024},
+        {"16-bit 44100 export", 16, 44100, true, 17640, 17640},
+        {"8-bit 22050 playback", 8, 22050, false, 1024, 512},
+        {"8-bit 22050 export", 8, 22050, true, 8820, 4410},
+    };
+    for (const GeometryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            Make("g.wav", RiffWave({Chunk("fmt ", PcmFormat(2, c.rate, c.bits)),
+                                    Chunk("data", Bytes(4000, 0x80))}));
+        CPlayFileThread e;
+        e.SetResourceModule(module);
+        ASSERT_TRUE(c.forExport ? e.OpenWavForExport(path) : e.OpenWav(path));
+        EXPECT_EQ(e.BufferSize(), c.bufferSize);
+        EXPECT_EQ(e.ReadSize(), c.readSize);
+        EXPECT_EQ(e.OutFormat().wBitsPerSample, 16);
+        EXPECT_EQ(e.OutFormat().nBlockAlign, 4);
+        EXPECT_EQ(e.OutFormat().nAvgBytesPerSec, c.rate * 4);
+        EXPECT_EQ(e.Wav().DataOffset(), 44);
+        EXPECT_EQ(e.GetLength(), 4000);
+        EXPECT_EQ(e.GetPosition(), 0);
+        EXPECT_TRUE(e.m_bOpen);
+        e.Close();
+    }
+    EXPECT_TRUE(ui.Boxes().empty());
+}
+
+TEST_F(WavFixture, OpensPastOtherChunksAndKeepsNonPcmTagAndSixteenByteFormat) {
+    // A LIST chunk before "fmt ", a format tag other than PCM, and a 16-byte format
+    // chunk whose two following bytes are lent to the extra-format size.
+    const std::string path =
+        Make("list.wav", RiffWave({Chunk("LIST", {'I', 'N', 'F', 'O', 1, 2, 3}),
+                                   Chunk("fmt ", PcmFormat(2, 48000, 16, 3)),
+                                   Chunk("data", BytesOf({1, -1, 2, -2}))}));
+    ASSERT_TRUE(engine.OpenWav(path));
+    EXPECT_EQ(engine.SourceFormat().wFormatTag, 3);
+    EXPECT_EQ(engine.OutFormat().wFormatTag, 3);
+    EXPECT_EQ(engine.OutFormat().nSamplesPerSec, 48000u);
+    EXPECT_EQ(engine.SourceFormat().cbSize, ReadU16(ReadFileBytes(path), 12 + 8 + 8 + 8 + 16));
+    EXPECT_EQ(engine.Wav().DataOffset(), 12 + 16 + 24 + 8); // RIFF, LIST with pad, fmt, data header
+    EXPECT_FALSE(engine.IsMp3());
+}
+
+TEST_F(WavFixture, RefusedFilesShowTheirMessage) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        UINT message;
+    };
+    const Bytes data = Chunk("data", Bytes(16, 0));
+    const Case cases[] = {
+        {"not RIFF", Bytes(64, 'x'), IDS_NOT_WAVE},
+        {"RIFF but not WAVE",
+         [] {
+             Bytes b = RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16))});
+             std::copy_n("AVI ", 4, b.begin() + 8);
+             return b;
+         }(),
+         IDS_NOT_WAVE},
+        {"no fmt chunk", RiffWave({data}), IDS_NOT_WAVE},
+        {"mono", RiffWave({Chunk("fmt ", PcmFormat(1, 44100, 16)), data}), IDS_NOT_STEREO},
+        {"six channels", RiffWave({Chunk("fmt ", PcmFormat(6, 44100, 16)), data}), IDS_NOT_STEREO},
+        // The three below would overflow the buffers or loop on nonsense geometry.
+        {"24-bit", RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 24)), data}), IDS_NOT_WAVE},
+        {"32-bit", RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 32)), data}), IDS_NOT_WAVE},
+        {"block alignment 0",
+         RiffWave({Chunk("fmt ", FormatBody(1, 2, 44100, 176400, 0, 16)), data}), IDS_NOT_WAVE},
+        {"no data chunk", RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16))}), IDS_NOT_WAVE},
+        {"empty file", Bytes{}, IDS_NOT_WAVE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.Clear();
+        EXPECT_FALSE(engine.OpenWavForExport(Make("bad.wav", c.bytes)));
+        ExpectOnlyMessage(c.message);
+    }
+    ui.Clear();
+    EXPECT_FALSE(engine.OpenWav(dir.Path("does-not-exist.wav")));
+    ExpectOnlyMessage(IDS_NOT_WAVE);
+}
+
+TEST_F(WavFixture, OpenWavClosesThePreviousFileEvenWhenTheNewOneIsRefused) {
+    ASSERT_TRUE(engine.OpenWav(Make("a.wav", Wav16({1, 2, 3, 4}))));
+    EXPECT_FALSE(engine.OpenWav(Make("mono.wav", Wav16({1, 2, 3, 4}, 1))));
+    EXPECT_FALSE(engine.m_bOpen);
+    EXPECT_EQ(engine.OutBuffer(0), nullptr);
+}
+
+TEST_F(WavFixture, ReadsStopAtTheEndOfTheDataChunk) {
+    // Bytes of a chunk after "data" are not sound.
+    const std::string path =
+        Make("tail.wav", RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16)),
+                                   Chunk("data", BytesOf({100, 200, 300, 400, 500, 600})),
+                                   Chunk("LIST", Bytes(3000, 0x55))}));
+    ASSERT_TRUE(engine.OpenWav(path));
+    std::vector<std::uint8_t> buf(engine.ReadSize());
+    WavSource& wav = const_cast<WavSource&>(engine.Wav());
+    EXPECT_EQ(wav.Read(buf.data(), unsigned(buf.size())), 12);
+    EXPECT_EQ(wav.Read(buf.data(), unsigned(buf.size())), 0);
+    EXPECT_EQ(engine.GetLength(), 12);
+}
+
+TEST_F(WavFixture, SeekRoundsDownToTheBlockAlignmentAndRewindReturnsToTheData) {
+    std::vector<std::int16_t> samples(2000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(i);
+    ASSERT_TRUE(engine.OpenWav(Make("s.wav", Wav16(samples))));
+    engine.Seek(1001);
+    EXPECT_EQ(engine.GetPosition(), 1000);
+    WavSource& wav = const_cast<WavSource&>(engine.Wav());
+    std::uint8_t b[4];
+    ASSERT_EQ(wav.Read(b, 4), 4);
+    EXPECT_EQ(b[0] | b[1] << 8, 500); // sample 500 starts at data byte 1000
+    wav.Rewind();
+    EXPECT_EQ(wav.ReadPosition(), 0);
+    EXPECT_EQ(engine.GetBytesPerSecond(), 176400.0);
+}
+
+} // namespace
