@@ -13,7 +13,7 @@ namespace {
 
 // Larger block sets than this come only from nonsensical format chunks; refusing
 // them up front beats letting the allocation take the machine's memory.
-constexpr std::size_t kMaxBufferMemory = std::size_t(1) << 30;
+constexpr std::size_t kMaxBufferMemory = std::size_t(256) << 20;
 
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
@@ -40,7 +40,7 @@ BOOL CPlayFileThread::AllocBuffers() {
     if (total > kMaxBufferMemory)
         return FALSE;
     // One allocation for all 320 buffers; a zero size still gets distinct pointers.
-    m_bufferMemory.reset(new (std::nothrow) std::uint8_t[total ? total : 1]());
+    m_bufferMemory.reset(new (std::nothrow) std::uint8_t[total ? total : 1]);
     if (!m_bufferMemory)
         return FALSE;
     std::uint8_t* p = m_bufferMemory.get();
