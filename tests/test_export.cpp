@@ -9,6 +9,7 @@
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,7 +221,8 @@ TEST_F(ExportFixture, AWriteFailureIsReportedAndTheBrokenFileRemoved) {
         const bool told = boxes.size() == 1 && boxes[0].text.find(out) != std::string::npos &&
                           boxes[0].text.find("File too large") != std::string::npos;
         const bool removed = !std::filesystem::exists(out);
-        std::exit(!ok && told && removed && ui.Timers().size() == 1 ? 0 : 1);
+        // _exit: the child ends here without the fixture's tear-down.
+        _exit(!ok && told && removed && ui.Timers().size() == 1 ? 0 : 1);
     };
     EXPECT_EXIT(exportUnderLimit(), ::testing::ExitedWithCode(0), "");
 }
