@@ -4,6 +4,7 @@
 // byte). All sizes and identifiers are little-endian on disk.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 using FOURCC = std::uint32_t;
@@ -15,9 +16,9 @@ constexpr FOURCC MakeFourCC(const char (&s)[5]) {
 
 // What Descend fills in and Ascend and CreateChunk work from.
 struct ChunkInfo {
-    FOURCC ckid = 0;          // chunk identifier
-    std::uint32_t cksize = 0; // size of the chunk's data
-    FOURCC fccType = 0;       // form or list type of "RIFF" and "LIST" chunks
+    FOURCC ckid = 0;               // chunk identifier
+    std::uint32_t cksize = 0;      // size of the chunk's data
+    FOURCC fccType = 0;            // form or list type of "RIFF" and "LIST" chunks
     std::int64_t dwDataOffset = 0; // file offset of the chunk's data (for RIFF: of fccType)
     std::uint32_t dwFlags = 0;     // kDirty for a chunk created for writing
 };
@@ -77,11 +78,15 @@ public:
     std::string LastErrorText() const;
 
 private:
+    void UseStreamBuffer();
     bool ReadU32(std::uint32_t& value);
     bool WriteU32(std::uint32_t value);
     void Fail();
 
     std::FILE* m_file = nullptr;
+    // The stream's buffer, ours so that its size is the one asked for (the C library
+    // picks its own size when left to allocate). Kept across reopenings.
+    std::unique_ptr<char[]> m_buffer;
     bool m_writable = false;
     bool m_writeFailed = false;
     int m_errno = 0;
