@@ -105,7 +105,7 @@ bool Cook::CookFile(const std::string& input, const std::string& output) {
     ApplySettings(*engine);
     engine->m_bExportRun = TRUE;
     engine->m_hProgressWnd = m_ui.ProgressWindow();
-    m_ui.BeginExport(input);
+    m_ui.BeginExport(std::filesystem::path(input).filename().string());
     const bool written = RunExport(*engine, kind);
     m_ui.EndExport();
     return written && m_ui.ExportFinished();
