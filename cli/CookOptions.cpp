@@ -126,9 +126,10 @@ bool CookOptions::TakeOption(const std::string& name, const std::string* value, 
 
 bool CookOptions::ParseBassWindow(const std::string& value) {
     int n = 0;
-    if (ParseNumber(value, n) == Number::NotANumber)
+    const Number r = ParseNumber(value, n);
+    if (r == Number::NotANumber)
         return Fail("--bass-window: \"" + value + "\" is not a whole number");
-    if (ParseNumber(value, n) == Number::OutOfRange || n < 100 || n > 500)
+    if (r == Number::OutOfRange || n < 100 || n > 500)
         return Fail("--bass-window: " + value + " is out of range (100 to 500)");
     if (n % 2 != 0)
         return Fail("--bass-window: " + value +
@@ -139,9 +140,10 @@ bool CookOptions::ParseBassWindow(const std::string& value) {
 
 bool CookOptions::ParsePan(const std::string& value) {
     int p = 0;
-    if (ParseNumber(value, p) == Number::NotANumber)
+    const Number r = ParseNumber(value, p);
+    if (r == Number::NotANumber)
         return Fail("--pan: \"" + value + "\" is not a whole number");
-    if (ParseNumber(value, p) == Number::OutOfRange || p < 0 || p > 100)
+    if (r == Number::OutOfRange || p < 0 || p > 100)
         return Fail("--pan: " + value + " is out of range (0 to 100)");
     m_settings.nLeftPanWeight = p;
     m_settings.nRightPanWeight = 100 - p;
