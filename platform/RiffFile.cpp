@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@ namespace {
 
 constexpr FOURCC kRiff = MakeFourCC("RIFF");
 constexpr FOURCC kList = MakeFourCC("LIST");
-constexpr std::size_t kStreamBuffer = 64 * 1024;
+// Large enough that the export's 0.1 s blocks (17640 bytes) cost one system call per
+// megabyte instead of two per block; a refill is still a fraction of a millisecond.
+constexpr std::size_t kStreamBuffer = 1024 * 1024;
 
 } // namespace
 
@@ -31,7 +34,7 @@ bool RiffFile::OpenRead(const std::string& path) {
         m_file = nullptr;
         return false;
     }
-    std::setvbuf(m_file, nullptr, _IOFBF, kStreamBuffer);
+    UseStreamBuffer();
     m_writable = false;
     return true;
 }
@@ -57,7 +60,7 @@ bool RiffFile::Create(const std::string& path) {
         ::close(fd);
         return false;
     }
-    std::setvbuf(m_file, nullptr, _IOFBF, kStreamBuffer);
+    UseStreamBuffer();
     m_writable = true;
     return true;
 }
@@ -80,9 +83,15 @@ bool RiffFile::Close() {
     return ok;
 }
 
-void RiffFile::Fail() {
-    m_errno = errno ? errno : EIO;
+void RiffFile::UseStreamBuffer() {
+    if (!m_buffer)
+        m_buffer.reset(new (std::nothrow) char[kStreamBuffer]);
+    // Without the memory the stream keeps the library's own small buffer.
+    if (m_buffer)
+        std::setvbuf(m_file, m_buffer.get(), _IOFBF, kStreamBuffer);
 }
+
+void RiffFile::Fail() { m_errno = errno ? errno : EIO; }
 
 std::string RiffFile::LastErrorText() const {
     return std::strerror(m_errno ? m_errno : EIO);

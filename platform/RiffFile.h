@@ -4,6 +4,7 @@
 // byte). All sizes and identifiers are little-endian on disk.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 using FOURCC = std::uint32_t;
@@ -77,11 +78,15 @@ public:
     std::string LastErrorText() const;
 
 private:
+    void UseStreamBuffer();
     bool ReadU32(std::uint32_t& value);
     bool WriteU32(std::uint32_t value);
     void Fail();
 
     std::FILE* m_file = nullptr;
+    // The stream's buffer, ours so that its size is the one asked for (the C library
+    // picks its own size when left to allocate). Kept across reopenings.
+    std::unique_ptr<char[]> m_buffer;
     bool m_writable = false;
     bool m_writeFailed = false;
     int m_errno = 0;

@@ -1,0 +1,74 @@
+#include "ConsoleUi.h"
+
+#include "EngineMessages.h"
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+} // namespace
+
+ConsoleUi::ConsoleUi(bool showProgress, std::FILE* err)
+    : m_showProgress(showProgress), m_err(err) {}
+
+int ConsoleUi::MessageBox(HWND, const std::string& text, const std::string& caption, UINT) {
+    ClearBar();
+    std::fprintf(m_err, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(m_err);
+    return IDOK;
+}
+
+int ConsoleUi::AppMessageBox(const std::string& text) {
+    return MessageBox(nullptr, text, ApplicationName(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+BOOL ConsoleUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    if (window != ProgressWindow() || message != UM_EXPORT_PROGRESS)
+        return FALSE;
+    m_percent = int(wParam > 100 ? 100 : wParam);
+    return TRUE;
+}
+
+void ConsoleUi::SetTimer(HWND window, UINT id, UINT) {
+    if (window == ProgressWindow() && id == IDT_EXPORT_FINISH)
+        m_finished = true;
+}
+
+// The posts are handled as they arrive; all that waits is the drawing.
+void ConsoleUi::PumpMessages() {
+    if (m_showProgress && m_percent != m_drawnPercent)
+        DrawBar();
+}
+
+void ConsoleUi::BeginExport(const std::string& label) {
+    m_label = label;
+    m_percent = 0;
+    m_drawnPercent = -1;
+    m_finished = false;
+    if (m_showProgress)
+        DrawBar();
+}
+
+void ConsoleUi::EndExport() {
+    ClearBar();
+}
+
+void ConsoleUi::DrawBar() {
+    const int filled = m_percent * kBarWidth / 100;
+    std::string bar(std::size_t(filled), '#');
+    bar.append(std::size_t(kBarWidth - filled), '.');
+    std::fprintf(m_err, "\r[%s] %3d%% %s", bar.c_str(), m_percent, m_label.c_str());
+    std::fflush(m_err);
+    m_drawnPercent = m_percent;
+    m_barShown = true;
+}
+
+void ConsoleUi::ClearBar() {
+    if (!m_barShown)
+        return;
+    // Carriage return, then erase to the end of the line.
+    std::fprintf(m_err, "\r\033[K");
+    std::fflush(m_err);
+    m_barShown = false;
+    m_drawnPercent = -1;
+}

@@ -1,0 +1,190 @@
+#include "CookOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#ifndef KARAPHON_VERSION
+#define KARAPHON_VERSION "unknown"
+#endif
+
+namespace {
+
+enum class Number { Ok, NotANumber, OutOfRange };
+
+// The whole text must be the number: "12abc", "" and " 12" are not numbers.
+template <typename T> Number ParseNumber(const std::string& text, T& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec == std::errc::result_out_of_range)
+        return Number::OutOfRange;
+    if (ec != std::errc() || ptr != end || text.empty())
+        return Number::NotANumber;
+    return Number::Ok;
+}
+
+bool TakesValue(const std::string& name) {
+    return name == "-o" || name == "--output" || name == "--bass-window" || name == "--pan" ||
+           name == "--volume";
+}
+
+} // namespace
+
+CookOptions CookOptions::Parse(const std::vector<std::string>& args) {
+    CookOptions o;
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+            o.m_inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        // "--name=value" carries its value; otherwise a value option takes the next word.
+        std::string name = arg;
+        std::string inlineValue;
+        bool hasInline = false;
+        if (arg.rfind("--", 0) == 0) {
+            const std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                inlineValue = arg.substr(eq + 1);
+                hasInline = true;
+            }
+        }
+        const std::string* value = nullptr;
+        if (hasInline)
+            value = &inlineValue;
+        else if (TakesValue(name) && i + 1 < args.size())
+            value = &args[i + 1];
+        bool usedValue = false;
+        if (!o.TakeOption(name, value, usedValue))
+            return o;
+        if (o.m_action != Action::Run)
+            return o;
+        if (hasInline && !usedValue) {
+            o.Fail("option " + name + " takes no value");
+            return o;
+        }
+        if (usedValue && !hasInline)
+            ++i;
+    }
+    if (o.m_inputs.empty())
+        o.Fail("no input file given");
+    else if (o.m_outputGiven && o.m_inputs.size() > 1)
+        o.Fail("-o names the output of a single input file, but " +
+               std::to_string(o.m_inputs.size()) + " were given");
+    return o;
+}
+
+bool CookOptions::Fail(std::string text) {
+    m_action = Action::Error;
+    m_error = std::move(text);
+    return false;
+}
+
+bool CookOptions::TakeOption(const std::string& name, const std::string* value, bool& usedValue) {
+    if (name == "-h" || name == "--help") {
+        m_action = Action::Help;
+        return true;
+    }
+    if (name == "--version") {
+        m_action = Action::Version;
+        return true;
+    }
+    if (name == "-q" || name == "--quiet") {
+        m_quiet = true;
+        return true;
+    }
+    if (name == "--no-extra-bass") {
+        m_settings.nBassOn = 0;
+        return true;
+    }
+    if (!TakesValue(name))
+        return Fail("unknown option " + name);
+    if (!value)
+        return Fail("option " + name + " needs a value");
+    usedValue = true;
+    if (name == "-o" || name == "--output") {
+        if (m_outputGiven)
+            return Fail("-o given more than once");
+        if (value->empty())
+            return Fail("-o needs a file name");
+        m_output = *value;
+        m_outputGiven = true;
+        return true;
+    }
+    if (name == "--bass-window")
+        return ParseBassWindow(*value);
+    if (name == "--pan")
+        return ParsePan(*value);
+    return ParseVolume(*value);
+}
+
+bool CookOptions::ParseBassWindow(const std::string& value) {
+    int n = 0;
+    const Number r = ParseNumber(value, n);
+    if (r == Number::NotANumber)
+        return Fail("--bass-window: \"" + value + "\" is not a whole number");
+    if (r == Number::OutOfRange || n < 100 || n > 500)
+        return Fail("--bass-window: " + value + " is out of range (100 to 500)");
+    if (n % 2 != 0)
+        return Fail("--bass-window: " + value +
+                    " is odd; the window counts left and right samples, so it must be even");
+    m_settings.nBassWindow = n;
+    return true;
+}
+
+bool CookOptions::ParsePan(const std::string& value) {
+    int p = 0;
+    const Number r = ParseNumber(value, p);
+    if (r == Number::NotANumber)
+        return Fail("--pan: \"" + value + "\" is not a whole number");
+    if (r == Number::OutOfRange || p < 0 || p > 100)
+        return Fail("--pan: " + value + " is out of range (0 to 100)");
+    m_settings.nLeftPanWeight = p;
+    m_settings.nRightPanWeight = 100 - p;
+    return true;
+}
+
+bool CookOptions::ParseVolume(const std::string& value) {
+    float g = 0;
+    const Number r = ParseNumber(value, g);
+    // from_chars also reads "inf" and "nan"; neither is a gain.
+    if (r == Number::NotANumber || (r == Number::Ok && !std::isfinite(g)))
+        return Fail("--volume: \"" + value + "\" is not a number");
+    if (r == Number::OutOfRange || !(g >= 0.0f && g <= 4.0f))
+        return Fail("--volume: " + value + " is out of range (0 to 4)");
+    m_settings.bVolumeOn = true;
+    m_settings.fVolume = g;
+    return true;
+}
+
+std::string CookOptions::UsageText() {
+    return "Usage: karaphon-cook [options] INPUT...\n"
+           "Removes the voice from the middle of each stereo WAV file INPUT and writes the\n"
+           "result as a 16-bit WAV file: INPUT with its last three characters replaced by\n"
+           "\"cooked.wav\" (song.wav gives song.cooked.wav).\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output FILE    write to FILE (only with a single INPUT)\n"
+           "  --bass-window N      length of the bass average in samples, even, 100 to 500\n"
+           "                       (default 500)\n"
+           "  --no-extra-bass      do not add each channel's bass back\n"
+           "  --pan P              weight of the left channel in the centre estimate, 0 to\n"
+           "                       100; the right channel gets 100 - P (default: equal)\n"
+           "  --volume G           apply the volume stage with gain G, 0 to 4 (default: off)\n"
+           "  -q, --quiet          no progress bar and no list of written files\n"
+           "  -h, --help           show this text\n"
+           "  --version            show the version\n"
+           "\n"
+           "Exit status: 0 when every file was written, 1 when any could not be (the others\n"
+           "are still written), 2 for bad usage.\n";
+}
+
+std::string CookOptions::VersionText() {
+    return std::string("karaphon-cook ") + KARAPHON_VERSION + "\n";
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The command line of the exporter: which files, where to, and the processing settings.
+// Defaults are what the player's Save command uses right after start-up: centre cancel
+// with extra bass over the longest window, equal pan weights, no volume stage.
+#include <string>
+#include <vector>
+
+class CookOptions {
+public:
+    enum class Action {
+        Run,     // cook the inputs
+        Help,    // print the usage text
+        Version, // print the version
+        Error,   // bad usage: ErrorText() says why
+    };
+
+    struct Settings {
+        int nBassOn = 1;
+        int nBassWindow = 500;
+        int nLeftPanWeight = 1;
+        int nRightPanWeight = 1;
+        bool bVolumeOn = false;
+        float fVolume = 2.0f;
+    };
+
+    // Exit status of bad usage.
+    static constexpr int kUsageStatus = 2;
+
+    // Parses the arguments after the program name. Never fails otherwise than by
+    // returning an Error action.
+    static CookOptions Parse(const std::vector<std::string>& args);
+
+    Action GetAction() const { return m_action; }
+    const std::string& ErrorText() const { return m_error; }
+    const Settings& GetSettings() const { return m_settings; }
+    const std::vector<std::string>& Inputs() const { return m_inputs; }
+    // The -o name, empty when the default names are used.
+    const std::string& Output() const { return m_output; }
+    bool Quiet() const { return m_quiet; }
+
+    static std::string UsageText();
+    static std::string VersionText();
+
+private:
+    bool Fail(std::string text);
+    bool TakeOption(const std::string& name, const std::string* value, bool& usedValue);
+    bool ParseBassWindow(const std::string& value);
+    bool ParsePan(const std::string& value);
+    bool ParseVolume(const std::string& value);
+
+    Action m_action = Action::Run;
+    std::string m_error;
+    Settings m_settings;
+    std::vector<std::string> m_inputs;
+    std::string m_output;
+    bool m_outputGiven = false;
+    bool m_quiet = false;
+};

@@ -1,0 +1,388 @@
+#include "BassRing.h"
+#include "CPlayFileThread.h"
+#include "ConsoleUi.h"
+#include "Cook.h"
+#include "CookOptions.h"
+#include "EngineMessages.h"
+#include "RecordingUi.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Action = CookOptions::Action;
+using Settings = CookOptions::Settings;
+
+// ---------------------------------------------------------------- options
+
+struct OptionCase {
+    std::vector<std::string> args;
+    Action action;
+    std::string errorPart; // for Error: a piece of the message
+    Settings settings;     // for Run
+    std::string output = "";
+    bool quiet = false;
+};
+
+Settings With(int bassOn, int window, int left, int right, bool volumeOn = false,
+              float volume = 2.0f) {
+    return Settings{bassOn, window, left, right, volumeOn, volume};
+}
+
+TEST(CookOptions, ParsesEveryOptionAndRefusesBadValuesWithAClearMessage) {
+    const Settings d; // the Save command's start-up settings
+    const std::vector<OptionCase> cases = {
+        {{"a.wav"}, Action::Run, "", With(1, 500, 1, 1)},
+        {{"a.wav", "b.wav", "c.wav"}, Action::Run, "", d},
+        {{"-o", "out.wav", "a.wav"}, Action::Run, "", d, "out.wav"},
+        {{"a.wav", "--output=x.wav"}, Action::Run, "", d, "x.wav"},
+        {{"--bass-window", "100", "a.wav"}, Action::Run, "", With(1, 100, 1, 1)},
+        {{"--bass-window=274", "a.wav"}, Action::Run, "", With(1, 274, 1, 1)},
+        {{"--no-extra-bass", "a.wav"}, Action::Run, "", With(0, 500, 1, 1)},
+        {{"--pan", "0", "a.wav"}, Action::Run, "", With(1, 500, 0, 100)},
+        {{"--pan", "100", "a.wav"}, Action::Run, "", With(1, 500, 100, 0)},
+        {{"--pan", "30", "a.wav"}, Action::Run, "", With(1, 500, 30, 70)},
+        {{"--volume", "0", "a.wav"}, Action::Run, "", With(1, 500, 1, 1, true, 0.0f)},
+        {{"--volume", "4", "a.wav"}, Action::Run, "", With(1, 500, 1, 1, true, 4.0f)},
+        {{"--volume", "1.25", "a.wav"}, Action::Run, "", With(1, 500, 1, 1, true, 1.25f)},
+        {{"-q", "a.wav"}, Action::Run, "", d, "", true},
+        {{"--quiet", "--", "-odd.wav"}, Action::Run, "", d, "", true},
+        {{"-h"}, Action::Help, "", d},
+        {{"a.wav", "--help", "--bogus"}, Action::Help, "", d},
+        {{"--version"}, Action::Version, "", d},
+        {{}, Action::Error, "no input file", d},
+        {{"--bass-window", "abc", "a.wav"}, Action::Error, "\"abc\" is not a whole number", d},
+        {{"--bass-window", "3e2", "a.wav"}, Action::Error, "not a whole number", d},
+        {{"--bass-window", "98", "a.wav"}, Action::Error, "98 is out of range (100 to 500)", d},
+        {{"--bass-window", "502", "a.wav"}, Action::Error, "out of range", d},
+        {{"--bass-window", "99999999999", "a.wav"}, Action::Error, "out of range", d},
+        {{"--bass-window", "275", "a.wav"}, Action::Error, "275 is odd", d},
+        {{"--pan", "-1", "a.wav"}, Action::Error, "--pan: -1 is out of range (0 to 100)", d},
+        {{"--pan", "101", "a.wav"}, Action::Error, "out of range", d},
+        {{"--pan", "", "a.wav"}, Action::Error, "\"\" is not a whole number", d},
+        {{"--volume", "4.01", "a.wav"}, Action::Error, "out of range (0 to 4)", d},
+        {{"--volume", "-0.5", "a.wav"}, Action::Error, "out of range", d},
+        {{"--volume", "nan", "a.wav"}, Action::Error, "\"nan\" is not a number", d},
+        {{"--volume", "loud", "a.wav"}, Action::Error, "is not a number", d},
+        {{"a.wav", "--pan"}, Action::Error, "option --pan needs a value", d},
+        {{"a.wav", "-o"}, Action::Error, "option -o needs a value", d},
+        {{"--frobnicate", "a.wav"}, Action::Error, "unknown option --frobnicate", d},
+        {{"-x", "a.wav"}, Action::Error, "unknown option -x", d},
+        {{"--quiet=yes", "a.wav"}, Action::Error, "--quiet takes no value", d},
+        {{"-o", "x.wav", "a.wav", "b.wav"}, Action::Error, "single input file, but 2", d},
+        {{"-o", "x.wav", "-o", "y.wav", "a.wav"}, Action::Error, "more than once", d},
+    };
+    for (const OptionCase& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += "[" + a + "] ";
+        SCOPED_TRACE(line);
+        const CookOptions o = CookOptions::Parse(c.args);
+        ASSERT_EQ(o.GetAction(), c.action) << o.ErrorText();
+        if (c.action == Action::Error) {
+            EXPECT_NE(o.ErrorText().find(c.errorPart), std::string::npos) << o.ErrorText();
+            continue;
+        }
+        if (c.action != Action::Run)
+            continue;
+        const Settings& s = o.GetSettings();
+        EXPECT_EQ(s.nBassOn, c.settings.nBassOn);
+        EXPECT_EQ(s.nBassWindow, c.settings.nBassWindow);
+        EXPECT_EQ(s.nLeftPanWeight, c.settings.nLeftPanWeight);
+        EXPECT_EQ(s.nRightPanWeight, c.settings.nRightPanWeight);
+        EXPECT_EQ(s.bVolumeOn, c.settings.bVolumeOn);
+        if (c.settings.bVolumeOn) {
+            EXPECT_EQ(s.fVolume, c.settings.fVolume);
+        }
+        EXPECT_EQ(o.Output(), c.output);
+        EXPECT_EQ(o.Quiet(), c.quiet);
+    }
+}
+
+TEST(Cook, OutputNameAndInputKindFollowTheLastThreeCharacters) {
+    EXPECT_EQ(Cook::DefaultOutputName("/music/song.wav"), "/music/song.cooked.wav");
+    EXPECT_EQ(Cook::DefaultOutputName("D:\\songs\\track.wav"), "D:\\songs\\track.cooked.wav");
+    EXPECT_EQ(Cook::DefaultOutputName("take.WAV"), "take.cooked.wav");
+    EXPECT_EQ(Cook::DefaultOutputName("wav"), "cooked.wav");
+    EXPECT_EQ(Cook::DefaultOutputName("ab"), "cooked.wav");
+    EXPECT_EQ(Cook::DefaultOutputName(""), "cooked.wav");
+
+    using K = Cook::SourceKind;
+    EXPECT_EQ(Cook::KindOf("a.wav"), K::Wav);
+    EXPECT_EQ(Cook::KindOf("A.WaV"), K::Wav);
+    EXPECT_EQ(Cook::KindOf("noDotwav"), K::Wav);
+    EXPECT_EQ(Cook::KindOf("a.wave"), K::Unsupported);
+    EXPECT_EQ(Cook::KindOf("a.flac"), K::Unsupported);
+    EXPECT_EQ(Cook::KindOf("av"), K::Unsupported);
+}
+
+// ---------------------------------------------------------------- files
+
+// Two seconds of stereo: a centred tone (the "voice"), different material on each
+// side, and a seed that makes files of different content.
+Bytes SongWav(int seed, double seconds = 2.0) {
+    const int frames = int(44100 * seconds);
+    std::vector<std::int16_t> s;
+    s.reserve(std::size_t(frames) * 2);
+    std::uint32_t r = std::uint32_t(seed) * 2654435761u + 1;
+    for (int i = 0; i < frames; ++i) {
+        r = r * 1664525u + 1013904223u;
+        const double voice = 9000 * std::sin(i * 0.0627 * (1 + seed % 3));
+        const double left = 4000 * std::sin(i * 0.011 * (seed + 1));
+        const int noise = int(r >> 20) - 2048;
+        s.push_back(std::int16_t(voice + left + noise));
+        s.push_back(std::int16_t(voice - 0.5 * left + 3000 * std::sin(i * 0.3)));
+    }
+    return Wav16(s);
+}
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    const Bytes b = ReadFileBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+// Runs a program with stdout and stderr caught in files of dir.
+Result RunProgram(const std::string& program, const std::vector<std::string>& args,
+                  const TempDir& dir) {
+    const std::string outPath = dir.Path("stdout.txt"), errPath = dir.Path("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Result r;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return r;
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+        r.status = WEXITSTATUS(wstatus);
+    r.out = Slurp(outPath);
+    r.err = Slurp(errPath);
+    return r;
+}
+
+Result RunCook(const std::vector<std::string>& args, const TempDir& dir) {
+    return RunProgram(KARAPHON_COOK_BIN, args, dir);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The export of the engine itself, as a freshly started player's Save command runs it.
+Bytes EngineExport(const std::string& in, const std::string& out, const Settings& s) {
+    RecordingUi ui;
+    ClearBassRing();
+    CPlayFileThread engine;
+    EXPECT_TRUE(engine.OpenWavForExport(in));
+    EXPECT_TRUE(engine.CreateOutputFile(out));
+    engine.SetBassOn(s.nBassOn);
+    engine.SetBassWindow(s.nBassWindow);
+    engine.SetLeftPanWeight(s.nLeftPanWeight);
+    engine.SetRightPanWeight(s.nRightPanWeight);
+    engine.m_settings.bCancelOn = TRUE;
+    engine.m_settings.bVolumeOn = s.bVolumeOn;
+    engine.m_settings.fVolume = s.fVolume;
+    engine.m_bExportRun = TRUE;
+    EXPECT_TRUE(engine.ExportWav());
+    EXPECT_TRUE(ui.Boxes().empty());
+    return ReadFileBytes(out);
+}
+
+TEST(CookProgram, WritesTheDefaultNameOrTheGivenOneAsAValidWav) {
+    TempDir dir;
+    const std::string in = dir.Path("song.wav");
+    WriteFile(in, SongWav(1));
+
+    Result r = RunCook({in}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, in + " -> " + dir.Path("song.cooked.wav") + "\n");
+    EXPECT_EQ(r.err, ""); // not a terminal: no progress bar
+    const ParsedWav w = ParseWav(ReadFileBytes(dir.Path("song.cooked.wav")));
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.fmt, PcmFormat(2, 44100, 16));
+    EXPECT_EQ(w.data.size(), ParseWav(ReadFileBytes(in)).data.size());
+
+    r = RunCook({"-q", "-o", dir.Path("named.wav"), in}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFileBytes(dir.Path("named.wav")), ReadFileBytes(dir.Path("song.cooked.wav")));
+}
+
+TEST(CookProgram, OutputEqualsTheEnginesExportForTheSameSettings) {
+    TempDir dir;
+    const std::string in = dir.Path("song.wav");
+    WriteFile(in, SongWav(2));
+    struct Case {
+        std::vector<std::string> options;
+        Settings settings;
+    };
+    const std::vector<Case> cases = {
+        {{}, Settings{}},
+        {{"--bass-window", "200", "--pan", "30", "--volume", "1.5"},
+         With(1, 200, 30, 70, true, 1.5f)},
+        {{"--no-extra-bass", "--volume", "4"}, With(0, 500, 1, 1, true, 4.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.size());
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", dir.Path("cook.wav"), in});
+        const Result r = RunCook(args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes expected = EngineExport(in, dir.Path("engine.wav"), c.settings);
+        EXPECT_EQ(ReadFileBytes(dir.Path("cook.wav")), expected);
+    }
+    // The default settings do cancel: the voice sits in both channels, and the
+    // cancelled output differs from the source.
+    EXPECT_NE(ParseWav(ReadFileBytes(dir.Path("cook.wav"))).data, ParseWav(ReadFileBytes(in)).data);
+}
+
+TEST(CookProgram, EachOutputIsIndependentOfTheFilesBeforeIt) {
+    TempDir dir;
+    WriteFile(dir.Path("a.wav"), SongWav(3));
+    WriteFile(dir.Path("b.wav"), SongWav(4));
+    ASSERT_EQ(RunCook({dir.Path("b.wav")}, dir).status, 0);
+    const Bytes alone = ReadFileBytes(dir.Path("b.cooked.wav"));
+    fs::remove(dir.Path("b.cooked.wav"));
+    ASSERT_EQ(RunCook({dir.Path("a.wav"), dir.Path("b.wav")}, dir).status, 0);
+    EXPECT_EQ(ReadFileBytes(dir.Path("b.cooked.wav")), alone);
+}
+
+TEST(CookProgram, ABadFileIsNamedAndTheOthersAreStillWritten) {
+    TempDir dir;
+    WriteFile(dir.Path("a.wav"), SongWav(5, 0.5));
+    WriteFile(dir.Path("bad.wav"), Bytes(100, 'x'));
+    WriteFile(dir.Path("c.wav"), SongWav(6, 0.5));
+    const Result r = RunCook({dir.Path("a.wav"), dir.Path("bad.wav"), dir.Path("c.wav")}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ParseWav(ReadFileBytes(dir.Path("a.cooked.wav"))).ok);
+    EXPECT_TRUE(ParseWav(ReadFileBytes(dir.Path("c.cooked.wav"))).ok);
+    EXPECT_FALSE(fs::exists(dir.Path("bad.cooked.wav")));
+    // The engine's own message, then the line naming the file.
+    EXPECT_TRUE(Contains(r.err, "Tovik Karaphon: This file cannot be played.")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "karaphon-cook: could not export \"" + dir.Path("bad.wav") + "\""))
+        << r.err;
+    EXPECT_FALSE(Contains(r.err, "a.wav\"")) << r.err;
+}
+
+TEST(CookProgram, EveryKindOfFailureGivesStatusOneAndAMessage) {
+    TempDir dir;
+    WriteFile(dir.Path("song.mp4"), SongWav(7, 0.2));
+    WriteFile(dir.Path("mono.wav"), Wav16(std::vector<std::int16_t>(1000, 5), /*channels=*/1));
+    WriteFile(dir.Path("ok.wav"), SongWav(8, 0.2));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::string unwanted; // a file that must not appear
+    };
+    const std::vector<Case> cases = {
+        {{dir.Path("song.mp4")},
+         "Tovik Karaphon: Unsupported file format!\n",
+         dir.Path("song.cooked.wav")},
+        {{dir.Path("missing.wav")}, "This file cannot be played.", dir.Path("missing.cooked.wav")},
+        {{dir.Path("mono.wav")}, "not in stereo", dir.Path("mono.cooked.wav")},
+        {{"-o", dir.Path("no/such/dir/x.wav"), dir.Path("ok.wav")}, "Cannot create", ""},
+        // The output of one input would overwrite another input.
+        {{dir.Path("ok.wav"), dir.Path("ok.cooked.wav")}, "is one of the input files", ""},
+    };
+    WriteFile(dir.Path("ok.cooked.wav"), SongWav(9, 0.2));
+    const Bytes precious = ReadFileBytes(dir.Path("ok.cooked.wav"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = RunCook(c.args, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(Contains(r.err, "karaphon-cook: could not export")) << r.err;
+        if (!c.unwanted.empty()) {
+            EXPECT_FALSE(fs::exists(c.unwanted));
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(dir.Path("ok.cooked.wav")), precious);
+}
+
+TEST(CookProgram, BadUsageGivesStatusTwoAndWritesNothing) {
+    TempDir dir;
+    WriteFile(dir.Path("a.wav"), SongWav(10, 0.2));
+    Result r = RunCook({"--bass-window", "501", dir.Path("a.wav")}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "karaphon-cook: --bass-window: 501 is out of range (100 to 500)\n"
+                     "Try 'karaphon-cook --help'.\n");
+    EXPECT_FALSE(fs::exists(dir.Path("a.cooked.wav")));
+
+    r = RunCook({"--help"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Contains(r.out, "Usage: karaphon-cook [options] INPUT...")) << r.out;
+    r = RunCook({"--version"}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("karaphon-cook ") + KARAPHON_VERSION + "\n");
+}
+
+TEST(CookProgram, WithoutTheSkinModuleItSaysSoAndFails) {
+    if (fs::exists(fs::path(KARAPHON_DATADIR) / "karaphon.rcc"))
+        GTEST_SKIP() << "an installed skin module would be found";
+    TempDir dir;
+    const std::string copy = dir.Path("karaphon-cook");
+    fs::copy_file(KARAPHON_COOK_BIN, copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    WriteFile(dir.Path("a.wav"), SongWav(11, 0.2));
+    const Result r = RunProgram(copy, {dir.Path("a.wav")}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "cannot find the skin module karaphon.rcc")) << r.err;
+    EXPECT_FALSE(fs::exists(dir.Path("a.cooked.wav")));
+}
+
+// ---------------------------------------------------------------- progress
+
+TEST(ConsoleUi, DrawsTheEnginesProgressAndKnowsWhenTheExportEnded) {
+    TempDir dir;
+    WriteFile(dir.Path("song.wav"), SongWav(12, 2.0)); // 20 blocks: posts of 50 and 100
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    {
+        ConsoleUi ui(true, err);
+        SetUi(&ui);
+        Cook cook(Settings{}, nullptr, ui, /*quiet=*/true);
+        EXPECT_EQ(cook.Run({dir.Path("song.wav")}, ""), 0);
+        EXPECT_TRUE(ui.ExportFinished());
+        EXPECT_EQ(ui.Percent(), 100);
+        SetUi(nullptr);
+    }
+    std::rewind(err);
+    std::string text;
+    for (int c; (c = std::fgetc(err)) != EOF;)
+        text += char(c);
+    std::fclose(err);
+    EXPECT_TRUE(Contains(text, "[..............................]   0% ")) << text;
+    EXPECT_TRUE(Contains(text, "[###############...............]  50% ")) << text;
+    EXPECT_TRUE(Contains(text, "[##############################] 100% ")) << text;
+    // The bar is wiped from the line at the end.
+    EXPECT_EQ(text.substr(text.size() - 4), "\r\033[K");
+}
+
+} // namespace
