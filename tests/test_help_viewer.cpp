@@ -59,7 +59,9 @@ TEST(HelpViewer, FollowsInternalLinksAndShowsPictures) {
     emit viewer->anchorClicked(QUrl("mp3support.htm"));
     EXPECT_EQ(viewer->CurrentTopic(), "/mp3support.htm");
     EXPECT_TRUE(viewer->toPlainText().contains("When a file is refused"));
-    emit viewer->anchorClicked(QUrl("home.htm"));
+    emit viewer->anchorClicked(QUrl("#tags"));
+    EXPECT_EQ(viewer->CurrentTopic(), "/mp3support.htm");
+    emit viewer->anchorClicked(QUrl("HOME.HTM"));
     EXPECT_EQ(viewer->CurrentTopic(), "/home.htm");
 
     const QVariant picture = viewer->loadResource(QTextDocument::ImageResource, QUrl("tip.png"));
@@ -88,7 +90,6 @@ TEST(HelpTopic, DecoderHelpOpensTheMp3PageOnlyForWParamZero) {
     // The menu's topic and F1's topic name one page.
     ShowHelpTopic(&owner, kBuildDir, kMenuHelpTopic);
     EXPECT_EQ(viewer->CurrentTopic(), "/home.htm");
-    viewer->setSource(QUrl());
     ShowHelpTopic(&owner, kBuildDir, kWinHelpTopic);
     EXPECT_EQ(viewer->CurrentTopic(), "/home.htm");
 }
