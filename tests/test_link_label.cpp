@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -199,6 +200,54 @@ TEST(OpenCommand, ExecLineOfTheDesktopEntryGroup) {
                                          << "Exec = browser\\s--x %u\nTryExec=browser\n";
     EXPECT_EQ(ReadDesktopExec(dir.Path("b.desktop")), "browser --x %u");
     EXPECT_EQ(ReadDesktopExec(dir.Path("none.desktop")), "");
+}
+
+// Points the desktop's search paths into a temporary tree for one test.
+struct XdgTree {
+    XdgTree() {
+        for (const char* name :
+             {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+            saved.emplace_back(name, qgetenv(name));
+        }
+        saved.emplace_back("XDG_CURRENT_DESKTOP", qgetenv("XDG_CURRENT_DESKTOP"));
+        std::filesystem::create_directories(root.Dir() / "home/applications/vendor");
+        std::filesystem::create_directories(root.Dir() / "config");
+        std::filesystem::create_directories(root.Dir() / "sys/applications");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root.Path("config")));
+        qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(root.Path("sysconfig")));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(root.Path("home")));
+        qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(root.Path("sys")));
+        qputenv("XDG_CURRENT_DESKTOP", "Test:Other");
+    }
+    ~XdgTree() {
+        for (const auto& [name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    void Write(const std::string& path, const std::string& text) {
+        std::ofstream(root.Path(path)) << text;
+    }
+    TempDir root;
+    std::vector<std::pair<const char*, QByteArray>> saved;
+};
+
+TEST(OpenCommand, DefaultBrowserFromTheMimeAppsLists) {
+    XdgTree xdg;
+    EXPECT_EQ(DefaultDesktopEntry("text/html"), "");
+    xdg.Write("sys/applications/web.desktop", "[Desktop Entry]\nExec=web %u\n");
+    xdg.Write("home/applications/vendor/browser.desktop", "[Desktop Entry]\nExec=vb %U\n");
+    // The first listed entry that is installed counts.
+    xdg.Write("sys/applications/mimeapps.list",
+              "[Added Associations]\ntext/html=none.desktop\n"
+              "[Default Applications]\ntext/html=gone.desktop;web.desktop;\n");
+    EXPECT_EQ(DefaultDesktopEntry("text/html"), xdg.root.Path("sys/applications/web.desktop"));
+    EXPECT_EQ(ReadDesktopExec(DefaultDesktopEntry("text/html")), "web %u");
+    // The user's configuration before the system's, the desktop's own list first.
+    xdg.Write("config/mimeapps.list", "[Default Applications]\ntext/html=web.desktop\n");
+    xdg.Write("config/test-mimeapps.list",
+              "[Default Applications]\ntext/html=vendor-browser.desktop\n");
+    EXPECT_EQ(DefaultDesktopEntry("text/html"),
+              xdg.root.Path("home/applications/vendor/browser.desktop"));
+    EXPECT_EQ(DefaultDesktopEntry("image/png"), "");
 }
 
 // The desktop as a test arranges it.
