@@ -3,6 +3,7 @@
 #include "ShellOpen.h"
 #include "TestFiles.h"
 
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,21 @@ TEST_F(LinkFixture, ColoursFollowTheOutcomeOfEachClick) {
     EXPECT_EQ(ui.Boxes()[0].text,
               "Unable to open hyperlink:\n\nThe specified dynamic-link library was not found.");
     EXPECT_EQ(opened, (std::vector<std::string>(2, "https://karaphon.example.org/")));
+}
+
+TEST_F(LinkFixture, OnlyALeftClickOfASubclassedLabelOpens) {
+    CLinkLabel* label = MakeLabel("Web site", 0, QRect(0, 0, 100, 20));
+    int opens = 0;
+    label->SetOpener([&](const std::string&, int) { return ++opens, 42; });
+    dialog.show();
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(opens, 0) << "clicks are reported only once the label is subclassed";
+    label->PreSubclassWindow();
+    QTest::mouseClick(label, Qt::RightButton);
+    EXPECT_EQ(opens, 0);
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(opens, 1);
+    EXPECT_TRUE(label->IsVisited());
 }
 
 TEST_F(LinkFixture, UnderlinedFontIsMadeAtTheFirstPaintThatNeedsIt) {
