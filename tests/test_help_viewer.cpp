@@ -81,16 +81,16 @@ TEST(HelpViewer, WindowTypeHelpSetsTitleAndSize) {
 
 TEST(HelpTopic, DecoderHelpOpensTheMp3PageOnlyForWParamZero) {
     QWidget owner;
-    EXPECT_EQ(OnDecoderHelp(&owner, kBuildDir, 1), nullptr);
-    HelpViewer* viewer =
-        static_cast<HelpViewer*>(static_cast<QObject*>(OnDecoderHelp(&owner, kBuildDir + "/", 0)));
+    EXPECT_EQ(OpenDecoderHelp(&owner, kBuildDir, 1), nullptr);
+    HelpViewer* viewer = static_cast<HelpViewer*>(
+        static_cast<QObject*>(OpenDecoderHelp(&owner, kBuildDir + "/", 0)));
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->parentWidget(), &owner);
     EXPECT_EQ(viewer->CurrentTopic(), "/mp3support.htm");
     // The menu's topic and F1's topic name one page.
-    ShowHelpTopic(&owner, kBuildDir, kMenuHelpTopic);
+    OpenHelpTopic(&owner, kBuildDir, kMenuHelpTopic);
     EXPECT_EQ(viewer->CurrentTopic(), "/home.htm");
-    ShowHelpTopic(&owner, kBuildDir, kWinHelpTopic);
+    OpenHelpTopic(&owner, kBuildDir, kWinHelpTopic);
     EXPECT_EQ(viewer->CurrentTopic(), "/home.htm");
 }
 
