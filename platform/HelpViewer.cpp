@@ -1,7 +1,6 @@
 #include "HelpViewer.h"
 
 #include <QDesktopServices>
-#include <QScreen>
 
 namespace {
 
@@ -51,12 +50,15 @@ bool HelpViewer::ShowTopic(const HelpPath& path) {
     const QUrl url = TopicUrl(topic);
     std::string stored;
     const bool found = m_chm.Resolve(TopicOf(url).toStdString(), stored);
-    // The same page again is read afresh, so that a page of our own shown since (a
-    // missing file) or a file rebuilt in between is replaced.
-    if (source().adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment))
+    // The same page again is read afresh, so that a page of our own shown since (the
+    // file was missing) is replaced.
+    if (source().adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment)) {
         reload();
-    else
+        if (url.hasFragment())
+            scrollToAnchor(url.fragment());
+    } else {
         setSource(url);
+    }
     return found;
 }
 
