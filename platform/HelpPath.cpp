@@ -36,7 +36,9 @@ std::string LocateHelpFile(const std::string& startDir, const std::string& fileN
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path first = fs::path(startDir) / fileName;
-    for (const std::string& dir : {startDir, installDir}) {
+    // Last, beside the program: a player run from its build tree finds its help too.
+    const std::string exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+    for (const std::string& dir : {startDir, installDir, exeDir}) {
         if (dir.empty())
             continue;
         const fs::path candidate = fs::path(dir) / fileName;
