@@ -32,9 +32,14 @@ TEST(HelpPath, SplitsFileTopicAndWindowType) {
     EXPECT_FALSE(ParseHelpPath("::/home.htm>home", p));
 }
 
-TEST(HelpPath, StartUpDirectoryFirstThenInstalledDirectory) {
+TEST(HelpPath, StartUpDirectoryFirstThenInstalledDirectoryThenBesideTheProgram) {
     TempDir start, installed;
-    const std::string name = "karaphon.chm";
+    // The built help file lies beside the test program: the last place looked at.
+    const std::string beside =
+        LocateHelpFile(start.Dir().string(), "karaphon.chm", installed.Dir().string());
+    EXPECT_EQ(std::filesystem::path(beside).parent_path(),
+              std::filesystem::read_symlink("/proc/self/exe").parent_path());
+    const std::string name = "nowhere-else.chm";
     // Neither holds it: the start-up directory's path, so the viewer names that file.
     EXPECT_EQ(LocateHelpFile(start.Dir().string() + "/", name, installed.Dir().string()),
               start.Path(name));
