@@ -3,10 +3,13 @@
 #include "BassRing.h"
 
 #include <algorithm>
-#include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
+
+using VocalFilter::BassDivider;
+using VocalFilter::PanDivider;
 
 // A sample's magnitude never exceeds this; it bounds every numerator below.
 constexpr std::uint64_t kMaxMagnitude = 32768;
@@ -23,25 +26,39 @@ void Put(std::uint8_t* p, std::int64_t v) {
 }
 
 std::int64_t Clamp16(std::int64_t value) {
-    return value > 32767 ? 32767 : value < -32768 ? -32768 : value;
+    return std::min<std::int64_t>(std::max<std::int64_t>(value, -32768), 32767);
 }
 
-// trunc toward zero. Only gains far beyond any setting could leave the 32-bit range;
-// they saturate there (a NaN gives the lower end) instead of being undefined.
+// trunc toward zero to 32 bits. Only gains far beyond any setting leave that range;
+// they saturate (a NaN gives the lower end) instead of being undefined. Written as
+// comparisons that compile to min/max, without branches.
 std::int64_t Trunc32(double v) {
-    if (v >= 2147483648.0)
-        return 2147483647;
-    if (!(v > -2147483649.0))
-        return -2147483647 - 1;
+    v = v > -2147483648.0 ? v : -2147483648.0;
+    v = v < 2147483647.0 ? v : 2147483647.0;
     return static_cast<std::int32_t>(v);
 }
 
-// The volume stage's limits are its own, a little inside the 16-bit range; a NaN
-// product (a NaN gain) lands on the lower one.
+// The volume stage's limits are its own, a little inside the 16-bit range: a product
+// above 32677 gives 32677, below −32678 gives −32678, otherwise it is truncated. A
+// NaN product (a NaN gain) lands on the lower limit.
 int Volume(int sample, double volume) {
-    const double x = sample * volume;
-    return x > 32677.0f ? 32677 : x >= -32678.0f ? static_cast<int>(x) : -32678;
+    double x = sample * volume;
+    x = x > -32678.0 ? x : -32678.0;
+    x = x < 32677.0 ? x : 32677.0;
+    return static_cast<int>(x);
 }
+
+// The same for gains whose products stay inside the 32-bit range (|V| < 65536):
+// truncating first and limiting the integer gives the same result, since a product
+// between 32677 and 32678 truncates to 32677 (and likewise at the lower limit).
+constexpr double kMaxFastVolume = 65535.0;
+int FastVolume(int sample, double volume) {
+    const auto t = static_cast<std::int32_t>(sample * volume);
+    return std::min(std::max(t, -32678), 32677);
+}
+
+// Cancel gains up to this keep L − C·g inside the 32-bit range, so it truncates as is.
+constexpr double kMaxFastGain = 32768.0;
 
 // The pan slider writes its two weights one after the other while another thread may
 // be filtering: jumping from one end to the other, a block can see the new left weight
@@ -51,140 +68,148 @@ int PanWeight(const FilterParams& p, int weight) {
     return std::int64_t(p.nLeftPanWeight) + p.nRightPanWeight == 0 ? 1 : weight;
 }
 
-// |L·WL + R·WR| <= 32768·(WL + WR) holds for weights that are not negative; other
-// weights get limit 0, which is never proven, and so the plain division.
-VocalFilter::ExactDivider PanDivider(int wl, int wr) {
-    const std::int64_t sum = std::int64_t(wl) + wr;
-    return {sum, wl >= 0 && wr >= 0 ? kMaxMagnitude * std::uint64_t(sum) : 0};
+template <bool kExact, class Divider> std::int64_t Divide(const Divider& div, std::int64_t x) {
+    if constexpr (kExact)
+        return div.Fast(x);
+    else
+        return div(x);
 }
 
-// The centre-cancel stage of one frame at a time, in frame order. The bass ring's
-// index and running sums live in locals while a block is filtered and go back to the
-// program-wide state when the block is done.
-class Canceller {
-public:
-    explicit Canceller(const FilterParams& p)
-        : m_n(p.nBassWindow), m_index(g_bassRingIndex), m_wl(PanWeight(p, p.nLeftPanWeight)),
-          m_wr(PanWeight(p, p.nRightPanWeight)), m_gl(p.fLeftCancelGain), m_gr(p.fRightCancelGain),
-          m_bassOn(p.nBassOn),
-          // The sums hold at most ceil(N / 2) samples each.
-          m_bassDiv(m_n, kMaxMagnitude * ((std::uint64_t(std::max(m_n, 0)) + 1) / 2)),
-          m_panDiv(PanDivider(m_wl, m_wr)) {
-        if (g_bassRingSums.window != m_n)
-            Rebuild();
-        m_sumL = g_bassRingSums.left;
-        m_sumR = g_bassRingSums.right;
-    }
-
-    ~Canceller() {
-        g_bassRingIndex = static_cast<std::int16_t>(m_index);
-        g_bassRingSums.left = m_sumL;
-        g_bassRingSums.right = m_sumR;
-    }
-
-    Canceller(const Canceller&) = delete;
-    Canceller& operator=(const Canceller&) = delete;
-
-    struct Frame {
-        std::int64_t bassL, bassR, centre, l, r;
-    };
-
-    Frame Run(int l, int r) {
-        Frame f;
-        // Pass 1: the pair goes into the ring; the sums stay those of places [0, N),
-        // which the pair only touches when it lies inside the window (after N shrinks
-        // the index may still point beyond it once).
-        const int i = m_index;
-        if (i < m_n) {
-            m_sumL += l - g_bassRing[i];
-            m_sumR += r - g_bassRing[i + 1];
-        }
-        g_bassRing[i] = l;
-        g_bassRing[i + 1] = r;
-        m_index = i + 2 < m_n ? i + 2 : (i + 2) % m_n;
-        f.bassL = Clamp16(m_bassDiv(m_sumL));
-        f.bassR = Clamp16(m_bassDiv(m_sumR));
-        // Pass 2: the centre, kept as the 16-bit word the centre buffer holds.
-        f.centre =
-            static_cast<std::int16_t>(m_panDiv(std::int64_t(l) * m_wl + std::int64_t(r) * m_wr));
-        // Pass 3: the products and differences are exact in double.
-        const double c = static_cast<double>(f.centre);
-        f.l = Clamp16(Trunc32(l - c * m_gl) + f.bassL * m_bassOn);
-        f.r = Clamp16(Trunc32(r - c * m_gr) + f.bassR * m_bassOn);
-        return f;
-    }
-
-private:
-    void Rebuild() {
+// Pass 1, bass: each frame's pair goes into the ring, and the bass values are the
+// sums over places [0, N) divided by N. The sums run from frame to frame and from
+// block to block (g_bassRingSums), rebuilt whenever N differs from the window they
+// were formed for. After N shrinks the index may lie beyond the window once; the pair
+// written there leaves the sums alone. kExact: the divider has its short form.
+template <bool kExact>
+void BassPass(int n, const BassDivider& div, const std::uint8_t* out, std::uint8_t* bass,
+              unsigned length) {
+    if (g_bassRingSums.window != n) {
         std::int32_t left = 0, right = 0;
-        for (int j = 0; j < m_n; j += 2) {
+        for (int j = 0; j < n; j += 2) {
             left += g_bassRing[j];
             right += g_bassRing[j + 1];
         }
-        g_bassRingSums = BassRingSums{m_n, left, right};
+        g_bassRingSums = BassRingSums{n, left, right};
     }
+    // Locals: stores through the byte pointers could otherwise alias the globals.
+    int i = g_bassRingIndex;
+    std::int32_t sumL = g_bassRingSums.left, sumR = g_bassRingSums.right;
+    std::int32_t* const ring = g_bassRing;
 
-    const int m_n;
-    int m_index;
-    std::int32_t m_sumL = 0, m_sumR = 0;
-    const int m_wl, m_wr;
-    const double m_gl, m_gr;
-    const std::int64_t m_bassOn;
-    const VocalFilter::ExactDivider m_bassDiv, m_panDiv;
+    const auto anyIndex = [&](int l, int r) {
+        if (i < n) {
+            sumL += l - ring[i];
+            sumR += r - ring[i + 1];
+        }
+        ring[i] = l;
+        ring[i + 1] = r;
+        i = (i + 2) % n;
+    };
+
+    const unsigned whole = length / 4 * 4;
+    unsigned o = 0;
+    if (whole > 0 && i >= n) {
+        anyIndex(Get(out), Get(out + 2));
+        Put(bass, Clamp16(Divide<kExact>(div, sumL)));
+        Put(bass + 2, Clamp16(Divide<kExact>(div, sumR)));
+        o = 4;
+    }
+    for (; o < whole; o += 4) {
+        const int l = Get(out + o), r = Get(out + o + 2);
+        sumL += l - ring[i];
+        sumR += r - ring[i + 1];
+        ring[i] = l;
+        ring[i + 1] = r;
+        i = i + 2 == n ? 0 : i + 2;
+        Put(bass + o, Clamp16(Divide<kExact>(div, sumL)));
+        Put(bass + o + 2, Clamp16(Divide<kExact>(div, sumR)));
+    }
+    // The incomplete last frame: its right word never lies wholly below length.
+    if (const unsigned rest = length - whole; rest != 0) {
+        anyIndex(rest >= 2 ? Get(out + whole) : 0, 0);
+        if (rest >= 2)
+            Put(bass + whole, Clamp16(Divide<kExact>(div, sumL)));
+    }
+    g_bassRingIndex = static_cast<std::int16_t>(i);
+    g_bassRingSums.left = sumL;
+    g_bassRingSums.right = sumR;
+}
+
+// Passes 2 and 3 and, with kVolume, the volume stage, frame by frame: a frame's
+// results depend on no other frame's, so this equals running them pass after pass.
+// kFast: the pan divider has its short form and the gains are in the ranges above.
+struct CentreSetup {
+    std::int64_t wl, wr, bassOn;
+    double gl, gr, volume;
+    PanDivider div;
 };
+
+template <bool kFast, bool kVolume>
+void CentrePass(const CentreSetup& s, std::uint8_t* out, std::uint8_t* centre,
+                const std::uint8_t* bass, unsigned length) {
+    const auto frame = [&s](int l, int r, int bassL, int bassR, int& c, int& outL, int& outR) {
+        c = static_cast<std::int16_t>(Divide<kFast>(s.div, l * s.wl + r * s.wr));
+        // The products and differences are exact in double.
+        const double cd = c;
+        const std::int64_t tl = kFast ? std::int32_t(l - cd * s.gl) : Trunc32(l - cd * s.gl);
+        const std::int64_t tr = kFast ? std::int32_t(r - cd * s.gr) : Trunc32(r - cd * s.gr);
+        outL = int(Clamp16(tl + bassL * s.bassOn));
+        outR = int(Clamp16(tr + bassR * s.bassOn));
+        if constexpr (kVolume) {
+            outL = kFast ? FastVolume(outL, s.volume) : Volume(outL, s.volume);
+            outR = kFast ? FastVolume(outR, s.volume) : Volume(outR, s.volume);
+        }
+    };
+    const unsigned whole = length / 4 * 4;
+    for (unsigned o = 0; o < whole; o += 4) {
+        int c, l, r;
+        frame(Get(out + o), Get(out + o + 2), Get(bass + o), Get(bass + o + 2), c, l, r);
+        Put(centre + o, c);
+        Put(out + o, l);
+        Put(out + o + 2, r);
+    }
+    if (length - whole >= 2) {
+        int c, l, r;
+        frame(Get(out + whole), 0, Get(bass + whole), 0, c, l, r);
+        Put(centre + whole, c);
+        Put(out + whole, l);
+    }
+}
 
 template <bool kVolume>
 void CancelBlock(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
                  unsigned length) {
-    Canceller canceller(p);
-    const double volume = p.fVolume;
-    const unsigned whole = length / 4 * 4;
-    for (unsigned o = 0; o < whole; o += 4) {
-        const auto f = canceller.Run(Get(out + o), Get(out + o + 2));
-        Put(bass + o, f.bassL);
-        Put(bass + o + 2, f.bassR);
-        Put(centre + o, f.centre);
-        Put(out + o, kVolume ? Volume(int(f.l), volume) : f.l);
-        Put(out + o + 2, kVolume ? Volume(int(f.r), volume) : f.r);
-    }
-    // The incomplete last frame: its right word never lies wholly below length.
-    const unsigned rest = length - whole;
-    if (rest == 0)
-        return;
-    const bool hasLeft = rest >= 2;
-    const auto f = canceller.Run(hasLeft ? Get(out + whole) : 0, 0);
-    if (hasLeft) {
-        Put(bass + whole, f.bassL);
-        Put(centre + whole, f.centre);
-        Put(out + whole, kVolume ? Volume(int(f.l), volume) : f.l);
-    }
+    const int n = p.nBassWindow;
+    // The sums hold at most ceil(N / 2) samples each.
+    const BassDivider bassDiv(n, kMaxMagnitude * ((std::uint64_t(std::max(n, 0)) + 1) / 2));
+    if (bassDiv.Exact())
+        BassPass<true>(n, bassDiv, out, bass, length);
+    else
+        BassPass<false>(n, bassDiv, out, bass, length);
+
+    const int wl = PanWeight(p, p.nLeftPanWeight), wr = PanWeight(p, p.nRightPanWeight);
+    const std::int64_t sum = std::int64_t(wl) + wr;
+    // |L·WL + R·WR| <= 32768·(WL + WR) holds for weights that are not negative; other
+    // weights get limit 0, which is never proven, and so the plain division.
+    const CentreSetup s{wl,
+                        wr,
+                        p.nBassOn,
+                        p.fLeftCancelGain,
+                        p.fRightCancelGain,
+                        p.fVolume,
+                        {sum, wl >= 0 && wr >= 0 ? kMaxMagnitude * std::uint64_t(sum) : 0}};
+    const bool fast = s.div.Exact() && std::abs(s.gl) <= kMaxFastGain &&
+                      std::abs(s.gr) <= kMaxFastGain &&
+                      (!kVolume || std::abs(s.volume) <= kMaxFastVolume);
+    if (fast)
+        CentrePass<true, kVolume>(s, out, centre, bass, length);
+    else
+        CentrePass<false, kVolume>(s, out, centre, bass, length);
 }
 
 } // namespace
 
 namespace VocalFilter {
-
-// For 0 <= a <= limit write a = q·d + r with 0 <= r < d, and take a shift s,
-// m = ceil(2^s / d) and e = m·d − 2^s, so 0 <= e < d. Then
-//     a·m / 2^s = q + (r + a·e / 2^s) / d,
-// and when limit·e < 2^s the bracket lies in [r, r + 1), inside [0, d), so
-// floor(a·m / 2^s) = q exactly; the sign is put back afterwards, which truncates
-// toward zero. s = 62 − bl + bd (bl, bd the bit widths of limit and d) keeps a·m
-// below 2^64: a·m < 2^bl·(2^s / d + 1) <= 2^(bl + s − bd + 1) + 2^bl = 2^63 + 2^bl.
-ExactDivider::ExactDivider(std::int64_t divisor, std::uint64_t limit) : m_divisor(divisor) {
-    if (divisor < 1 || limit == 0 || limit > (std::uint64_t(1) << 62))
-        return;
-    const auto d = std::uint64_t(divisor);
-    const int s = std::min(63, 62 - int(std::bit_width(limit)) + int(std::bit_width(d)));
-    const std::uint64_t twoS = std::uint64_t(1) << s;
-    const std::uint64_t m = (twoS - 1) / d + 1;
-    const std::uint64_t e = m * d - twoS;
-    if (e != 0 && limit > (twoS - 1) / e)
-        return;
-    m_multiplier = m;
-    m_shift = s;
-    m_exact = true;
-}
 
 void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count) {
     for (unsigned i = 0; i < count; ++i)
@@ -198,8 +223,13 @@ void CancelCentre(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre
 
 void ApplyVolume(float volume, std::uint8_t* out, unsigned length) {
     const double v = volume;
-    for (unsigned o = 0; o + 2 <= length; o += 2)
-        Put(out + o, Volume(Get(out + o), v));
+    if (std::abs(v) <= kMaxFastVolume) {
+        for (unsigned o = 0; o + 2 <= length; o += 2)
+            Put(out + o, FastVolume(Get(out + o), v));
+    } else {
+        for (unsigned o = 0; o + 2 <= length; o += 2)
+            Put(out + o, Volume(Get(out + o), v));
+    }
 }
 
 void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,

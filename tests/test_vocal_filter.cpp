@@ -378,52 +378,66 @@ TEST(VocalFilter, WeightsSummingToZeroCountAsEqualWeights) {
     EXPECT_TRUE(SameWords("output", out, want));
 }
 
-TEST(ExactDivider, AgreesWithDivisionAroundEveryBoundary) {
+// Compares a divider with `/` at both ends of its range and around multiples of the
+// divisor near them, where a short form that is off by one shows first.
+template <class Divider>
+::testing::AssertionResult AgreesWithDivision(std::int64_t d, std::int64_t limit, Random& rng) {
+    const Divider div(d, std::uint64_t(limit));
+    std::vector<std::int64_t> xs = {0, 1, limit, limit - 1};
+    for (std::int64_t k : {std::int64_t(1), limit / d - 1, limit / d})
+        for (std::int64_t x : {k * d - 1, k * d, k * d + 1})
+            if (x >= 0 && x <= limit)
+                xs.push_back(x);
+    for (int i = 0; i < 100; ++i)
+        xs.push_back(rng.Int(0, int(std::min<std::int64_t>(limit, 2000000000))));
+    for (std::int64_t x : xs)
+        for (std::int64_t sx : {x, -x})
+            if (div(sx) != sx / d)
+                return ::testing::AssertionFailure() << sx << " / " << d << " gave " << div(sx);
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ExactDivider, AgreesWithDivisionAndTakesTheShortFormForEverySetting) {
+    using VocalFilter::BassDivider;
+    using VocalFilter::PanDivider;
     Random rng(5);
-    const auto check = [&](std::int64_t d, std::int64_t limit) {
-        const VocalFilter::ExactDivider div(d, std::uint64_t(limit));
-        std::vector<std::int64_t> xs = {0, 1, -1, limit, -limit, limit - 1, 1 - limit};
-        for (std::int64_t k : {std::int64_t(1), limit / d - 1, limit / d})
-            for (std::int64_t x : {k * d - 1, k * d, k * d + 1})
-                if (x <= limit)
-                    xs.insert(xs.end(), {x, -x});
-        for (int i = 0; i < 200; ++i) {
-            const std::int64_t x = rng.Int(0, int(std::min<std::int64_t>(limit, 2000000000)));
-            xs.insert(xs.end(), {x, -x});
-        }
-        for (std::int64_t x : xs)
+    // Every bass window with its sums' range, and every pan weight sum up to the
+    // largest whose numerators fit in 32 bits.
+    for (int n = 2; n <= 500; n += 2) {
+        const std::int64_t limit = 32768 * (n / 2);
+        EXPECT_TRUE(BassDivider(n, limit).Exact()) << n;
+        ASSERT_TRUE(AgreesWithDivision<BassDivider>(n, limit, rng));
+    }
+    for (int d = 1; d <= 65535; d += d < 2000 ? 1 : 97) {
+        const std::int64_t limit = 32768 * std::int64_t(d);
+        EXPECT_TRUE(PanDivider(d, limit).Exact()) << d;
+        ASSERT_TRUE(AgreesWithDivision<PanDivider>(d, limit, rng));
+    }
+    EXPECT_TRUE(PanDivider(65535, 32768 * 65535).Exact());
+    // Beyond the proven range, or with a negative divisor, the plain division.
+    for (std::int64_t d : {1000003, 40000000})
+        ASSERT_TRUE(AgreesWithDivision<PanDivider>(d, 32768 * d, rng));
+    EXPECT_FALSE(PanDivider(40000000, 32768 * 40000000ll).Exact());
+    EXPECT_FALSE(BassDivider(500, std::uint64_t(1) << 40).Exact());
+    EXPECT_FALSE(PanDivider(-3, 1000).Exact());
+    EXPECT_FALSE(PanDivider(7, 0).Exact());
+    EXPECT_EQ(PanDivider(-3, 0)(-10), 3);
+    EXPECT_EQ(PanDivider(-3, 0)(10), -3);
+}
+
+TEST(ExactDivider, ExactOverTheWholeRangeForSomeDivisors) {
+    const auto all = [](const auto& div, std::int64_t d, std::int64_t limit) {
+        if (!div.Exact())
+            return ::testing::AssertionFailure() << d << " has no short form";
+        for (std::int64_t x = -limit; x <= limit; ++x)
             if (div(x) != x / d)
                 return ::testing::AssertionFailure() << x << " / " << d << " gave " << div(x);
         return ::testing::AssertionSuccess();
     };
-    // Every bass window with its sums' range, and every pan sum the slider or the
-    // defaults give, must take the short form and agree.
-    for (int n = 2; n <= 500; n += 2) {
-        EXPECT_TRUE(VocalFilter::ExactDivider(n, 32768u * (n / 2)).Exact()) << n;
-        ASSERT_TRUE(check(n, 32768 * (n / 2)));
-    }
-    for (int d = 1; d <= 2000; ++d) {
-        EXPECT_TRUE(VocalFilter::ExactDivider(d, 32768u * d).Exact()) << d;
-        ASSERT_TRUE(check(d, 32768 * std::int64_t(d)));
-    }
-    for (std::int64_t d : {65535, 65536, 1000003, 40000000})
-        ASSERT_TRUE(check(d, 32768 * d));
-    // Negative divisors and unproven ranges keep the plain division.
-    EXPECT_FALSE(VocalFilter::ExactDivider(-3, 1000).Exact());
-    EXPECT_FALSE(VocalFilter::ExactDivider(7, 0).Exact());
-    EXPECT_EQ(VocalFilter::ExactDivider(-3, 0)(-10), 3);
-    EXPECT_EQ(VocalFilter::ExactDivider(-3, 0)(10), -3);
-}
-
-TEST(ExactDivider, ExactOverTheWholeRangeForSomeDivisors) {
-    for (int d : {3, 100, 500}) {
-        const std::int64_t limit = 32768 * std::int64_t(d);
-        const VocalFilter::ExactDivider div(d, std::uint64_t(limit));
-        ASSERT_TRUE(div.Exact());
-        for (std::int64_t x = -limit; x <= limit; ++x)
-            if (div(x) != x / d)
-                FAIL() << x << " / " << d << " gave " << div(x);
-    }
+    for (int n : {2, 98, 500})
+        EXPECT_TRUE(all(VocalFilter::BassDivider(n, 32768 * (n / 2)), n, 32768 * (n / 2)));
+    for (int d : {3, 100, 641})
+        EXPECT_TRUE(all(VocalFilter::PanDivider(d, 32768 * d), d, 32768 * d));
 }
 
 // ------------------------------------------------------------------ through the engine
