@@ -137,24 +137,34 @@ void BassPass(int n, const BassDivider& div, const std::uint8_t* out, std::uint8
 
 // Passes 2 and 3 and, with kVolume, the volume stage, frame by frame: a frame's
 // results depend on no other frame's, so this equals running them pass after pass.
-// kFast: the pan divider has its short form and the gains are in the ranges above.
 struct CentreSetup {
     std::int64_t wl, wr, bassOn;
     double gl, gr, volume;
     PanDivider div;
 };
 
-template <bool kFast, bool kVolume>
+// How the arithmetic may be shortened for the settings of a block, with equal results:
+enum class Shortcut {
+    None,      // every setting: the plain divisions, saturating conversions
+    Fast,      // the pan divider's short form; gains and volume in the ranges above
+    UnitGains, // as Fast, and both cancel gains 1.0: L − C·1.0 is the integer L − C
+};
+
+template <Shortcut kMode, bool kVolume>
 void CentrePass(const CentreSetup& s, std::uint8_t* out, std::uint8_t* centre,
                 const std::uint8_t* bass, unsigned length) {
-    const auto frame = [&s](int l, int r, int bassL, int bassR, int& c, int& outL, int& outR) {
-        c = static_cast<std::int16_t>(Divide<kFast>(s.div, l * s.wl + r * s.wr));
+    constexpr bool kFast = kMode != Shortcut::None;
+    const auto cancel = [&s](int sample, double gain, int c) -> std::int64_t {
+        if constexpr (kMode == Shortcut::UnitGains)
+            return sample - c;
         // The products and differences are exact in double.
-        const double cd = c;
-        const std::int64_t tl = kFast ? std::int32_t(l - cd * s.gl) : Trunc32(l - cd * s.gl);
-        const std::int64_t tr = kFast ? std::int32_t(r - cd * s.gr) : Trunc32(r - cd * s.gr);
-        outL = int(Clamp16(tl + bassL * s.bassOn));
-        outR = int(Clamp16(tr + bassR * s.bassOn));
+        const double d = sample - double(c) * gain;
+        return kFast ? std::int32_t(d) : Trunc32(d);
+    };
+    const auto frame = [&](int l, int r, int bassL, int bassR, int& c, int& outL, int& outR) {
+        c = static_cast<std::int16_t>(Divide<kFast>(s.div, l * s.wl + r * s.wr));
+        outL = int(Clamp16(cancel(l, s.gl, c) + bassL * s.bassOn));
+        outR = int(Clamp16(cancel(r, s.gr, c) + bassR * s.bassOn));
         if constexpr (kVolume) {
             outL = kFast ? FastVolume(outL, s.volume) : Volume(outL, s.volume);
             outR = kFast ? FastVolume(outR, s.volume) : Volume(outR, s.volume);
@@ -201,10 +211,12 @@ void CancelBlock(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
     const bool fast = s.div.Exact() && std::abs(s.gl) <= kMaxFastGain &&
                       std::abs(s.gr) <= kMaxFastGain &&
                       (!kVolume || std::abs(s.volume) <= kMaxFastVolume);
-    if (fast)
-        CentrePass<true, kVolume>(s, out, centre, bass, length);
+    if (fast && s.gl == 1.0 && s.gr == 1.0)
+        CentrePass<Shortcut::UnitGains, kVolume>(s, out, centre, bass, length);
+    else if (fast)
+        CentrePass<Shortcut::Fast, kVolume>(s, out, centre, bass, length);
     else
-        CentrePass<false, kVolume>(s, out, centre, bass, length);
+        CentrePass<Shortcut::None, kVolume>(s, out, centre, bass, length);
 }
 
 } // namespace

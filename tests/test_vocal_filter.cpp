@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -97,16 +98,15 @@ public:
     float Float(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(m_gen); }
     bool Chance(double p) { return std::bernoulli_distribution(p)(m_gen); }
 
+    // length bytes of random words; with sameChannels every right word equals the
+    // left one before it.
     Block Samples(std::size_t length, int lo, int hi, bool sameChannels) {
+        std::vector<std::int16_t> words((length + 1) / 2);
+        for (std::size_t k = 0; k < words.size(); ++k)
+            words[k] = std::int16_t(sameChannels && k % 2 ? words[k - 1] : Int(lo, hi));
         Block b(length);
-        for (std::size_t o = 0; o < length; o += 2) {
-            int v = Int(lo, hi);
-            if (sameChannels && o % 4 == 2)
-                v = WholeWindowFilter::Word(b.data(), length, o - 2);
-            b[o] = std::uint8_t(v);
-            if (o + 1 < length)
-                b[o + 1] = std::uint8_t(v >> 8);
-        }
+        if (length)
+            std::memcpy(b.data(), words.data(), length);
         return b;
     }
 
