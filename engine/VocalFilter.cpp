@@ -30,8 +30,7 @@ std::int64_t Clamp16(std::int64_t value) {
 }
 
 // trunc toward zero to 32 bits. Only gains far beyond any setting leave that range;
-// they saturate (a NaN gives the lower end) instead of being undefined. Written as
-// comparisons that compile to min/max, without branches.
+// they saturate (a NaN gives the lower end) instead of being undefined.
 std::int64_t Trunc32(double v) {
     v = v > -2147483648.0 ? v : -2147483648.0;
     v = v < 2147483647.0 ? v : 2147483647.0;

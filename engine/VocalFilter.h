@@ -91,7 +91,8 @@ void CancelCentre(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre
 // The volume stage on length bytes of out, in place.
 void ApplyVolume(float volume, std::uint8_t* out, unsigned length);
 
-// Both stages as the switches of p select them; with both on, one pass over the block.
+// Both stages as the switches of p select them; with both on, the volume is applied in
+// the same loop as the last pass of the centre cancel.
 void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
              unsigned length);
 
