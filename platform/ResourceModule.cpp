@@ -60,16 +60,13 @@ ResourceModule* ResourceModule::LoadFromPath(const std::string& path) {
     return module;
 }
 
-void ResourceModule::Free(ResourceModule* module) {
-    delete module;
-}
+void ResourceModule::Free(ResourceModule* module) { delete module; }
 
 ResourceModule::ResourceModule(std::string path, std::string mapRoot)
     : m_path(std::move(path)), m_mapRoot(std::move(mapRoot)), m_root(":" + m_mapRoot) {}
 
 ResourceModule::~ResourceModule() {
-    QResource::unregisterResource(QString::fromStdString(m_path),
-                                  QString::fromStdString(m_mapRoot));
+    QResource::unregisterResource(QString::fromStdString(m_path), QString::fromStdString(m_mapRoot));
 }
 
 // The table is "id<TAB>text" per line; lines starting with '#' are comments.

@@ -80,13 +80,9 @@ bool RiffFile::Close() {
     return ok;
 }
 
-void RiffFile::Fail() {
-    m_errno = errno ? errno : EIO;
-}
+void RiffFile::Fail() { m_errno = errno ? errno : EIO; }
 
-std::string RiffFile::LastErrorText() const {
-    return std::strerror(m_errno ? m_errno : EIO);
-}
+std::string RiffFile::LastErrorText() const { return std::strerror(m_errno ? m_errno : EIO); }
 
 long RiffFile::Read(void* buffer, long count) {
     if (!m_file || count < 0)
@@ -124,9 +120,7 @@ std::int64_t RiffFile::Seek(std::int64_t offset, int origin) {
     return Tell();
 }
 
-std::int64_t RiffFile::Tell() const {
-    return m_file ? std::int64_t(ftello(m_file)) : -1;
-}
+std::int64_t RiffFile::Tell() const { return m_file ? std::int64_t(ftello(m_file)) : -1; }
 
 std::int64_t RiffFile::Size() const {
     struct stat st {};
@@ -146,9 +140,10 @@ bool RiffFile::ReadU32(std::uint32_t& value) {
 }
 
 bool RiffFile::WriteU32(std::uint32_t value) {
-    const unsigned char b[4] = {
-        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    const unsigned char b[4] = {static_cast<unsigned char>(value),
+                                static_cast<unsigned char>(value >> 8),
+                                static_cast<unsigned char>(value >> 16),
+                                static_cast<unsigned char>(value >> 24)};
     return Write(b, 4) == 4;
 }
 

@@ -15,9 +15,9 @@ constexpr FOURCC MakeFourCC(const char (&s)[5]) {
 
 // What Descend fills in and Ascend and CreateChunk work from.
 struct ChunkInfo {
-    FOURCC ckid = 0;               // chunk identifier
-    std::uint32_t cksize = 0;      // size of the chunk's data
-    FOURCC fccType = 0;            // form or list type of "RIFF" and "LIST" chunks
+    FOURCC ckid = 0;          // chunk identifier
+    std::uint32_t cksize = 0; // size of the chunk's data
+    FOURCC fccType = 0;       // form or list type of "RIFF" and "LIST" chunks
     std::int64_t dwDataOffset = 0; // file offset of the chunk's data (for RIFF: of fccType)
     std::uint32_t dwFlags = 0;     // kDirty for a chunk created for writing
 };

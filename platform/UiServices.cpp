@@ -26,13 +26,9 @@ UiServices* g_ui = &g_stderrUi;
 
 } // namespace
 
-UiServices& Ui() {
-    return *g_ui;
-}
+UiServices& Ui() { return *g_ui; }
 
-void SetUi(UiServices* services) {
-    g_ui = services ? services : &g_stderrUi;
-}
+void SetUi(UiServices* services) { g_ui = services ? services : &g_stderrUi; }
 
 std::string ApplicationName() {
     std::error_code ec;
