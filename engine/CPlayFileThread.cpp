@@ -255,7 +255,8 @@ double CPlayFileThread::GetBytesPerSecond() const {
 // filled by two threads at once, and neither thread waits long for the other.
 // m_fillLock guards the source's read position, the block buffers, m_waveHdr,
 // m_nBlockEndPos, the peaks and the three counters below; m_bPlaying, m_bPaused and
-// m_nPosition are atomics that the window may read without it.
+// m_nPosition are atomics that the window may read without it. Messages to the
+// window are posted after the lock is let go.
 //
 // A block that a reset took back must never be reported or refilled, even when its
 // MM_WOM_DONE is handled after a new queue has started. The device returns every
