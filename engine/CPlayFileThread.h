@@ -4,6 +4,9 @@
 // the thread that refills played blocks. The export engine uses the same object
 // without a device or thread.
 #include "FilterSettings.h"
+#include "Mp3DecodeStream.h"
+#include "Mp3Decoder.h"
+#include "Mp3Source.h"
 #include "OutputWavFile.h"
 #include "ResourceModule.h"
 #include "WavSource.h"
@@ -73,6 +76,38 @@ public:
     // written (the user has been told, and the broken file removed).
     BOOL ExportWav();
 
+    // --- MP3 source ---
+    // Opens the file and sets up its decoding: the source kind becomes MP3, the file
+    // stays at its first frame, the buffers are allocated and m_bOpen is set. FALSE
+    // after the message the refusal calls for (none for a file that cannot be opened
+    // or holds no frame); m_bOpen then stays clear and nothing stays open.
+    BOOL OpenMp3Source(const std::string& path);
+    // The frame search, the header checks and the decoder's set-up.
+    BOOL InitMp3Decoder();
+    // Releases the decoder, its buffers and the file; does nothing when none is open.
+    // m_bOpen and the block buffers are Close's.
+    void CloseMp3Source();
+    // One block of the MP3 source: reads up to 500 bytes at the file's position into
+    // m_pReadBuf[index] (*bytesRead = bytes read, 0 at the end of the file or after a
+    // failed read), converts them and copies the PCM decoded so far into
+    // m_pOutBuf[index]. Returns its length in bytes, at most m_nBufferSize. Allocates
+    // nothing. Not to be run at the same time as another conversion, seek or rewind of
+    // the same engine.
+    unsigned ConvertMp3Block(int index, long* bytesRead);
+    // Read, convert, filter and write block by block while m_bExportRun is set; the
+    // final empty read writes nothing. The output is closed as a complete file; the
+    // source stays open for CloseMp3Source. FALSE when the output could not be written.
+    BOOL ExportMp3();
+    // The file's read position in bytes from its first byte.
+    std::int32_t GetMp3ReadPos() const;
+    // Moves the file to byte pos (no frame alignment) or to byte 0; the decoder drops
+    // what it holds and resynchronises on the next frame.
+    void SeekMp3(unsigned pos);
+    void RewindMp3();
+    const Mp3WaveFormat& Mp3Format() const { return m_mp3Format; }
+    const Mp3Decoder* Decoder() const { return m_pDecoder.get(); }
+    const Mp3StreamHeader& DecoderHeader() const { return m_acmHeader; }
+
     // --- position (bytes of the source) ---
     void Seek(unsigned pos);
     std::int32_t GetPosition() const;
@@ -120,4 +155,12 @@ private:
     std::uint8_t* m_pBassBuf[BLOCK_COUNT] = {};
 
     OutputWavFile m_output;
+
+    // --- MP3 source: the file, its format and its decoding ---
+    Mp3Source m_hFile;
+    Mp3WaveFormat m_mp3Format;
+    Mp3DecodeStream m_hAcmStream;
+    std::unique_ptr<Mp3Decoder> m_pDecoder;
+    Mp3StreamHeader m_acmHeader;
+    std::unique_ptr<std::uint8_t[]> m_pwfxPcm; // the PCM format record the decoder proposed
 };
