@@ -161,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"mpeg25-8000-16-mono.mp3", 1, 8000, 2000, 52, 0},
                     FormatCase{"mpeg1-44100-mono.mp3", 1, 44100, 8000, 208, 0},
                     FormatCase{"mpeg1-44100-free.mp3", 2, 44100, 0, 0, 0},
+                    FormatCase{"mpeg2-22050-free-8-mono.mp3", 1, 22050, 0, 0, 0},
                     // The JPEG in the ID3v2 tag holds FF E0 at byte 158; the first
                     // frame follows the 178-byte tag.
                     FormatCase{"id3v2-cover.mp3", 2, 44100, 16000, 417, 178}));
@@ -242,7 +243,7 @@ const char* const kDecodable[] = {
     "mpeg1-44100-128-js.mp3",    "mpeg1-48000-128.mp3",    "mpeg1-32000-96.mp3",
     "mpeg2-22050-32.mp3",        "mpeg2-24000-8-mono.mp3", "mpeg25-8000-16-mono.mp3",
     "mpeg1-44100-mono.mp3",      "mpeg1-44100-vbr.mp3",    "mpeg1-44100-free.mp3",
-    "mpeg1-44100-128-notag.mp3", "id3v2-cover.mp3",
+    "mpeg1-44100-128-notag.mp3", "id3v2-cover.mp3",        "mpeg2-22050-free-8-mono.mp3",
 };
 
 class Mp3Decode : public testing::TestWithParam<const char*> {};

@@ -10,9 +10,9 @@ trap 'rm -rf "$tmp"' EXIT
 # PCM show in the comparisons.
 tone() { # rate channels seconds out
     if [ "$2" = 1 ]; then
-        sox -n -r "$1" -c 1 -b 16 "$4" synth "$3" sine 440 sine 1200 remix - gain -3
+        sox -R -n -r "$1" -c 1 -b 16 "$4" synth "$3" sine 440 sine 1200 remix - gain -3
     else
-        sox -n -r "$1" -c 2 -b 16 "$4" synth "$3" sine 440 sine 660 gain -3
+        sox -R -n -r "$1" -c 2 -b 16 "$4" synth "$3" sine 440 sine 660 gain -3
     fi
 }
 
@@ -23,6 +23,7 @@ tone 22050 2 1.0 "$tmp/s22.wav"
 tone 24000 1 1.0 "$tmp/m24.wav"
 tone 8000 1 1.0 "$tmp/m8.wav"
 tone 44100 1 0.5 "$tmp/m44.wav"
+tone 22050 1 1.0 "$tmp/m22.wav"
 
 lame --quiet --resample 44.1 -b 128 -m j "$tmp/s44.wav" mpeg1-44100-128-js.mp3
 lame --quiet --resample 48 -b 128 -m j "$tmp/s48.wav" mpeg1-48000-128.mp3
@@ -35,6 +36,8 @@ lame --quiet --resample 44.1 -V 4 "$tmp/s44.wav" mpeg1-44100-vbr.mp3
 # No LAME/Info frame: the first frame carries sound.
 lame --quiet --resample 44.1 -t -b 128 -m j "$tmp/s44.wav" mpeg1-44100-128-notag.mp3
 lame --quiet --resample 44.1 --freeformat -b 128 -m j "$tmp/s44.wav" mpeg1-44100-free.mp3
+# Free format at 8 kbit/s: 26-byte frames, many to a 500-byte block.
+lame --quiet --resample 22.05 --freeformat -b 8 -m m "$tmp/m22.wav" mpeg2-22050-free-8-mono.mp3
 
 # Cover art whose JFIF marker is the byte pair FF E0 inside the ID3v2 tag.
 printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9' \
