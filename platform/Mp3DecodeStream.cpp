@@ -122,10 +122,7 @@ Mp3StreamError Mp3DecodeStream::Open(const Mp3StreamFormat& source, const std::u
         Close();
         return Mp3StreamError::InvalidParam;
     }
-    if (mpg123_format_none(handle) != MPG123_OK ||
-        mpg123_format(handle, long(m_nSamplesPerSec),
-                      m_nChannels == 1 ? MPG123_MONO : MPG123_STEREO,
-                      MPG123_ENC_SIGNED_16) != MPG123_OK) {
+    if (!AllowRates()) {
         Close();
         return Mp3StreamError::NotPossible;
     }
@@ -136,7 +133,25 @@ Mp3StreamError Mp3DecodeStream::Open(const Mp3StreamFormat& source, const std::u
     return Mp3StreamError::None;
 }
 
+// 16-bit PCM with the stream's channel count (the decoder mixes or doubles frames of
+// the other count), at every rate: the library reports a frame at a foreign rate as
+// a new format instead of failing on it with a message of its own, and Convert drops
+// its samples. Only the stream's own rate is ever delivered.
+bool Mp3DecodeStream::AllowRates() {
+    if (mpg123_format_none(m_handle) != MPG123_OK)
+        return false;
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    const int channels = m_nChannels == 1 ? MPG123_MONO : MPG123_STEREO;
+    for (std::size_t i = 0; i < count; ++i)
+        if (mpg123_format(m_handle, rates[i], channels, MPG123_ENC_SIGNED_16) != MPG123_OK)
+            return false;
+    return true;
+}
+
 bool Mp3DecodeStream::StartFeed() {
+    m_bForeign = false;
     return mpg123_open_feed(m_handle) == MPG123_OK;
 }
 
@@ -186,15 +201,18 @@ void Mp3DecodeStream::Convert(Mp3StreamHeader& header) {
     while (got < room) {
         std::size_t done = 0;
         const int result = mpg123_read(m_handle, header.pbDst + got, room - got, &done);
-        got += done;
+        if (!m_bForeign)
+            got += done;
         if (result == MPG123_OK && done > 0)
             continue;
-        if (result == MPG123_NEW_FORMAT && OutputMatches())
+        if (result == MPG123_NEW_FORMAT) {
+            m_bForeign = !OutputMatches();
             continue;
+        }
         if (result == MPG123_NEED_MORE || result == MPG123_DONE || result == MPG123_OK)
             break;
-        // The stream cannot go on (an output format it cannot keep, a broken
-        // state): what was decoded stays, and the next bytes start afresh.
+        // The stream cannot go on: what was decoded stays, and the next bytes start
+        // afresh.
         Reset();
         break;
     }

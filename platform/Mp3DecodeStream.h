@@ -82,6 +82,7 @@ public:
     void Close();
 
 private:
+    bool AllowRates();
     bool StartFeed();
     bool OutputMatches();
 
@@ -89,4 +90,5 @@ private:
     Mp3StreamFormat m_source;
     std::uint16_t m_nChannels = 0;
     std::uint32_t m_nSamplesPerSec = 0;
+    bool m_bForeign = false; // the decoder's current output is not at the stream's rate
 };

@@ -286,6 +286,21 @@ TEST_P(Mp3Decode, RewindDecodesAsTheFirstOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Mp3Decode, testing::ValuesIn(kDecodable));
 
+// Frames at another rate than the first frame's cannot be played in the block format:
+// they are dropped, quietly, and the stream's own frames come out whole.
+TEST(Mp3Decode, FramesAtAnotherRateAreDroppedQuietly) {
+    TempDir dir;
+    const Bytes first = ReadFileBytes(Fixture("mpeg1-44100-128-js.mp3"));
+    WriteFile(dir.Path("joined.mp3"), Concat(first, ReadFileBytes(Fixture("mpeg1-48000-128.mp3"))));
+    RecordingUi ui;
+    CPlayFileThread engine;
+    ASSERT_TRUE(engine.OpenMp3Source(dir.Path("joined.mp3")));
+    testing::internal::CaptureStderr();
+    const Decoded d = DecodeRest(engine);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(d.pcm == ReferencePcm(Fixture("mpeg1-44100-128-js.mp3")));
+}
+
 // PCM that does not fit a conversion's destination waits for the next one.
 TEST(Mp3DecodeStream, PcmBeyondTheDestinationWaitsForTheNextConversion) {
     const std::string path = Fixture("mpeg1-44100-128-js.mp3");
@@ -348,7 +363,9 @@ TEST(Mp3Seek, DecodingResumesAtTheNextFrame) {
                 engine.ConvertMp3Block(i % 10, &n);
             engine.Seek(unsigned(pos));
             EXPECT_EQ(engine.GetPosition(), std::int32_t(pos));
+            testing::internal::CaptureStderr();
             const Decoded d = DecodeRest(engine);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
             TempDir dir;
             const std::size_t next = NextFrameStart(file, 0, pos);
