@@ -77,10 +77,10 @@ Bytes Slice(const Bytes& b, std::size_t from, std::size_t to) {
     return Bytes(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(to));
 }
 
-struct OpenedEngine {
-    RecordingUi ui;
-    CPlayFileThread engine;
-};
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 } // namespace
 
@@ -94,6 +94,10 @@ struct FormatCase {
     std::uint16_t blockSize;
     std::int32_t firstFrame;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 class Mp3Format : public testing::TestWithParam<FormatCase> {};
 
@@ -166,6 +170,38 @@ INSTANTIATE_TEST_SUITE_P(
                     // frame follows the 178-byte tag.
                     FormatCase{"id3v2-cover.mp3", 2, 44100, 16000, 417, 178}));
 
+// Tags at the start of the file are skipped by the sizes in their headers, however
+// many there are and whatever sync patterns they hold; position and length still
+// count the whole file.
+TEST(Mp3Tags, SearchStartsAfterTheLeadingId3v2Tags) {
+    const Bytes audio = ReadFileBytes(Fixture("mpeg1-44100-128-js.mp3"));
+    // 20 bytes of contents with the pairs FF FB and FF E0 that a search would take.
+    const Bytes contents = {0xFF, 0xFB, 0x90, 0x64, 0xFF, 0xE0, 0, 0, 0, 0,
+                            0,    0,    0,    0,    0,    0,    0, 0, 0, 0};
+    const Bytes v3 = Concat({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20}, contents);
+    // Version 4 with a footer (flag bit 4): 10 more bytes after the contents.
+    const Bytes v4 = Concat(Concat({'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 20}, contents),
+                            {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 20});
+    struct Case {
+        const char* name;
+        Bytes prefix;
+    };
+    for (const Case& c :
+         {Case{"one tag", v3}, Case{"tag with footer", v4}, Case{"two tags", Concat(v3, v4)}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Bytes file = Concat(c.prefix, audio);
+        WriteFile(dir.Path("tagged.mp3"), file);
+        RecordingUi ui;
+        CPlayFileThread engine;
+        ASSERT_TRUE(engine.OpenMp3Source(dir.Path("tagged.mp3")));
+        EXPECT_EQ(engine.GetPosition(), std::int32_t(c.prefix.size()));
+        EXPECT_EQ(engine.GetLength(), std::int32_t(file.size()));
+        EXPECT_EQ(engine.Mp3Format().wfx.nAvgBytesPerSec, 16000u);
+        EXPECT_TRUE(ui.Boxes().empty());
+    }
+}
+
 // ---------------------------------------------------------------- refusals
 
 struct RefusalCase {
@@ -173,11 +209,6 @@ struct RefusalCase {
     Bytes bytes;
     std::string message; // empty: refused without a message
 };
-
-Bytes Concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(Mp3Refusal, EachRefusalShowsItsMessageThroughTheApplicationBox) {
     const Bytes good = ReadFileBytes(Fixture("mpeg1-44100-128-js.mp3"));
