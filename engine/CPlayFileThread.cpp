@@ -31,6 +31,7 @@ CPlayFileThread::~CPlayFileThread() {
     if (m_output.IsOpen())
         m_output.Discard();
     m_wav.Close();
+    CloseMp3Source();
     FreeBuffers();
 }
 
@@ -146,7 +147,7 @@ BOOL CPlayFileThread::OpenWavForExport(const std::string& path) {
 void CPlayFileThread::Close() {
     CloseWaveOut();
     if (m_bMp3)
-        Mp3CloseSource();
+        CloseMp3Source();
     else
         m_wav.Close();
     FreeBuffers();
@@ -225,7 +226,7 @@ BOOL CPlayFileThread::ExportWav() {
 void CPlayFileThread::Seek(unsigned pos) {
     std::lock_guard lock(m_fillLock);
     if (m_bMp3)
-        Mp3Seek(pos);
+        SeekMp3(pos);
     else
         m_nPosition = std::int32_t(m_wav.Seek(pos));
 }
@@ -233,18 +234,18 @@ void CPlayFileThread::Seek(unsigned pos) {
 std::int32_t CPlayFileThread::GetPosition() const {
     if (m_bMp3) {
         std::lock_guard lock(m_fillLock);
-        return Mp3ReadPos();
+        return GetMp3ReadPos();
     }
     const std::int32_t pos = m_nPosition;
     return pos < 0 ? 0 : pos;
 }
 
 std::int32_t CPlayFileThread::GetLength() const {
-    return m_bMp3 ? Mp3Length() : std::int32_t(m_wav.Length());
+    return m_bMp3 ? std::int32_t(m_hFile.Size()) : std::int32_t(m_wav.Length());
 }
 
 double CPlayFileThread::GetBytesPerSecond() const {
-    return m_bMp3 ? Mp3BytesPerSecond() : m_wav.SourceFormat().nAvgBytesPerSec;
+    return m_bMp3 ? m_mp3Format.wfx.nAvgBytesPerSec : m_wav.SourceFormat().nAvgBytesPerSec;
 }
 
 // ================================================================ playback
@@ -353,11 +354,10 @@ BOOL CPlayFileThread::FillWavBlock(int index) {
 }
 
 BOOL CPlayFileThread::FillMp3Block(int index) {
-    const unsigned want = Mp3SourceBlock();
-    const long got = Mp3Read(m_pReadBuf[index], want);
+    long got = 0;
+    const unsigned length = ConvertMp3Block(index, &got);
     const unsigned n = got > 0 ? unsigned(got) : 0;
-    m_waveHdr[index].dwUser = n < want ? BLOCK_COUNT : std::uintptr_t(index);
-    const unsigned length = Mp3Convert(index, n);
+    m_waveHdr[index].dwUser = n < m_pDecoder->nSourceBlock ? BLOCK_COUNT : std::uintptr_t(index);
     ProcessDecodedBlock(index, length);
     return QueueBlock(index, length);
 }
@@ -371,7 +371,7 @@ void CPlayFileThread::ResetQueue() {
 
 void CPlayFileThread::RewindSource() {
     if (m_bMp3)
-        Mp3Rewind();
+        RewindMp3();
     else
         m_wav.Rewind();
 }
@@ -519,47 +519,203 @@ void CPlayFileThread::PauseDevice() {
 
 BOOL CPlayFileThread::OpenMp3(const std::string& path) {
     CloseIfOpen();
-    if (!Mp3OpenSource(path))
+    if (!OpenMp3Source(path))
         return FALSE;
     // m_bOpen stays set on failure, so a later CloseIfOpen releases the source.
     return OpenWaveOut();
 }
 
-// ---------------------------------------------------------------- MP3 source calls
-//
-// The only places that reach into the MP3 source. Until it is part of the engine an
-// MP3 file cannot be opened, so none of the others is ever called.
+// ---------------------------------------------------------------- MP3 source
 
-BOOL CPlayFileThread::Mp3OpenSource(const std::string&) {
+namespace {
+
+constexpr const char* kMsgVersion = "Not a supported MP3 version";
+constexpr const char* kMsgLayer =
+    "Not a correct MP3 type.\nSupported MP3 format is MPEG I Layer-3.";
+
+const char* StreamOpenMessage(Mp3StreamError error) {
+    switch (error) {
+    case Mp3StreamError::None:
+        return "";
+    case Mp3StreamError::InvalidHandle:
+        return "The specified handle is invalid.";
+    case Mp3StreamError::NoMemory:
+        return "The system is unable to allocate resources";
+    case Mp3StreamError::InvalidFlag:
+        return "At least one flag is invalid.";
+    case Mp3StreamError::InvalidParam:
+        return "At least one parameter is invalid.";
+    case Mp3StreamError::NotPossible:
+        return "The requested operation cannot be performed.";
+    case Mp3StreamError::Failed:
+        break;
+    }
+    return "Error ACM Open failed!";
+}
+
+BOOL RefuseMp3(const char* text) {
+    Ui().AppMessageBox(text);
     return FALSE;
 }
 
-long CPlayFileThread::Mp3Read(std::uint8_t*, unsigned) {
-    return 0;
+} // namespace
+
+BOOL CPlayFileThread::OpenMp3Source(const std::string& path) {
+    CloseMp3Source();
+    m_bMp3 = true;
+    // A file that cannot be opened is not reported: the frame search finds nothing.
+    m_hFile.Open(path);
+    if (!InitMp3Decoder()) {
+        CloseMp3Source();
+        return FALSE;
+    }
+    m_nBufferSize = m_pDecoder->nPcmBufSize;
+    if (!AllocBuffers()) {
+        CloseMp3Source();
+        ShowProgramMessage("There is not enough memory to open this file.");
+        return FALSE;
+    }
+    m_strSourcePath = path;
+    m_bOpen = TRUE;
+    return TRUE;
 }
 
-unsigned CPlayFileThread::Mp3SourceBlock() const {
-    return 500;
+BOOL CPlayFileThread::InitMp3Decoder() {
+    if (!m_hFile.FindFirstFrame())
+        return FALSE;
+    std::uint8_t bytes[4];
+    if (!m_hFile.PeekHeader(bytes))
+        return FALSE;
+    const Mp3FrameHeader header = Mp3FrameHeader::Parse(bytes);
+    if (header.version == Mp3FrameHeader::kVersionReserved)
+        return RefuseMp3(kMsgVersion);
+    if (header.layer != Mp3FrameHeader::kLayer3)
+        return RefuseMp3(kMsgLayer);
+    // The reserved sampling index leaves the stream without a rate.
+    if (header.SampleRate() == 0)
+        return RefuseMp3(kMsgVersion);
+
+    m_pDecoder.reset(new (std::nothrow) Mp3Decoder);
+    if (!m_pDecoder)
+        return RefuseMp3("Error #0001");
+    const std::uint32_t formatSize = Mp3DecodeStream::MaxFormatSize();
+    if (formatSize < WaveFormatEx::kSize)
+        return RefuseMp3("Error #0002");
+    m_pwfxPcm.reset(new (std::nothrow) std::uint8_t[formatSize]());
+    if (!m_pwfxPcm)
+        return RefuseMp3("Error #0003");
+    m_mp3Format = Mp3Source::FormatOf(header);
+    m_pwfxPcm[0] = std::uint8_t(WAVE_FORMAT_PCM);
+    m_pwfxPcm[1] = std::uint8_t(WAVE_FORMAT_PCM >> 8);
+
+    const Mp3StreamFormat source{m_mp3Format.wfx.nChannels, m_mp3Format.wfx.nSamplesPerSec,
+                                 m_mp3Format.wfx.nAvgBytesPerSec};
+    if (!Mp3DecodeStream::SuggestPcm(source, m_pwfxPcm.get(), formatSize)) {
+        Ui().PostMessage(Ui().MainWindow(), UM_DECODER_HELP, 0, 0);
+        return FALSE;
+    }
+    const Mp3StreamError opened = m_hAcmStream.Open(source, m_pwfxPcm.get());
+    if (opened != Mp3StreamError::None)
+        return RefuseMp3(StreamOpenMessage(opened));
+    std::uint32_t bound = 0;
+    if (!m_hAcmStream.SourceToPcmSize(m_pDecoder->nSourceBlock, &bound))
+        return RefuseMp3("Error #0005");
+    m_pDecoder->nPcmBufSize = bound;
+    m_wfxOut = WaveFormatEx::FromBytes(m_pwfxPcm.get());
+
+    m_pDecoder->pSourceBuf.reset(new (std::nothrow) std::uint8_t[m_pDecoder->nSourceBlock]);
+    if (!m_pDecoder->pSourceBuf)
+        return RefuseMp3("Error #0006");
+    m_pDecoder->pPcmBuf.reset(new (std::nothrow) std::uint8_t[bound]);
+    if (!m_pDecoder->pPcmBuf)
+        return RefuseMp3("Error #0007");
+    m_nBufferSize = bound;
+
+    m_acmHeader = Mp3StreamHeader{};
+    m_acmHeader.pbSrc = m_pDecoder->pSourceBuf.get();
+    m_acmHeader.cbSrcLength = m_pDecoder->nSourceBlock;
+    m_acmHeader.dwSrcUser = m_pDecoder->nSourceBlock;
+    m_acmHeader.pbDst = m_pDecoder->pPcmBuf.get();
+    m_acmHeader.cbDstLength = bound;
+    m_acmHeader.dwDstUser = bound;
+    return TRUE;
 }
 
-unsigned CPlayFileThread::Mp3Convert(int, unsigned) {
-    return 0;
+void CPlayFileThread::CloseMp3Source() {
+    m_hAcmStream.Close();
+    m_hFile.Close();
+    if (m_pDecoder) {
+        m_pDecoder->pSourceBuf.reset();
+        m_pDecoder->pPcmBuf.reset();
+    }
+    m_pDecoder.reset();
+    m_pwfxPcm.reset();
+    m_acmHeader = Mp3StreamHeader{};
 }
 
-void CPlayFileThread::Mp3Rewind() {}
-
-void CPlayFileThread::Mp3Seek(unsigned) {}
-
-std::int32_t CPlayFileThread::Mp3ReadPos() const {
-    return 0;
+unsigned CPlayFileThread::ConvertMp3Block(int index, long* bytesRead) {
+    *bytesRead = 0;
+    if (!m_pDecoder || !m_pReadBuf[index])
+        return 0;
+    // The bound is always far above 500 bytes, but the read must fit the block.
+    const unsigned want = std::min(m_pDecoder->nSourceBlock, m_nBufferSize);
+    const long n = m_hFile.Read(m_pReadBuf[index], want);
+    *bytesRead = n;
+    m_acmHeader.pbSrc = m_pReadBuf[index];
+    m_acmHeader.cbSrcLength = std::uint32_t(n);
+    m_hAcmStream.Convert(m_acmHeader);
+    const unsigned used = std::min(m_acmHeader.cbDstLengthUsed, m_nBufferSize);
+    std::copy_n(m_pDecoder->pPcmBuf.get(), used, m_pOutBuf[index]);
+    return used;
 }
 
-std::int32_t CPlayFileThread::Mp3Length() const {
-    return 0;
+BOOL CPlayFileThread::ExportMp3() {
+    if (!m_output.IsOpen()) {
+        // CreateOutputFile has told the user why; there is nothing to write to.
+        Ui().SetTimer(m_hProgressWnd, IDT_EXPORT_FINISH, EXPORT_FINISH_MS);
+        return FALSE;
+    }
+    bool written = true;
+    int index = 0;
+    do {
+        long n = 0;
+        const unsigned length = ConvertMp3Block(index, &n);
+        ProcessDecodedBlock(index, length);
+        if (n == 0)
+            break;
+        if (!m_output.Append(m_pOutBuf[index], length)) {
+            written = false;
+            break;
+        }
+        index = (index + 1) % EXPORT_BLOCKS;
+        if (index == 0) {
+            const std::int32_t size = GetLength();
+            double percent = size > 0 ? double(GetMp3ReadPos()) * 100.0 / size : 100.0;
+            WPARAM p = percent > 100.0 ? 100 : WPARAM(std::uint16_t(percent));
+            Ui().PostMessage(m_hProgressWnd, UM_EXPORT_PROGRESS, p, 0);
+            PumpMessages();
+        }
+    } while (m_bExportRun);
+
+    if (written && !m_output.Finish())
+        written = false;
+    if (!written) {
+        ShowOutputError("Cannot write");
+        m_output.Discard();
+    }
+    Ui().SetTimer(m_hProgressWnd, IDT_EXPORT_FINISH, EXPORT_FINISH_MS);
+    return written ? TRUE : FALSE;
 }
 
-double CPlayFileThread::Mp3BytesPerSecond() const {
-    return 0;
+std::int32_t CPlayFileThread::GetMp3ReadPos() const {
+    return std::int32_t(m_hFile.Tell());
 }
 
-void CPlayFileThread::Mp3CloseSource() {}
+void CPlayFileThread::SeekMp3(unsigned pos) {
+    m_hFile.Seek(pos);
+    m_hAcmStream.Reset();
+}
+
+void CPlayFileThread::RewindMp3() {
+    SeekMp3(0);
+}

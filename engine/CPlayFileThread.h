@@ -5,6 +5,9 @@
 // without a device or thread.
 #include "EngineThread.h"
 #include "FilterSettings.h"
+#include "Mp3DecodeStream.h"
+#include "Mp3Decoder.h"
+#include "Mp3Source.h"
 #include "OutputWavFile.h"
 #include "ResourceModule.h"
 #include "WavSource.h"
@@ -76,6 +79,38 @@ public:
     // closed as a complete file in any case. FALSE when the output could not be
     // written (the user has been told, and the broken file removed).
     BOOL ExportWav();
+
+    // --- MP3 source ---
+    // Opens the file and sets up its decoding: the source kind becomes MP3, the file
+    // stays at its first frame, the buffers are allocated and m_bOpen is set. FALSE
+    // after the message the refusal calls for (none for a file that cannot be opened
+    // or holds no frame); m_bOpen then stays clear and nothing stays open.
+    BOOL OpenMp3Source(const std::string& path);
+    // The frame search, the header checks and the decoder's set-up.
+    BOOL InitMp3Decoder();
+    // Releases the decoder, its buffers and the file; does nothing when none is open.
+    // m_bOpen and the block buffers are Close's.
+    void CloseMp3Source();
+    // One block of the MP3 source: reads up to 500 bytes at the file's position into
+    // m_pReadBuf[index] (*bytesRead = bytes read, 0 at the end of the file or after a
+    // failed read), converts them and copies the PCM decoded so far into
+    // m_pOutBuf[index]. Returns its length in bytes, at most m_nBufferSize. Allocates
+    // nothing. Not to be run at the same time as another conversion, seek or rewind of
+    // the same engine.
+    unsigned ConvertMp3Block(int index, long* bytesRead);
+    // Read, convert, filter and write block by block while m_bExportRun is set; the
+    // final empty read writes nothing. The output is closed as a complete file; the
+    // source stays open for CloseMp3Source. FALSE when the output could not be written.
+    BOOL ExportMp3();
+    // The file's read position in bytes from its first byte.
+    std::int32_t GetMp3ReadPos() const;
+    // Moves the file to byte pos (no frame alignment) or to byte 0; the decoder drops
+    // what it holds and resynchronises on the next frame.
+    void SeekMp3(unsigned pos);
+    void RewindMp3();
+    const Mp3WaveFormat& Mp3Format() const { return m_mp3Format; }
+    const Mp3Decoder* Decoder() const { return m_pDecoder.get(); }
+    const Mp3StreamHeader& DecoderHeader() const { return m_acmHeader; }
 
     // --- position (bytes of the source) ---
     void Seek(unsigned pos);
@@ -153,17 +188,6 @@ private:
     void StartQueue();
     void CloseWaveOut();
 
-    // MP3 source: every call into it, in one place (the .cpp's "MP3 source calls").
-    BOOL Mp3OpenSource(const std::string& path);        // open file and decoder
-    long Mp3Read(std::uint8_t* buffer, unsigned count); // from the read position
-    unsigned Mp3SourceBlock() const;                    // stream bytes per block
-    unsigned Mp3Convert(int index, unsigned count);     // read buffer -> PCM bytes
-    void Mp3Rewind();                                   // to byte 0
-    void Mp3Seek(unsigned pos);                         // to byte pos
-    std::int32_t Mp3ReadPos() const;                    // bytes from the start
-    std::int32_t Mp3Length() const;                     // the file's size
-    double Mp3BytesPerSecond() const;                   // the stream's average
-    void Mp3CloseSource();
     // ============================================ end of playback: streaming core
 
     BOOL OpenWavSource(const std::string& path, WavSource::Geometry geometry);
@@ -203,4 +227,12 @@ private:
     std::uint64_t m_nReturned = 0;  // MM_WOM_DONE handled
     std::uint64_t m_nStaleUpTo = 0; // returns up to this number were taken back by a reset
     // ============================================ end of playback: members
+
+    // --- MP3 source: the file, its format and its decoding ---
+    Mp3Source m_hFile;
+    Mp3WaveFormat m_mp3Format;
+    Mp3DecodeStream m_hAcmStream;
+    std::unique_ptr<Mp3Decoder> m_pDecoder;
+    Mp3StreamHeader m_acmHeader;
+    std::unique_ptr<std::uint8_t[]> m_pwfxPcm; // the PCM format record the decoder proposed
 };
