@@ -68,6 +68,11 @@ private slots:
         QCOMPARE(b->GetState(), BTN_UP);
         QVERIFY(QWidget::mouseGrabber() == nullptr);
         Hover(b, {5, 5});
+        QEvent leave(QEvent::Leave); // leaving the window where no grab is granted
+        QCoreApplication::sendEvent(b, &leave);
+        QCOMPARE(b->GetState(), BTN_UP);
+        QVERIFY(QWidget::mouseGrabber() == nullptr);
+        Hover(b, {5, 5});
         PressLeft(b, {5, 5});
         QCOMPARE(b->GetState(), BTN_DOWN);
         QVERIFY(Shows(b, "EXITD"));
