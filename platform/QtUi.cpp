@@ -98,7 +98,9 @@ void QtUi::KillTimer(HWND window, UINT id) {
     auto it = m_timers.find({ObjectOf(window), id});
     if (it == m_timers.end())
         return;
-    delete it->second;
+    // Often called from the timer's own tick: let Qt delete it once the tick is over.
+    it->second->stop();
+    it->second->deleteLater();
     m_timers.erase(it);
 }
 

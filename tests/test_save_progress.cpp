@@ -1,0 +1,147 @@
+#include "BassRing.h"
+#include "CSaveProgressDlg.h"
+#include "QtUi.h"
+#include "TestFiles.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct SaveDialogFixture : ::testing::Test {
+    void SetUp() override {
+        SetUi(&qtUi);
+        module = ResourceModule::Load();
+        ASSERT_NE(module, nullptr);
+        ClearBassRing();
+    }
+    void TearDown() override {
+        ResourceModule::Free(module);
+        SetUi(nullptr);
+    }
+    std::string Make(const std::string& name, const Bytes& bytes) {
+        const std::string path = dir.Path(name);
+        WriteFile(path, bytes);
+        return path;
+    }
+    // What the save command sets before it runs the dialog: the engine's settings
+    // after start-up, with the centre cancelled and no volume stage.
+    void Configure(CSaveProgressDlg& dlg) {
+        CPlayFileThread& e = dlg.Engine();
+        e.SetBassOn(1);
+        e.SetBassWindow(500);
+        e.m_settings.bVolumeOn = FALSE;
+        e.m_settings.bCancelOn = TRUE;
+    }
+    static std::vector<std::int16_t> Tone(std::size_t frames) {
+        std::vector<std::int16_t> s(2 * frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            s[2 * i] = std::int16_t((i * 37) % 20000 - 10000);
+            s[2 * i + 1] = std::int16_t((i * 53) % 16000 - 8000);
+        }
+        return s;
+    }
+    // Runs karaphon-cook on input with its defaults (the Save command's settings).
+    Bytes Cooked(const std::string& input) {
+        const std::string out = dir.Path("cook-reference.wav");
+        const std::string cmd =
+            std::string(KARAPHON_COOK_BIN) + " -q -o '" + out + "' '" + input + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return ReadFileBytes(out);
+    }
+
+    QtUi qtUi;
+    TempDir dir;
+    HINSTANCE module = nullptr;
+};
+
+TEST_F(SaveDialogFixture, ExportsWhatTheCommandLineToolWritesAndClosesHalfASecondAfter) {
+    const std::string in = Make("song.wav", Wav16(Tone(441000))); // ten seconds
+    const std::string out = dir.Path("song.cooked.wav");
+    CSaveProgressDlg dlg;
+    dlg.SetResourceModule(module);
+    ASSERT_TRUE(dlg.OpenSourceWav(in));
+    ASSERT_TRUE(dlg.CreateOutput(out));
+    Configure(dlg);
+    QElapsedTimer clock;
+    clock.start();
+    dlg.DoModal();
+    // 500 ms before the export starts and 500 ms after the output is closed.
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_EQ(dlg.windowTitle().toStdString(), LoadModuleString(module, 11));
+    EXPECT_EQ(dlg.Progress(), 100);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(ReadFileBytes(out), Cooked(in));
+}
+
+TEST_F(SaveDialogFixture, CancelBeforeTheStartLeavesOneProcessedBlock) {
+    const std::string in = Make("song.wav", Wav16(Tone(441000)));
+    const std::string out = dir.Path("one.wav");
+    CSaveProgressDlg dlg;
+    dlg.SetResourceModule(module);
+    ASSERT_TRUE(dlg.OpenSourceWav(in));
+    ASSERT_TRUE(dlg.CreateOutput(out));
+    Configure(dlg);
+    QTimer::singleShot(0, &dlg, [&dlg] { dlg.reject(); }); // Cancel, as Esc would
+    dlg.DoModal();
+    const ParsedWav w = ParseWav(ReadFileBytes(out));
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.dataSize, 17640u);
+    EXPECT_EQ(w.riffSize, 36u + 17640u);
+}
+
+TEST_F(SaveDialogFixture, CancelDuringTheExportStopsAtTheNextTenthBlock) {
+    const std::string in = Make("long.wav", Wav16(Tone(441000 * 3)));
+    const std::string out = dir.Path("part.wav");
+    CSaveProgressDlg dlg;
+    dlg.SetResourceModule(module);
+    ASSERT_TRUE(dlg.OpenSourceWav(in));
+    ASSERT_TRUE(dlg.CreateOutput(out));
+    Configure(dlg);
+    // Press Cancel once the first progress has reached the bar.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &dlg, [&dlg] {
+        if (dlg.Progress() > 0)
+            dlg.findChild<QPushButton*>()->click();
+    });
+    poll.start(0);
+    dlg.DoModal();
+    const ParsedWav w = ParseWav(ReadFileBytes(out));
+    ASSERT_TRUE(w.ok);
+    EXPECT_GT(w.dataSize, 0u);
+    EXPECT_LT(w.dataSize, 3u * 1764000u);
+    EXPECT_EQ(w.dataSize % (10u * 17640u), 0u);
+}
+
+TEST_F(SaveDialogFixture, AnMp3SourceIsExportedAndClosed) {
+    const std::string in = std::string(KARAPHON_TEST_DATA) + "/mpeg1-44100-128-js.mp3";
+    const std::string out = dir.Path("mp3.cooked.wav");
+    CSaveProgressDlg dlg;
+    dlg.SetResourceModule(module);
+    ASSERT_TRUE(dlg.OpenSourceMp3(in));
+    ASSERT_TRUE(dlg.CreateOutput(out));
+    Configure(dlg);
+    dlg.DoModal();
+    EXPECT_FALSE(dlg.Engine().Decoder()); // the source was closed when the dialog ended
+
+    // The same export straight through an engine, from the same empty bass history.
+    ClearBassRing();
+    const std::string ref = dir.Path("ref.wav");
+    CSaveProgressDlg direct; // only for its engine; never shown
+    direct.SetResourceModule(module);
+    ASSERT_TRUE(direct.OpenSourceMp3(in));
+    ASSERT_TRUE(direct.CreateOutput(ref));
+    Configure(direct);
+    direct.Engine().m_bExportRun = TRUE;
+    direct.Engine().ExportMp3();
+    const Bytes written = ReadFileBytes(out);
+    EXPECT_GT(ParseWav(written).dataSize, 0u);
+    EXPECT_EQ(written, ReadFileBytes(ref));
+}
+
+} // namespace
