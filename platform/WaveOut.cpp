@@ -11,20 +11,20 @@ namespace {
 
 // "virtual[,speed=X][,writes=N][,record=PATH]"; false on anything else. The path runs to the end
 // of the value, so it may itself contain commas once it is last.
-bool ParseVirtual(std::string_view spec, VirtualWaveOut::Options& options) {
-    if (spec.substr(0, 7) != "virtual")
+bool ParseVirtual(std::string_view setting, VirtualWaveOut::Options& options) {
+    if (setting.substr(0, 7) != "virtual")
         return false;
-    spec.remove_prefix(7);
-    while (!spec.empty()) {
-        if (spec.front() != ',')
+    setting.remove_prefix(7);
+    while (!setting.empty()) {
+        if (setting.front() != ',')
             return false;
-        spec.remove_prefix(1);
-        if (spec.substr(0, 7) == "record=") {
-            options.recordPath = std::string(spec.substr(7));
+        setting.remove_prefix(1);
+        if (setting.substr(0, 7) == "record=") {
+            options.recordPath = std::string(setting.substr(7));
             return !options.recordPath.empty();
         }
-        const std::size_t end = spec.find(',');
-        const std::string_view item = spec.substr(0, end);
+        const std::size_t end = setting.find(',');
+        const std::string_view item = setting.substr(0, end);
         const std::size_t eq = item.find('=');
         if (eq == std::string_view::npos)
             return false;
@@ -40,7 +40,7 @@ bool ParseVirtual(std::string_view spec, VirtualWaveOut::Options& options) {
             options.writes = long(value);
         else
             return false;
-        spec.remove_prefix(item.size());
+        setting.remove_prefix(item.size());
     }
     return true;
 }
@@ -50,22 +50,22 @@ bool ParseVirtual(std::string_view spec, VirtualWaveOut::Options& options) {
 WaveOut* WaveOut::Open(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
                        MMRESULT* result) {
     const char* env = std::getenv("KARAPHON_AUDIO");
-    const std::string_view spec = env ? env : "";
+    const std::string_view setting = env ? env : "";
     if (!receiver) {
         *result = MMSYSERR_INVALPARAM;
         return nullptr;
     }
-    if (spec.empty())
+    if (setting.empty())
         return PortAudioWaveOut::Create(format, receiver, result);
     VirtualWaveOut::Options options;
-    if (ParseVirtual(spec, options))
+    if (ParseVirtual(setting, options))
         return VirtualWaveOut::Create(format, receiver, options, result);
-    if (spec.substr(0, 7) == "virtual") {
+    if (setting.substr(0, 7) == "virtual") {
         *result = MMSYSERR_INVALPARAM;
         return nullptr;
     }
     // "unavailable", and any device we do not know of.
-    *result = spec == "unavailable" ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+    *result = setting == "unavailable" ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
     return nullptr;
 }
 
