@@ -33,10 +33,10 @@ struct Playback : ::testing::Test {
         engine.reset();
         ResourceModule::Free(module);
     }
-    void UseDevice(const std::string& spec) {
+    void UseDevice(const std::string& setting) {
         engine.reset();
         audio.reset();
-        audio = std::make_unique<ScopedAudio>(spec);
+        audio = std::make_unique<ScopedAudio>(setting);
         engine = std::make_unique<CPlayFileThread>();
         engine->SetResourceModule(module);
     }

@@ -38,8 +38,8 @@ struct Device : ::testing::Test {
     WAVEHDR headers[10];
     WaveOutFormat format;
 
-    HWAVEOUT Open(const std::string& spec) {
-        ScopedAudio audio(spec);
+    HWAVEOUT Open(const std::string& setting) {
+        ScopedAudio audio(setting);
         HWAVEOUT device = nullptr;
         EXPECT_EQ(waveOutOpen(&device, format, &receiver), MMSYSERR_NOERROR);
         receiver.device = device;
@@ -95,7 +95,7 @@ TEST_F(Device, AnUnpreparedBlockIsRefusedAndCloseReturnsWhatIsQueued) {
 TEST_F(Device, TheEnvironmentChoosesTheDevice) {
     TempDir dir;
     struct Case {
-        std::string spec;
+        std::string setting;
         MMRESULT result;
     };
     for (const Case& c :
@@ -105,8 +105,8 @@ TEST_F(Device, TheEnvironmentChoosesTheDevice) {
           Case{"virtual,speed=", MMSYSERR_INVALPARAM}, Case{"virtual,loud", MMSYSERR_INVALPARAM},
           Case{"virtual,record=" + dir.Path("no/such/dir.wav"), MMSYSERR_ERROR},
           Case{"unavailable", MMSYSERR_NODRIVER}, Case{"speakers", MMSYSERR_BADDEVICEID}}) {
-        SCOPED_TRACE(c.spec);
-        ScopedAudio audio(c.spec);
+        SCOPED_TRACE(c.setting);
+        ScopedAudio audio(c.setting);
         HWAVEOUT device = nullptr;
         MMRESULT result = waveOutOpen(&device, format, &receiver);
         EXPECT_EQ(result, c.result);
