@@ -83,6 +83,7 @@ void QtUi::SetTimer(HWND window, UINT id, UINT milliseconds) {
     QTimer*& timer = m_timers[{target, id}];
     if (!timer) {
         timer = new QTimer;
+        timer->setTimerType(Qt::PreciseTimer);
         QPointer<QObject> guard(target);
         QObject::connect(timer, &QTimer::timeout, timer, [guard, id] {
             if (guard)
