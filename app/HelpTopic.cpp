@@ -1,0 +1,19 @@
+#include "HelpTopic.h"
+
+#include "HelpPath.h"
+#include "HtmlHelp.h"
+
+std::string HelpTopicPath(const std::string& appDir, const std::string& topic,
+                          const std::string& installDir) {
+    return LocateHelpFile(appDir, "karaphon.chm", installDir) + "::/" + topic;
+}
+
+HWND ShowHelpTopic(HWND owner, const std::string& appDir, const std::string& topic) {
+    return HtmlHelp(owner, HelpTopicPath(appDir, topic, InstalledHelpDir()), HH_DISPLAY_TOPIC, 0);
+}
+
+HWND OnDecoderHelp(HWND owner, const std::string& appDir, WPARAM wParam) {
+    if (wParam != 0)
+        return nullptr;
+    return ShowHelpTopic(owner, appDir, kDecoderHelpTopic);
+}
