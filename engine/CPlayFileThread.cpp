@@ -25,6 +25,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 CPlayFileThread::CPlayFileThread() = default;
 
 CPlayFileThread::~CPlayFileThread() {
+    // Stop and close first, then end the thread: it can never touch what follows.
+    CloseIfOpen();
+    EndThread();
     if (m_output.IsOpen())
         m_output.Discard();
     m_wav.Close();
@@ -61,8 +64,10 @@ void CPlayFileThread::FreeBuffers() {
 }
 
 void CPlayFileThread::CloseIfOpen() {
-    if (m_bOpen)
+    if (m_bOpen) {
+        Stop();
         Close();
+    }
 }
 
 void CPlayFileThread::PumpMessages() {
@@ -119,7 +124,15 @@ BOOL CPlayFileThread::OpenWav(const std::string& path) {
     if (!OpenWavSource(path, WavSource::Geometry::Playback))
         return FALSE;
     m_bMp3 = false;
+    m_nPosition = 0;
     m_bOpen = TRUE;
+    if (!OpenWaveOut()) {
+        // Nothing can be played: the file and the buffers go again at once.
+        m_bOpen = FALSE;
+        m_wav.Close();
+        FreeBuffers();
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -131,7 +144,11 @@ BOOL CPlayFileThread::OpenWavForExport(const std::string& path) {
 }
 
 void CPlayFileThread::Close() {
-    m_wav.Close();
+    CloseWaveOut();
+    if (m_bMp3)
+        Mp3CloseSource();
+    else
+        m_wav.Close();
     FreeBuffers();
     m_bOpen = FALSE;
 }
@@ -206,18 +223,328 @@ BOOL CPlayFileThread::ExportWav() {
 // ---------------------------------------------------------------- position
 
 void CPlayFileThread::Seek(unsigned pos) {
-    m_wav.Seek(pos);
+    std::lock_guard lock(m_fillLock);
+    if (m_bMp3)
+        Mp3Seek(pos);
+    else
+        m_nPosition = std::int32_t(m_wav.Seek(pos));
 }
 
 std::int32_t CPlayFileThread::GetPosition() const {
-    const std::int64_t pos = m_wav.ReadPosition();
-    return pos < 0 ? 0 : std::int32_t(pos);
+    if (m_bMp3) {
+        std::lock_guard lock(m_fillLock);
+        return Mp3ReadPos();
+    }
+    const std::int32_t pos = m_nPosition;
+    return pos < 0 ? 0 : pos;
 }
 
 std::int32_t CPlayFileThread::GetLength() const {
-    return std::int32_t(m_wav.Length());
+    return m_bMp3 ? Mp3Length() : std::int32_t(m_wav.Length());
 }
 
 double CPlayFileThread::GetBytesPerSecond() const {
-    return m_wav.SourceFormat().nAvgBytesPerSec;
+    return m_bMp3 ? Mp3BytesPerSecond() : m_wav.SourceFormat().nAvgBytesPerSec;
 }
+
+// ================================================================ playback
+//
+// Keeping the two threads apart
+//
+// The window's thread runs the transport (Play, Prime, Reset, Stop, Seek, ...) and
+// fills blocks 0 to 39 in Play and Prime; the engine's thread refills one block per
+// MM_WOM_DONE. Both fill under m_fillLock, which is only ever held for one block's
+// read, filter and queue (tens of microseconds for WAV) or for a device call that
+// only moves pointers; Play and Prime take it afresh for every block. So no block is
+// filled by two threads at once, and neither thread waits long for the other.
+// m_fillLock guards the source's read position, the block buffers, m_waveHdr,
+// m_nBlockEndPos, the peaks and the three counters below; m_bPlaying, m_bPaused and
+// m_nPosition are atomics that the window may read without it.
+//
+// A block that a reset took back must never be reported or refilled, even when its
+// MM_WOM_DONE is handled after a new queue has started. The device returns every
+// written block exactly once and in the order written, and the thread's queue keeps
+// that order, so the n-th MM_WOM_DONE is the n-th write. m_nWritten counts writes,
+// m_nReturned the MM_WOM_DONE handled; every reset (Reset, Stop, the end of the
+// source, and Play and Prime, which first take back whatever is still queued) sets
+// m_nStaleUpTo = m_nWritten. A return numbered up to m_nStaleUpTo belongs to a queue
+// that no longer exists and is only unprepared.
+//
+// Close waits, without the lock, until every written block has come back through
+// the thread (m_nReturned == m_nWritten), so no message can name a closed device;
+// after a reset that takes as long as the thread needs to skip the returned blocks.
+
+// ---------------------------------------------------------------- device
+
+BOOL CPlayFileThread::OpenWaveOut() {
+    if (!IsRunning() && CreateThread())
+        SetThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
+    WaveOutFormat format;
+    format.nChannels = m_wfxOut.nChannels;
+    format.nSamplesPerSec = m_wfxOut.nSamplesPerSec;
+    format.wBitsPerSample = 16;
+    {
+        std::lock_guard lock(m_fillLock);
+        m_nWritten = m_nReturned = m_nStaleUpTo = 0;
+    }
+    m_mmrOpen = IsRunning() ? waveOutOpen(&m_hWaveOut, format, this) : MMSYSERR_ERROR;
+    if (m_mmrOpen == MMSYSERR_NOERROR)
+        return TRUE;
+    m_hWaveOut = nullptr;
+    Ui().MessageBox(Ui().MainWindow(), LoadModuleString(m_hResModule, IDS_NO_DEVICE),
+                    LoadModuleString(m_hResModule, IDS_WINDOW_TITLE), MB_ICONINFORMATION);
+    return FALSE;
+}
+
+void CPlayFileThread::CloseWaveOut() {
+    if (!m_hWaveOut)
+        return;
+    std::unique_lock lock(m_fillLock);
+    ResetQueue();
+    m_allReturned.wait(lock, [this] { return m_nReturned == m_nWritten || !IsRunning(); });
+    waveOutClose(m_hWaveOut);
+    m_hWaveOut = nullptr;
+}
+
+std::uint64_t CPlayFileThread::BlocksWritten() const {
+    std::lock_guard lock(m_fillLock);
+    return m_nWritten;
+}
+
+std::uint64_t CPlayFileThread::BlocksReturned() const {
+    std::lock_guard lock(m_fillLock);
+    return m_nReturned;
+}
+
+BOOL CPlayFileThread::OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case MM_WOM_DONE:
+        OnWomDone(wParam, lParam);
+        return TRUE;
+    default:
+        return FALSE; // the device's open and close notices have no handler
+    }
+}
+
+// ---------------------------------------------------------------- streaming core
+
+BOOL CPlayFileThread::QueueBlock(int index, unsigned length) {
+    WAVEHDR& header = m_waveHdr[index];
+    header.lpData = m_pOutBuf[index];
+    header.dwBufferLength = length;
+    header.dwFlags = 0;
+    header.dwLoops = 0;
+    if (waveOutPrepareHeader(m_hWaveOut, &header) != MMSYSERR_NOERROR ||
+        waveOutWrite(m_hWaveOut, &header) != MMSYSERR_NOERROR)
+        return FALSE;
+    ++m_nWritten;
+    return TRUE;
+}
+
+BOOL CPlayFileThread::FillWavBlock(int index) {
+    const long got = m_wav.Read(m_pReadBuf[index], m_nReadSize);
+    const unsigned n = got > 0 ? unsigned(got) : 0; // a failed read ends the source
+    m_waveHdr[index].dwUser = n < m_nReadSize ? BLOCK_COUNT : std::uintptr_t(index);
+    m_nBlockEndPos[index] = std::int32_t(m_wav.ReadPosition());
+    const unsigned length = n * 16 / m_wav.SourceFormat().wBitsPerSample;
+    ProcessWavBlock(index, length);
+    return QueueBlock(index, length);
+}
+
+BOOL CPlayFileThread::FillMp3Block(int index) {
+    const unsigned want = Mp3SourceBlock();
+    const long got = Mp3Read(m_pReadBuf[index], want);
+    const unsigned n = got > 0 ? unsigned(got) : 0;
+    m_waveHdr[index].dwUser = n < want ? BLOCK_COUNT : std::uintptr_t(index);
+    const unsigned length = Mp3Convert(index, n);
+    ProcessDecodedBlock(index, length);
+    return QueueBlock(index, length);
+}
+
+void CPlayFileThread::ResetQueue() {
+    m_bPlaying = FALSE;
+    m_nStaleUpTo = m_nWritten;
+    if (m_hWaveOut)
+        waveOutReset(m_hWaveOut);
+}
+
+void CPlayFileThread::RewindSource() {
+    if (m_bMp3)
+        Mp3Rewind();
+    else
+        m_wav.Rewind();
+}
+
+// The source has run out (or the device took no more): stop, rewind, tell the window.
+void CPlayFileThread::EndPlaying() {
+    ResetQueue();
+    RewindSource();
+    Ui().PostMessage(Ui().MainWindow(), UM_PLAY_END, 0, 0);
+}
+
+void CPlayFileThread::OnWomDone(WPARAM device, LPARAM header) {
+    std::unique_lock lock(m_fillLock);
+    auto* hdr = reinterpret_cast<WAVEHDR*>(header);
+    if (!m_hWaveOut || HWAVEOUT(device) != m_hWaveOut)
+        return;
+    waveOutUnprepareHeader(m_hWaveOut, hdr);
+    const bool stale = ++m_nReturned <= m_nStaleUpTo;
+    if (m_nReturned == m_nWritten)
+        m_allReturned.notify_all();
+    if (stale || !m_bPlaying)
+        return;
+    const std::uintptr_t index = hdr->dwUser;
+    if (index < std::uintptr_t(BLOCK_COUNT)) {
+        if (!m_bMp3)
+            m_nPosition = m_nBlockEndPos[index];
+        ReportLevels(int(index), hdr->dwBufferLength);
+        if (!FillBlock(int((index + QUEUE_DEPTH) % BLOCK_COUNT)))
+            EndPlaying(); // a queue that cannot be kept up ends like the source
+    } else {
+        EndPlaying();
+    }
+}
+
+void CPlayFileThread::ReportLevels(int index, unsigned length) {
+    const std::uint8_t* p = m_pOutBuf[index];
+    auto magnitude = [p](unsigned at) {
+        const int v = std::int16_t(std::uint16_t(p[at] | p[at + 1] << 8));
+        return WORD(v < 0 ? -v : v);
+    };
+    WORD left = 0;
+    WORD right = 0;
+    for (unsigned at = 0; at + 1 < length; at += 4) {
+        left = std::max(left, magnitude(at));
+        if (at + 3 < length)
+            right = std::max(right, magnitude(at + 2));
+    }
+    if (m_wfxOut.nChannels == 1)
+        left = right = std::max(left, right);
+    m_wPeakLeft = left;
+    m_wPeakRight = right;
+    const WPARAM packed = WPARAM(left) + 65536u * WPARAM(right);
+    Ui().PostMessage(Ui().MainWindow(), UM_POSITION, packed, LPARAM(packed));
+}
+
+// ---------------------------------------------------------------- transport
+
+void CPlayFileThread::StartQueue() {
+    if (!m_bOpen || !m_hWaveOut)
+        return;
+    {
+        std::lock_guard lock(m_fillLock);
+        // Whatever is still queued comes back first, so that no block is written
+        // twice or refilled while the device plays it.
+        waveOutPause(m_hWaveOut);
+        ResetQueue();
+        m_bPlaying = TRUE;
+    }
+    int queued = -1;
+    for (int i = 0; i < QUEUE_DEPTH; ++i) {
+        std::lock_guard lock(m_fillLock);
+        if (!FillBlock(i)) {
+            // The device took no more: the last block it took ends the queue, or, with
+            // none, playing ends now.
+            if (queued >= 0)
+                m_waveHdr[queued].dwUser = BLOCK_COUNT;
+            else
+                EndPlaying();
+            break;
+        }
+        queued = i;
+    }
+}
+
+void CPlayFileThread::Play() {
+    StartQueue();
+    if (m_hWaveOut)
+        waveOutRestart(m_hWaveOut);
+}
+
+void CPlayFileThread::Prime() {
+    StartQueue();
+}
+
+void CPlayFileThread::Restart() {
+    if (m_hWaveOut)
+        waveOutRestart(m_hWaveOut);
+}
+
+void CPlayFileThread::Reset() {
+    std::lock_guard lock(m_fillLock);
+    ResetQueue();
+}
+
+void CPlayFileThread::Stop() {
+    std::lock_guard lock(m_fillLock);
+    ResetQueue();
+    if (m_bOpen)
+        RewindSource();
+}
+
+void CPlayFileThread::TogglePause() {
+    m_bPaused = !m_bPaused;
+    if (!m_hWaveOut)
+        return;
+    if (m_bPaused)
+        waveOutPause(m_hWaveOut);
+    else
+        waveOutRestart(m_hWaveOut);
+}
+
+void CPlayFileThread::Pause() {
+    m_bPaused = TRUE;
+    PauseDevice();
+}
+
+void CPlayFileThread::PauseDevice() {
+    if (m_hWaveOut)
+        waveOutPause(m_hWaveOut);
+}
+
+BOOL CPlayFileThread::OpenMp3(const std::string& path) {
+    CloseIfOpen();
+    if (!Mp3OpenSource(path))
+        return FALSE;
+    // m_bOpen stays set on failure, so a later CloseIfOpen releases the source.
+    return OpenWaveOut();
+}
+
+// ---------------------------------------------------------------- MP3 source calls
+//
+// The only places that reach into the MP3 source. Until it is part of the engine an
+// MP3 file cannot be opened, so none of the others is ever called.
+
+BOOL CPlayFileThread::Mp3OpenSource(const std::string&) {
+    return FALSE;
+}
+
+long CPlayFileThread::Mp3Read(std::uint8_t*, unsigned) {
+    return 0;
+}
+
+unsigned CPlayFileThread::Mp3SourceBlock() const {
+    return 500;
+}
+
+unsigned CPlayFileThread::Mp3Convert(int, unsigned) {
+    return 0;
+}
+
+void CPlayFileThread::Mp3Rewind() {}
+
+void CPlayFileThread::Mp3Seek(unsigned) {}
+
+std::int32_t CPlayFileThread::Mp3ReadPos() const {
+    return 0;
+}
+
+std::int32_t CPlayFileThread::Mp3Length() const {
+    return 0;
+}
+
+double CPlayFileThread::Mp3BytesPerSecond() const {
+    return 0;
+}
+
+void CPlayFileThread::Mp3CloseSource() {}

@@ -3,26 +3,30 @@
 // buffers, the processing settings and, for the playing engine, the output device and
 // the thread that refills played blocks. The export engine uses the same object
 // without a device or thread.
+#include "EngineThread.h"
 #include "FilterSettings.h"
 #include "OutputWavFile.h"
 #include "ResourceModule.h"
 #include "WavSource.h"
 #include "WaveFormat.h"
+#include "WaveOut.h"
 #include "WinTypes.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
-class CPlayFileThread {
+class CPlayFileThread : public EngineThread {
 public:
     static constexpr int BLOCK_COUNT = 80; // also the end mark of a block's user word
     static constexpr int QUEUE_DEPTH = 40;
     static constexpr int EXPORT_BLOCKS = 10; // the export uses the first ten blocks in turn
 
     CPlayFileThread();
-    ~CPlayFileThread();
+    ~CPlayFileThread() override;
     CPlayFileThread(const CPlayFileThread&) = delete;
     CPlayFileThread& operator=(const CPlayFileThread&) = delete;
 
@@ -79,6 +83,35 @@ public:
     std::int32_t GetLength() const;
     double GetBytesPerSecond() const;
 
+    // ================================================ playback: device and transport
+    // Opens the output device for m_wfxOut, starting the engine's thread if its owner
+    // has not. FALSE after message 36 when no device can be had.
+    BOOL OpenWaveOut();
+    BOOL OpenMp3(const std::string& path);
+
+    // The transport, for the window's thread (one thread only; see the .cpp for how
+    // it is kept apart from the engine's thread).
+    void Play();
+    void Prime();
+    void Restart();
+    void Reset();
+    void Stop();
+    void TogglePause();
+    void Pause();
+    void PauseDevice();
+    // Peaks of a played block, posted as UM_POSITION (engine's thread).
+    void ReportLevels(int index, unsigned length);
+
+    // Read-only views for tests and tools.
+    HWAVEOUT WaveOutDevice() const { return m_hWaveOut; }
+    MMRESULT LastOpenResult() const { return m_mmrOpen; }
+    WORD PeakLeft() const { return m_wPeakLeft.load(); }
+    WORD PeakRight() const { return m_wPeakRight.load(); }
+    // Blocks the device has accepted and blocks it has given back, since the open.
+    std::uint64_t BlocksWritten() const;
+    std::uint64_t BlocksReturned() const;
+    // ============================================ end of playback: device and transport
+
     // --- what the window and the export's owner read and write directly ---
     FilterSettings m_settings;
     std::atomic<BOOL> m_bPaused{FALSE};
@@ -99,7 +132,38 @@ public:
     std::uint8_t* CentreBuffer(int index) const { return m_pCentreBuf[index]; }
     std::uint8_t* BassBuffer(int index) const { return m_pBassBuf[index]; }
 
+protected:
+    BOOL OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
 private:
+    // ================================================ playback: streaming core
+    // All of these run with m_fillLock held.
+    BOOL FillWavBlock(int index);
+    BOOL FillMp3Block(int index);
+    BOOL FillBlock(int index) { return m_bMp3 ? FillMp3Block(index) : FillWavBlock(index); }
+    BOOL QueueBlock(int index, unsigned length);
+    void OnWomDone(WPARAM device, LPARAM header);
+    // Clears m_bPlaying and hands every queued block back as one not to be reported.
+    void ResetQueue();
+    void RewindSource();
+    void EndPlaying();
+    // Pause, take back what is queued and fill blocks 0 to 39 (Play and Prime).
+    void StartQueue();
+    void CloseWaveOut();
+
+    // MP3 source: the calls into it, in one place.
+    BOOL Mp3OpenSource(const std::string& path);
+    long Mp3Read(std::uint8_t* buffer, unsigned count);
+    unsigned Mp3SourceBlock() const;
+    unsigned Mp3Convert(int index, unsigned count);
+    void Mp3Rewind();
+    void Mp3Seek(unsigned pos);
+    std::int32_t Mp3ReadPos() const;
+    std::int32_t Mp3Length() const;
+    double Mp3BytesPerSecond() const;
+    void Mp3CloseSource();
+    // ============================================ end of playback: streaming core
+
     BOOL OpenWavSource(const std::string& path, WavSource::Geometry geometry);
     void ShowProgramMessage(const std::string& text) const;
     void ShowOutputError(const char* what) const;
@@ -120,4 +184,21 @@ private:
     std::uint8_t* m_pBassBuf[BLOCK_COUNT] = {};
 
     OutputWavFile m_output;
+
+    // ================================================ playback: members
+    // Device, ring headers and counters. Who touches what is told in the .cpp, at
+    // "Keeping the two threads apart".
+    HWAVEOUT m_hWaveOut = nullptr;
+    MMRESULT m_mmrOpen = MMSYSERR_NOERROR;
+    WAVEHDR m_waveHdr[BLOCK_COUNT] = {};
+    std::int32_t m_nBlockEndPos[BLOCK_COUNT] = {};
+    std::atomic<std::int32_t> m_nPosition{0};
+    std::atomic<WORD> m_wPeakLeft{0};
+    std::atomic<WORD> m_wPeakRight{0};
+    mutable std::mutex m_fillLock;
+    std::condition_variable m_allReturned;
+    std::uint64_t m_nWritten = 0;   // blocks the device accepted
+    std::uint64_t m_nReturned = 0;  // MM_WOM_DONE handled
+    std::uint64_t m_nStaleUpTo = 0; // returns up to this number were taken back by a reset
+    // ============================================ end of playback: members
 };

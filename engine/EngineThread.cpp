@@ -1,0 +1,133 @@
+#include "EngineThread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+EngineThread::~EngineThread() {
+    // A derived class has ended the thread already; this only covers one that never
+    // dispatches anything.
+    EndThread();
+}
+
+BOOL EngineThread::CreateThread() {
+    std::unique_lock lock(m_mutex);
+    if (m_thread.joinable())
+        return FALSE;
+    m_head = m_count = 0;
+    m_quitting = false;
+    m_running = false;
+    m_thread = std::thread([this] { Run(); });
+    m_changed.wait(lock, [this] { return m_running || !m_thread.joinable(); });
+    return TRUE;
+}
+
+void EngineThread::EndThread() {
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_thread.joinable())
+            return;
+        if (m_running && !m_quitting) {
+            m_changed.wait(lock, [this] { return m_count < kQueueSize || !m_running; });
+            if (m_running) {
+                m_queue[(m_head + m_count) % kQueueSize] = {WM_QUIT, 0, 0};
+                ++m_count;
+                m_quitting = true;
+                m_changed.notify_all();
+            }
+        }
+    }
+    m_thread.join();
+    std::lock_guard lock(m_mutex);
+    m_thread = std::thread();
+}
+
+bool EngineThread::IsRunning() const {
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+BOOL EngineThread::PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_count < kQueueSize || !m_running; });
+    if (!m_running || m_quitting)
+        return FALSE;
+    m_queue[(m_head + m_count) % kQueueSize] = {message, wParam, lParam};
+    ++m_count;
+    m_changed.notify_all();
+    return TRUE;
+}
+
+BOOL EngineThread::SetThreadPriority(int priority) {
+    std::lock_guard lock(m_mutex);
+    if (!m_running)
+        return FALSE;
+    ApplyPriority(priority);
+    return TRUE;
+}
+
+void EngineThread::ApplyPriority(int priority) {
+    const pthread_t handle = m_thread.native_handle();
+    if (priority >= THREAD_PRIORITY_TIME_CRITICAL) {
+        // Real-time round-robin at the highest level the system lets us have.
+        int top = sched_get_priority_max(SCHED_RR);
+        rlimit rt{};
+        if (getrlimit(RLIMIT_RTPRIO, &rt) == 0 && rt.rlim_cur != RLIM_INFINITY &&
+            int(rt.rlim_cur) < top)
+            top = int(rt.rlim_cur);
+        sched_param param{};
+        param.sched_priority = top;
+        if (top > 0 && pthread_setschedparam(handle, SCHED_RR, &param) == 0) {
+            m_priorityName = "realtime";
+            return;
+        }
+    } else {
+        sched_param param{};
+        pthread_setschedparam(handle, SCHED_OTHER, &param);
+    }
+    // Ordinary scheduling: the lowest nice value allowed (RLIMIT_NICE is 20 - limit).
+    int want = priority >= THREAD_PRIORITY_HIGHEST ? -20 : priority > 0 ? -5 : 0;
+    rlimit nice{};
+    if (getrlimit(RLIMIT_NICE, &nice) == 0 && nice.rlim_cur != RLIM_INFINITY) {
+        const int floor = 20 - int(nice.rlim_cur);
+        if (want < floor && geteuid() != 0)
+            want = floor;
+    }
+    for (; want < 0; ++want)
+        if (setpriority(PRIO_PROCESS, id_t(m_tid), want) == 0)
+            break;
+    if (want >= 0)
+        setpriority(PRIO_PROCESS, id_t(m_tid), 0);
+    m_priorityName = want < 0 ? "nice" : "normal";
+}
+
+void EngineThread::Run() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_tid = int(::syscall(SYS_gettid));
+        m_running = true;
+    }
+    m_changed.notify_all();
+    if (InitInstance()) {
+        for (;;) {
+            Message msg;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_count > 0; });
+                msg = m_queue[m_head];
+                m_head = (m_head + 1) % kQueueSize;
+                --m_count;
+            }
+            m_changed.notify_all();
+            if (msg.message == WM_QUIT)
+                break;
+            OnThreadMessage(msg.message, msg.wParam, msg.lParam);
+        }
+    }
+    ExitInstance();
+    std::lock_guard lock(m_mutex);
+    m_running = false;
+    m_changed.notify_all();
+}

@@ -1,0 +1,76 @@
+#include "WaveOut.h"
+
+#include "PortAudioWaveOut.h"
+#include "VirtualWaveOut.h"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// "virtual[,speed=X][,record=PATH]"; false on anything else. The path runs to the end
+// of the value, so it may itself contain commas once it is last.
+bool ParseVirtual(std::string_view spec, VirtualWaveOut::Options& options) {
+    if (spec.substr(0, 7) != "virtual")
+        return false;
+    spec.remove_prefix(7);
+    while (!spec.empty()) {
+        if (spec.front() != ',')
+            return false;
+        spec.remove_prefix(1);
+        if (spec.substr(0, 7) == "record=") {
+            options.recordPath = std::string(spec.substr(7));
+            return !options.recordPath.empty();
+        }
+        const std::size_t end = spec.find(',');
+        const std::string_view item = spec.substr(0, end);
+        if (item.substr(0, 6) != "speed=")
+            return false;
+        const std::string number(item.substr(6));
+        char* stop = nullptr;
+        options.speed = std::strtod(number.c_str(), &stop);
+        if (number.empty() || *stop != '\0' || !(options.speed >= 0))
+            return false;
+        spec.remove_prefix(item.size());
+    }
+    return true;
+}
+
+} // namespace
+
+WaveOut* WaveOut::Open(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
+                       MMRESULT* result) {
+    const char* env = std::getenv("KARAPHON_AUDIO");
+    const std::string_view spec = env ? env : "";
+    if (!receiver) {
+        *result = MMSYSERR_INVALPARAM;
+        return nullptr;
+    }
+    if (spec.empty())
+        return PortAudioWaveOut::Create(format, receiver, result);
+    VirtualWaveOut::Options options;
+    if (ParseVirtual(spec, options))
+        return VirtualWaveOut::Create(format, receiver, options, result);
+    // "unavailable", and any device we do not know of.
+    *result = spec == "unavailable" ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+    return nullptr;
+}
+
+MMRESULT WaveOut::PrepareHeader(WAVEHDR* header) {
+    std::lock_guard lock(m_mutex);
+    if (!header || !header->lpData)
+        return MMSYSERR_INVALPARAM;
+    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveOut::UnprepareHeader(WAVEHDR* header) {
+    std::lock_guard lock(m_mutex);
+    if (!header)
+        return MMSYSERR_INVALPARAM;
+    if (header->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
