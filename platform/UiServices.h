@@ -25,6 +25,9 @@ public:
     // Arms (or re-arms) timer id of a window; its ticks arrive as WM_TIMER messages.
     virtual void SetTimer(HWND window, UINT id, UINT milliseconds) = 0;
 
+    // Stops timer id of a window; a timer that is not running is ignored.
+    virtual void KillTimer(HWND /*window*/, UINT /*id*/) {}
+
     // Dispatches the messages waiting for the calling thread, then returns.
     virtual void PumpMessages() = 0;
 

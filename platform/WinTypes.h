@@ -22,6 +22,19 @@ using HWND = void*;
 
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
+
+// Slider notification codes, the low word of WM_HSCROLL's and WM_VSCROLL's wParam.
+constexpr UINT TB_LINEUP = 0;
+constexpr UINT TB_LINEDOWN = 1;
+constexpr UINT TB_PAGEUP = 2;
+constexpr UINT TB_PAGEDOWN = 3;
+constexpr UINT TB_THUMBPOSITION = 4;
+constexpr UINT TB_THUMBTRACK = 5;
+constexpr UINT TB_TOP = 6;
+constexpr UINT TB_BOTTOM = 7;
+constexpr UINT TB_ENDTRACK = 8;
 
 // Message-box styles and results.
 constexpr UINT MB_OK = 0x00000000;

@@ -1,0 +1,35 @@
+#include "CControlToolTip.h"
+
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QWidget>
+
+void CControlToolTip::SetText(QWidget* owner, HINSTANCE module, UINT id, BOOL bActivate) {
+    const std::string text = LoadModuleString(module, id, 256);
+    if (text.empty())
+        return;
+    const QString qtext = QString::fromStdString(text);
+    SetText(owner, &qtext, bActivate);
+}
+
+void CControlToolTip::SetText(QWidget* owner, const QString* text, BOOL bActivate) {
+    if (!text)
+        return;
+    if (!m_bHasTool) {
+        m_bHasTool = true;
+        m_rect = owner->rect();
+    }
+    m_text = *text;
+    m_bActive = bActivate != FALSE;
+}
+
+bool CControlToolTip::HandleEvent(QWidget* owner, QEvent* event) const {
+    if (event->type() != QEvent::ToolTip)
+        return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    if (m_bHasTool && m_bActive && !m_text.isEmpty() && m_rect.contains(help->pos()))
+        QToolTip::showText(help->globalPos(), m_text, owner, m_rect);
+    else
+        QToolTip::hideText();
+    return true;
+}

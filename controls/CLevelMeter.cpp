@@ -1,0 +1,97 @@
+#include "CLevelMeter.h"
+
+#include "BitBlt.h"
+#include "SkinResources.h"
+#include "UiServices.h"
+#include "WindowMessageEvent.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+CLevelMeter::CLevelMeter(QWidget* parent) : QWidget(parent) {
+    resize(0, 0);
+}
+
+CLevelMeter::~CLevelMeter() {
+    if (m_bTimer)
+        Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
+}
+
+BOOL CLevelMeter::LoadBitmap(UINT nIDResource) {
+    m_bmpMeter = LoadProgramBitmap(nIDResource);
+    if (m_bmpMeter.isNull())
+        return FALSE;
+    const QSize size = SizeOf(m_bmpMeter);
+    m_nWidth = size.width();
+    m_nHalfHeight = size.height() / 2;
+    return TRUE;
+}
+
+void CLevelMeter::SetTimerInterval(UINT nMilliseconds) {
+    if (nMilliseconds == 0) {
+        Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
+        m_bTimer = false;
+    } else {
+        Ui().SetTimer(HwndOf(this), IDT_METER_DECAY, nMilliseconds);
+        m_bTimer = true;
+    }
+}
+
+void CLevelMeter::SetPosition(int x, int y) {
+    update();
+    setGeometry(x, y, m_nWidth + 2, m_nHalfHeight + 2);
+}
+
+void CLevelMeter::SetLevel(WORD wLevel, BOOL bRedraw) {
+    if (m_wFullScale == 0)
+        return;
+    const int steps = int(wLevel) * 25 / int(m_wFullScale);
+    if (m_nShown < steps && bRedraw) {
+        m_nShown = steps;
+        update();
+    }
+}
+
+void CLevelMeter::OnTimer() {
+    if (--m_nShown >= 0)
+        update();
+    else
+        m_nShown = 0;
+}
+
+bool CLevelMeter::event(QEvent* event) {
+    if (const WindowMessageEvent* message = WindowMessageEvent::From(event)) {
+        if (message->message() == WM_TIMER && message->wParam() == IDT_METER_DECAY)
+            OnTimer();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// Lit steps from the bottom row, then the rest of the top row from its start (its
+// segments repeat every 4 pixels, so they line up). 25 steps or more light the whole
+// row and nothing is drawn past the bitmap's width.
+void CLevelMeter::paintEvent(QPaintEvent*) {
+    if (m_bmpMeter.isNull())
+        return;
+    QPainter painter(this);
+    const int lit = std::clamp(m_nWidth * m_nShown / METER_STEPS, 0, m_nWidth);
+    BitBlt(painter, 0, 0, lit, m_nHalfHeight, m_bmpMeter, 0, m_nHalfHeight);
+    BitBlt(painter, lit, 0, m_nWidth - lit, m_nHalfHeight, m_bmpMeter, 0, 0);
+}
+
+// The meter takes mouse messages and does nothing with them.
+void CLevelMeter::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+void CLevelMeter::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+void CLevelMeter::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+void CLevelMeter::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+}

@@ -1,0 +1,297 @@
+#include "CSkinSlider.h"
+
+#include "BitBlt.h"
+#include "SkinResources.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+struct KindSkin {
+    const char* back;
+    const char* channel;
+    const char* thumb;
+    int backWidth;
+    int backHeight;
+};
+
+// Bitmap names and the fixed size at which the background is copied, by kind 1 to 4.
+constexpr KindSkin kKinds[] = {
+    {"AMSLIDER", "AMCHANNEL", "AMTHUMB", 200, 17},
+    {"VOLSLIDER", "VOLCHANNEL", "VOLTHUMB", 17, 60},
+    {"BASSSLIDER", "BASSCHANNEL", "BASSTHUMB", 17, 60},
+    {"PANSLIDER", "PANCHANNEL", "PANTHUMB", 40, 17},
+};
+
+const KindSkin* SkinOf(int kind) {
+    return kind >= 1 && kind <= 4 ? &kKinds[kind - 1] : nullptr;
+}
+
+// Gives Qt's slider the platform slider's geometry: the thumb rectangle above, the
+// whole window as the travel, and a page step (not a jump) for a press beside the thumb.
+class SkinSliderStyle final : public QProxyStyle {
+public:
+    SkinSliderStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_SliderLength)
+            if (auto* slider = dynamic_cast<const CSkinSlider*>(widget))
+                return slider->ThumbLength();
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override {
+        auto* slider = dynamic_cast<const CSkinSlider*>(widget);
+        auto* so = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control == CC_Slider && slider && so) {
+            if (sub == SC_SliderHandle)
+                return CSkinSlider::ThumbRectFor(so->orientation, so->rect, slider->ThumbLength(),
+                                                 so->minimum, so->maximum, so->sliderPosition);
+            if (sub == SC_SliderGroove)
+                return so->rect;
+        }
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::NoButton;
+        if (hint == SH_Slider_PageSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+UINT CodeOf(int action) {
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+        return TB_LINEUP;
+    case QAbstractSlider::SliderSingleStepAdd:
+        return TB_LINEDOWN;
+    case QAbstractSlider::SliderPageStepSub:
+        return TB_PAGEUP;
+    case QAbstractSlider::SliderPageStepAdd:
+        return TB_PAGEDOWN;
+    case QAbstractSlider::SliderToMinimum:
+        return TB_TOP;
+    case QAbstractSlider::SliderToMaximum:
+        return TB_BOTTOM;
+    default:
+        return TB_THUMBTRACK;
+    }
+}
+
+// The keys of the platform slider: left/up and right/down step a line, Page Up and
+// Page Down a page, Home and End go to the ends.
+int ActionOfKey(int key) {
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        return QAbstractSlider::SliderSingleStepSub;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return QAbstractSlider::SliderSingleStepAdd;
+    case Qt::Key_PageUp:
+        return QAbstractSlider::SliderPageStepSub;
+    case Qt::Key_PageDown:
+        return QAbstractSlider::SliderPageStepAdd;
+    case Qt::Key_Home:
+        return QAbstractSlider::SliderToMinimum;
+    case Qt::Key_End:
+        return QAbstractSlider::SliderToMaximum;
+    default:
+        return QAbstractSlider::SliderNoAction;
+    }
+}
+
+int Right(const QRect& r) {
+    return r.x() + r.width();
+}
+int Bottom(const QRect& r) {
+    return r.y() + r.height();
+}
+
+} // namespace
+
+CSkinSlider::CSkinSlider(Qt::Orientation orientation, QWidget* parent)
+    : QSlider(orientation, parent) {
+    auto* style = new SkinSliderStyle;
+    style->setParent(this);
+    setStyle(style);
+    // Position 0 at the top of a vertical slider, as on the platform.
+    setInvertedAppearance(orientation == Qt::Vertical);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setTracking(true);
+    setPageStep(0);
+    connect(this, &QAbstractSlider::actionTriggered, this,
+            [this](int action) { OnAction(action); });
+    connect(this, &QAbstractSlider::sliderReleased, this, [this] { Notify(TB_THUMBPOSITION); });
+}
+
+CSkinSlider::~CSkinSlider() = default;
+
+void CSkinSlider::LoadSkin(HINSTANCE hModule, int nKind) {
+    m_nKind = nKind;
+    const KindSkin* skin = SkinOf(nKind);
+    if (!skin)
+        return;
+    m_bmpBack = LoadSkinBitmap(hModule, skin->back);
+    m_bmpChannel = LoadSkinBitmap(hModule, skin->channel);
+    m_bmpThumb = LoadSkinBitmap(hModule, skin->thumb);
+    m_nChannelHeight = SizeOf(m_bmpChannel).height();
+    update();
+}
+
+BOOL CSkinSlider::LoadCursor(HINSTANCE hModule, const char* pszName) {
+    m_cursor = LoadSkinCursor(hModule, pszName);
+    return TRUE;
+}
+
+void CSkinSlider::SetThumbLength(int nLength) {
+    m_nThumbLength = nLength > 0 ? nLength : 1;
+    update();
+}
+
+void CSkinSlider::SetRange(int nMin, int nMax, BOOL bRedraw) {
+    setRange(nMin, nMax);
+    if (bRedraw)
+        update();
+}
+
+void CSkinSlider::SetPos(int nPos) {
+    setValue(nPos);
+    update();
+}
+
+QRect CSkinSlider::ThumbRectFor(Qt::Orientation orientation, const QRect& client, int thumbLength,
+                                int minimum, int maximum, int position) {
+    if (orientation == Qt::Horizontal) {
+        const int span = std::max(0, client.width() - thumbLength);
+        const int x = QStyle::sliderPositionFromValue(minimum, maximum, position, span);
+        return {x, 1, thumbLength, std::max(0, client.height() - 2)};
+    }
+    const int span = std::max(0, client.height() - thumbLength);
+    const int y = QStyle::sliderPositionFromValue(minimum, maximum, position, span);
+    return {1, y, std::max(0, client.width() - 2), thumbLength};
+}
+
+// A 7-pixel band along the travel, 3 pixels in from both ends.
+QRect CSkinSlider::GetChannelRect() const {
+    if (orientation() == Qt::Horizontal)
+        return {3, 2, std::max(0, width() - 6), 7};
+    return {5, 3, 7, std::max(0, height() - 6)};
+}
+
+QRect CSkinSlider::GetThumbRect() const {
+    return ThumbRectFor(orientation(), rect(), m_nThumbLength, minimum(), maximum(),
+                        sliderPosition());
+}
+
+// The blocks are as large as the rectangles' right and bottom coordinates, cut to the
+// bitmaps, so each bitmap is drawn from its origin.
+void CSkinSlider::paintEvent(QPaintEvent*) {
+    const KindSkin* skin = SkinOf(m_nKind);
+    if (!skin)
+        return;
+    QPainter painter(this);
+    BitBlt(painter, 0, 0, skin->backWidth, skin->backHeight, m_bmpBack);
+    const QRect channel = GetChannelRect();
+    if (m_nKind == SLIDER_POSITION || m_nKind == SLIDER_PAN)
+        BitBlt(painter, channel.x(), channel.y() + 4, Right(channel), Bottom(channel),
+               m_bmpChannel);
+    else
+        BitBlt(painter, channel.x() + 1, channel.y() + 4, Right(channel), m_nChannelHeight,
+               m_bmpChannel);
+    const QRect thumb = GetThumbRect();
+    BitBlt(painter, thumb.x(), thumb.y(), Right(thumb), Bottom(thumb), m_bmpThumb);
+}
+
+void CSkinSlider::SetCursorIf(bool overThumb) {
+    if (overThumb)
+        setCursor(m_cursor);
+    else
+        unsetCursor();
+}
+
+void CSkinSlider::mousePressEvent(QMouseEvent* event) {
+    const QRect t = GetThumbRect();
+    const QPoint p = event->position().toPoint();
+    SetCursorIf(p.x() >= t.x() - 2 && p.x() <= Right(t) - 3 && p.y() > t.y() && p.y() < Bottom(t));
+    if (event->button() == Qt::LeftButton)
+        m_bMouseDown = true;
+    QSlider::mousePressEvent(event);
+}
+
+void CSkinSlider::mouseMoveEvent(QMouseEvent* event) {
+    const QRect t = GetThumbRect();
+    const QPoint p = event->position().toPoint();
+    SetCursorIf(p.x() >= t.x() + 1 && p.x() <= Right(t) && p.y() > t.y() && p.y() < Bottom(t));
+    QSlider::mouseMoveEvent(event);
+}
+
+void CSkinSlider::mouseReleaseEvent(QMouseEvent* event) {
+    QSlider::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && m_bMouseDown) {
+        m_bMouseDown = false;
+        Notify(TB_ENDTRACK);
+    }
+}
+
+void CSkinSlider::keyPressEvent(QKeyEvent* event) {
+    const int action = ActionOfKey(event->key());
+    if (action == SliderNoAction) {
+        event->ignore();
+        return;
+    }
+    triggerAction(static_cast<SliderAction>(action));
+}
+
+void CSkinSlider::keyReleaseEvent(QKeyEvent* event) {
+    if (ActionOfKey(event->key()) == SliderNoAction || event->isAutoRepeat()) {
+        event->ignore();
+        return;
+    }
+    Notify(TB_ENDTRACK);
+}
+
+// A wheel notch is a line step: forward (away from the user) steps toward position 0.
+void CSkinSlider::wheelEvent(QWheelEvent* event) {
+    m_nWheelDelta +=
+        event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+    bool stepped = false;
+    while (m_nWheelDelta >= 120 || m_nWheelDelta <= -120) {
+        const bool forward = m_nWheelDelta > 0;
+        m_nWheelDelta += forward ? -120 : 120;
+        triggerAction(forward ? SliderSingleStepSub : SliderSingleStepAdd);
+        stepped = true;
+    }
+    if (stepped)
+        Notify(TB_ENDTRACK);
+    event->accept();
+}
+
+void CSkinSlider::OnAction(int action) {
+    if (action == SliderNoAction || (action == SliderMove && !isSliderDown()))
+        return;
+    // Qt applies the action's value after this signal; the parent must see it now.
+    setValue(sliderPosition());
+    Notify(CodeOf(action));
+}
+
+void CSkinSlider::Notify(UINT code) {
+    const UINT message = orientation() == Qt::Horizontal ? WM_HSCROLL : WM_VSCROLL;
+    SendWindowMessage(parentWidget(), message, MakeScrollWParam(code, value()),
+                      reinterpret_cast<LPARAM>(HwndOf(this)));
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The skinned slider: Qt's slider for the range, the position, dragging and keys,
+// painted from three skin bitmaps (background, channel, thumb), with a hand cursor
+// over the thumb.
+//
+// Its geometry is that of the platform slider the skin is drawn for: a channel along
+// the thumb's travel and a thumb ThumbLength() pixels long (14 by default) placed by
+// the position; vertical sliders count position 0 at the top.
+//
+// Notifications: every user action is reported to the parent at once, on the calling
+// thread, as a sent window message (WindowMessageEvent): WM_HSCROLL from horizontal,
+// WM_VSCROLL from vertical sliders; wParam = code | position << 16 (read them with
+// ScrollCode and ScrollPosition, which keep the whole 32-bit position), lParam = the
+// slider's HWND. The slider's value is already the new one when the parent sees it.
+#include "ResourceModule.h"
+#include "WindowMessageEvent.h"
+
+#include <QCursor>
+#include <QPixmap>
+#include <QSlider>
+
+constexpr int SLIDER_POSITION = 1;
+constexpr int SLIDER_VOLUME = 2;
+constexpr int SLIDER_BASS = 3;
+constexpr int SLIDER_PAN = 4;
+
+inline WPARAM MakeScrollWParam(UINT code, int position) {
+    return static_cast<WPARAM>(code & 0xFFFF) |
+           (static_cast<WPARAM>(static_cast<std::uint32_t>(position)) << 16);
+}
+inline UINT ScrollCode(WPARAM wParam) {
+    return static_cast<UINT>(wParam & 0xFFFF);
+}
+inline int ScrollPosition(WPARAM wParam) {
+    return static_cast<int>(static_cast<std::uint32_t>(wParam >> 16));
+}
+
+class CSkinSlider : public QSlider {
+public:
+    explicit CSkinSlider(Qt::Orientation orientation, QWidget* parent = nullptr);
+    ~CSkinSlider() override;
+
+    // Kind 1 to 4 loads that kind's three bitmaps; any other kind loads nothing and the
+    // slider paints nothing.
+    void LoadSkin(HINSTANCE hModule, int nKind);
+    // TRUE also when the module has no such cursor (the pointer is then hidden over
+    // the thumb).
+    BOOL LoadCursor(HINSTANCE hModule, const char* pszName);
+    int Kind() const { return m_nKind; }
+
+    void SetThumbLength(int nLength);
+    int ThumbLength() const { return m_nThumbLength; }
+    void SetRange(int nMin, int nMax, BOOL bRedraw = FALSE);
+    void SetPos(int nPos);
+    int GetPos() const { return value(); }
+    void SetPageSize(int nSize) { setPageStep(nSize); }
+    void SetLineSize(int nSize) { setSingleStep(nSize); }
+
+    // The platform slider's rectangles in client coordinates.
+    QRect GetChannelRect() const;
+    QRect GetThumbRect() const;
+    // The thumb rectangle for a given geometry, as the slider's style places it.
+    static QRect ThumbRectFor(Qt::Orientation orientation, const QRect& client, int thumbLength,
+                              int minimum, int maximum, int position);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void OnAction(int action);
+    void Notify(UINT code);
+    void SetCursorIf(bool overThumb);
+
+    int m_nKind = 0;
+    QPixmap m_bmpBack;
+    QPixmap m_bmpChannel;
+    QPixmap m_bmpThumb;
+    int m_nChannelHeight = 0;
+    QCursor m_cursor{Qt::BlankCursor};
+    int m_nThumbLength = 14;
+    bool m_bMouseDown = false;
+    int m_nWheelDelta = 0;
+};

@@ -1,0 +1,84 @@
+#include "CTimeDisplay.h"
+
+#include "BitBlt.h"
+#include "SkinResources.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+CTimeDisplay::CTimeDisplay(QWidget* parent) : QWidget(parent) {
+    resize(0, 0);
+}
+
+BOOL CTimeDisplay::LoadDigits(HINSTANCE hModule, const char* pszName) {
+    m_bmpDigits = LoadSkinBitmap(hModule, pszName);
+    if (m_bmpDigits.isNull())
+        return FALSE;
+    const QSize size = SizeOf(m_bmpDigits);
+    m_nCellWidth = size.width() / 12;
+    m_nCellHeight = size.height();
+    return TRUE;
+}
+
+void CTimeDisplay::SetPosition(BOOL bMove, int x, int y) {
+    update();
+    QRect r = geometry();
+    if (bMove)
+        r.moveTopLeft({x, y});
+    r.setWidth(std::max(0, 5 * m_nCellWidth - 3));
+    r.setHeight(m_nCellHeight);
+    setGeometry(r);
+}
+
+void CTimeDisplay::SetTime(std::int64_t nSeconds, BOOL bRedraw) {
+    m_nSeconds = nSeconds;
+    if (bRedraw)
+        update();
+}
+
+void CTimeDisplay::SetToolTipText(HINSTANCE hModule, UINT nStringId, BOOL bActivate) {
+    m_toolTip.SetText(this, hModule, nStringId, bActivate);
+}
+
+void CTimeDisplay::SetToolTipText(const QString* pText, BOOL bActivate) {
+    m_toolTip.SetText(this, pText, bActivate);
+}
+
+QString CTimeDisplay::FormatTime(std::int64_t nSeconds) {
+    if (nSeconds < 0)
+        nSeconds = 0;
+    const int seconds = static_cast<int>(nSeconds % 60);
+    const int minutes = static_cast<int>((nSeconds / 60) % 60);
+    return QString::asprintf("%02d:%02d", minutes, seconds);
+}
+
+bool CTimeDisplay::event(QEvent* event) {
+    if (m_toolTip.HandleEvent(this, event))
+        return true;
+    return QWidget::event(event);
+}
+
+void CTimeDisplay::paintEvent(QPaintEvent*) {
+    if (m_bmpDigits.isNull())
+        return;
+    QPainter painter(this);
+    const int colonWidth = m_nCellWidth / 2 + 4;
+    int x = 0;
+    for (const QChar ch : FormatTime(m_nSeconds)) {
+        const int cell = ch == ':' ? 11 : ch == '*' ? 10 : ch.digitValue();
+        const int w = cell == 11 ? colonWidth : m_nCellWidth;
+        BitBlt(painter, x, 0, w, m_nCellHeight, m_bmpDigits, cell * m_nCellWidth, 0);
+        x += w;
+    }
+}
+
+// The display takes its clicks so that they change nothing, not even in the parent.
+void CTimeDisplay::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+void CTimeDisplay::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+void CTimeDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}

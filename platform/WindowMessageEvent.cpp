@@ -1,0 +1,26 @@
+#include "WindowMessageEvent.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+WindowMessageEvent::WindowMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
+    : QEvent(EventType()), m_message(message), m_wParam(wParam), m_lParam(lParam) {}
+
+QEvent::Type WindowMessageEvent::EventType() {
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+const WindowMessageEvent* WindowMessageEvent::From(const QEvent* event) {
+    if (!event || event->type() != EventType())
+        return nullptr;
+    return static_cast<const WindowMessageEvent*>(event);
+}
+
+bool SendWindowMessage(QObject* window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!window)
+        return false;
+    WindowMessageEvent event(message, wParam, lParam);
+    QCoreApplication::sendEvent(window, &event);
+    return event.isAccepted();
+}

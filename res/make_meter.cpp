@@ -1,0 +1,56 @@
+// Writes bitmap 1030, the level meter: 96 x 22 pixels, 24 bits per pixel, an unlit row
+// (lines 0 to 10) above a lit row (lines 11 to 21).
+#include <QColor>
+#include <QImage>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kWidth = 96;
+constexpr int kRow = 11;
+
+struct Stop {
+    int x;
+    int r, g, b;
+};
+
+// The lit row's colour ramp: blue, green, yellow, then red at the right end.
+constexpr Stop kRamp[] = {{0, 0, 0, 255}, {32, 0, 255, 0}, {74, 255, 255, 0}, {95, 255, 35, 0}};
+
+QRgb RampAt(int x) {
+    for (std::size_t i = 1; i < std::size(kRamp); ++i) {
+        const Stop& a = kRamp[i - 1];
+        const Stop& b = kRamp[i];
+        if (x <= b.x) {
+            const double t = double(x - a.x) / double(b.x - a.x);
+            auto mix = [t](int u, int v) { return int(std::lround(u + (v - u) * t)); };
+            return qRgb(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
+        }
+    }
+    return qRgb(255, 35, 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+        return 2;
+    }
+    QImage image(kWidth, 2 * kRow, QImage::Format_RGB888);
+    const QRgb light = qRgb(192, 192, 192);
+    const QRgb dark = qRgb(128, 128, 128);
+    for (int y = 0; y < kRow; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            image.setPixel(x, y, (y < kRow - 1 && x % 4 == 3) ? dark : light);
+    for (int y = kRow; y < 2 * kRow; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            image.setPixel(x, y, RampAt(x));
+    if (!image.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
+        return 1;
+    }
+    return 0;
+}
