@@ -1,8 +1,8 @@
 #include "CPlayerDlg.h"
 
 #include "CAboutDlg.h"
-#include "HelpTopic.h"
 #include "EngineMessages.h"
+#include "HelpTopic.h"
 #include "SkinResources.h"
 #include "UiServices.h"
 #include "WindowMessageEvent.h"
@@ -14,8 +14,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -107,6 +107,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_engine.m_settings.bCancelOn = m_bPower;
     m_engine.m_settings.bVolumeOn = m_bPower;
     m_bEngineThread = m_engine.CreateThread();
+    if (m_bEngineThread)
+        m_engine.SetThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
+    // The process keeps its ordinary scheduling class.
 
     // 5. Meters and time display.
     for (CLevelMeter* meter : {&m_meterLeft, &m_meterRight}) {

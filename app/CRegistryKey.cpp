@@ -20,8 +20,8 @@ BOOL CRegistryKey::Open(const std::string& path) {
         parts.pop_front();
     if (parts.size() < 2)
         return FALSE;
-    m_hKey = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                         parts[0], parts.mid(1).join(u'/'));
+    m_hKey = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, parts[0],
+                                         parts.mid(1).join(u'/'));
     m_bOpen = m_hKey->status() == QSettings::NoError ? TRUE : FALSE;
     if (!m_bOpen)
         m_hKey.reset();

@@ -101,9 +101,11 @@ class TestPlayerDlg : public QObject {
         QVERIFY2(dlg->m_btnStop.GetState() == row.stop, where);
         QVERIFY2(dlg->m_btnSave.GetState() == row.save, where);
         if (row.openCloseTip)
-            QVERIFY2(dlg->m_btnOpenClose.ToolTip().Text().toStdString() == Tip(row.openCloseTip), where);
+            QVERIFY2(dlg->m_btnOpenClose.ToolTip().Text().toStdString() == Tip(row.openCloseTip),
+                     where);
         if (row.playPauseTip)
-            QVERIFY2(dlg->m_btnPlayPause.ToolTip().Text().toStdString() == Tip(row.playPauseTip), where);
+            QVERIFY2(dlg->m_btnPlayPause.ToolTip().Text().toStdString() == Tip(row.playPauseTip),
+                     where);
     }
     static constexpr Row kNoFile{1, 0, BTN_DISABLED, BTN_DISABLED, 33, 0};
     static constexpr Row kStopped{3, 1, BTN_DISABLED, BTN_UP, 35, 37};
@@ -122,8 +124,13 @@ class TestPlayerDlg : public QObject {
                           reinterpret_cast<LPARAM>(HwndOf(&slider)));
     }
     void Drop(const QList<QUrl>& urls) {
+        // As a file manager drops: the window accepts the drag, then takes the drop.
         QMimeData data;
         data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(100, 60), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &enter);
+        QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(100, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(dlg.get(), &drop);
     }
@@ -192,8 +199,8 @@ private slots:
         const int W = background.width(), H = background.height();
         for (QPoint in : {QPoint(60, 40), QPoint(W - 30, H - 20), QPoint(124, 116)})
             QVERIFY2(outline.contains(in), qPrintable(QString("in %1,%2").arg(in.x()).arg(in.y())));
-        for (QPoint out : {QPoint(1, 2), QPoint(W - 2, 2), QPoint(10, H - 5), QPoint(80, 140),
-                           QPoint(60, 0)})
+        for (QPoint out :
+             {QPoint(1, 2), QPoint(W - 2, 2), QPoint(10, H - 5), QPoint(80, 140), QPoint(60, 0)})
             QVERIFY2(!outline.contains(out),
                      qPrintable(QString("out %1,%2").arg(out.x()).arg(out.y())));
     }
@@ -204,8 +211,8 @@ private slots:
             bool menu;
             bool strip;
         } cases[] = {
-            {{22, 16}, true, false},  {{21, 16}, false, false}, {{38, 16}, false, false},
-            {{22, 15}, false, false}, {{37, 24}, true, false},  {{51, 13}, false, true},
+            {{22, 16}, true, false},  {{21, 16}, false, false},  {{38, 16}, false, false},
+            {{22, 15}, false, false}, {{37, 24}, true, false},   {{51, 13}, false, true},
             {{50, 13}, false, false}, {{225, 13}, false, false}, {{51, 30}, false, false},
             {{224, 29}, false, true},
         };
@@ -445,7 +452,7 @@ private slots:
         dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
         QVERIFY(WaitForPost(UM_POSITION));
         dlg->m_engine.Seek(441000);
-        const LPARAM levels = 16384 + 65536 * 32768;
+        const LPARAM levels = 16384 + LPARAM(65536) * 32768;
         dlg->WindowProc(UM_POSITION, WPARAM(levels), levels);
         QCOMPARE(dlg->m_meterLeft.Shown(), 12);
         QCOMPARE(dlg->m_meterRight.Shown(), 25);
@@ -530,9 +537,8 @@ private slots:
     void aSourceWithoutByteRateShowsZeroTime() {
         // A format chunk that gives 0 bytes a second, as a free-format MP3 does.
         const std::vector<std::int16_t> samples(44100 * 2, 100);
-        WriteFile(dir->Path("zero.wav"),
-                  RiffWave({Chunk("fmt ", FormatBody(1, 2, 44100, 0, 4, 16)),
-                            Chunk("data", BytesOf(samples))}));
+        WriteFile(dir->Path("zero.wav"), RiffWave({Chunk("fmt ", FormatBody(1, 2, 44100, 0, 4, 16)),
+                                                   Chunk("data", BytesOf(samples))}));
         if (!dlg->OpenAudioFile(dir->Path("zero.wav")))
             QSKIP("the WAV source refuses a zero byte rate");
         QCOMPARE(dlg->m_engine.GetBytesPerSecond(), 0.0);
