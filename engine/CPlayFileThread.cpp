@@ -70,9 +70,7 @@ void CPlayFileThread::CloseIfOpen() {
     }
 }
 
-void CPlayFileThread::PumpMessages() {
-    Ui().PumpMessages();
-}
+void CPlayFileThread::PumpMessages() { Ui().PumpMessages(); }
 
 // ---------------------------------------------------------------- filter
 
@@ -98,9 +96,7 @@ void CPlayFileThread::ApplyVolume(int index, unsigned length) {
     VocalFilter::ApplyVolume(m_settings.fVolume, m_pOutBuf[index], length);
 }
 
-int CPlayFileThread::Clamp16(int value) {
-    return VocalFilter::Clamp16(value);
-}
+int CPlayFileThread::Clamp16(int value) { return VocalFilter::Clamp16(value); }
 
 // ---------------------------------------------------------------- WAV source
 
@@ -259,7 +255,8 @@ double CPlayFileThread::GetBytesPerSecond() const {
 // filled by two threads at once, and neither thread waits long for the other.
 // m_fillLock guards the source's read position, the block buffers, m_waveHdr,
 // m_nBlockEndPos, the peaks and the three counters below; m_bPlaying, m_bPaused and
-// m_nPosition are atomics that the window may read without it.
+// m_nPosition are atomics that the window may read without it. Messages to the
+// window are posted after the lock is let go.
 //
 // A block that a reset took back must never be reported or refilled, even when its
 // MM_WOM_DONE is handled after a new queue has started. The device returns every
@@ -375,13 +372,15 @@ void CPlayFileThread::RewindSource() {
         m_wav.Rewind();
 }
 
-// The source has run out (or the device took no more): stop, rewind, tell the window.
+// The source has run out (or the device took no more): stop and rewind. The caller
+// tells the window (UM_PLAY_END) once it has let go of m_fillLock.
 void CPlayFileThread::EndPlaying() {
     ResetQueue();
     RewindSource();
-    Ui().PostMessage(Ui().MainWindow(), UM_PLAY_END, 0, 0);
 }
 
+// The window is told after m_fillLock is let go, so a window that is slow to take a
+// posted message never holds up the transport.
 void CPlayFileThread::OnWomDone(WPARAM device, LPARAM header) {
     std::unique_lock lock(m_fillLock);
     auto* hdr = reinterpret_cast<WAVEHDR*>(header);
@@ -394,18 +393,35 @@ void CPlayFileThread::OnWomDone(WPARAM device, LPARAM header) {
     if (stale || !m_bPlaying)
         return;
     const std::uintptr_t index = hdr->dwUser;
-    if (index < std::uintptr_t(BLOCK_COUNT)) {
+    bool ended = true;
+    WPARAM peaks = 0;
+    const bool report = index < std::uintptr_t(BLOCK_COUNT);
+    if (report) {
         if (!m_bMp3)
             m_nPosition = m_nBlockEndPos[index];
-        ReportLevels(int(index), hdr->dwBufferLength);
-        if (!FillBlock(int((index + QUEUE_DEPTH) % BLOCK_COUNT)))
-            EndPlaying(); // a queue that cannot be kept up ends like the source
-    } else {
-        EndPlaying();
+        peaks = MeasurePeaks(int(index), hdr->dwBufferLength);
+        // A queue that cannot be kept up ends like the source.
+        ended = !FillBlock(int((index + QUEUE_DEPTH) % BLOCK_COUNT));
     }
+    if (ended)
+        EndPlaying();
+    lock.unlock();
+    if (report)
+        Ui().PostMessage(Ui().MainWindow(), UM_POSITION, peaks, LPARAM(peaks));
+    if (ended)
+        Ui().PostMessage(Ui().MainWindow(), UM_PLAY_END, 0, 0);
 }
 
 void CPlayFileThread::ReportLevels(int index, unsigned length) {
+    WPARAM peaks;
+    {
+        std::lock_guard lock(m_fillLock);
+        peaks = MeasurePeaks(index, length);
+    }
+    Ui().PostMessage(Ui().MainWindow(), UM_POSITION, peaks, LPARAM(peaks));
+}
+
+WPARAM CPlayFileThread::MeasurePeaks(int index, unsigned length) {
     const std::uint8_t* p = m_pOutBuf[index];
     auto magnitude = [p](unsigned at) {
         const int v = std::int16_t(std::uint16_t(p[at] | p[at + 1] << 8));
@@ -422,8 +438,7 @@ void CPlayFileThread::ReportLevels(int index, unsigned length) {
         left = right = std::max(left, right);
     m_wPeakLeft = left;
     m_wPeakRight = right;
-    const WPARAM packed = WPARAM(left) + 65536u * WPARAM(right);
-    Ui().PostMessage(Ui().MainWindow(), UM_POSITION, packed, LPARAM(packed));
+    return WPARAM(left) + 65536u * WPARAM(right);
 }
 
 // ---------------------------------------------------------------- transport
@@ -441,14 +456,17 @@ void CPlayFileThread::StartQueue() {
     }
     int queued = -1;
     for (int i = 0; i < QUEUE_DEPTH; ++i) {
-        std::lock_guard lock(m_fillLock);
+        std::unique_lock lock(m_fillLock);
         if (!FillBlock(i)) {
             // The device took no more: the last block it took ends the queue, or, with
             // none, playing ends now.
-            if (queued >= 0)
+            if (queued >= 0) {
                 m_waveHdr[queued].dwUser = BLOCK_COUNT;
-            else
+            } else {
                 EndPlaying();
+                lock.unlock();
+                Ui().PostMessage(Ui().MainWindow(), UM_PLAY_END, 0, 0);
+            }
             break;
         }
         queued = i;

@@ -142,6 +142,8 @@ private:
     BOOL FillMp3Block(int index);
     BOOL FillBlock(int index) { return m_bMp3 ? FillMp3Block(index) : FillWavBlock(index); }
     BOOL QueueBlock(int index, unsigned length);
+    // Sets the peaks of a played block; returns them packed as UM_POSITION carries them.
+    WPARAM MeasurePeaks(int index, unsigned length);
     void OnWomDone(WPARAM device, LPARAM header);
     // Clears m_bPlaying and hands every queued block back as one not to be reported.
     void ResetQueue();

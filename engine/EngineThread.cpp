@@ -71,7 +71,7 @@ BOOL EngineThread::SetThreadPriority(int priority) {
 void EngineThread::ApplyPriority(int priority) {
     const pthread_t handle = m_thread.native_handle();
     if (priority >= THREAD_PRIORITY_TIME_CRITICAL) {
-        // Real-time round-robin at the highest level the system lets us have.
+        // Real-time round-robin at the level RLIMIT_RTPRIO grants without privileges.
         int top = sched_get_priority_max(SCHED_RR);
         rlimit rt{};
         if (getrlimit(RLIMIT_RTPRIO, &rt) == 0 && rt.rlim_cur != RLIM_INFINITY &&
@@ -87,20 +87,13 @@ void EngineThread::ApplyPriority(int priority) {
         sched_param param{};
         pthread_setschedparam(handle, SCHED_OTHER, &param);
     }
-    // Ordinary scheduling: the lowest nice value allowed (RLIMIT_NICE is 20 - limit).
-    int want = priority >= THREAD_PRIORITY_HIGHEST ? -20 : priority > 0 ? -5 : 0;
-    rlimit nice{};
-    if (getrlimit(RLIMIT_NICE, &nice) == 0 && nice.rlim_cur != RLIM_INFINITY) {
-        const int floor = 20 - int(nice.rlim_cur);
-        if (want < floor && geteuid() != 0)
-            want = floor;
-    }
-    for (; want < 0; ++want)
-        if (setpriority(PRIO_PROCESS, id_t(m_tid), want) == 0)
-            break;
-    if (want >= 0)
+    // Ordinary scheduling: the lowest nice value the system lets us set.
+    int nice = priority >= THREAD_PRIORITY_HIGHEST ? -20 : priority > 0 ? -5 : 0;
+    while (nice < 0 && setpriority(PRIO_PROCESS, id_t(m_tid), nice) != 0)
+        ++nice;
+    if (nice == 0)
         setpriority(PRIO_PROCESS, id_t(m_tid), 0);
-    m_priorityName = want < 0 ? "nice" : "normal";
+    m_priorityName = nice < 0 ? "raised" : "normal";
 }
 
 void EngineThread::Run() {

@@ -38,7 +38,7 @@ public:
     // or keeps its own. Never fails because of the priority: TRUE once applied as far
     // as the system permits, FALSE only when the thread is not running.
     BOOL SetThreadPriority(int priority);
-    // What the thread ended up with, for the curious: "realtime", "nice -N" or "normal".
+    // What the thread ended up with: "realtime", "raised" (a lower nice value) or "normal".
     const char* PriorityName() const { return m_priorityName; }
 
     // Queues a message for the loop; waits only while the queue is full. FALSE once

@@ -2,7 +2,7 @@
 
 #include <portaudio.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -210,8 +210,10 @@ void PortAudioWaveOut::Notify() {
         }
         const bool flush = m_done.Popped() < m_flushUpTo.load(std::memory_order_acquire);
         if (!flush && !m_quit.load()) {
+            // Due times share the stream's clock; one further off than any output
+            // latency can be is taken as due now rather than held.
             const double wait = done.due - Pa_GetStreamTime(m_stream);
-            if (wait > 0) {
+            if (wait > 0 && wait < 2.0) {
                 timespec until;
                 ::clock_gettime(CLOCK_REALTIME, &until);
                 const double whole = std::floor(wait);

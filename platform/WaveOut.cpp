@@ -52,6 +52,10 @@ WaveOut* WaveOut::Open(const WaveOutFormat& format, ThreadMessageReceiver* recei
     VirtualWaveOut::Options options;
     if (ParseVirtual(spec, options))
         return VirtualWaveOut::Create(format, receiver, options, result);
+    if (spec.substr(0, 7) == "virtual") {
+        *result = MMSYSERR_INVALPARAM;
+        return nullptr;
+    }
     // "unavailable", and any device we do not know of.
     *result = spec == "unavailable" ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
     return nullptr;

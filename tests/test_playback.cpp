@@ -1,0 +1,322 @@
+// The engine playing through the virtual device: the block ring, the end of the
+// source, the transport and the messages to the window.
+#include "BassRing.h"
+#include "CPlayFileThread.h"
+#include "EngineMessages.h"
+#include "PlaybackSupport.h"
+#include "RecordingUi.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Playback : ::testing::Test {
+    RecordingUi ui;
+    TempDir dir;
+    HINSTANCE module = ResourceModule::Load();
+    std::string recording = dir.Path("played.wav");
+    std::unique_ptr<ScopedAudio> audio;
+    std::unique_ptr<CPlayFileThread> engine;
+
+    void SetUp() override {
+        ASSERT_NE(module, nullptr);
+        ClearBassRing();
+        UseDevice("virtual,speed=0,record=" + recording);
+    }
+    void TearDown() override {
+        engine.reset();
+        ResourceModule::Free(module);
+    }
+    void UseDevice(const std::string& spec) {
+        engine.reset();
+        audio.reset();
+        audio = std::make_unique<ScopedAudio>(spec);
+        engine = std::make_unique<CPlayFileThread>();
+        engine->SetResourceModule(module);
+    }
+    std::string WriteWav(const Bytes& file) {
+        const std::string path = dir.Path("song.wav");
+        WriteFile(path, file);
+        return path;
+    }
+    std::size_t Count(UINT message) const { return ui.PostsOf(message).size(); }
+    void PlayToEnd() {
+        const std::size_t ends = Count(UM_PLAY_END);
+        engine->Play();
+        ASSERT_TRUE(WaitFor([&] { return Count(UM_PLAY_END) > ends; }));
+        ASSERT_TRUE(WaitFor([&] { return engine->BlocksReturned() == engine->BlocksWritten(); }));
+    }
+    // Closes the device, which finishes the recording, and returns what it played.
+    std::vector<std::int16_t> Recorded() {
+        engine->CloseIfOpen();
+        const ParsedWav wav = ParseWav(ReadFileBytes(recording));
+        EXPECT_TRUE(wav.ok);
+        return Samples16(wav.data);
+    }
+};
+
+// Lengths around the queue and the block: shorter than the queue with a partial
+// block, an exact multiple of the read size (the end mark on an empty block), and
+// longer than the whole ring.
+TEST_F(Playback, WholeFilePlaysFilteredOnceAndEndsOnce) {
+    struct Case {
+        std::size_t frames;
+        std::size_t fullBlocks; // each reported with UM_POSITION
+    };
+    for (const Case c : {Case{300, 1}, Case{256 * 3, 3}, Case{256 * 90 + 10, 90}}) {
+        SCOPED_TRACE(c.frames);
+        ui.Clear();
+        UseDevice("virtual,speed=0,record=" + recording);
+        const auto samples = TestSignal(c.frames);
+        ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(samples))));
+        SwitchEffectOn(*engine);
+        ClearBassRing();
+        PlayToEnd();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(Count(UM_PLAY_END), 1u);
+        EXPECT_EQ(Count(UM_POSITION), c.fullBlocks);
+        EXPECT_FALSE(engine->m_bPlaying);
+        EXPECT_EQ(engine->GetPosition(), std::int32_t(c.fullBlocks * 1024));
+        EXPECT_EQ(engine->Wav().ReadPosition(), 0); // rewound
+        EXPECT_EQ(Recorded(), FilteredWhole(samples, EffectOnParams()));
+    }
+}
+
+TEST_F(Playback, EightBitBlocksAreWidenedToFullBlocks) {
+    std::vector<std::uint8_t> bytes(2 * 600);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i * 7);
+    ASSERT_TRUE(engine->OpenWav(WriteWav(Wav8(bytes))));
+    EXPECT_EQ(engine->ReadSize(), 512u);
+    PlayToEnd();
+    EXPECT_EQ(Count(UM_POSITION), 2u); // 512 + 512 bytes read, then 176
+    const auto played = Recorded();
+    ASSERT_EQ(played.size(), bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(played[i], (int(bytes[i]) - 128) * 256) << i;
+}
+
+TEST_F(Playback, AfterTheEndAndAfterStopPlayStartsAtTheFirstDataByte) {
+    const auto samples = TestSignal(256 * 5 + 3);
+    ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(samples))));
+    PlayToEnd();
+    // A queue primed on the paused device and stopped is never heard or reported.
+    engine->Prime();
+    engine->Stop();
+    ASSERT_TRUE(WaitFor([&] { return engine->BlocksReturned() == engine->BlocksWritten(); }));
+    EXPECT_EQ(Count(UM_POSITION), 5u);
+    PlayToEnd();
+    EXPECT_EQ(Count(UM_POSITION), 10u);
+    auto twice = samples;
+    twice.insert(twice.end(), samples.begin(), samples.end());
+    EXPECT_EQ(Recorded(), twice);
+}
+
+TEST_F(Playback, SeekAlignsAndThePlayedQueueStartsThere) {
+    const auto samples = TestSignal(2000);
+    ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(samples))));
+    EXPECT_EQ(engine->GetLength(), 8000);
+    EXPECT_EQ(engine->GetBytesPerSecond(), 176400.0);
+    // As the window seeks while playing: pause, seek, reset, prime, restart.
+    engine->Prime();
+    engine->PauseDevice();
+    engine->Seek(1001);
+    EXPECT_EQ(engine->GetPosition(), 1000);
+    engine->Reset();
+    engine->Prime();
+    const std::size_t ends = Count(UM_PLAY_END);
+    engine->Restart();
+    ASSERT_TRUE(WaitFor([&] { return Count(UM_PLAY_END) > ends; }));
+    EXPECT_EQ(engine->GetPosition(), 1000 + 6 * 1024);
+    EXPECT_EQ(Recorded(), std::vector<std::int16_t>(samples.begin() + 500, samples.end()));
+}
+
+TEST_F(Playback, PeaksArePackedLeftLowRightHigh) {
+    std::vector<std::int16_t> s(256 * 3 * 2, 0);
+    s[10] = 1000, s[12] = -999, s[11] = -2000, s[13] = 1999; // block 0
+    s[512 + 4] = -32768;                                     // block 1, left
+    s[1024 + 7] = 32767;                                     // block 2, right
+    ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(s))));
+    PlayToEnd();
+    const auto posts = ui.PostsOf(UM_POSITION);
+    ASSERT_EQ(posts.size(), 3u);
+    const WPARAM expected[] = {1000 + 65536u * 2000, 32768, 65536u * 32767};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(posts[i].wParam, expected[i]) << i;
+        EXPECT_EQ(WPARAM(posts[i].lParam), expected[i]) << i;
+        EXPECT_EQ(posts[i].window, ui.mainWindow);
+    }
+}
+
+TEST_F(Playback, PauseHoldsTheQueueUntilResumed) {
+    UseDevice("virtual,speed=1");
+    ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(TestSignal(44100 / 4)))));
+    engine->Play();
+    engine->TogglePause();
+    EXPECT_TRUE(engine->m_bPaused);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const std::size_t held = Count(UM_POSITION);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(Count(UM_POSITION), held);
+    EXPECT_LE(held, 2u);
+    engine->TogglePause();
+    ASSERT_TRUE(WaitFor([&] { return Count(UM_PLAY_END) == 1; }));
+    EXPECT_EQ(Count(UM_POSITION), 43u);
+}
+
+TEST_F(Playback, ADeviceThatCannotBeOpenedGivesMessage36) {
+    UseDevice("unavailable");
+    EXPECT_FALSE(engine->OpenWav(WriteWav(Wav16(TestSignal(100)))));
+    EXPECT_FALSE(engine->m_bOpen);
+    const auto boxes = ui.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, LoadModuleString(module, 36));
+    EXPECT_EQ(boxes[0].caption, LoadModuleString(module, 3));
+    EXPECT_EQ(boxes[0].type, MB_ICONINFORMATION);
+    EXPECT_EQ(boxes[0].owner, ui.mainWindow);
+    engine->Play(); // nothing open: nothing happens
+    EXPECT_TRUE(ui.Posts().empty());
+}
+
+TEST_F(Playback, DestroyingAPlayingEngineEndsItsThreadFirst) {
+    UseDevice("virtual,speed=4");
+    ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(TestSignal(44100)))));
+    engine->Play();
+    ASSERT_TRUE(WaitFor([&] { return Count(UM_POSITION) > 3; }));
+    engine.reset(); // with sanitizers: no use of the destroyed engine
+    const std::size_t after = ui.Posts().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(ui.Posts().size(), after);
+}
+
+} // namespace
+
+namespace {
+
+// Holds the engine's thread in its first UM_POSITION post until released.
+class GatedUi : public RecordingUi {
+public:
+    BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == UM_POSITION) {
+            std::unique_lock lock(m_gate);
+            m_arrived = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+        return RecordingUi::PostMessage(window, message, wParam, lParam);
+    }
+    bool WaitArrived() {
+        std::unique_lock lock(m_gate);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_arrived; });
+    }
+    void Open() {
+        std::lock_guard lock(m_gate);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_gate;
+    std::condition_variable m_changed;
+    bool m_arrived = false;
+    bool m_open = false;
+};
+
+// The blocks a reset took back are handled by the engine's thread only after a new
+// queue has been primed: none of them may be reported or refilled.
+TEST(PlaybackReset, BlocksReturnedByAResetStayFreeWhenHandledLate) {
+    ScopedAudio audio("virtual,speed=0");
+    TempDir dir;
+    GatedUi ui;
+    HINSTANCE module = ResourceModule::Load();
+    {
+        CPlayFileThread engine;
+        engine.SetResourceModule(module);
+        WriteFile(dir.Path("a.wav"), Wav16(TestSignal(256 * 200)));
+        ASSERT_TRUE(engine.OpenWav(dir.Path("a.wav")));
+        engine.Play();
+        ASSERT_TRUE(ui.WaitArrived()); // block 0 came back and block 40 was queued
+        engine.Reset();
+        engine.Prime();
+        EXPECT_EQ(engine.BlocksWritten(), 81u);
+        ui.Open();
+        ASSERT_TRUE(WaitFor([&] { return engine.BlocksReturned() == 41; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(engine.BlocksWritten(), 81u) << "a reset block was refilled";
+        EXPECT_EQ(ui.PostsOf(UM_POSITION).size(), 1u) << "a reset block was reported";
+        EXPECT_TRUE(engine.m_bPlaying);
+        engine.Restart();
+        ASSERT_TRUE(WaitFor([&] { return ui.PostsOf(UM_POSITION).size() > 40; }));
+        engine.Stop();
+    }
+    ResourceModule::Free(module);
+}
+
+TEST_F(Playback, TransportHammeredFromAnotherThreadLosesNoBlock) {
+    UseDevice("virtual,speed=0");
+    ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(TestSignal(256 * 100 + 7)))));
+    SwitchEffectOn(*engine);
+    const unsigned length = unsigned(engine->GetLength());
+    std::thread window([&] {
+        std::uint32_t x = 12345;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            x = x * 1664525u + 1013904223u;
+            switch ((x >> 16) % 10) {
+            case 0:
+                engine->Play();
+                break;
+            case 1:
+                engine->Prime();
+                break;
+            case 2:
+                engine->Restart();
+                break;
+            case 3:
+                engine->Reset();
+                break;
+            case 4:
+                engine->Stop();
+                break;
+            case 5:
+                engine->TogglePause();
+                break;
+            case 6:
+                engine->Pause();
+                break;
+            case 7:
+                engine->PauseDevice();
+                break;
+            case 8:
+                engine->Seek((x >> 4) % length);
+                break;
+            default:
+                (void)engine->GetPosition();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds((x >> 8) % 300));
+        }
+        engine->m_bPaused = FALSE;
+        engine->Stop();
+    });
+    window.join();
+    ASSERT_TRUE(WaitFor([&] { return engine->BlocksReturned() == engine->BlocksWritten(); }));
+    EXPECT_GT(engine->BlocksWritten(), 1000u);
+    EXPECT_FALSE(engine->m_bPlaying);
+    const std::size_t posts = ui.Posts().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ui.Posts().size(), posts) << "reported after Stop";
+    for (const auto& p : ui.PostsOf(UM_POSITION))
+        ASSERT_TRUE((p.wParam & 0xFFFF) <= 32768 && (p.wParam >> 16) <= 32768);
+    EXPECT_GT(Count(UM_POSITION), 0u);
+    engine->CloseIfOpen();
+    EXPECT_EQ(engine->WaveOutDevice(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// The real output path: the engine plays through PortAudio to a sound server's null
+// sink while parec records the sink's monitor; what was recorded must be the
+// processed file. Skipped where no server with that sink answers
+// (tests/pulse/start-pulse.sh starts one).
+#include "BassRing.h"
+#include "CPlayFileThread.h"
+#include "EngineMessages.h"
+#include "PlaybackSupport.h"
+#include "RecordingUi.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kSink = "karaphon_null";
+
+bool ServerHasSink() {
+    const std::string cmd =
+        std::string("pactl list short sinks 2>/dev/null | grep -q '") + kSink + "'";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// parec on the sink's monitor, writing raw 16-bit stereo to a file until stopped.
+class Recorder {
+public:
+    explicit Recorder(const std::string& path) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const std::string device = std::string(kSink) + ".monitor";
+            ::execlp("parec", "parec", "-d", device.c_str(), "--format=s16le", "--rate=44100",
+                     "--channels=2", "--latency-msec=20", "--raw", path.c_str(), nullptr);
+            ::_exit(127);
+        }
+    }
+    ~Recorder() { Stop(); }
+    void Stop() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGINT);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::vector<std::int16_t> ReadRaw(const std::string& path) {
+    const Bytes b = ReadFileBytes(path);
+    return Samples16(Bytes(b.begin(), b.begin() + (b.size() & ~std::size_t(1))));
+}
+
+// Normalised correlation of one channel of a against b, with a shifted by lag frames.
+double Correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
+                   std::size_t lag, int channel) {
+    double ab = 0, aa = 0, bb = 0;
+    const std::size_t frames = b.size() / 2;
+    for (std::size_t i = 0; i < frames && (lag + i) * 2 + 1 < a.size(); ++i) {
+        const double x = a[(lag + i) * 2 + channel];
+        const double y = b[i * 2 + channel];
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+std::size_t FirstSound(const std::vector<std::int16_t>& s) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (std::abs(s[i]) > 200)
+            return i / 2;
+    return s.size() / 2;
+}
+
+TEST(PulsePlayback, TheDefaultDeviceSoundsLikeTheProcessedFile) {
+    if (!ServerHasSink())
+        GTEST_SKIP() << "no sound server with the sink " << kSink
+                     << " answers; tests/pulse/start-pulse.sh starts one";
+    ScopedAudio audio(""); // the real default device
+    RecordingUi ui;
+    TempDir dir;
+    HINSTANCE module = ResourceModule::Load();
+    ASSERT_NE(module, nullptr);
+    const auto samples = TestSignal(44100 * 6 / 10, 3);
+    WriteFile(dir.Path("a.wav"), Wav16(samples));
+    {
+        Recorder recorder(dir.Path("heard.raw"));
+        ASSERT_TRUE(recorder.Started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        CPlayFileThread engine;
+        engine.SetResourceModule(module);
+        ASSERT_TRUE(engine.OpenWav(dir.Path("a.wav"))) << "PortAudio could not open the device";
+        SwitchEffectOn(engine);
+        ClearBassRing();
+        engine.Play();
+        ASSERT_TRUE(
+            WaitFor([&] { return !ui.PostsOf(UM_PLAY_END).empty(); }, std::chrono::seconds(15)));
+        EXPECT_GE(ui.PostsOf(UM_POSITION).size(), samples.size() * 2 / 1024);
+        engine.CloseIfOpen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ResourceModule::Free(module);
+
+    const auto heard = ReadRaw(dir.Path("heard.raw"));
+    const auto expected = FilteredWhole(samples, EffectOnParams());
+    const std::size_t onset = FirstSound(heard);
+    const std::size_t expectedOnset = FirstSound(expected);
+    ASSERT_LT(onset, heard.size() / 2) << "nothing was heard";
+    double best[2] = {0, 0};
+    const std::size_t from = onset > expectedOnset + 64 ? onset - expectedOnset - 64 : 0;
+    for (std::size_t lag = from; lag < from + 128; ++lag)
+        for (int ch = 0; ch < 2; ++ch)
+            best[ch] = std::max(best[ch], Correlation(heard, expected, lag, ch));
+    EXPECT_GT(best[0], 0.95);
+    EXPECT_GT(best[1], 0.95);
+}
+
+} // namespace
