@@ -24,6 +24,11 @@ void RecordingUi::SetTimer(HWND window, UINT id, UINT ms) {
     m_timers.push_back({window, id, ms});
 }
 
+void RecordingUi::KillTimer(HWND window, UINT id) {
+    std::lock_guard lock(m_mutex);
+    m_kills.push_back({window, id, 0});
+}
+
 void RecordingUi::PumpMessages() {
     {
         std::lock_guard lock(m_mutex);
@@ -57,6 +62,11 @@ std::vector<RecordingUi::Timer> RecordingUi::Timers() const {
     return m_timers;
 }
 
+std::vector<RecordingUi::Timer> RecordingUi::Kills() const {
+    std::lock_guard lock(m_mutex);
+    return m_kills;
+}
+
 int RecordingUi::pumps() const {
     std::lock_guard lock(m_mutex);
     return m_pumps;
@@ -67,5 +77,6 @@ void RecordingUi::Clear() {
     m_boxes.clear();
     m_posts.clear();
     m_timers.clear();
+    m_kills.clear();
     m_pumps = 0;
 }

@@ -37,6 +37,7 @@ public:
     int AppMessageBox(const std::string& text) override;
     BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void SetTimer(HWND window, UINT id, UINT ms) override;
+    void KillTimer(HWND window, UINT id) override;
     void PumpMessages() override;
     HWND MainWindow() override { return mainWindow; }
 
@@ -44,6 +45,7 @@ public:
     std::vector<Post> Posts() const;
     std::vector<Post> PostsOf(UINT message) const;
     std::vector<Timer> Timers() const;
+    std::vector<Timer> Kills() const; // ms is 0
     int pumps() const;
     void Clear();
 
@@ -57,5 +59,6 @@ private:
     std::vector<Box> m_boxes;
     std::vector<Post> m_posts;
     std::vector<Timer> m_timers;
+    std::vector<Timer> m_kills;
     int m_pumps = 0;
 };

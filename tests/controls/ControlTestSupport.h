@@ -1,0 +1,47 @@
+#pragma once
+// Helpers for the widget tests: the skin module, mouse messages sent straight to a
+// control with exact buttons and modifiers, pictures of what a control draws, and a
+// parent window that records the window messages it receives.
+#include "ResourceModule.h"
+#include "WindowMessageEvent.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <vector>
+
+struct SkinModule {
+    SkinModule() : module(ResourceModule::Load()) {}
+    ~SkinModule() { ResourceModule::Free(module); }
+    HINSTANCE module;
+};
+
+void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// A move with no button, a left press, a left release, a left double click.
+void Hover(QWidget* widget, QPoint at);
+void PressLeft(QWidget* widget, QPoint at);
+void ReleaseLeft(QWidget* widget, QPoint at);
+void DoubleClickLeft(QWidget* widget, QPoint at);
+
+// What the widget draws by itself, over transparency, at 1x.
+QImage Rendered(QWidget& widget);
+// The skin bitmap name at 1x, in the format Rendered() gives.
+QImage SkinImage(HINSTANCE module, const char* name);
+QImage ProgramImage(unsigned id);
+
+class MessageWindow : public QWidget {
+public:
+    struct Message {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        int senderValue; // the sending slider's value when the message arrived
+    };
+    std::vector<Message> messages;
+    int mousePresses = 0;
+
+protected:
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent*) override { ++mousePresses; }
+};

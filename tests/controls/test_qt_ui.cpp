@@ -1,0 +1,76 @@
+// The Qt user-interface services: posted messages from any thread, window timers,
+// message boxes.
+#include "ControlTestSupport.h"
+#include "QtUi.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <thread>
+
+class QtUiTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void postFromAnotherThreadArrivesInTheEventLoop() {
+        QtUi ui;
+        MessageWindow window;
+        std::thread engine(
+            [&] { QCOMPARE(ui.PostMessage(HwndOf(&window), WM_USER + 1, 7, -3), TRUE); });
+        engine.join();
+        QVERIFY(window.messages.empty());
+        QCoreApplication::processEvents();
+        QCOMPARE(window.messages.size(), std::size_t(1));
+        QCOMPARE(window.messages[0].message, WM_USER + 1);
+        QCOMPARE(window.messages[0].wParam, WPARAM(7));
+        QCOMPARE(window.messages[0].lParam, LPARAM(-3));
+        QCOMPARE(ui.PostMessage(nullptr, WM_USER, 0, 0), FALSE);
+    }
+
+    void timersTickUntilKilledOrTheWindowEnds() {
+        QtUi ui;
+        auto* window = new MessageWindow;
+        ui.SetTimer(HwndOf(window), 5, 1);
+        ui.SetTimer(HwndOf(window), 5, 1); // re-arming keeps one timer
+        QCOMPARE(ui.TimerCount(), std::size_t(1));
+        QTRY_VERIFY(window->messages.size() >= 2);
+        QCOMPARE(window->messages[0].message, WM_TIMER);
+        QCOMPARE(window->messages[0].wParam, WPARAM(5));
+        ui.KillTimer(HwndOf(window), 5);
+        QCOMPARE(ui.TimerCount(), std::size_t(0));
+        const std::size_t seen = window->messages.size();
+        QTest::qWait(20);
+        QCOMPARE(window->messages.size(), seen);
+        ui.SetTimer(HwndOf(window), 1, 1);
+        delete window;
+        QCOMPARE(ui.TimerCount(), std::size_t(0));
+        QTest::qWait(10); // nothing is sent to the destroyed window
+    }
+
+    void messageBoxButtonsIconAndAnswer() {
+        QtUi ui;
+        QString caption;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttons = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            caption = box->windowTitle();
+            icon = box->icon();
+            buttons = int(box->buttons().size());
+            box->button(QMessageBox::No)->click();
+        });
+        QCOMPARE(
+            ui.MessageBox(nullptr, "Replace it?", "Tovik Karaphon", MB_YESNO | MB_ICONQUESTION),
+            IDNO);
+        QCOMPARE(caption, QString("Tovik Karaphon"));
+        QCOMPARE(icon, QMessageBox::Question);
+        QCOMPARE(buttons, 2);
+    }
+};
+
+QTEST_MAIN(QtUiTest)
+#include "test_qt_ui.moc"

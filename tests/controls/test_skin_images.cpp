@@ -1,0 +1,151 @@
+// The skin module's pictures and cursors: every name is there at 1x and 2x, with the
+// geometry the window and the controls rely on.
+#include "ControlTestSupport.h"
+#include "SkinResources.h"
+
+#include <QPainterPath>
+#include <QTest>
+
+namespace {
+
+QRegion RoundRect(int x1, int y1, int x2, int y2, int ellipse) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(x1, y1, x2 - x1, y2 - y1), ellipse / 2.0, ellipse / 2.0);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+// The window's outline from the background's size.
+QRegion Outline(int w, int h) {
+    QRegion a = RoundRect(0, 1, w, 117, 47).united(RoundRect(123, 1, w, h - 1, 47));
+    const QRegion c = QRegion(74, 115, 50, 49).subtracted(RoundRect(0, 115, 125, h + 46, 39));
+    return a.united(c);
+}
+
+struct Place {
+    const char* name;
+    QRect rect; // the control's window; an empty size means the image's own size
+};
+
+} // namespace
+
+class SkinImagesTest : public QObject {
+    Q_OBJECT
+
+    SkinModule skin;
+
+    QSize Size(const char* name) { return SizeOf(LoadSkinBitmap(skin.module, name, 1.0)); }
+
+private slots:
+    void initTestCase() { QVERIFY(skin.module); }
+
+    void everyBitmapHasBothRenditions() {
+        std::vector<QByteArray> names = {"BACKGROUND", "DISPLAY"};
+        for (const char* base : {"MIN", "EXIT", "LP", "XBS", "KPPOWER", "SAVE", "STOP"})
+            for (const char* face : {"U", "D", "F", "X"})
+                names.push_back(QByteArray(base) + face);
+        for (int i = 0; i < 5; ++i)
+            names.push_back("OPENCLOSE" + QByteArray::number(i));
+        for (int i = 0; i < 6; ++i)
+            names.push_back("PLAYPAUSE" + QByteArray::number(i));
+        for (const char* kind : {"AM", "VOL", "BASS", "PAN"})
+            for (const char* part : {"SLIDER", "CHANNEL", "THUMB"})
+                names.push_back(QByteArray(kind) + part);
+        for (const QByteArray& name : names) {
+            const QPixmap one = LoadSkinBitmap(skin.module, name.constData(), 1.0);
+            const QPixmap two = LoadSkinBitmap(skin.module, name.constData(), 2.0);
+            QVERIFY2(!one.isNull(), name.constData());
+            QCOMPARE(two.devicePixelRatio(), 2.0);
+            QCOMPARE(two.size(), one.size() * 2);
+            QCOMPARE(SizeOf(two), SizeOf(one));
+        }
+        QVERIFY(LoadSkinBitmap(skin.module, "NOSUCH").isNull());
+        QVERIFY(LoadSkinBitmap(nullptr, "BACKGROUND").isNull());
+    }
+
+    void facesOfOneButtonShareASizeAndDiffer() {
+        for (const char* base : {"MIN", "EXIT", "LP", "XBS", "KPPOWER", "SAVE", "STOP"}) {
+            std::vector<QImage> faces;
+            for (const char* face : {"U", "D", "F", "X"})
+                faces.push_back(SkinImage(skin.module, (QByteArray(base) + face).constData()));
+            for (std::size_t i = 0; i < faces.size(); ++i) {
+                QCOMPARE(faces[i].size(), faces[0].size());
+                for (std::size_t j = i + 1; j < faces.size(); ++j)
+                    QVERIFY2(faces[i] != faces[j], base);
+            }
+        }
+        for (auto [base, count] : {std::pair{"OPENCLOSE", 5}, std::pair{"PLAYPAUSE", 6}})
+            for (int i = 0; i < count; ++i)
+                QCOMPARE(Size((QByteArray(base) + QByteArray::number(i)).constData()),
+                         Size((QByteArray(base) + "1").constData()));
+    }
+
+    void sliderAndDisplayGeometry() {
+        QCOMPARE(Size("DISPLAY"), QSize(12 * 14, Size("DISPLAY").height()));
+        QCOMPARE(Size("AMSLIDER"), QSize(200, 17));
+        QCOMPARE(Size("PANSLIDER"), QSize(40, 17));
+        QCOMPARE(Size("VOLSLIDER"), QSize(17, 60));
+        QCOMPARE(Size("BASSSLIDER"), QSize(17, 60));
+        for (const char* thumb : {"AMTHUMB", "PANTHUMB"})
+            QCOMPARE(Size(thumb).width(), 14);
+        for (const char* thumb : {"VOLTHUMB", "BASSTHUMB"})
+            QCOMPARE(Size(thumb).height(), 14);
+    }
+
+    // Every control of the main window lies inside the background and its outline.
+    void controlsFitTheOutline() {
+        const QSize bg = Size("BACKGROUND");
+        const QRegion outline = Outline(bg.width(), bg.height());
+        const Place places[] = {
+            {"", {20, 50, 98, 13}},           {"", {20, 65, 98, 13}},
+            {"", {140, 52, 67, 20}},          {"", {15, 88, 170, 17}},
+            {"", {230, 30, 17, 60}},          {"", {261, 30, 17, 60}},
+            {"", {218, 88, 40, 17}},          {"MINU", {250, 10, 0, 0}},
+            {"EXITU", {265, 10, 0, 0}},       {"LPU", {185, 87, 0, 0}},
+            {"XBSU", {259, 92, 0, 0}},        {"KPPOWERU", {139, 120, 0, 0}},
+            {"OPENCLOSE1", {178, 115, 0, 0}}, {"SAVEU", {205, 115, 0, 0}},
+            {"PLAYPAUSE1", {232, 115, 0, 0}}, {"STOPU", {261, 117, 0, 0}},
+        };
+        for (const Place& p : places) {
+            QRect r = p.rect;
+            if (*p.name)
+                r.setSize(Size(p.name));
+            QVERIFY(!r.isEmpty());
+            const QByteArray what = QByteArray(p.name) + " at " + QByteArray::number(r.x()) + "," +
+                                    QByteArray::number(r.y());
+            QVERIFY2(QRect(QPoint(0, 0), bg).contains(r), what.constData());
+            for (QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                QVERIFY2(outline.contains(corner), what.constData());
+        }
+        // The drag strip and the menu spot are on the visible surface too.
+        QVERIFY(outline.contains(QRect(51, 13, 174, 17)));
+        QVERIFY(outline.contains(QRect(22, 16, 16, 9)));
+    }
+
+    void cursorsWithHotSpots() {
+        for (auto [name, hot] :
+             {std::pair{"GUIHAND", QPoint(9, 2)}, std::pair{"GUIHAND2", QPoint(9, 2)},
+              std::pair{"CURSOR2", QPoint(16, 16)}}) {
+            bool found = false;
+            const QCursor cursor = LoadSkinCursor(skin.module, name, &found, 1.0);
+            QVERIFY2(found, name);
+            QCOMPARE(cursor.shape(), Qt::BitmapCursor);
+            QCOMPARE(cursor.hotSpot(), hot);
+            // The hot spot is on the drawn arrow or finger, not on empty space.
+            const QImage image = cursor.pixmap().toImage();
+            QVERIFY2(qAlpha(image.pixel(hot + QPoint(0, 1))) > 0, name);
+        }
+        bool found = true;
+        QCOMPARE(LoadSkinCursor(skin.module, "NOSUCH", &found).shape(), Qt::BlankCursor);
+        QVERIFY(!found);
+    }
+
+    void programIcon() {
+        const QIcon icon = LoadProgramIcon(1029);
+        QVERIFY(!icon.isNull());
+        QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
+        QVERIFY(icon.availableSizes().contains(QSize(256, 256)));
+    }
+};
+
+QTEST_MAIN(SkinImagesTest)
+#include "test_skin_images.moc"

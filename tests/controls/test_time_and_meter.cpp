@@ -1,0 +1,263 @@
+// The time display's text and drawing, and the level meter's steps, pixels and decay.
+#include "CLevelMeter.h"
+#include "CTimeDisplay.h"
+#include "ControlTestSupport.h"
+#include "QtUi.h"
+#include "RecordingUi.h"
+
+#include <QTest>
+
+namespace {
+
+// Lit pixels in line 0 of a drawn meter: neither of the unlit row's greys.
+int LitPixels(const QImage& image) {
+    int lit = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, 0);
+        if (qAlpha(p) != 0 && p != qRgb(192, 192, 192) && p != qRgb(128, 128, 128))
+            ++lit;
+    }
+    return lit;
+}
+
+struct CountingDisplay : CTimeDisplay {
+    using CTimeDisplay::CTimeDisplay;
+    int paints = 0;
+    void paintEvent(QPaintEvent* e) override {
+        ++paints;
+        CTimeDisplay::paintEvent(e);
+    }
+};
+
+} // namespace
+
+class TimeAndMeterTest : public QObject {
+    Q_OBJECT
+
+    SkinModule skin;
+    MessageWindow* parent = nullptr;
+
+    CLevelMeter* Meter() {
+        auto* m = new CLevelMeter(parent);
+        m->LoadBitmap(1030);
+        m->SetPosition(20, 50);
+        m->SetFullScale(32768);
+        m->SetLevel(0, TRUE);
+        m->show();
+        return m;
+    }
+    static void Tick(CLevelMeter* m, UINT id = IDT_METER_DECAY) {
+        SendWindowMessage(m, WM_TIMER, id, 0);
+    }
+
+private slots:
+    void init() {
+        QVERIFY(skin.module);
+        parent = new MessageWindow;
+        parent->resize(290, 152);
+        parent->show();
+    }
+    void cleanup() { delete parent; }
+
+    void timeTexts_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "00:00";
+        QTest::newRow("59") << qint64(59) << "00:59";
+        QTest::newRow("60") << qint64(60) << "01:00";
+        QTest::newRow("3599") << qint64(3599) << "59:59";
+        QTest::newRow("an hour wraps") << qint64(3600) << "00:00";
+        QTest::newRow("1h 2m 5s") << qint64(3725) << "02:05";
+        QTest::newRow("past 32 bits") << qint64(5000000000LL) << "53:20";
+        QTest::newRow("negative") << qint64(-5) << "00:00";
+    }
+    void timeTexts() {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(CTimeDisplay::FormatTime(seconds), text);
+    }
+
+    // 02:05 from the strip: two cells, the colon's left 11 pixels, two cells; the
+    // window is 5 cells less 3 pixels wide, as wide as the text.
+    void drawsTheTextFromTheStrip() {
+        auto* d = new CTimeDisplay(parent);
+        QCOMPARE(d->LoadDigits(skin.module, "DISPLAY"), TRUE);
+        QCOMPARE(d->CellWidth(), 14);
+        d->SetPosition(TRUE, 140, 52);
+        QCOMPARE(d->geometry(), QRect(140, 52, 67, d->CellHeight()));
+        d->SetTime(3725, TRUE);
+        const QImage shown = Rendered(*d);
+        const QImage strip = SkinImage(skin.module, "DISPLAY");
+        const int h = d->CellHeight();
+        auto cell = [&](int c, int w) { return strip.copy(c * 14, 0, w, h); };
+        QCOMPARE(shown.copy(0, 0, 14, h), cell(0, 14));
+        QCOMPARE(shown.copy(14, 0, 14, h), cell(2, 14));
+        QCOMPARE(shown.copy(28, 0, 11, h), cell(11, 11));
+        QCOMPARE(shown.copy(39, 0, 14, h), cell(0, 14));
+        QCOMPARE(shown.copy(53, 0, 14, h), cell(5, 14));
+    }
+
+    void setTimeWithoutRedrawLeavesTheScreen() {
+        auto* d = new CountingDisplay(parent);
+        d->LoadDigits(skin.module, "DISPLAY");
+        d->SetPosition(TRUE, 140, 52);
+        d->show();
+        QCoreApplication::processEvents();
+        const int before = d->paints;
+        d->SetTime(42, FALSE);
+        QCoreApplication::processEvents();
+        QCOMPARE(d->paints, before);
+        QCOMPARE(d->GetTime(), std::int64_t(42));
+        d->SetTime(43, TRUE);
+        QTRY_VERIFY(d->paints > before);
+    }
+
+    void displayWithoutStripAndClicks() {
+        auto* d = new CTimeDisplay(parent);
+        QCOMPARE(d->LoadDigits(skin.module, "NOSUCH"), FALSE);
+        d->SetPosition(TRUE, 140, 52);
+        QVERIFY(d->size().isEmpty());
+        auto* shown = new CTimeDisplay(parent);
+        shown->LoadDigits(skin.module, "DISPLAY");
+        shown->SetPosition(TRUE, 140, 52);
+        shown->SetToolTipText(skin.module, 7, TRUE);
+        QCOMPARE(shown->ToolTip().Text(), QString::fromStdString(skin.module->String(7)));
+        shown->show();
+        PressLeft(shown, {5, 5});
+        ReleaseLeft(shown, {5, 5});
+        QCOMPARE(shown->GetTime(), std::int64_t(0));
+        QCOMPARE(parent->mousePresses, 0);
+    }
+
+    void meterBitmapIsExact() {
+        const QImage meter = ProgramImage(1030);
+        QCOMPARE(meter.size(), QSize(96, 22));
+        QVERIFY(!meter.hasAlphaChannel());
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const bool column = y < 10 && x % 4 == 3;
+                QCOMPARE(meter.pixel(x, y), column ? qRgb(128, 128, 128) : qRgb(192, 192, 192));
+            }
+        QCOMPARE(meter.pixel(0, 11), qRgb(0, 0, 255));
+        QCOMPARE(meter.pixel(32, 11), qRgb(0, 255, 0));
+        QCOMPARE(meter.pixel(74, 11), qRgb(255, 255, 0));
+        QCOMPARE(meter.pixel(95, 11), qRgb(255, 35, 0));
+        for (int y = 12; y < 22; ++y)
+            for (int x = 0; x < 96; ++x)
+                QCOMPARE(meter.pixel(x, y), meter.pixel(x, 11));
+        for (int x = 1; x < 96; ++x) { // smooth: no jump between neighbours
+            const QRgb a = meter.pixel(x - 1, 11), b = meter.pixel(x, 11);
+            QVERIFY(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                        std::abs(qBlue(a) - qBlue(b)) <=
+                    20);
+        }
+    }
+
+    void levelsToStepsAndLitPixels_data() {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("lit");
+        QTest::newRow("0") << 0 << 0 << 0;
+        QTest::newRow("16384") << 16384 << 12 << 48;
+        QTest::newRow("31457") << 31457 << 23 << 92;
+        QTest::newRow("31458") << 31458 << 24 << 96;
+        QTest::newRow("full scale") << 32768 << 25 << 96;
+        QTest::newRow("above full scale") << 65535 << 49 << 96;
+    }
+    void levelsToStepsAndLitPixels() {
+        QFETCH(int, level);
+        QFETCH(int, steps);
+        QFETCH(int, lit);
+        CLevelMeter* m = Meter();
+        QCOMPARE(m->size(), QSize(98, 13));
+        m->SetLevel(WORD(level), TRUE);
+        QCOMPARE(m->Shown(), steps);
+        const QImage shown = Rendered(*m);
+        QCOMPARE(LitPixels(shown), lit);
+        // The lit part is the bottom row from its start, the rest the top row's start.
+        const QImage meter = ProgramImage(1030);
+        if (lit > 0)
+            QCOMPARE(shown.pixel(lit - 1, 5), meter.pixel(lit - 1, 16));
+        if (lit < 96)
+            QCOMPARE(shown.pixel(lit + 3, 5), meter.pixel(3, 5));
+        // The two extra pixels on the right and at the bottom stay undrawn.
+        QCOMPARE(qAlpha(shown.pixel(96, 0)), 0);
+        QCOMPARE(qAlpha(shown.pixel(97, 5)), 0);
+        QCOMPARE(qAlpha(shown.pixel(10, 11)), 0);
+    }
+
+    void risesAtOnceAndIgnoresLowerOrSilentLevels() {
+        CLevelMeter* m = Meter();
+        m->SetLevel(8192, TRUE);
+        QCOMPARE(m->Shown(), 6);
+        m->SetLevel(16384, TRUE);
+        QCOMPARE(m->Shown(), 12);
+        m->SetLevel(4096, TRUE);
+        QCOMPARE(m->Shown(), 12);
+        m->SetLevel(32000, FALSE);
+        QCOMPARE(m->Shown(), 12);
+        CLevelMeter noScale(parent);
+        noScale.SetLevel(30000, TRUE);
+        QCOMPARE(noScale.Shown(), 0);
+    }
+
+    void decaysOneStepPerTickOfTimerOne() {
+        RecordingUi ui;
+        CLevelMeter* m = Meter();
+        m->SetTimerInterval(30);
+        QCOMPARE(ui.Timers().size(), std::size_t(1));
+        QCOMPARE(ui.Timers()[0].window, HwndOf(m));
+        QCOMPARE(ui.Timers()[0].id, IDT_METER_DECAY);
+        QCOMPARE(ui.Timers()[0].ms, 30u);
+        m->SetLevel(31458, TRUE);
+        m->SetLevel(0, TRUE); // a quiet block does not clear the meter
+        QCOMPARE(m->Shown(), 24);
+        Tick(m);
+        QCOMPARE(m->Shown(), 23);
+        QCOMPARE(LitPixels(Rendered(*m)), 92);
+        Tick(m, 2); // another timer is not the decay
+        QCOMPARE(m->Shown(), 23);
+        for (int i = 0; i < 30; ++i)
+            Tick(m);
+        QCOMPARE(m->Shown(), 0);
+        m->SetTimerInterval(0);
+        QCOMPARE(ui.Kills().size(), std::size_t(1));
+        QCOMPARE(ui.Kills()[0].window, HwndOf(m));
+    }
+
+    // With Qt's timers: a running timer takes the meter down, a stopped one leaves it lit.
+    void stoppedTimerKeepsTheMeterLit() {
+        QtUi ui;
+        SetUi(&ui);
+        CLevelMeter* m = Meter();
+        m->SetTimerInterval(2);
+        m->SetLevel(31458, TRUE);
+        QTRY_COMPARE(m->Shown(), 0);
+        m->SetTimerInterval(0);
+        QCOMPARE(ui.TimerCount(), std::size_t(0));
+        m->SetLevel(31458, TRUE);
+        QTest::qWait(60);
+        QCOMPARE(m->Shown(), 24);
+        SetUi(nullptr);
+    }
+
+    void mouseOverTheMeterDoesNothing() {
+        CLevelMeter* m = Meter();
+        m->SetLevel(16384, TRUE);
+        Hover(m, {5, 5});
+        PressLeft(m, {5, 5});
+        ReleaseLeft(m, {5, 5});
+        QCOMPARE(m->Shown(), 12);
+        QCOMPARE(parent->mousePresses, 0);
+    }
+
+    void meterWithoutBitmap() {
+        CLevelMeter m(parent);
+        QCOMPARE(m.LoadBitmap(9999), FALSE);
+        m.SetPosition(3, 4);
+        QCOMPARE(m.geometry(), QRect(3, 4, 2, 2));
+    }
+};
+
+QTEST_MAIN(TimeAndMeterTest)
+#include "test_time_and_meter.moc"
