@@ -8,12 +8,12 @@ std::string HelpTopicPath(const std::string& appDir, const std::string& topic,
     return LocateHelpFile(appDir, "karaphon.chm", installDir) + "::/" + topic;
 }
 
-HWND ShowHelpTopic(HWND owner, const std::string& appDir, const std::string& topic) {
+HWND OpenHelpTopic(HWND owner, const std::string& appDir, const std::string& topic) {
     return HtmlHelp(owner, HelpTopicPath(appDir, topic, InstalledHelpDir()), HH_DISPLAY_TOPIC, 0);
 }
 
-HWND OnDecoderHelp(HWND owner, const std::string& appDir, WPARAM wParam) {
+HWND OpenDecoderHelp(HWND owner, const std::string& appDir, WPARAM wParam) {
     if (wParam != 0)
         return nullptr;
-    return ShowHelpTopic(owner, appDir, kDecoderHelpTopic);
+    return OpenHelpTopic(owner, appDir, kDecoderHelpTopic);
 }

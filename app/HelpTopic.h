@@ -1,5 +1,6 @@
 #pragma once
-// Opening pages of the help file karaphon.chm from the main window.
+// Opening pages of the help file karaphon.chm from the main window: its
+// ShowHelpTopic(topic) is OpenHelpTopic(this, m_szAppDir, topic).
 #include "WinTypes.h"
 
 #include <string>
@@ -17,7 +18,7 @@ std::string HelpTopicPath(const std::string& appDir, const std::string& topic,
 
 // Shows topic in the help window owned by owner; returns the help window. The result
 // needs no checking: a missing file or page is shown in the help window itself.
-HWND ShowHelpTopic(HWND owner, const std::string& appDir, const std::string& topic);
+HWND OpenHelpTopic(HWND owner, const std::string& appDir, const std::string& topic);
 
 // UM_DECODER_HELP: wParam 0 opens the page on MP3 support, any other value nothing.
-HWND OnDecoderHelp(HWND owner, const std::string& appDir, WPARAM wParam);
+HWND OpenDecoderHelp(HWND owner, const std::string& appDir, WPARAM wParam);

@@ -116,17 +116,18 @@ void CLinkLabel::paintEvent(QPaintEvent*) {
 }
 
 void CLinkLabel::mousePressEvent(QMouseEvent* event) {
+    // Accepted, so that the release comes back to the label.
     m_bPressed = event->button() == Qt::LeftButton;
-    QLabel::mousePressEvent(event);
+    event->accept();
 }
 
 void CLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = m_bPressed && event->button() == Qt::LeftButton &&
                        rect().contains(event->position().toPoint());
     m_bPressed = false;
+    event->accept();
     if (click && (m_dwStyle & SS_NOTIFY))
         OnClicked();
-    QLabel::mouseReleaseEvent(event);
 }
 
 void CLinkLabel::OnClicked() {

@@ -1,7 +1,6 @@
 #include "HelpViewer.h"
 
 #include <QDesktopServices>
-#include <QScreen>
 
 namespace {
 
@@ -42,7 +41,7 @@ bool HelpViewer::ShowTopic(const HelpPath& path) {
             m_topic.clear();
             setWindowTitle(tr("Help"));
             setHtml(MissingPage(tr("The help file %1 could not be opened.")
-                                    .arg(QString::fromStdString(path.file))));
+                                    .arg(QString::fromStdString(path.file).toHtmlEscaped())));
             return false;
         }
     }
@@ -51,9 +50,15 @@ bool HelpViewer::ShowTopic(const HelpPath& path) {
     const QUrl url = TopicUrl(topic);
     std::string stored;
     const bool found = m_chm.Resolve(TopicOf(url).toStdString(), stored);
-    // Reload even when the same page is shown, so a page of our own is replaced.
-    setSource(QUrl());
-    setSource(url);
+    // The same page again is read afresh, so that a page of our own shown since (the
+    // file was missing) is replaced.
+    if (source().adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment)) {
+        reload();
+        if (url.hasFragment())
+            scrollToAnchor(url.fragment());
+    } else {
+        setSource(url);
+    }
     return found;
 }
 

@@ -58,6 +58,25 @@ QString FindDesktopFile(const QString& id) {
     return path;
 }
 
+// The desktop ids that a mimeapps.list file names as the default for mimeType.
+QStringList DefaultsIn(const QString& listFile, const QString& mimeType) {
+    QFile file(listFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    bool inDefaults = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith('[')) {
+            inDefaults = line == QLatin1String("[Default Applications]");
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (inDefaults && eq > 0 && line.left(eq).trimmed() == mimeType)
+            return line.mid(eq + 1).split(';', Qt::SkipEmptyParts);
+    }
+    return {};
+}
+
 class DesktopShell final : public ShellServices {
 public:
     int OpenDocument(const std::string& address) override {
@@ -68,18 +87,10 @@ public:
     }
 
     bool HtmlOpenCommand(std::string& command) override {
-        QProcess query;
-        query.start("xdg-mime", {"query", "default", "text/html"});
-        if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit ||
-            query.exitCode() != 0)
+        const std::string file = DefaultDesktopEntry("text/html");
+        if (file.empty())
             return false;
-        const QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
-        if (id.isEmpty() || id.contains('/'))
-            return false;
-        const QString file = FindDesktopFile(id);
-        if (file.isEmpty())
-            return false;
-        command = ReadDesktopExec(file.toStdString());
+        command = ReadDesktopExec(file);
         return !command.empty();
     }
 
@@ -108,6 +119,30 @@ DesktopShell g_desktopShell;
 ShellServices* g_shell = &g_desktopShell;
 
 } // namespace
+
+std::string DefaultDesktopEntry(const std::string& mimeType) {
+    // The lists in the order the desktop consults them: the user's configuration,
+    // the system's, then those beside the installed applications; in each directory
+    // the current desktop's own list before the common one.
+    QStringList listDirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    listDirs += QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    QStringList names;
+    for (const QString& desktop :
+         qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(':', Qt::SkipEmptyParts))
+        names << desktop.toLower() + "-mimeapps.list";
+    names << "mimeapps.list";
+    const QString mime = QString::fromStdString(mimeType);
+    for (const QString& dir : listDirs) {
+        for (const QString& name : names) {
+            for (const QString& id : DefaultsIn(dir + '/' + name, mime)) {
+                const QString entry = FindDesktopFile(id.trimmed());
+                if (!entry.isEmpty())
+                    return entry.toStdString();
+            }
+        }
+    }
+    return {};
+}
 
 ShellServices& Shell() {
     return *g_shell;

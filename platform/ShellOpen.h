@@ -54,6 +54,10 @@ std::string CutAtPlaceholder(const std::string& command);
 // quotation is not closed or no program is left.
 bool SplitDesktopCommand(const std::string& command, std::vector<std::string>& argv);
 
+// The desktop entry file of the default application for mimeType, as the desktop's
+// mimeapps.list files name it; "" when none names an installed one.
+std::string DefaultDesktopEntry(const std::string& mimeType);
+
 // The Exec value of the [Desktop Entry] group of a desktop file, with the file's
 // escapes undone; "" when it has none.
 std::string ReadDesktopExec(const std::string& desktopFile);
