@@ -8,6 +8,13 @@
 //
 // The bass ring is shared by every engine of the program (BassRing.h). Nothing here
 // allocates: the block's own centre and bass buffers receive the intermediate values.
+// The out, centre and bass buffers of one call are distinct, each at least length bytes.
+//
+// A block whose length is not a multiple of four ends in an incomplete frame. That
+// frame is still visited (its pair goes into the bass ring, as every frame's does),
+// with a sample whose two bytes do not both lie below length taken as 0; only the
+// complete words below length are written back, in every buffer. Nothing at or beyond
+// length is read or written.
 #include "FilterSettings.h"
 
 #include <cstdint>
@@ -19,17 +26,73 @@ constexpr int Clamp16(int value) {
     return value > 32767 ? 32767 : value < -32768 ? -32768 : value;
 }
 
+// Truncating division by a divisor that stays fixed for a whole block, done as a
+// multiplication and a shift by kShift. The constructor proves the short form exact
+// for every numerator of magnitude up to limit, or else keeps to the plain division
+// (see Exact()). The caller guarantees |x| <= limit; a divisor of 0 is the caller's
+// fault, as with `/`.
+//
+// The proof: for 0 <= a <= limit write a = q·d + r with 0 <= r < d, and take
+// m = ceil(2^s / d) and e = m·d − 2^s, so 0 <= e < d. Then
+//     a·m / 2^s = q + (r + a·e / 2^s) / d,
+// and when limit·e < 2^s the bracket lies in [r, r + 1), inside [0, d), so
+// floor(a·m / 2^s) = q exactly. The constructor also makes sure that limit·m does not
+// wrap in 64 bits. The sign is taken off before and put back after, which gives the
+// truncation toward zero of `/`.
+template <int kShift> class ExactDivider {
+    static_assert(kShift > 0 && kShift <= 62);
+
+public:
+    ExactDivider(std::int64_t divisor, std::uint64_t limit) : m_divisor(divisor) {
+        constexpr std::uint64_t twoS = std::uint64_t(1) << kShift;
+        if (divisor < 1 || limit == 0 || limit >= (std::uint64_t(1) << 62))
+            return;
+        const auto d = std::uint64_t(divisor);
+        const std::uint64_t m = (twoS - 1) / d + 1;
+        const std::uint64_t e = m * d - twoS; // m·d <= 2^s + d − 1: no wrap
+        if (limit > ~std::uint64_t(0) / m)
+            return;
+        if (e != 0 && limit > (twoS - 1) / e)
+            return;
+        m_multiplier = m;
+        m_exact = true;
+    }
+
+    bool Exact() const { return m_exact; }
+
+    std::int64_t operator()(std::int64_t x) const { return m_exact ? Fast(x) : x / m_divisor; }
+
+    // The short form alone: only when Exact().
+    std::int64_t Fast(std::int64_t x) const {
+        const std::int64_t sign = x >> 63; // 0 or −1
+        const auto a = std::uint64_t((x ^ sign) - sign);
+        const auto q = std::int64_t((a * m_multiplier) >> kShift);
+        return (q ^ sign) - sign;
+    }
+
+private:
+    std::int64_t m_divisor;
+    std::uint64_t m_multiplier = 0;
+    bool m_exact = false;
+};
+
+// The bass sums (at most 250 samples, below 2^23) by windows up to 500, and the pan
+// numerators by weight sums up to about 65 000.
+using BassDivider = ExactDivider<40>;
+using PanDivider = ExactDivider<47>;
+
 // Unsigned 8-bit samples to signed 16-bit: (b − 128) × 256 for each of count bytes.
 void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count);
 
-// The centre-cancel stage on length bytes of out, in place.
+// The centre-cancel stage on length bytes of out, in place. Updates the bass ring.
 void CancelCentre(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
                   std::uint8_t* bass, unsigned length);
 
 // The volume stage on length bytes of out, in place.
 void ApplyVolume(float volume, std::uint8_t* out, unsigned length);
 
-// Both stages as the switches of p select them.
+// Both stages as the switches of p select them; with both on, the volume is applied in
+// the same loop as the last pass of the centre cancel.
 void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
              unsigned length);
 

@@ -1,0 +1,60 @@
+#include "BassRing.h"
+#include "CPlayFileThread.h"
+#include "RecordingUi.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The window's thread writes settings with no lock while another thread filters
+// blocks; each field must be read whole (ThreadSanitizer checks this build), and no
+// mix of old and new values may break the filter.
+TEST(FilterThreads, SettingsChangeWhileBlocksAreFiltered) {
+    RecordingUi ui;
+    TempDir dir;
+    WriteFile(dir.Path("in.wav"), Wav16(std::vector<std::int16_t>(4096, 0)));
+    CPlayFileThread engine;
+    ASSERT_TRUE(engine.OpenWav(dir.Path("in.wav")));
+    ClearBassRing();
+
+    std::atomic<bool> stop{false};
+    std::thread window([&] {
+        // The sliders' values, the pan slider jumping from end to end among them.
+        for (int k = 0; !stop.load(); ++k) {
+            const int pan = (k % 3) * 50;
+            engine.SetLeftPanWeight(pan);
+            engine.SetRightPanWeight(100 - pan);
+            engine.SetBassWindow(2 * (50 + (k * 37) % 201));
+            engine.SetBassOn(k & 1);
+            engine.m_settings.fVolume = float(k % 101) / 25.0f;
+            engine.m_settings.bCancelOn = (k & 2) ? TRUE : FALSE;
+            engine.m_settings.bVolumeOn = (k & 4) ? TRUE : FALSE;
+        }
+    });
+
+    const unsigned size = engine.BufferSize();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    int blocks = 0;
+    bool indexSound = true;
+    while (std::chrono::steady_clock::now() < end) {
+        std::uint8_t* out = engine.OutBuffer(blocks % CPlayFileThread::BLOCK_COUNT);
+        for (unsigned i = 0; i < size; ++i)
+            out[i] = std::uint8_t(i * 7 + blocks);
+        engine.ProcessDecodedBlock(blocks % CPlayFileThread::BLOCK_COUNT, size);
+        indexSound = indexSound && g_bassRingIndex % 2 == 0 && g_bassRingIndex >= 0 &&
+                     g_bassRingIndex < BASS_RING_SIZE;
+        ++blocks;
+    }
+    stop = true;
+    window.join();
+    EXPECT_TRUE(indexSound);
+    EXPECT_GT(blocks, 10);
+}
+
+} // namespace
