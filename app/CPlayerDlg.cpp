@@ -488,7 +488,7 @@ void CPlayerDlg::WinHelp() {
 }
 
 void CPlayerDlg::ShowHelpTopic(const char* topic) {
-    ::ShowHelpTopic(Hwnd(), m_szAppDir, topic);
+    OpenHelpTopic(Hwnd(), m_szAppDir, topic);
 }
 
 void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
@@ -828,5 +828,5 @@ void CPlayerDlg::OnPosition(WPARAM, LPARAM lParam) {
 }
 
 void CPlayerDlg::OnDecoderHelp(WPARAM wParam) {
-    ::OnDecoderHelp(Hwnd(), m_szAppDir, wParam);
+    OpenDecoderHelp(Hwnd(), m_szAppDir, wParam);
 }
