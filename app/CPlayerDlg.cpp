@@ -260,18 +260,19 @@ void CPlayerDlg::InitPopupMenu() {
 }
 
 void CPlayerDlg::ApplyAlwaysOnTop() {
-    // Changing the flags re-creates the native window, which hides it: show it again
-    // at the same place.
-    const bool wasVisible = isVisible();
-    const QPoint at = pos();
-    setWindowFlag(Qt::WindowStaysOnTopHint, m_bAlwaysOnTop != FALSE);
+    const Qt::WindowFlags flags = m_bAlwaysOnTop ? windowFlags() | Qt::WindowStaysOnTopHint
+                                                 : windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (QWindow* window = windowHandle()) {
+        // The window exists: tell the window system in place. Setting the widget's
+        // flags would re-create the window, and hiding a modal dialog ends its loop.
+        overrideWindowFlags(flags);
+        window->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
     if (!m_bmInfo.isEmpty())
         setFixedSize(m_bmInfo.width() + 2 * m_cxDlgFrame,
                      m_bmInfo.height() + m_nClientTop + m_cyDlgFrame);
-    if (wasVisible) {
-        move(at);
-        show();
-    }
     if (QAction* item = AlwaysOnTopItem())
         item->setChecked(m_bAlwaysOnTop != FALSE);
 }

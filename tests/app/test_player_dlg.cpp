@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
@@ -270,6 +271,24 @@ private slots:
             QCOMPARE(dlg->pos(), at);
             QCOMPARE(dlg->size(), dlg->m_bmInfo);
         }
+    }
+
+    void alwaysOnTopKeepsTheModalLoopRunning() {
+        // Switching while the window runs modally must not hide it: a hidden modal
+        // dialog ends its loop, and with it the program.
+        dlg->hide();
+        bool visibleAfterToggles = false;
+        QTimer::singleShot(0, dlg.get(), [&] {
+            dlg->AlwaysOnTopItem()->trigger();
+            dlg->AlwaysOnTopItem()->trigger();
+            QTimer::singleShot(50, dlg.get(), [&] {
+                visibleAfterToggles = dlg->isVisible();
+                dlg->WindowProc(WM_USER + IDC_EXIT, 0, 0);
+            });
+        });
+        QCOMPARE(dlg->DoModal(), int(QDialog::Accepted));
+        QVERIFY(visibleAfterToggles);
+        QVERIFY(dlg->m_bAlwaysOnTop);
     }
 
     void theExtensionChoosesTheSource() {
