@@ -553,14 +553,16 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
     std::string ext = path.substr(path.size() < 3 ? 0 : path.size() - 3);
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == "mp3") {
-        m_bMp3Source = true;
-        if (!m_engine.OpenMp3(path))
+    if (ext == "mp3" || ext == "wav") {
+        m_bMp3Source = ext == "mp3";
+        const BOOL opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenWav(path);
+        if (!opened) {
+            // The engine closed the file it had before it refused this one: a window
+            // that went on showing that file would play nothing.
+            if (m_bFileOpen && !m_engine.m_bOpen)
+                ShowNoFile();
             return FALSE;
-    } else if (ext == "wav") {
-        m_bMp3Source = false;
-        if (!m_engine.OpenWav(path))
-            return FALSE;
+        }
     } else {
         Ui().MessageBox(Hwnd(), "Unsupported file format!", kProgramCaption,
                         MB_OK | MB_ICONINFORMATION);
@@ -601,28 +603,40 @@ void CPlayerDlg::UpdatePositionDisplay() {
     m_sliderPosition.SetPos(position);
 }
 
+void CPlayerDlg::ShowNoFile() {
+    m_bFileOpen = FALSE;
+    m_bPlaying = m_bPaused = FALSE;
+    ApplySettings(FALSE);
+    m_btnOpenClose.SetState(FRAME_FIRST);
+    m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_OPEN, TRUE);
+    m_btnPlayPause.SetState(FRAME_DISABLED);
+    m_btnSave.SetState(BTN_DISABLED);
+    m_btnStop.SetState(BTN_DISABLED);
+    m_sliderPosition.SetRange(0, 0, TRUE);
+    m_timeDisplay.SetTime(0, TRUE);
+}
+
+std::string CPlayerDlg::LocalPath(const QString& path) {
+    // The file system's own bytes for the name (UTF-8 here), whatever its length.
+    return QFile::encodeName(path).toStdString();
+}
+
 std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
     const QString chosen = QFileDialog::getOpenFileName(
         this, QString(), QString(),
         QStringLiteral("mp3 & wav files (*.mp3 *.wav);;mp3 files (*.mp3);;wave files (*.wav)"));
     if (chosen.isEmpty())
         return std::nullopt;
-    return QFile::encodeName(chosen).toStdString();
+    return LocalPath(chosen);
 }
 
 void CPlayerDlg::OnOpenClose() {
     if (m_bFileOpen) {
-        m_bFileOpen = FALSE;
         if (m_engine.m_bOpen) {
             m_engine.Stop();
             m_engine.Close();
         }
-        ApplySettings(FALSE);
-        m_btnOpenClose.SetState(FRAME_FIRST);
-        m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_OPEN, TRUE);
-        m_btnPlayPause.SetState(FRAME_DISABLED);
-        m_btnSave.SetState(BTN_DISABLED);
-        m_btnStop.SetState(BTN_DISABLED);
+        ShowNoFile();
         return;
     }
     // Paths are taken whole, whatever their length.
@@ -646,7 +660,7 @@ void CPlayerDlg::dropEvent(QDropEvent* event) {
     if (urls.isEmpty() || !urls.front().isLocalFile())
         return;
     event->acceptProposedAction();
-    OnDropFiles(QFile::encodeName(urls.front().toLocalFile()).toStdString());
+    OnDropFiles(LocalPath(urls.front().toLocalFile()));
 }
 
 void CPlayerDlg::OnDropFiles(const std::string& path) {

@@ -133,6 +133,9 @@ public:
     static bool InMenuSpot(QPoint client);
     static bool InDragStrip(QPoint client);
 
+    // A path as the file system names it, from Qt's text of it.
+    static std::string LocalPath(const QString& path);
+
     // Opens a file by the last three characters of its path.
     BOOL OpenAudioFile(const std::string& path);
 
@@ -159,6 +162,7 @@ private:
     void ApplyAlwaysOnTop();
     void ApplySkinRegion();
     void ApplySettings(BOOL power);
+    void ShowNoFile();
     void UpdatePositionDisplay();
     void ShutdownEngine();
     void SetMenuText(UINT command, UINT stringId);

@@ -2,11 +2,15 @@
 // a process of its own.
 #include "CPlayerApp.h"
 #include "CPlayerDlg.h"
+#include "CRegistryKey.h"
 #include "RecordingUi.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -38,7 +42,15 @@ class TestPlayerApp : public QObject {
 
     static QString Player() { return QCoreApplication::applicationDirPath() + "/karaphon"; }
 
+    QTemporaryDir m_config;
+
 private slots:
+    void initTestCase() {
+        // The per-user store goes here, so that the test sees what the program writes.
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    }
+
     void theFirstTenCharactersDecide_data() {
         QTest::addColumn<QString>("commandLine");
         QTest::addColumn<bool>("starts");
@@ -73,6 +85,23 @@ private slots:
         RecordingUi quiet;
         QVERIFY(!StartsWindow("/Install", quiet, "no-such-module.rcc"));
         QVERIFY(quiet.Boxes().empty());
+    }
+
+    void theSettingsKeyIsOpenForTheWindowAndNothingIsWritten() {
+        CRegistryKey key;
+        QVERIFY(key.Open("SOFTWARE\\Tovik Software\\Karaphon200"));
+        QVERIFY(key.IsOpen());
+        QCOMPARE(key.Settings()->organizationName(), QString("Tovik Software"));
+        QCOMPARE(key.Settings()->applicationName(), QString("Karaphon200"));
+        CRegistryKey nameless;
+        QVERIFY(!nameless.Open("SOFTWARE"));
+
+        RecordingUi ui;
+        QVERIFY(StartsWindow("", ui));
+        key.Close();
+        QVERIFY(!key.IsOpen());
+        QCOMPARE(QDir(m_config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void theSwitchesEndTheProcessBeforeAnyDisplayIsNeeded() {

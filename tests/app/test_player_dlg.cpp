@@ -3,6 +3,8 @@
 // command and engine notification with the transport buttons they set.
 #include "CPlayerDlg.h"
 #include "EngineMessages.h"
+#include "HelpViewer.h"
+#include "HtmlHelp.h"
 #include "RecordingUi.h"
 #include "TestFiles.h"
 
@@ -173,6 +175,8 @@ private slots:
         QCOMPARE(dlg->m_engine.GetBassOn(), 1);
         QVERIFY(dlg->m_engine.m_settings.bCancelOn && dlg->m_engine.m_settings.bVolumeOn);
         QVERIFY(dlg->m_engine.IsRunning());
+        QVERIFY(!dlg->windowIcon().isNull());
+        QCOMPARE(dlg->m_meterLeft.size(), QSize(96 + 2, 11 + 2));
         QCOMPARE(dlg->windowTitle().toStdString(), LoadModuleString(module, 3));
         QCOMPARE(dlg->m_szAppDir, QDir::currentPath().toStdString() + "/");
 
@@ -543,7 +547,7 @@ private slots:
         CheckRow(kPlaying, "dropped again");
         QVERIFY(dlg->m_engine.m_bPlaying);
 
-        // A refused drop changes nothing else.
+        // A drop of an unsupported file changes nothing else: the song plays on.
         ui->Clear();
         seen = 0;
         WriteFile(dir->Path("notes.txt"), Bytes(10, 0));
@@ -551,6 +555,18 @@ private slots:
         QCOMPARE(dlg->m_szFilePath, second);
         QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
         QCOMPARE(ui->Boxes().size(), std::size_t(1));
+        CheckRow(kPlaying, "after an unsupported drop");
+        QVERIFY(dlg->m_engine.m_bPlaying);
+
+        // A WAV the engine refuses has cost the song before it: the window says so
+        // instead of offering to play a file that is gone.
+        WriteFile(dir->Path("broken.wav"), Bytes(10, 0));
+        Drop({url(dir->Path("broken.wav"))});
+        QCOMPARE(ui->Boxes().size(), std::size_t(2));
+        QVERIFY(!dlg->m_engine.m_bOpen);
+        QVERIFY(!dlg->m_bFileOpen && !dlg->m_bPlaying);
+        CheckRow(kNoFile, "after a refused WAV");
+        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
     }
 
     void aSourceWithoutByteRateShowsZeroTime() {
@@ -565,11 +581,22 @@ private slots:
         QCOMPARE(dlg->m_timeDisplay.GetTime(), 0);
     }
 
-    void decoderHelpOpensNothingForOtherValues() {
+    void helpOpensItsTopicsAndTheDecoderNoticeOnlyWithZero() {
+        const auto shown = [] {
+            HelpViewer* viewer = CurrentHelpViewer();
+            return viewer && viewer->isVisible()
+                       ? QString::fromStdString(viewer->CurrentTopic()).toLower()
+                       : QString();
+        };
+        dlg->WindowProc(WM_COMMAND, ID_MENU_HELP, 0);
+        QCOMPARE(shown(), QString("/home.htm"));
         dlg->WindowProc(UM_DECODER_HELP, 1, 0);
-        QVERIFY(QApplication::topLevelWidgets().size() >= 1);
-        for (QWidget* w : QApplication::topLevelWidgets())
-            QVERIFY(w == dlg.get() || w == &dlg->m_menu || !w->isVisible());
+        QCOMPARE(shown(), QString("/home.htm"));
+        dlg->WindowProc(UM_DECODER_HELP, 0, 0);
+        QCOMPARE(shown(), QString("/mp3support.htm"));
+        QTest::keyClick(dlg.get(), Qt::Key_F1);
+        QCOMPARE(shown(), QString("/home.htm"));
+        CurrentHelpViewer()->close();
     }
 
     void everyWayOutStopsTheEngineAndEndsItsThread() {
