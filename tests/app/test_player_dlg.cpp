@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -27,11 +28,12 @@ class TestDlg : public CPlayerDlg {
 public:
     std::optional<std::string> chosen;
     int dialogs = 0;
+    bool realDialog = false;
 
 protected:
     std::optional<std::string> ChooseOpenFile() override {
         ++dialogs;
-        return chosen;
+        return realDialog ? CPlayerDlg::ChooseOpenFile() : chosen;
     }
 };
 
@@ -567,6 +569,29 @@ private slots:
         QVERIFY(!dlg->m_bFileOpen && !dlg->m_bPlaying);
         CheckRow(kNoFile, "after a refused WAV");
         QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
+    }
+
+    void theFileDialogGivesLongUtf8PathsWhole() {
+        std::string deep = dir->Dir().string();
+        for (int i = 0; deep.size() < 300; ++i)
+            deep += "/Straße-日本-" + std::to_string(i);
+        std::filesystem::create_directories(deep);
+        const std::string song = deep + "/Lied über alles.WAV";
+        WriteSong(song, 1);
+        dlg->realDialog = true;
+        QString offered;
+        QTimer::singleShot(0, dlg.get(), [&] {
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(files);
+            offered = files->nameFilters().join(";;");
+            files->selectFile(QString::fromStdString(song));
+            static_cast<QDialog*>(files)->accept(); // as the Open button does
+        });
+        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        QCOMPARE(offered,
+                 QString("mp3 & wav files (*.mp3 *.wav);;mp3 files (*.mp3);;wave files (*.wav)"));
+        QVERIFY(dlg->m_bFileOpen);
+        QCOMPARE(dlg->m_szFilePath, song);
     }
 
     void aSourceWithoutByteRateShowsZeroTime() {
