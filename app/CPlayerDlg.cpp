@@ -90,18 +90,18 @@ int CPlayerDlg::DoModal() {
 
 BOOL CPlayerDlg::OnInitDialog() {
     m_bInitialised = TRUE;
-    // 1. The icon, big and small.
+    // The icon, big and small.
     setWindowIcon(m_hIcon);
 
-    // 2. The start-up directory; help is looked up there.
+    // The start-up directory; help is looked up there.
     m_szAppDir = QFile::encodeName(QDir::currentPath()).toStdString() + '/';
 
-    // 3. The switches.
+    // The switches.
     m_bPower = TRUE;
     m_bExtraBass = TRUE;
     m_bRepeat = FALSE;
 
-    // 4. The engine and its thread.
+    // The engine and its thread.
     m_engine.SetResourceModule(m_hResModule);
     m_engine.SetBassOn(m_bExtraBass);
     m_engine.m_settings.bCancelOn = m_bPower;
@@ -111,7 +111,7 @@ BOOL CPlayerDlg::OnInitDialog() {
         m_engine.SetThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
     // The process keeps its ordinary scheduling class.
 
-    // 5. Meters and time display.
+    // Meters and time display.
     for (CLevelMeter* meter : {&m_meterLeft, &m_meterRight}) {
         const bool left = meter == &m_meterLeft;
         Place(meter, left ? IDC_METER_LEFT : IDC_METER_RIGHT);
@@ -127,7 +127,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_timeDisplay.SetTime(0, TRUE);
     m_timeDisplay.SetToolTipText(m_hResModule, IDS_TIP_TIME, TRUE);
 
-    // 6. The sliders: position, volume, bass, pan.
+    // The sliders: position, volume, bass, pan.
     struct SliderSetUp {
         CSkinSlider* slider;
         UINT id;
@@ -154,19 +154,18 @@ BOOL CPlayerDlg::OnInitDialog() {
             m_bFollowPosition = TRUE;
     }
 
-    // 8. The title.
+    // The title.
     setWindowTitle(QString::fromStdString(LoadModuleString(m_hResModule, IDS_WINDOW_TITLE)));
 
-    // 9. Buttons, menu, outline.
+    // Buttons, menu, outline.
     CreateButtons();
     InitPopupMenu();
     ApplySkinRegion();
 
-    // 10. The bass slider follows the extra-bass switch.
+    // The bass slider follows the extra-bass switch.
     m_sliderBass.setVisible(m_bExtraBass);
     m_btnExtraBass.SetState(m_bExtraBass ? BTN_DOWN : BTN_UP);
 
-    // 11.
     m_bFileOpen = FALSE;
     return TRUE;
 }
