@@ -556,9 +556,9 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
         m_bMp3Source = ext == "mp3";
         const BOOL opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenWav(path);
         if (!opened) {
-            // The engine closed the file it had before it refused this one: a window
+            // The engine closes the file it had before it tries the new one: a window
             // that went on showing that file would play nothing.
-            if (m_bFileOpen && !m_engine.m_bOpen)
+            if (m_bFileOpen)
                 ShowNoFile();
             return FALSE;
         }

@@ -569,6 +569,17 @@ private slots:
         QVERIFY(!dlg->m_bFileOpen && !dlg->m_bPlaying);
         CheckRow(kNoFile, "after a refused WAV");
         QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
+
+        // So does a good file when no output device can be had.
+        Drop({url(second)});
+        Deliver(WM_USER + IDC_PLAYPAUSE);
+        CheckRow(kPlaying, "a good file again");
+        qputenv("KARAPHON_AUDIO", "unavailable");
+        Drop({url(second)});
+        QCOMPARE(ui->Boxes().back().text, LoadModuleString(module, 36));
+        QVERIFY(!dlg->m_bFileOpen && !dlg->m_bPlaying);
+        CheckRow(kNoFile, "without a device");
+        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
     }
 
     void theFileDialogGivesLongUtf8PathsWhole() {
