@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -50,6 +53,8 @@ constexpr UINT IDS_TIP_EXTRABASS = 72;
 constexpr int FRAME_DISABLED = 0;
 constexpr int FRAME_FIRST = 1;
 constexpr int FRAME_SECOND = 3;
+
+constexpr char kHelpFileName[] = "karaphon.chm";
 
 // The popup menu's position of Always-On-Top.
 constexpr int MENU_POS_ALWAYSONTOP = 3;
@@ -488,7 +493,16 @@ void CPlayerDlg::WinHelp() {
 }
 
 void CPlayerDlg::ShowHelpTopic(const char* topic) {
-    OpenHelpTopic(Hwnd(), m_szAppDir, topic);
+    // The help file of the start-up directory comes first; a player started from
+    // elsewhere still finds the one beside it (a build), then the installed one.
+    std::string dir = m_szAppDir;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(dir + kHelpFileName, ec)) {
+        const std::string beside = LocalPath(QCoreApplication::applicationDirPath()) + '/';
+        if (std::filesystem::is_regular_file(beside + kHelpFileName, ec))
+            dir = beside;
+    }
+    OpenHelpTopic(Hwnd(), dir, topic);
 }
 
 void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
@@ -842,5 +856,7 @@ void CPlayerDlg::OnPosition(WPARAM, LPARAM lParam) {
 }
 
 void CPlayerDlg::OnDecoderHelp(WPARAM wParam) {
-    OpenDecoderHelp(Hwnd(), m_szAppDir, wParam);
+    // Only the decoder's own notice (wParam 0) opens the page.
+    if (wParam == 0)
+        ShowHelpTopic(kDecoderHelpTopic);
 }

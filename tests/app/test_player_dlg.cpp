@@ -632,6 +632,11 @@ private slots:
         QCOMPARE(shown(), QString("/mp3support.htm"));
         QTest::keyClick(dlg.get(), Qt::Key_F1);
         QCOMPARE(shown(), QString("/home.htm"));
+        // Started from a directory without the help file, the player finds the one
+        // beside it.
+        dlg->m_szAppDir = dir->Dir().string() + "/";
+        dlg->WindowProc(UM_DECODER_HELP, 0, 0);
+        QCOMPARE(shown(), QString("/mp3support.htm"));
         CurrentHelpViewer()->close();
     }
 
