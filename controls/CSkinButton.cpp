@@ -161,3 +161,14 @@ void CSkinButton::mouseMoveEvent(QMouseEvent* event) {
         ReleaseCapture();
     }
 }
+
+// Where the window system grants no mouse grab (Wayland), the pointer can leave the
+// window without a move outside reaching the button; leaving then ends the hover look.
+void CSkinButton::leaveEvent(QEvent* event) {
+    if (m_bHover && m_nState == BTN_HOVER) {
+        m_nState = BTN_UP;
+        update();
+        ReleaseCapture();
+    }
+    QAbstractButton::leaveEvent(event);
+}

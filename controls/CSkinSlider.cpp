@@ -134,7 +134,6 @@ CSkinSlider::CSkinSlider(Qt::Orientation orientation, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setTracking(true);
-    setPageStep(0);
     connect(this, &QAbstractSlider::actionTriggered, this,
             [this](int action) { OnAction(action); });
     connect(this, &QAbstractSlider::sliderReleased, this, [this] { Notify(TB_THUMBPOSITION); });

@@ -2,7 +2,8 @@
 //
 // Draws a sheet of the skin: the window (cut to its outline, with every control at its
 // place) idle and playing, each button in each state, the indicator frames, the
-// sliders at both ends and in the middle, time texts, meter steps and the cursors.
+// sliders at both ends and in the middle, time texts, meter steps, the cursors and the
+// program icon.
 // Runs without a display: QT_QPA_PLATFORM=offscreen.
 #include "CIndicatorButton.h"
 #include "CLevelMeter.h"
@@ -362,6 +363,11 @@ int main(int argc, char** argv) {
         painter.end();
         sheet.Cell(name, Enlarged(marked, 2));
     }
+
+    sheet.NewRow();
+    const QIcon icon = LoadProgramIcon(1029);
+    for (int size : {16, 24, 32, 48, 64})
+        sheet.Cell(QString("icon %1").arg(size), icon.pixmap(QSize(size, size), ratio));
 
     const QImage image = sheet.Render();
     ResourceModule::Free(module);

@@ -5,8 +5,10 @@
 #include "QtUi.h"
 #include "RecordingUi.h"
 
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 class SkinButtonTest : public QObject {
     Q_OBJECT
@@ -63,6 +65,11 @@ private slots:
         QVERIFY(Shows(b, "EXITF"));
         QCOMPARE(QWidget::mouseGrabber(), b);
         Hover(b, {20, 5});
+        QCOMPARE(b->GetState(), BTN_UP);
+        QVERIFY(QWidget::mouseGrabber() == nullptr);
+        Hover(b, {5, 5});
+        QEvent leave(QEvent::Leave); // leaving the window where no grab is granted
+        QCoreApplication::sendEvent(b, &leave);
         QCOMPARE(b->GetState(), BTN_UP);
         QVERIFY(QWidget::mouseGrabber() == nullptr);
         Hover(b, {5, 5});
@@ -203,6 +210,21 @@ private slots:
         none.SetToolTipText(skin.module, 9999, TRUE);
         none.SetToolTipText(nullptr, TRUE);
         QVERIFY(!none.ToolTip().HasTool());
+    }
+
+    // The tip shows over the tool's rectangle while active, and not once deactivated.
+    void toolTipShowsOnlyWhileActive() {
+        CSkinButton* b = MakeButton(true);
+        QHelpEvent inside(QEvent::ToolTip, QPoint(5, 5), b->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(b, &inside);
+        QTRY_COMPARE(QToolTip::text(), QString::fromStdString(skin.module->String(67)));
+        const QString other = "Quit";
+        b->SetToolTipText(&other, FALSE);
+        QCoreApplication::sendEvent(b, &inside);
+        QTRY_VERIFY(!QToolTip::isVisible());
+        b->SetToolTipText(&other, TRUE);
+        QCoreApplication::sendEvent(b, &inside);
+        QTRY_COMPARE(QToolTip::text(), other);
     }
 
     void missingFacesGiveNoSize() {
