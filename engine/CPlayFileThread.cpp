@@ -400,7 +400,7 @@ void CPlayFileThread::OnWomDone(WPARAM device, LPARAM header) {
         if (!m_bMp3)
             m_nPosition = m_nBlockEndPos[index];
         peaks = MeasurePeaks(int(index), hdr->dwBufferLength);
-        // A queue that cannot be kept up ends like the source.
+        // A device that takes no more ends playing as the end of the source does.
         ended = !FillBlock(int((index + QUEUE_DEPTH) % BLOCK_COUNT));
     }
     if (ended)
@@ -454,22 +454,15 @@ void CPlayFileThread::StartQueue() {
         ResetQueue();
         m_bPlaying = TRUE;
     }
-    int queued = -1;
     for (int i = 0; i < QUEUE_DEPTH; ++i) {
         std::unique_lock lock(m_fillLock);
         if (!FillBlock(i)) {
-            // The device took no more: the last block it took ends the queue, or, with
-            // none, playing ends now.
-            if (queued >= 0) {
-                m_waveHdr[queued].dwUser = BLOCK_COUNT;
-            } else {
-                EndPlaying();
-                lock.unlock();
-                Ui().PostMessage(Ui().MainWindow(), UM_PLAY_END, 0, 0);
-            }
+            // The device takes no more: playing ends as at the end of the source.
+            EndPlaying();
+            lock.unlock();
+            Ui().PostMessage(Ui().MainWindow(), UM_PLAY_END, 0, 0);
             break;
         }
-        queued = i;
     }
 }
 

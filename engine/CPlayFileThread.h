@@ -153,16 +153,16 @@ private:
     void StartQueue();
     void CloseWaveOut();
 
-    // MP3 source: the calls into it, in one place.
-    BOOL Mp3OpenSource(const std::string& path);
-    long Mp3Read(std::uint8_t* buffer, unsigned count);
-    unsigned Mp3SourceBlock() const;
-    unsigned Mp3Convert(int index, unsigned count);
-    void Mp3Rewind();
-    void Mp3Seek(unsigned pos);
-    std::int32_t Mp3ReadPos() const;
-    std::int32_t Mp3Length() const;
-    double Mp3BytesPerSecond() const;
+    // MP3 source: every call into it, in one place (the .cpp's "MP3 source calls").
+    BOOL Mp3OpenSource(const std::string& path);        // open file and decoder
+    long Mp3Read(std::uint8_t* buffer, unsigned count); // from the read position
+    unsigned Mp3SourceBlock() const;                    // stream bytes per block
+    unsigned Mp3Convert(int index, unsigned count);     // read buffer -> PCM bytes
+    void Mp3Rewind();                                   // to byte 0
+    void Mp3Seek(unsigned pos);                         // to byte pos
+    std::int32_t Mp3ReadPos() const;                    // bytes from the start
+    std::int32_t Mp3Length() const;                     // the file's size
+    double Mp3BytesPerSecond() const;                   // the stream's average
     void Mp3CloseSource();
     // ============================================ end of playback: streaming core
 

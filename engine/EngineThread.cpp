@@ -19,8 +19,9 @@ BOOL EngineThread::CreateThread() {
     m_head = m_count = 0;
     m_quitting = false;
     m_running = false;
+    m_started = false;
     m_thread = std::thread([this] { Run(); });
-    m_changed.wait(lock, [this] { return m_running || !m_thread.joinable(); });
+    m_changed.wait(lock, [this] { return m_started; });
     return TRUE;
 }
 
@@ -101,6 +102,7 @@ void EngineThread::Run() {
         std::lock_guard lock(m_mutex);
         m_tid = int(::syscall(SYS_gettid));
         m_running = true;
+        m_started = true;
     }
     m_changed.notify_all();
     if (InitInstance()) {

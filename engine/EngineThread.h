@@ -67,6 +67,7 @@ private:
     Message m_queue[kQueueSize] = {};
     std::size_t m_head = 0;
     std::size_t m_count = 0;
+    bool m_started = false;  // the thread has begun (CreateThread waits for it)
     bool m_running = false;  // the loop takes messages
     bool m_quitting = false; // WM_QUIT is queued
     int m_tid = 0;           // the kernel's id of the thread, for its nice value

@@ -79,6 +79,9 @@ MMRESULT VirtualWaveOut::Write(WAVEHDR* header) {
         // Every queued block must find room among the completions later.
         if (m_queue.Size() + m_done.Size() >= kCapacity)
             return MMSYSERR_NOMEM;
+        if (m_options.writes >= 0 && m_writes >= m_options.writes)
+            return MMSYSERR_ERROR; // a device that has given up, on request
+        ++m_writes;
         header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
         m_queue.Push(header);
     }

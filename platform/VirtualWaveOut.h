@@ -15,6 +15,7 @@ class VirtualWaveOut final : public WaveOut {
 public:
     struct Options {
         double speed = 1.0;
+        long writes = -1;       // writes accepted before every further one is refused; -1: all
         std::string recordPath; // empty: no recording
     };
 
@@ -49,6 +50,7 @@ private:
     FixedRing<WAVEHDR*, kCapacity> m_done; // played or reset, not yet posted
     double m_headPlayed = 0;               // seconds of the head block already played
     unsigned m_resets = 0;
+    long m_writes = 0;
     bool m_paused = false;
     bool m_quit = false;
     std::condition_variable m_wake;

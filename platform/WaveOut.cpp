@@ -9,7 +9,7 @@
 
 namespace {
 
-// "virtual[,speed=X][,record=PATH]"; false on anything else. The path runs to the end
+// "virtual[,speed=X][,writes=N][,record=PATH]"; false on anything else. The path runs to the end
 // of the value, so it may itself contain commas once it is last.
 bool ParseVirtual(std::string_view spec, VirtualWaveOut::Options& options) {
     if (spec.substr(0, 7) != "virtual")
@@ -25,12 +25,20 @@ bool ParseVirtual(std::string_view spec, VirtualWaveOut::Options& options) {
         }
         const std::size_t end = spec.find(',');
         const std::string_view item = spec.substr(0, end);
-        if (item.substr(0, 6) != "speed=")
+        const std::size_t eq = item.find('=');
+        if (eq == std::string_view::npos)
             return false;
-        const std::string number(item.substr(6));
+        const std::string_view key = item.substr(0, eq);
+        const std::string number(item.substr(eq + 1));
         char* stop = nullptr;
-        options.speed = std::strtod(number.c_str(), &stop);
-        if (number.empty() || *stop != '\0' || !(options.speed >= 0))
+        const double value = std::strtod(number.c_str(), &stop);
+        if (number.empty() || *stop != '\0' || !(value >= 0))
+            return false;
+        if (key == "speed")
+            options.speed = value;
+        else if (key == "writes" && value == double(long(value)))
+            options.writes = long(value);
+        else
             return false;
         spec.remove_prefix(item.size());
     }

@@ -7,8 +7,10 @@
 //
 // Which device Open gives is chosen by the environment variable KARAPHON_AUDIO:
 //   unset or empty                     the default output device (PortAudio)
-//   virtual[,speed=X][,record=PATH]    a device without sound card, paced at X times
-//                                      real time (0: as fast as possible), optionally
+//   virtual[,speed=X][,writes=N][,record=PATH]
+//                                      a device without sound card, paced at X times
+//                                      real time (0: as fast as possible), refusing
+//                                      every write after the first N, optionally
 //                                      recording what it played to a 16-bit WAV file
 //   unavailable                        every open fails, as on a machine without sound
 #include "WinTypes.h"
