@@ -414,6 +414,16 @@ private slots:
         QCOMPARE(dlg->m_btnExtraBass.GetState(), BTN_DOWN);
     }
 
+    void minimiseGoesThroughTheSystemCommand() {
+        dlg->WindowProc(WM_USER + IDC_MINIMIZE, 0, 0);
+        const std::vector<RecordingUi::Post> posts = NewPosts(WM_SYSCOMMAND);
+        QCOMPARE(posts.size(), std::size_t(1));
+        QCOMPARE(posts[0].wParam, WPARAM(SC_MINIMIZE));
+        QVERIFY(!dlg->isMinimized());
+        Deliver(WM_SYSCOMMAND);
+        QVERIFY(dlg->isMinimized());
+    }
+
     void repeatLatchesItsHoverFace() {
         dlg->WindowProc(WM_USER + IDC_REPEAT, 0, 0);
         QCOMPARE(dlg->m_btnRepeat.GetState(), BTN_HOVER);
