@@ -71,9 +71,7 @@ void CPlayFileThread::CloseIfOpen() {
     }
 }
 
-void CPlayFileThread::PumpMessages() {
-    Ui().PumpMessages();
-}
+void CPlayFileThread::PumpMessages() { Ui().PumpMessages(); }
 
 // ---------------------------------------------------------------- filter
 
@@ -99,9 +97,7 @@ void CPlayFileThread::ApplyVolume(int index, unsigned length) {
     VocalFilter::ApplyVolume(m_settings.fVolume, m_pOutBuf[index], length);
 }
 
-int CPlayFileThread::Clamp16(int value) {
-    return VocalFilter::Clamp16(value);
-}
+int CPlayFileThread::Clamp16(int value) { return VocalFilter::Clamp16(value); }
 
 // ---------------------------------------------------------------- WAV source
 

@@ -1,0 +1,50 @@
+#pragma once
+// The application: looks at the command line, loads the skin module, runs the main
+// window modally (the program's only user-interface loop) and ends when it closes.
+#include "ResourceModule.h"
+#include "WinTypes.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QApplication;
+class QtUi;
+class CPlayerDlg;
+
+class CPlayerApp {
+public:
+    explicit CPlayerApp(std::string moduleName = "karaphon.rcc");
+    ~CPlayerApp();
+    CPlayerApp(const CPlayerApp&) = delete;
+    CPlayerApp& operator=(const CPlayerApp&) = delete;
+
+    // The whole life of the process; returns its exit status.
+    int Run(int argc, char** argv);
+
+    // Start-up and the modal main window; FALSE on every path, as nothing runs after.
+    BOOL InitInstance();
+
+    // The command line after the program's name, as one text.
+    void SetCommandLine(std::string text) { m_strCmdLine = std::move(text); }
+    static std::string JoinArguments(int argc, char** argv);
+
+    // Whether InitInstance creates the Qt application and installs the Qt UI services
+    // (tests that bring their own keep them).
+    bool m_bOwnUserInterface = true;
+    // Called with the main window just before it runs (tests close it from here).
+    std::function<void(CPlayerDlg&)> m_onMainWindow;
+
+    HINSTANCE m_hResModule = nullptr;
+    CPlayerDlg* m_pMainWnd = nullptr;
+
+private:
+    void StartUserInterface();
+
+    std::string m_strModuleName;
+    std::string m_strCmdLine;
+    int m_argc = 0;
+    char** m_argv = nullptr;
+    std::unique_ptr<QApplication> m_qtApp;
+    std::unique_ptr<QtUi> m_qtUi;
+};

@@ -1,0 +1,862 @@
+#include "CPlayerDlg.h"
+
+#include "CAboutDlg.h"
+#include "EngineMessages.h"
+#include "HelpTopic.h"
+#include "SkinResources.h"
+#include "UiServices.h"
+#include "WindowMessageEvent.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// Module strings of the window.
+constexpr UINT IDS_TIP_MINIMIZE = 2;
+constexpr UINT IDS_MENU_ABOUT = 4;
+constexpr UINT IDS_MENU_HELP = 5;
+constexpr UINT IDS_MENU_ALWAYSONTOP = 6;
+constexpr UINT IDS_TIP_TIME = 7;
+constexpr UINT IDS_MENU_EXIT = 8;
+constexpr UINT IDS_TIP_OPEN = 33;
+constexpr UINT IDS_TIP_CLOSE = 35;
+constexpr UINT IDS_TIP_PLAY = 37;
+constexpr UINT IDS_TIP_PAUSE = 39;
+constexpr UINT IDS_TIP_STOP = 47;
+constexpr UINT IDS_TIP_SAVE = 48;
+constexpr UINT IDS_TIP_EXIT = 67;
+constexpr UINT IDS_TIP_POWER = 68;
+constexpr UINT IDS_TIP_REPEAT = 70;
+constexpr UINT IDS_TIP_EXTRABASS = 72;
+
+// Indicator frames.
+constexpr int FRAME_DISABLED = 0;
+constexpr int FRAME_FIRST = 1;
+constexpr int FRAME_SECOND = 3;
+
+constexpr char kHelpFileName[] = "karaphon.chm";
+
+// The popup menu's position of Always-On-Top.
+constexpr int MENU_POS_ALWAYSONTOP = 3;
+
+// A rounded rectangle as the region the system would build for the corners (x1, y1)
+// and (x2, y2), the right and bottom edges excluded, with a corner ellipse of
+// ellipse × ellipse pixels.
+QRegion RoundRectRegion(int x1, int y1, int x2, int y2, int ellipse) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(x1, y1, x2 - x1, y2 - y1), ellipse / 2.0, ellipse / 2.0);
+    return QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill);
+}
+
+bool OnWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
+
+CPlayerDlg::CPlayerDlg(QWidget* parent)
+    : QDialog(parent), m_sliderPosition(Qt::Horizontal), m_sliderBass(Qt::Vertical),
+      m_sliderPan(Qt::Horizontal), m_sliderVolume(Qt::Vertical) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAcceptDrops(true);
+    m_hIcon = LoadProgramIcon(IDI_PROGRAM);
+    m_regKey.Open("SOFTWARE\\Tovik Software\\Karaphon200");
+}
+
+CPlayerDlg::~CPlayerDlg() {
+    ShutdownEngine();
+}
+
+int CPlayerDlg::DoModal() {
+    if (!m_bInitialised)
+        OnInitDialog();
+    return exec();
+}
+
+BOOL CPlayerDlg::OnInitDialog() {
+    m_bInitialised = TRUE;
+    // The icon, big and small.
+    setWindowIcon(m_hIcon);
+
+    // The start-up directory; help is looked up there.
+    m_szAppDir = QFile::encodeName(QDir::currentPath()).toStdString() + '/';
+
+    // The switches.
+    m_bPower = TRUE;
+    m_bExtraBass = TRUE;
+    m_bRepeat = FALSE;
+
+    // The engine and its thread.
+    m_engine.SetResourceModule(m_hResModule);
+    m_engine.SetBassOn(m_bExtraBass);
+    m_engine.m_settings.bCancelOn = m_bPower;
+    m_engine.m_settings.bVolumeOn = m_bPower;
+    m_bEngineThread = m_engine.CreateThread();
+    if (m_bEngineThread)
+        m_engine.SetThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
+    // The process keeps its ordinary scheduling class.
+
+    // Meters and time display.
+    for (CLevelMeter* meter : {&m_meterLeft, &m_meterRight}) {
+        const bool left = meter == &m_meterLeft;
+        Place(meter, left ? IDC_METER_LEFT : IDC_METER_RIGHT);
+        meter->LoadBitmap(1030);
+        meter->SetTimerInterval(30);
+        meter->SetPosition(20, left ? 50 : 65);
+        meter->SetFullScale(32768);
+        meter->SetLevel(0, TRUE);
+    }
+    Place(&m_timeDisplay, IDC_TIME);
+    m_timeDisplay.LoadDigits(m_hResModule, "DISPLAY");
+    m_timeDisplay.SetPosition(TRUE, 140, 52);
+    m_timeDisplay.SetTime(0, TRUE);
+    m_timeDisplay.SetToolTipText(m_hResModule, IDS_TIP_TIME, TRUE);
+
+    // The sliders: position, volume, bass, pan.
+    struct SliderSetUp {
+        CSkinSlider* slider;
+        UINT id;
+        int kind;
+        QRect rect;
+        int min, max, pos;
+    };
+    const SliderSetUp sliders[] = {
+        {&m_sliderPosition, IDC_POSITION, SLIDER_POSITION, QRect(15, 88, 170, 17), 0, 0, 0},
+        {&m_sliderVolume, IDC_VOLUME, SLIDER_VOLUME, QRect(230, 30, 17, 60), 0, 100, 50},
+        {&m_sliderBass, IDC_BASS, SLIDER_BASS, QRect(261, 30, 17, 60), 50, 250, 250},
+        {&m_sliderPan, IDC_PAN, SLIDER_PAN, QRect(218, 88, 40, 17), 0, 100, 50},
+    };
+    for (const SliderSetUp& s : sliders) {
+        Place(s.slider, s.id);
+        s.slider->setGeometry(s.rect);
+        s.slider->SetThumbLength(14);
+        s.slider->LoadSkin(m_hResModule, s.kind);
+        s.slider->LoadCursor(m_hResModule, "GUIHAND");
+        s.slider->SetPageSize(0);
+        s.slider->SetRange(s.min, s.max, FALSE);
+        s.slider->SetPos(s.pos);
+        if (s.slider == &m_sliderPosition)
+            m_bFollowPosition = TRUE;
+    }
+
+    // The title.
+    setWindowTitle(QString::fromStdString(LoadModuleString(m_hResModule, IDS_WINDOW_TITLE)));
+
+    // Buttons, menu, outline.
+    CreateButtons();
+    InitPopupMenu();
+    ApplySkinRegion();
+
+    // The bass slider follows the extra-bass switch.
+    m_sliderBass.setVisible(m_bExtraBass);
+    m_btnExtraBass.SetState(m_bExtraBass ? BTN_DOWN : BTN_UP);
+
+    m_bFileOpen = FALSE;
+    return TRUE;
+}
+
+void CPlayerDlg::CreateButtons() {
+    struct ButtonSetUp {
+        CSkinButton* button;
+        UINT id;
+        const char* base;
+        int x, y;
+        UINT tip;
+    };
+    // In creation order; the two indicator buttons take their frames instead of faces.
+    const ButtonSetUp buttons[] = {
+        {&m_btnMinimize, IDC_MINIMIZE, "MIN", 250, 10, IDS_TIP_MINIMIZE},
+        {&m_btnExit, IDC_EXIT, "EXIT", 265, 10, IDS_TIP_EXIT},
+        {&m_btnRepeat, IDC_REPEAT, "LP", 185, 87, IDS_TIP_REPEAT},
+        {&m_btnExtraBass, IDC_EXTRABASS, "XBS", 259, 92, IDS_TIP_EXTRABASS},
+        {&m_btnPower, IDC_POWER, "KPPOWER", 139, 120, IDS_TIP_POWER},
+        {&m_btnOpenClose, IDC_OPENCLOSE, "OPENCLOSE", 178, 115, IDS_TIP_OPEN},
+        {&m_btnSave, IDC_SAVE, "SAVE", 205, 115, IDS_TIP_SAVE},
+        {&m_btnPlayPause, IDC_PLAYPAUSE, "PLAYPAUSE", 232, 115, IDS_TIP_PLAY},
+        {&m_btnStop, IDC_STOP, "STOP", 261, 117, IDS_TIP_STOP},
+    };
+    for (const ButtonSetUp& b : buttons) {
+        Place(b.button, b.id);
+        b.button->SetNotifyId(b.id);
+        if (b.button == &m_btnOpenClose)
+            m_btnOpenClose.LoadFrames(m_hResModule, b.base, 5);
+        else if (b.button == &m_btnPlayPause)
+            m_btnPlayPause.LoadFrames(m_hResModule, b.base, 6);
+        else
+            b.button->LoadBitmaps(m_hResModule, b.base);
+        b.button->LoadCursor(m_hResModule, "GUIHAND2");
+        b.button->SetPosition(b.x, b.y);
+        b.button->SetToolTipText(m_hResModule, b.tip, TRUE);
+
+        if (b.button == &m_btnMinimize || b.button == &m_btnExit) {
+            b.button->SetHover(TRUE);
+        } else if (b.button == &m_btnRepeat) {
+            b.button->SetState(BTN_UP);
+        } else if (b.button == &m_btnExtraBass) {
+            b.button->SetState(m_bExtraBass ? BTN_DOWN : BTN_UP);
+            m_sliderBass.setVisible(m_bExtraBass);
+        } else if (b.button == &m_btnPower) {
+            b.button->SetState(BTN_DOWN);
+        } else if (b.button == &m_btnOpenClose) {
+            m_btnOpenClose.SetState(FRAME_FIRST);
+        } else if (b.button == &m_btnPlayPause) {
+            m_btnPlayPause.SetState(FRAME_DISABLED);
+        } else {
+            b.button->SetState(BTN_DISABLED); // save, stop
+        }
+    }
+}
+
+void CPlayerDlg::SetMenuText(UINT command, UINT stringId) {
+    for (QAction* action : m_menu.actions()) {
+        if (action->data().toUInt() == command)
+            action->setText(QString::fromStdString(LoadModuleString(m_hResModule, stringId)));
+    }
+}
+
+QAction* CPlayerDlg::AlwaysOnTopItem() const {
+    const QList<QAction*> items = m_menu.actions();
+    return items.size() > MENU_POS_ALWAYSONTOP ? items[MENU_POS_ALWAYSONTOP] : nullptr;
+}
+
+void CPlayerDlg::InitPopupMenu() {
+    m_bAlwaysOnTop = TRUE;
+    // Menu 1036: About, Help, separator, Always-On-Top, separator, Exit.
+    m_menu.clear();
+    auto addItem = [this](UINT command, bool checkable) {
+        QAction* action = m_menu.addAction(QString());
+        action->setData(command);
+        action->setCheckable(checkable);
+        connect(action, &QAction::triggered, this,
+                [this, command] { WindowProc(WM_COMMAND, command, 0); });
+    };
+    addItem(ID_MENU_ABOUT, false);
+    addItem(ID_MENU_HELP, false);
+    m_menu.addSeparator();
+    addItem(ID_MENU_ALWAYSONTOP, true);
+    m_menu.addSeparator();
+    addItem(ID_MENU_EXIT, false);
+    SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
+    SetMenuText(ID_MENU_HELP, IDS_MENU_HELP);
+    SetMenuText(ID_MENU_ALWAYSONTOP, IDS_MENU_ALWAYSONTOP);
+    SetMenuText(ID_MENU_EXIT, IDS_MENU_EXIT);
+    ApplyAlwaysOnTop();
+}
+
+void CPlayerDlg::ApplyAlwaysOnTop() {
+    const Qt::WindowFlags flags = m_bAlwaysOnTop ? windowFlags() | Qt::WindowStaysOnTopHint
+                                                 : windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (QWindow* window = windowHandle()) {
+        // The window exists: tell the window system in place. Setting the widget's
+        // flags would re-create the window, and hiding a modal dialog ends its loop.
+        overrideWindowFlags(flags);
+        window->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
+    if (!m_bmInfo.isEmpty())
+        setFixedSize(m_bmInfo.width() + 2 * m_cxDlgFrame,
+                     m_bmInfo.height() + m_nClientTop + m_cyDlgFrame);
+    if (QAction* item = AlwaysOnTopItem())
+        item->setChecked(m_bAlwaysOnTop != FALSE);
+}
+
+void CPlayerDlg::ApplySkinRegion() {
+    m_bmpBackground = LoadSkinBitmap(m_hResModule, "BACKGROUND");
+    m_bmInfo = SizeOf(m_bmpBackground);
+    const int W = m_bmInfo.width();
+    const int H = m_bmInfo.height();
+
+    // A frameless window has neither caption nor frame: its client area is the window.
+    m_cyBorder = m_cyCaption = m_cyDlgFrame = m_cxDlgFrame = 0;
+    m_nClientTop = m_cyDlgFrame + m_cyCaption + m_cyBorder;
+    setFixedSize(W + 2 * m_cxDlgFrame, H + m_nClientTop + m_cyDlgFrame);
+
+    const int X = m_cxDlgFrame;
+    const int Y = m_nClientTop;
+    QRegion a = RoundRectRegion(X, Y + 1, X + W, Y + 117, 47);
+    const QRegion b = RoundRectRegion(X + 123, Y + 1, X + W, Y + H - 1, 47);
+    QRegion c(QRect(QPoint(X + 74, Y + 115), QPoint(X + 123, Y + 163)));
+    const QRegion d = RoundRectRegion(X, Y + 115, X + 125, Y + H + 46, 39);
+    a = a.united(b);
+    c = c.subtracted(d);
+    a = a.united(c);
+    m_region = a;
+    setMask(m_region);
+    // Where the window system composes windows, the outline also shows through the
+    // window's transparency (a mask alone is not honoured for drawing everywhere).
+    setAttribute(Qt::WA_TranslucentBackground);
+    update();
+}
+
+void CPlayerDlg::Place(QWidget* control, UINT id) {
+    // A child of the window from now on, painted over the background in creation
+    // order; the identifier names it for tests and tools.
+    control->setParent(this);
+    control->setObjectName(QString::number(id));
+    control->show();
+}
+
+// --- drawing ---
+
+void CPlayerDlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setClipRegion(m_region);
+    painter.drawPixmap(0, 0, m_bmpBackground);
+}
+
+// --- the message map ---
+
+bool CPlayerDlg::event(QEvent* event) {
+    if (const WindowMessageEvent* message = WindowMessageEvent::From(event)) {
+        WindowProc(message->message(), message->wParam(), message->lParam());
+        event->accept();
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SYSCOMMAND:
+        OnSysCommand(static_cast<UINT>(wParam));
+        return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+        auto* slider = dynamic_cast<CSkinSlider*>(ObjectOf(reinterpret_cast<HWND>(lParam)));
+        const UINT code = ScrollCode(wParam);
+        if (message == WM_HSCROLL)
+            OnHScroll(code, slider);
+        else
+            OnVScroll(code, slider);
+        return 0;
+    }
+    case WM_COMMAND:
+        switch (static_cast<UINT>(wParam & 0xFFFF)) {
+        case ID_MENU_ABOUT:
+            OnMenuAbout();
+            break;
+        case ID_MENU_ALWAYSONTOP:
+            OnMenuAlwaysOnTop();
+            break;
+        case ID_MENU_EXIT:
+            OnMenuExit();
+            break;
+        case ID_MENU_HELP:
+            OnMenuHelp();
+            break;
+        default:
+            break;
+        }
+        return 0;
+    case WM_USER + IDC_MINIMIZE:
+        OnMinimize();
+        return 0;
+    case WM_USER + IDC_EXIT:
+        OnExit();
+        return 0;
+    case WM_USER + IDC_POWER:
+        OnPower();
+        return 0;
+    case WM_USER + IDC_REPEAT:
+        OnRepeat();
+        return 0;
+    case WM_USER + IDC_EXTRABASS:
+        OnExtraBass();
+        return 0;
+    case WM_USER + IDC_OPENCLOSE:
+        OnOpenClose();
+        return 0;
+    case WM_USER + IDC_PLAYPAUSE:
+        OnPlayPause();
+        return 0;
+    case WM_USER + IDC_STOP:
+        OnStop();
+        return 0;
+    case WM_USER + IDC_SAVE:
+        OnSave();
+        return 0;
+    case UM_POSITION:
+        OnPosition(wParam, lParam);
+        return 0;
+    case UM_DECODER_HELP:
+        OnDecoderHelp(wParam);
+        return 0;
+    case UM_PLAY_END:
+        OnPlayEnd();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// --- mouse on the window's own surface ---
+
+bool CPlayerDlg::InMenuSpot(QPoint p) {
+    return p.x() > 21 && p.x() < 38 && p.y() > 15 && p.y() < 25;
+}
+
+bool CPlayerDlg::InDragStrip(QPoint p) {
+    return p.x() > 50 && p.x() < 225 && p.y() > 12 && p.y() < 30;
+}
+
+void CPlayerDlg::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        OnLButtonDown(event->position().toPoint());
+    QDialog::mousePressEvent(event);
+}
+
+void CPlayerDlg::mouseMoveEvent(QMouseEvent* event) {
+    OnMouseMove(event->position().toPoint(), event->globalPosition().toPoint());
+    QDialog::mouseMoveEvent(event);
+}
+
+void CPlayerDlg::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        OnLButtonUp();
+    QDialog::mouseReleaseEvent(event);
+}
+
+void CPlayerDlg::OnLButtonDown(QPoint client) {
+    m_ptDragAnchor = client;
+    if (InMenuSpot(client)) {
+        setCursor(LoadSkinCursor(m_hResModule, "GUIHAND2"));
+        m_ptMenu = mapToGlobal(QPoint(10, 24));
+        m_menu.popup(m_ptMenu);
+    } else if (InDragStrip(client)) {
+        setCursor(LoadSkinCursor(m_hResModule, "CURSOR2"));
+        // Where clients may not place their windows, the window system moves it.
+        if (OnWayland() && windowHandle() && windowHandle()->startSystemMove())
+            return;
+        grabMouse();
+        m_bDragging = TRUE;
+    }
+}
+
+void CPlayerDlg::OnMouseMove(QPoint client, QPoint global) {
+    if (InMenuSpot(client))
+        setCursor(LoadSkinCursor(m_hResModule, "GUIHAND2"));
+    else if (InDragStrip(client))
+        setCursor(LoadSkinCursor(m_hResModule, "CURSOR2"));
+    // The window has no frame, so its top-left corner is the client origin: the
+    // grabbed point stays under the pointer.
+    if (m_bDragging)
+        move(global - m_ptDragAnchor);
+}
+
+void CPlayerDlg::OnLButtonUp() {
+    if (m_bDragging) {
+        releaseMouse();
+        m_bDragging = FALSE;
+    }
+}
+
+// --- the popup menu and window commands ---
+
+void CPlayerDlg::OnMenuAlwaysOnTop() {
+    m_bAlwaysOnTop = !m_bAlwaysOnTop;
+    ApplyAlwaysOnTop();
+}
+
+void CPlayerDlg::OnMenuAbout() {
+    CAboutDlg about(this);
+    about.m_hResModule = m_hResModule;
+    about.DoModal();
+}
+
+void CPlayerDlg::OnMenuHelp() {
+    ShowHelpTopic(kMenuHelpTopic);
+}
+
+void CPlayerDlg::WinHelp() {
+    ShowHelpTopic(kWinHelpTopic);
+}
+
+void CPlayerDlg::ShowHelpTopic(const char* topic) {
+    // The help file of the start-up directory comes first; a player started from
+    // elsewhere still finds the one beside it (a build), then the installed one.
+    std::string dir = m_szAppDir;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(dir + kHelpFileName, ec)) {
+        const std::string beside = LocalPath(QCoreApplication::applicationDirPath()) + '/';
+        if (std::filesystem::is_regular_file(beside + kHelpFileName, ec))
+            dir = beside;
+    }
+    OpenHelpTopic(Hwnd(), dir, topic);
+}
+
+void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
+    // F1 reaches the window's help, as the help command of the application does.
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        WinHelp();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CPlayerDlg::OnSysCommand(UINT command) {
+    if ((command & 0xFFF0) == SC_MINIMIZE)
+        showMinimized();
+}
+
+void CPlayerDlg::OnMinimize() {
+    Ui().PostMessage(Hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
+void CPlayerDlg::OnExit() {
+    if (m_engine.m_bOpen) {
+        m_engine.Stop();
+        m_engine.Close();
+    }
+    accept();
+}
+
+void CPlayerDlg::OnMenuExit() {
+    OnExit();
+}
+
+void CPlayerDlg::closeEvent(QCloseEvent* event) {
+    // The window system's close ends the program as the exit button does.
+    event->accept();
+    reject();
+}
+
+void CPlayerDlg::done(int result) {
+    // Every way out (exit, Esc, Alt+F4, the window system's close) stops the engine
+    // and ends its thread while the window's members still exist.
+    ShutdownEngine();
+    QDialog::done(result);
+}
+
+void CPlayerDlg::ShutdownEngine() {
+    if (m_engine.m_bOpen) {
+        m_engine.Stop();
+        m_engine.Close();
+    }
+    if (m_bEngineThread) {
+        m_engine.EndThread();
+        m_bEngineThread = FALSE;
+    }
+}
+
+// --- opening and closing files ---
+
+BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
+    std::string ext = path.substr(path.size() < 3 ? 0 : path.size() - 3);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == "mp3" || ext == "wav") {
+        m_bMp3Source = ext == "mp3";
+        const BOOL opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenWav(path);
+        if (!opened) {
+            // The engine closes the file it had before it tries the new one: a window
+            // that went on showing that file would play nothing.
+            if (m_bFileOpen)
+                ShowNoFile();
+            return FALSE;
+        }
+    } else {
+        Ui().MessageBox(Hwnd(), "Unsupported file format!", kProgramCaption,
+                        MB_OK | MB_ICONINFORMATION);
+        return FALSE;
+    }
+
+    m_sliderPosition.SetRange(0, m_engine.GetLength(), FALSE);
+    m_sliderPosition.SetPos(0);
+    m_btnOpenClose.SetState(FRAME_SECOND);
+    m_btnPlayPause.SetState(FRAME_FIRST);
+    m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_CLOSE, TRUE);
+    m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PLAY, TRUE);
+    m_btnStop.SetState(BTN_DISABLED);
+
+    m_bFileOpen = TRUE;
+    m_bPaused = m_bPlaying = FALSE;
+    ApplySettings(m_bPower);
+    UpdatePositionDisplay();
+    return TRUE;
+}
+
+void CPlayerDlg::ApplySettings(BOOL power) {
+    m_engine.m_settings.bCancelOn = power;
+    m_engine.m_settings.bVolumeOn = power;
+    m_engine.SetBassWindow(2 * m_sliderBass.GetPos());
+    m_engine.m_settings.fVolume = static_cast<float>((100 - m_sliderVolume.GetPos()) / 25.0);
+    m_btnSave.SetState(power ? BTN_UP : BTN_DISABLED);
+}
+
+void CPlayerDlg::UpdatePositionDisplay() {
+    const std::int32_t position = m_engine.GetPosition();
+    const double bytesPerSecond = m_engine.GetBytesPerSecond();
+    // A source without a known rate (a free-format MP3 gives 0) shows 0:00 instead
+    // of a division by zero.
+    const std::int64_t seconds =
+        bytesPerSecond > 0 ? static_cast<std::int64_t>(position / bytesPerSecond) : 0;
+    m_timeDisplay.SetTime(seconds, TRUE);
+    m_sliderPosition.SetPos(position);
+}
+
+void CPlayerDlg::ShowNoFile() {
+    m_bFileOpen = FALSE;
+    m_bPlaying = m_bPaused = FALSE;
+    ApplySettings(FALSE);
+    m_btnOpenClose.SetState(FRAME_FIRST);
+    m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_OPEN, TRUE);
+    m_btnPlayPause.SetState(FRAME_DISABLED);
+    m_btnSave.SetState(BTN_DISABLED);
+    m_btnStop.SetState(BTN_DISABLED);
+    m_sliderPosition.SetRange(0, 0, TRUE);
+    m_timeDisplay.SetTime(0, TRUE);
+}
+
+std::string CPlayerDlg::LocalPath(const QString& path) {
+    // The file system's own bytes for the name (UTF-8 here), whatever its length.
+    return QFile::encodeName(path).toStdString();
+}
+
+std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QString(), QString(),
+        QStringLiteral("mp3 & wav files (*.mp3 *.wav);;mp3 files (*.mp3);;wave files (*.wav)"));
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return LocalPath(chosen);
+}
+
+void CPlayerDlg::OnOpenClose() {
+    if (m_bFileOpen) {
+        if (m_engine.m_bOpen) {
+            m_engine.Stop();
+            m_engine.Close();
+        }
+        ShowNoFile();
+        return;
+    }
+    // Paths are taken whole, whatever their length.
+    const std::optional<std::string> path = ChooseOpenFile();
+    if (path && OpenAudioFile(*path)) {
+        m_szFilePath = *path;
+        return;
+    }
+    m_btnOpenClose.SetState(FRAME_FIRST);
+    m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_OPEN, TRUE);
+}
+
+void CPlayerDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CPlayerDlg::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    // The first dropped file is opened; further files are ignored.
+    if (urls.isEmpty() || !urls.front().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    OnDropFiles(LocalPath(urls.front().toLocalFile()));
+}
+
+void CPlayerDlg::OnDropFiles(const std::string& path) {
+    // The path is used whole: a path cut short would name another file, or none.
+    if (OpenAudioFile(path)) {
+        m_szFilePath = path;
+        Ui().PostMessage(Hwnd(), WM_USER + IDC_PLAYPAUSE, 0, 0);
+    }
+}
+
+// --- transport ---
+
+void CPlayerDlg::OnPlayPause() {
+    m_bStoppedByUser = FALSE;
+    if (m_bPlaying) {
+        m_bPaused = TRUE;
+        m_bPlaying = FALSE;
+        m_engine.TogglePause();
+        m_btnPlayPause.SetState(FRAME_FIRST);
+        m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PLAY, TRUE);
+    } else if (m_bPaused) {
+        m_bPaused = FALSE;
+        m_bPlaying = TRUE;
+        m_engine.TogglePause();
+        m_btnPlayPause.SetState(FRAME_SECOND);
+        m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PAUSE, TRUE);
+    } else {
+        m_engine.Play();
+        m_bPlaying = TRUE;
+        m_bPaused = FALSE;
+        m_btnOpenClose.SetState(FRAME_DISABLED);
+        m_btnPlayPause.SetState(FRAME_SECOND);
+        m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PAUSE, TRUE);
+        m_btnStop.SetState(BTN_UP);
+        m_btnSave.SetState(BTN_DISABLED);
+    }
+}
+
+void CPlayerDlg::OnStop() {
+    m_bStoppedByUser = TRUE;
+    m_bPlaying = m_bPaused = FALSE;
+    m_btnOpenClose.SetState(FRAME_SECOND);
+    m_btnPlayPause.SetState(FRAME_FIRST);
+    m_btnStop.SetState(BTN_DISABLED);
+    m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_CLOSE, TRUE);
+    m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PLAY, TRUE);
+    if (m_bPower && m_bFileOpen)
+        m_btnSave.SetState(BTN_UP);
+    if (m_engine.m_bPlaying || m_engine.m_bPaused) {
+        m_engine.m_bPaused = FALSE;
+        m_engine.Stop();
+    }
+    m_sliderPosition.SetPos(0);
+    m_timeDisplay.SetTime(0, TRUE);
+}
+
+void CPlayerDlg::OnPlayEnd() {
+    m_sliderPosition.SetPos(0);
+    m_timeDisplay.SetTime(0, TRUE);
+    m_bPlaying = m_bPaused = FALSE;
+    if (m_bRepeat && !m_bStoppedByUser) {
+        Ui().PostMessage(Hwnd(), WM_USER + IDC_PLAYPAUSE, 0, 0);
+        return;
+    }
+    m_btnOpenClose.SetState(FRAME_SECOND);
+    m_btnPlayPause.SetState(FRAME_FIRST);
+    m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_CLOSE, TRUE);
+    m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PLAY, TRUE);
+    m_btnStop.SetState(BTN_DISABLED);
+    m_btnSave.SetState(BTN_UP);
+}
+
+void CPlayerDlg::OnSave() {
+    // The export of the loaded file and its progress dialog are built on their own.
+}
+
+// --- switches ---
+
+void CPlayerDlg::OnPower() {
+    m_bPower = !m_bPower;
+    m_engine.m_settings.bCancelOn = m_bPower;
+    m_engine.m_settings.bVolumeOn = m_bPower;
+    if (m_bPower) {
+        if (m_bFileOpen && !m_bPaused && !m_bPlaying)
+            m_btnSave.SetState(BTN_UP);
+        m_sliderVolume.show();
+        m_sliderPan.show();
+        m_sliderBass.show();
+        m_btnExtraBass.show();
+        m_sliderBass.setVisible(m_bExtraBass);
+        m_btnPower.SetState(BTN_DOWN);
+    } else {
+        m_btnSave.SetState(BTN_DISABLED);
+        m_sliderVolume.hide();
+        m_sliderPan.hide();
+        m_sliderBass.hide();
+        m_btnExtraBass.hide();
+        m_btnPower.SetState(BTN_UP);
+    }
+}
+
+void CPlayerDlg::OnExtraBass() {
+    m_bExtraBass = !m_bExtraBass;
+    m_engine.SetBassOn(m_bExtraBass);
+    m_sliderBass.setVisible(m_bExtraBass);
+    m_btnExtraBass.SetState(m_bExtraBass ? BTN_DOWN : BTN_UP);
+}
+
+void CPlayerDlg::OnRepeat() {
+    m_bRepeat = !m_bRepeat;
+    m_btnRepeat.SetState(m_bRepeat ? BTN_HOVER : BTN_UP);
+}
+
+// --- sliders ---
+
+void CPlayerDlg::OnVScroll(UINT code, CSkinSlider* slider) {
+    if (code != TB_THUMBPOSITION && code != TB_THUMBTRACK)
+        return;
+    if (slider == &m_sliderVolume) {
+        if (m_engine.m_settings.bVolumeOn)
+            m_engine.m_settings.fVolume =
+                static_cast<float>((100 - m_sliderVolume.GetPos()) / 25.0);
+    } else if (slider == &m_sliderBass) {
+        m_engine.SetBassWindow(2 * m_sliderBass.GetPos());
+    }
+}
+
+void CPlayerDlg::OnHScroll(UINT code, CSkinSlider* slider) {
+    const bool thumb = code == TB_THUMBPOSITION || code == TB_THUMBTRACK;
+    if (slider == &m_sliderPan) {
+        if (thumb) {
+            m_engine.SetLeftPanWeight(m_sliderPan.GetPos());
+            m_engine.SetRightPanWeight(100 - m_sliderPan.GetPos());
+        }
+        return;
+    }
+    if (slider != &m_sliderPosition || !m_engine.m_bOpen)
+        return;
+    const unsigned target = static_cast<unsigned>(std::max(0, m_sliderPosition.GetPos()));
+    if (m_engine.m_bPlaying && !m_engine.m_bPaused) {
+        // Dragging while playing: the device waits, the display shows the sought
+        // position; the release rebuilds the queue there and plays on.
+        if (code == TB_THUMBTRACK) {
+            m_engine.PauseDevice();
+            m_bFollowPosition = FALSE;
+            m_engine.Seek(target);
+            UpdatePositionDisplay();
+        } else if (code == TB_THUMBPOSITION) {
+            m_engine.Reset();
+            m_engine.Prime();
+            m_engine.Restart();
+            m_bFollowPosition = TRUE;
+        }
+    } else if (m_engine.m_bPaused) {
+        if (code == TB_PAGEUP || code == TB_PAGEDOWN || code == TB_THUMBTRACK) {
+            m_bFollowPosition = FALSE;
+            m_engine.Seek(target);
+            UpdatePositionDisplay();
+        } else if (code == TB_THUMBPOSITION) {
+            m_engine.Reset();
+            m_engine.Prime();
+            m_engine.Pause();
+            m_bFollowPosition = TRUE;
+        }
+    } else if (thumb) {
+        // No queue: this only sets where the next play starts.
+        m_engine.Seek(target);
+        UpdatePositionDisplay();
+    }
+}
+
+// --- the engine's notifications ---
+
+void CPlayerDlg::OnPosition(WPARAM, LPARAM lParam) {
+    const auto levels = static_cast<std::uint32_t>(lParam);
+    m_meterLeft.SetLevel(static_cast<WORD>(levels & 0xFFFF), TRUE);
+    m_meterRight.SetLevel(static_cast<WORD>(levels >> 16), TRUE);
+    if (m_engine.m_bPlaying && m_bFollowPosition)
+        UpdatePositionDisplay();
+}
+
+void CPlayerDlg::OnDecoderHelp(WPARAM wParam) {
+    // Only the decoder's own notice (wParam 0) opens the page.
+    if (wParam == 0)
+        ShowHelpTopic(kDecoderHelpTopic);
+}

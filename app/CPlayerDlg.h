@@ -1,0 +1,203 @@
+#pragma once
+// The player's only window: a frameless dialog cut to the skin's outline that owns
+// the playback engine, every skinned control and the popup menu. Window messages
+// (button clicks, slider scrolls, the engine's notifications) arrive as
+// WindowMessageEvents and go through WindowProc, the window's message map.
+#include "CIndicatorButton.h"
+#include "CLevelMeter.h"
+#include "CPlayFileThread.h"
+#include "CRegistryKey.h"
+#include "CSkinButton.h"
+#include "CSkinSlider.h"
+#include "CTimeDisplay.h"
+#include "ResourceModule.h"
+#include "WinTypes.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QPoint>
+#include <QRegion>
+
+#include <optional>
+#include <string>
+
+class QAction;
+
+// Window messages of the dialog itself.
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT SC_MINIMIZE = 0xF020;
+
+// Control identifiers.
+constexpr UINT IDC_METER_RIGHT = 1003;
+constexpr UINT IDC_METER_LEFT = 1005;
+constexpr UINT IDC_TIME = 1009;
+constexpr UINT IDC_MINIMIZE = 1010;
+constexpr UINT IDC_EXIT = 1011;
+constexpr UINT IDC_POWER = 1012;
+constexpr UINT IDC_REPEAT = 1013;
+constexpr UINT IDC_EXTRABASS = 1014;
+constexpr UINT IDC_VOLUME = 1016;
+constexpr UINT IDC_PAN = 1017;
+constexpr UINT IDC_OPENCLOSE = 1018;
+constexpr UINT IDC_PLAYPAUSE = 1019;
+constexpr UINT IDC_SAVE = 1041;
+constexpr UINT IDC_STOP = 1045;
+constexpr UINT IDC_POSITION = 1052;
+constexpr UINT IDC_BASS = 1078;
+
+// Menu 1036 and its commands.
+constexpr UINT IDR_POPUP_MENU = 1036;
+constexpr UINT ID_MENU_ABOUT = 32771;
+constexpr UINT ID_MENU_ALWAYSONTOP = 32773;
+constexpr UINT ID_MENU_EXIT = 32774;
+constexpr UINT ID_MENU_HELP = 32775;
+
+// The program's icon.
+constexpr UINT IDI_PROGRAM = 1029;
+
+class CPlayerDlg : public QDialog {
+public:
+    explicit CPlayerDlg(QWidget* parent = nullptr);
+    ~CPlayerDlg() override;
+
+    // Runs the dialog modally; its result is the dialog's code.
+    int DoModal();
+
+    // Creates the controls and starts the engine; called by DoModal before the
+    // window is shown (tests call it themselves).
+    BOOL OnInitDialog();
+
+    // The message map: returns what the handler returns (0 where the message has no
+    // result). Handlers run on the window's thread.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND Hwnd() { return static_cast<HWND>(static_cast<QObject*>(this)); }
+
+    // The skin module; set before OnInitDialog.
+    HINSTANCE m_hResModule = nullptr;
+
+    // --- the window's state, read by tests ---
+    std::string m_szAppDir;
+    QIcon m_hIcon;
+    BOOL m_bStoppedByUser = FALSE;
+    CRegistryKey m_regKey;
+    bool m_bMp3Source = false;
+    QMenu m_menu;
+    BOOL m_bAlwaysOnTop = FALSE;
+    BOOL m_bPaused = FALSE;
+    BOOL m_bPlaying = FALSE;
+    BOOL m_bFileOpen = FALSE;
+    CIndicatorButton m_btnPlayPause;
+    CIndicatorButton m_btnOpenClose;
+    BOOL m_bRepeat = FALSE;
+    BOOL m_bPower = FALSE;
+    BOOL m_bExtraBass = FALSE;
+    std::string m_szFilePath;
+    int m_cyBorder = 0;
+    int m_cyCaption = 0;
+    int m_cyDlgFrame = 0;
+    int m_cxDlgFrame = 0;
+    int m_nClientTop = 0;
+    QSize m_bmInfo;
+    BOOL m_bFollowPosition = FALSE;
+    QPixmap m_bmpBackground;
+    CSkinSlider m_sliderPosition;
+    CSkinSlider m_sliderBass;
+    CSkinSlider m_sliderPan;
+    CSkinSlider m_sliderVolume;
+    CSkinButton m_btnMinimize;
+    CSkinButton m_btnExit;
+    CSkinButton m_btnPower;
+    CSkinButton m_btnRepeat;
+    CSkinButton m_btnExtraBass;
+    CSkinButton m_btnSave;
+    CSkinButton m_btnStop;
+    CTimeDisplay m_timeDisplay;
+    QPoint m_ptDragAnchor;
+    CPlayFileThread m_engine;
+    CLevelMeter m_meterLeft;
+    CLevelMeter m_meterRight;
+
+    // The window's outline in client coordinates (what ApplySkinRegion cut).
+    const QRegion& SkinRegion() const { return m_region; }
+    // The Always-On-Top item of the popup menu (position 3).
+    QAction* AlwaysOnTopItem() const;
+    // Where the popup menu was last opened, in screen coordinates.
+    QPoint MenuOpenedAt() const { return m_ptMenu; }
+    // TRUE while a drag by the strip holds the mouse.
+    BOOL IsDragging() const { return m_bDragging; }
+
+    static bool InMenuSpot(QPoint client);
+    static bool InDragStrip(QPoint client);
+
+    // A path as the file system names it, from Qt's text of it.
+    static std::string LocalPath(const QString& path);
+
+    // Opens a file by the last three characters of its path.
+    BOOL OpenAudioFile(const std::string& path);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void done(int result) override;
+
+    // The file-open dialog: the chosen path in UTF-8, or nothing when cancelled.
+    // Tests replace it.
+    virtual std::optional<std::string> ChooseOpenFile();
+
+private:
+    void Place(QWidget* control, UINT id);
+    void CreateButtons();
+    void InitPopupMenu();
+    void ApplyAlwaysOnTop();
+    void ApplySkinRegion();
+    void ApplySettings(BOOL power);
+    void ShowNoFile();
+    void UpdatePositionDisplay();
+    void ShutdownEngine();
+    void SetMenuText(UINT command, UINT stringId);
+
+    // Handlers of the message map.
+    void OnMinimize();
+    void OnExit();
+    void OnPower();
+    void OnRepeat();
+    void OnExtraBass();
+    void OnOpenClose();
+    void OnPlayPause();
+    void OnStop();
+    void OnSave();
+    void OnDropFiles(const std::string& path);
+    void OnHScroll(UINT code, CSkinSlider* slider);
+    void OnVScroll(UINT code, CSkinSlider* slider);
+    void OnPosition(WPARAM wParam, LPARAM lParam);
+    void OnPlayEnd();
+    void OnDecoderHelp(WPARAM wParam);
+    void OnSysCommand(UINT command);
+    void OnMenuAbout();
+    void OnMenuHelp();
+    void OnMenuAlwaysOnTop();
+    void OnMenuExit();
+    void WinHelp();
+    void ShowHelpTopic(const char* topic);
+
+    void OnLButtonDown(QPoint client);
+    void OnMouseMove(QPoint client, QPoint global);
+    void OnLButtonUp();
+
+    QRegion m_region;
+    QPoint m_ptMenu;
+    BOOL m_bDragging = FALSE;
+    BOOL m_bEngineThread = FALSE;
+    BOOL m_bInitialised = FALSE;
+};

@@ -1,0 +1,142 @@
+// Start-up: the installer's switches, the missing skin module, and the player run as
+// a process of its own.
+#include "CPlayerApp.h"
+#include "CPlayerDlg.h"
+#include "CRegistryKey.h"
+#include "RecordingUi.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TestPlayerApp : public QObject {
+    Q_OBJECT
+
+    // Runs InitInstance with this command line; tells whether the main window ran.
+    static bool StartsWindow(const std::string& commandLine, RecordingUi& ui,
+                             const std::string& module = "karaphon.rcc") {
+        CPlayerApp app(module);
+        app.m_bOwnUserInterface = false;
+        app.SetCommandLine(commandLine);
+        bool ran = false;
+        app.m_onMainWindow = [&](CPlayerDlg& dlg) {
+            ui.mainWindow = dlg.Hwnd();
+            // End the modal loop as soon as it runs, with no file opened.
+            QTimer::singleShot(0, &dlg, [&] {
+                ran = dlg.isVisible() && !dlg.m_bFileOpen;
+                dlg.WindowProc(WM_USER + IDC_EXIT, 0, 0);
+            });
+        };
+        const BOOL result = app.InitInstance();
+        if (result != FALSE)
+            qWarning("InitInstance returned TRUE");
+        if (app.m_hResModule || app.m_pMainWnd)
+            qWarning("the module or the window outlived InitInstance");
+        return ran && result == FALSE && !app.m_hResModule && !app.m_pMainWnd;
+    }
+
+    static QString Player() { return QCoreApplication::applicationDirPath() + "/karaphon"; }
+
+    QTemporaryDir m_config;
+
+private slots:
+    void initTestCase() {
+        // The per-user store goes here, so that the test sees what the program writes.
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    }
+
+    void theFirstTenCharactersDecide_data() {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("install") << "/Install" << false;
+        QTest::newRow("uninstall") << "/Uninstall" << false;
+        QTest::newRow("uninstall and more") << "/Uninstall now please" << false;
+        QTest::newRow("uninstallx") << "/Uninstallx" << false;
+        QTest::newRow("install and more") << "/Install now" << true;
+        QTest::newRow("install and blank") << "/Install " << true;
+        QTest::newRow("lower case") << "/install" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("a song") << "/tmp/song.wav" << true;
+    }
+    void theFirstTenCharactersDecide() {
+        QFETCH(QString, commandLine);
+        QFETCH(bool, starts);
+        RecordingUi ui;
+        QCOMPARE(StartsWindow(commandLine.toStdString(), ui), starts);
+        QVERIFY(ui.Boxes().empty());
+    }
+
+    void aMissingModuleIsOneMessageAndNoWindow() {
+        RecordingUi ui;
+        QVERIFY(!StartsWindow("", ui, "no-such-module.rcc"));
+        const std::vector<RecordingUi::Box> boxes = ui.Boxes();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].owner, nullptr);
+        QCOMPARE(boxes[0].text, std::string("Corrupted program file!\nPlease download it again."));
+        QCOMPARE(boxes[0].caption, std::string("Tovik Karaphon"));
+        QCOMPARE(boxes[0].type, MB_OK | MB_ICONERROR);
+        // Switches still win over a missing module.
+        RecordingUi quiet;
+        QVERIFY(!StartsWindow("/Install", quiet, "no-such-module.rcc"));
+        QVERIFY(quiet.Boxes().empty());
+    }
+
+    void theSettingsKeyIsOpenForTheWindowAndNothingIsWritten() {
+        CRegistryKey key;
+        QVERIFY(key.Open("SOFTWARE\\Tovik Software\\Karaphon200"));
+        QVERIFY(key.IsOpen());
+        QCOMPARE(key.Settings()->organizationName(), QString("Tovik Software"));
+        QCOMPARE(key.Settings()->applicationName(), QString("Karaphon200"));
+        CRegistryKey nameless;
+        QVERIFY(!nameless.Open("SOFTWARE"));
+
+        RecordingUi ui;
+        QVERIFY(StartsWindow("", ui));
+        key.Close();
+        QVERIFY(!key.IsOpen());
+        QCOMPARE(QDir(m_config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    void theSwitchesEndTheProcessBeforeAnyDisplayIsNeeded() {
+        // Without a display the Qt application could not start: ending cleanly shows
+        // that nothing of the user interface was loaded.
+        for (const QStringList& args : {QStringList{"/Install"}, QStringList{"/Uninstall", "x"}}) {
+            QProcess player;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            player.setProcessEnvironment(env);
+            player.start(Player(), args);
+            QVERIFY(player.waitForFinished(10000));
+            QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(player.exitCode(), 0);
+            QCOMPARE(player.readAllStandardError(), QByteArray());
+        }
+    }
+
+    void thePlayerRunsUntilItsWindowIsClosed() {
+        // A file on the command line is not opened; the window stays until it is
+        // closed from outside.
+        QProcess player;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KARAPHON_AUDIO", "virtual");
+        player.setProcessEnvironment(env);
+        player.start(Player(), {"/nonexistent/song.wav"});
+        QVERIFY(player.waitForStarted());
+        QVERIFY(!player.waitForFinished(1500));
+        player.terminate();
+        QVERIFY(player.waitForFinished(10000));
+    }
+};
+
+QTEST_MAIN(TestPlayerApp)
+#include "test_player_app.moc"

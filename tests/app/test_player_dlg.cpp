@@ -1,0 +1,678 @@
+// The main window on the offscreen platform with the virtual sound device: its
+// construction and outline, the mouse on its own surface, the popup menu, and every
+// command and engine notification with the transport buttons they set.
+#include "CPlayerDlg.h"
+#include "EngineMessages.h"
+#include "HelpViewer.h"
+#include "HtmlHelp.h"
+#include "RecordingUi.h"
+#include "TestFiles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// The main window with the file dialog answered by the test.
+class TestDlg : public CPlayerDlg {
+public:
+    std::optional<std::string> chosen;
+    int dialogs = 0;
+    bool realDialog = false;
+
+protected:
+    std::optional<std::string> ChooseOpenFile() override {
+        ++dialogs;
+        return realDialog ? CPlayerDlg::ChooseOpenFile() : chosen;
+    }
+};
+
+// A 16-bit stereo WAV of seconds of a quiet tone, opposite in the two channels.
+void WriteSong(const std::string& path, double seconds) {
+    const int frames = int(44100 * seconds);
+    std::vector<std::int16_t> samples(std::size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const auto v = std::int16_t(8000 * std::sin(i * 2 * M_PI * 440 / 44100));
+        samples[2 * i] = v;
+        samples[2 * i + 1] = std::int16_t(-v);
+    }
+    WriteFile(path, Wav16(samples));
+}
+
+// What the transport buttons show: frames of the indicators, states of the others,
+// tooltip texts of the indicators.
+struct Row {
+    int openClose;
+    int playPause;
+    int stop;
+    int save;
+    UINT openCloseTip; // 0: not checked (the button is disabled)
+    UINT playPauseTip;
+};
+
+} // namespace
+
+class TestPlayerDlg : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RecordingUi> ui;
+    std::unique_ptr<TestDlg> dlg;
+    std::unique_ptr<TempDir> dir;
+    HINSTANCE module = nullptr;
+
+    // Hands the recorded posts addressed to the window to its message map, in order,
+    // until none is left (a handler may post again).
+    void Deliver(UINT only = 0) {
+        for (int round = 0; round < 10; ++round) {
+            const std::vector<RecordingUi::Post> posts = NewPosts();
+            SkipPosts();
+            bool any = false;
+            for (const RecordingUi::Post& p : posts) {
+                if (p.window != dlg->Hwnd() || (only && p.message != only))
+                    continue;
+                any = true;
+                dlg->WindowProc(p.message, p.wParam, p.lParam);
+            }
+            if (!any)
+                return;
+        }
+    }
+    // Posts recorded since the last SkipPosts (of one message, or all).
+    std::size_t seen = 0;
+    std::vector<RecordingUi::Post> NewPosts(UINT message = 0) const {
+        const std::vector<RecordingUi::Post> all = ui->Posts();
+        std::vector<RecordingUi::Post> out;
+        for (std::size_t i = std::min(seen, all.size()); i < all.size(); ++i)
+            if (!message || all[i].message == message)
+                out.push_back(all[i]);
+        return out;
+    }
+    void SkipPosts() { seen = ui->Posts().size(); }
+    std::string Tip(UINT id) const { return LoadModuleString(module, id); }
+
+    void CheckRow(const Row& row, const char* where) {
+        QVERIFY2(dlg->m_btnOpenClose.GetState() == row.openClose, where);
+        QVERIFY2(dlg->m_btnPlayPause.GetState() == row.playPause, where);
+        QVERIFY2(dlg->m_btnStop.GetState() == row.stop, where);
+        QVERIFY2(dlg->m_btnSave.GetState() == row.save, where);
+        if (row.openCloseTip)
+            QVERIFY2(dlg->m_btnOpenClose.ToolTip().Text().toStdString() == Tip(row.openCloseTip),
+                     where);
+        if (row.playPauseTip)
+            QVERIFY2(dlg->m_btnPlayPause.ToolTip().Text().toStdString() == Tip(row.playPauseTip),
+                     where);
+    }
+    static constexpr Row kNoFile{1, 0, BTN_DISABLED, BTN_DISABLED, 33, 0};
+    static constexpr Row kStopped{3, 1, BTN_DISABLED, BTN_UP, 35, 37};
+    static constexpr Row kPlaying{0, 3, BTN_UP, BTN_DISABLED, 0, 39};
+    static constexpr Row kPaused{0, 1, BTN_UP, BTN_DISABLED, 0, 37};
+
+    std::string Song(const char* name, double seconds) {
+        const std::string path = dir->Path(name);
+        WriteSong(path, seconds);
+        return path;
+    }
+    void Scroll(UINT message, CSkinSlider& slider, int pos, UINT code) {
+        // As the slider reports a user's move: its value is already the new one.
+        slider.SetPos(pos);
+        SendWindowMessage(dlg.get(), message, MakeScrollWParam(code, slider.GetPos()),
+                          reinterpret_cast<LPARAM>(HwndOf(&slider)));
+    }
+    void Drop(const QList<QUrl>& urls) {
+        // As a file manager drops: the window accepts the drag, then takes the drop.
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(100, 60), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(100, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &drop);
+    }
+    bool WaitForPost(UINT message, int ms = 5000) {
+        return QTest::qWaitFor([&] { return !NewPosts(message).empty(); }, ms);
+    }
+
+private slots:
+    void initTestCase() {
+        module = ResourceModule::Load();
+        QVERIFY(module);
+    }
+    void cleanupTestCase() { ResourceModule::Free(module); }
+
+    void init() {
+        qputenv("KARAPHON_AUDIO", "virtual");
+        ui = std::make_unique<RecordingUi>();
+        seen = 0;
+        dir = std::make_unique<TempDir>();
+        dlg = std::make_unique<TestDlg>();
+        ui->mainWindow = dlg->Hwnd();
+        dlg->m_hResModule = module;
+        QVERIFY(dlg->OnInitDialog());
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    }
+    void cleanup() {
+        dlg.reset();
+        ui.reset();
+        dir.reset();
+    }
+
+    void startsWithTheSkinsLookAndTheEffectOn() {
+        CheckRow(kNoFile, "start");
+        QCOMPARE(dlg->m_btnPower.GetState(), BTN_DOWN);
+        QCOMPARE(dlg->m_btnExtraBass.GetState(), BTN_DOWN);
+        QCOMPARE(dlg->m_btnRepeat.GetState(), BTN_UP);
+        QVERIFY(dlg->m_sliderBass.isVisible());
+        QCOMPARE(dlg->m_engine.GetBassOn(), 1);
+        QVERIFY(dlg->m_engine.m_settings.bCancelOn && dlg->m_engine.m_settings.bVolumeOn);
+        QVERIFY(dlg->m_engine.IsRunning());
+        QVERIFY(!dlg->windowIcon().isNull());
+        QCOMPARE(dlg->m_meterLeft.size(), QSize(96 + 2, 11 + 2));
+        QCOMPARE(dlg->windowTitle().toStdString(), LoadModuleString(module, 3));
+        QCOMPARE(dlg->m_szAppDir, QDir::currentPath().toStdString() + "/");
+
+        const QSize background = dlg->m_bmInfo;
+        QVERIFY(!background.isEmpty());
+        QCOMPARE(dlg->size(), background);
+
+        // Controls at their places.
+        QCOMPARE(dlg->m_meterLeft.pos(), QPoint(20, 50));
+        QCOMPARE(dlg->m_meterRight.pos(), QPoint(20, 65));
+        QCOMPARE(dlg->m_timeDisplay.pos(), QPoint(140, 52));
+        QCOMPARE(dlg->m_sliderPosition.geometry(), QRect(15, 88, 170, 17));
+        QCOMPARE(dlg->m_sliderVolume.geometry(), QRect(230, 30, 17, 60));
+        QCOMPARE(dlg->m_sliderBass.geometry(), QRect(261, 30, 17, 60));
+        QCOMPARE(dlg->m_sliderPan.geometry(), QRect(218, 88, 40, 17));
+        QCOMPARE(dlg->m_btnPlayPause.pos(), QPoint(232, 115));
+        QCOMPARE(dlg->m_btnStop.pos(), QPoint(261, 117));
+        QCOMPARE(dlg->m_sliderVolume.GetPos(), 50);
+        QCOMPARE(dlg->m_sliderBass.GetPos(), 250);
+
+        // The outline: the band across the top, the right block and the fillet are
+        // in; the rounded corners and the lower left part are out.
+        const QRegion& outline = dlg->SkinRegion();
+        QCOMPARE(dlg->mask(), outline);
+        const int W = background.width(), H = background.height();
+        for (QPoint in : {QPoint(60, 40), QPoint(W - 30, H - 20), QPoint(124, 116)})
+            QVERIFY2(outline.contains(in), qPrintable(QString("in %1,%2").arg(in.x()).arg(in.y())));
+        for (QPoint out :
+             {QPoint(1, 2), QPoint(W - 2, 2), QPoint(10, H - 5), QPoint(80, 140), QPoint(60, 0)})
+            QVERIFY2(!outline.contains(out),
+                     qPrintable(QString("out %1,%2").arg(out.x()).arg(out.y())));
+    }
+
+    void menuSpotAndDragStripHaveExclusiveBounds() {
+        struct Case {
+            QPoint p;
+            bool menu;
+            bool strip;
+        } cases[] = {
+            {{22, 16}, true, false},  {{21, 16}, false, false},  {{38, 16}, false, false},
+            {{22, 15}, false, false}, {{37, 24}, true, false},   {{51, 13}, false, true},
+            {{50, 13}, false, false}, {{225, 13}, false, false}, {{51, 30}, false, false},
+            {{224, 29}, false, true},
+        };
+        for (const Case& c : cases) {
+            QCOMPARE(CPlayerDlg::InMenuSpot(c.p), c.menu);
+            QCOMPARE(CPlayerDlg::InDragStrip(c.p), c.strip);
+        }
+    }
+
+    void aClickOnTheMenuSpotOpensTheMenuBelowIt() {
+        QTest::mouseClick(dlg.get(), Qt::LeftButton, {}, QPoint(21, 16));
+        QVERIFY(!dlg->m_menu.isVisible());
+        QTest::mouseClick(dlg.get(), Qt::LeftButton, {}, QPoint(22, 16));
+        QVERIFY(dlg->m_menu.isVisible());
+        QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
+        const QList<QAction*> items = dlg->m_menu.actions();
+        QCOMPARE(items.size(), 6);
+        QVERIFY(items[2]->isSeparator() && items[4]->isSeparator());
+        const UINT texts[] = {4, 5, 0, 6, 0, 8};
+        for (int i = 0; i < 6; ++i)
+            if (texts[i])
+                QCOMPARE(items[i]->text().toStdString(), LoadModuleString(module, texts[i]));
+        dlg->m_menu.hide();
+    }
+
+    void theGrabbedPointFollowsTheMouse() {
+        dlg->move(100, 100);
+        const QPoint start = dlg->pos();
+        QTest::mousePress(dlg.get(), Qt::LeftButton, {}, QPoint(50, 13));
+        QVERIFY(!dlg->IsDragging());
+        QTest::mouseRelease(dlg.get(), Qt::LeftButton, {}, QPoint(50, 13));
+
+        QTest::mousePress(dlg.get(), Qt::LeftButton, {}, QPoint(60, 20));
+        QVERIFY(dlg->IsDragging());
+        const QPoint grabbed = dlg->mapToGlobal(QPoint(60, 20));
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 20), QPointF(grabbed + QPoint(37, -11)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &move);
+        QCOMPARE(dlg->pos(), start + QPoint(37, -11));
+        QTest::mouseRelease(dlg.get(), Qt::LeftButton, {}, QPoint(300, 300));
+        QVERIFY(!dlg->IsDragging());
+    }
+
+    void alwaysOnTopTogglesWithItsCheckMark() {
+        QVERIFY(dlg->m_bAlwaysOnTop);
+        QVERIFY(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(dlg->AlwaysOnTopItem()->isChecked());
+        const QPoint at = dlg->pos();
+        for (bool on : {false, true}) {
+            dlg->AlwaysOnTopItem()->trigger();
+            QCOMPARE(bool(dlg->m_bAlwaysOnTop), on);
+            QCOMPARE(bool(dlg->windowFlags() & Qt::WindowStaysOnTopHint), on);
+            QCOMPARE(dlg->AlwaysOnTopItem()->isChecked(), on);
+            QVERIFY(dlg->isVisible());
+            QCOMPARE(dlg->pos(), at);
+            QCOMPARE(dlg->size(), dlg->m_bmInfo);
+        }
+    }
+
+    void alwaysOnTopKeepsTheModalLoopRunning() {
+        // Switching while the window runs modally must not hide it: a hidden modal
+        // dialog ends its loop, and with it the program.
+        dlg->hide();
+        bool visibleAfterToggles = false;
+        QTimer::singleShot(0, dlg.get(), [&] {
+            dlg->AlwaysOnTopItem()->trigger();
+            dlg->AlwaysOnTopItem()->trigger();
+            QTimer::singleShot(50, dlg.get(), [&] {
+                visibleAfterToggles = dlg->isVisible();
+                dlg->WindowProc(WM_USER + IDC_EXIT, 0, 0);
+            });
+        });
+        QCOMPARE(dlg->DoModal(), int(QDialog::Accepted));
+        QVERIFY(visibleAfterToggles);
+        QVERIFY(dlg->m_bAlwaysOnTop);
+    }
+
+    void theExtensionChoosesTheSource() {
+        // Names ending in mp3 in any case go to the MP3 source, whatever precedes it;
+        // the file is no MP3, so the engine refuses it with its own message.
+        for (const char* name : {"song.MP3", "songxmp3"}) {
+            WriteFile(dir->Path(name), Bytes(100, 0));
+            QVERIFY(!dlg->OpenAudioFile(dir->Path(name)));
+            QVERIFY(dlg->m_bMp3Source);
+        }
+        ui->Clear();
+        seen = 0;
+        WriteFile(dir->Path("song.wave"), Bytes(100, 0));
+        QVERIFY(!dlg->OpenAudioFile(dir->Path("song.wave")));
+        const std::vector<RecordingUi::Box> boxes = ui->Boxes();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, std::string("Unsupported file format!"));
+        QCOMPARE(boxes[0].caption, std::string("Tovik Karaphon"));
+        QCOMPARE(boxes[0].type, MB_OK | MB_ICONINFORMATION);
+        QCOMPARE(boxes[0].owner, dlg->Hwnd());
+        QVERIFY(!dlg->m_bFileOpen);
+        CheckRow(kNoFile, "after a refused file");
+    }
+
+    void theTransportButtonsFollowEveryTransition() {
+        dlg->chosen = Song("a.wav", 10);
+        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        QVERIFY(dlg->m_bFileOpen);
+        QCOMPARE(dlg->m_szFilePath, *dlg->chosen);
+        CheckRow(kStopped, "opened");
+        QCOMPARE(dlg->m_sliderPosition.maximum(), dlg->m_engine.GetLength());
+
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        CheckRow(kPlaying, "play");
+        QVERIFY(dlg->m_engine.m_bPlaying);
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        CheckRow(kPaused, "pause");
+        QVERIFY(dlg->m_engine.m_bPaused);
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        CheckRow(kPlaying, "resume");
+        QVERIFY(!dlg->m_engine.m_bPaused);
+        dlg->WindowProc(WM_USER + IDC_STOP, 0, 0);
+        CheckRow(kStopped, "stop");
+        QVERIFY(!dlg->m_engine.m_bPlaying && !dlg->m_engine.m_bPaused);
+        QCOMPARE(dlg->m_timeDisplay.GetTime(), 0);
+
+        // Closing switches the filter stages off until the next open applies power.
+        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        CheckRow(kNoFile, "close");
+        QVERIFY(!dlg->m_engine.m_bOpen);
+        QVERIFY(!dlg->m_engine.m_settings.bCancelOn && !dlg->m_engine.m_settings.bVolumeOn);
+
+        // A cancelled dialog leaves the no-file look.
+        dlg->chosen.reset();
+        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        QCOMPARE(dlg->dialogs, 2);
+        CheckRow(kNoFile, "cancelled");
+        QVERIFY(!dlg->m_engine.m_settings.bCancelOn);
+    }
+
+    void slidersWriteTheirSettings() {
+        struct Case {
+            int pos;
+            float volume;
+        } volume[] = {{0, 4.0f}, {50, 2.0f}, {100, 0.0f}, {30, 2.8f}};
+        for (const Case& c : volume) {
+            Scroll(WM_VSCROLL, dlg->m_sliderVolume, c.pos, TB_THUMBTRACK);
+            QCOMPARE(dlg->m_engine.m_settings.fVolume.load(), c.volume);
+        }
+        for (int pan : {0, 100, 37}) {
+            Scroll(WM_HSCROLL, dlg->m_sliderPan, pan, TB_THUMBPOSITION);
+            QCOMPARE(dlg->m_engine.GetLeftPanWeight(), pan);
+            QCOMPARE(dlg->m_engine.GetRightPanWeight(), 100 - pan);
+        }
+        // Other codes of the pan slider change nothing.
+        Scroll(WM_HSCROLL, dlg->m_sliderPan, 80, TB_ENDTRACK);
+        QCOMPARE(dlg->m_engine.GetLeftPanWeight(), 37);
+
+        Scroll(WM_VSCROLL, dlg->m_sliderBass, 137, TB_THUMBTRACK);
+        QCOMPARE(dlg->m_engine.GetBassWindow(), 274);
+        QVERIFY(dlg->OpenAudioFile(Song("b.wav", 1)));
+        QCOMPARE(dlg->m_engine.GetBassWindow(), 274);
+        // Opening applies the volume slider too.
+        QCOMPARE(dlg->m_engine.m_settings.fVolume.load(), 2.8f);
+    }
+
+    void powerOffHidesTheSettingsAndDisablesSave() {
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 1)));
+        dlg->WindowProc(WM_USER + IDC_POWER, 0, 0);
+        QCOMPARE(dlg->m_btnPower.GetState(), BTN_UP);
+        QCOMPARE(dlg->m_btnSave.GetState(), BTN_DISABLED);
+        for (QWidget* w : std::initializer_list<QWidget*>{&dlg->m_sliderVolume, &dlg->m_sliderPan,
+                                                          &dlg->m_sliderBass, &dlg->m_btnExtraBass})
+            QVERIFY(w->isHidden());
+        QVERIFY(!dlg->m_engine.m_settings.bCancelOn && !dlg->m_engine.m_settings.bVolumeOn);
+        // The volume slider writes nothing while the effect is off.
+        const float volume = dlg->m_engine.m_settings.fVolume;
+        Scroll(WM_VSCROLL, dlg->m_sliderVolume, 0, TB_THUMBTRACK);
+        QCOMPARE(dlg->m_engine.m_settings.fVolume.load(), volume);
+        // Stop while the effect is off leaves save disabled.
+        dlg->WindowProc(WM_USER + IDC_STOP, 0, 0);
+        QCOMPARE(dlg->m_btnSave.GetState(), BTN_DISABLED);
+
+        // Extra bass off while power is off: power on brings back all but the bass.
+        dlg->WindowProc(WM_USER + IDC_EXTRABASS, 0, 0);
+        QCOMPARE(dlg->m_engine.GetBassOn(), 0);
+        dlg->WindowProc(WM_USER + IDC_POWER, 0, 0);
+        QCOMPARE(dlg->m_btnPower.GetState(), BTN_DOWN);
+        QCOMPARE(dlg->m_btnSave.GetState(), BTN_UP);
+        QVERIFY(dlg->m_sliderVolume.isVisible() && dlg->m_sliderPan.isVisible());
+        QVERIFY(dlg->m_btnExtraBass.isVisible());
+        QVERIFY(dlg->m_sliderBass.isHidden());
+        QCOMPARE(dlg->m_btnExtraBass.GetState(), BTN_UP);
+        QVERIFY(dlg->m_engine.m_settings.bCancelOn && dlg->m_engine.m_settings.bVolumeOn);
+        dlg->WindowProc(WM_USER + IDC_EXTRABASS, 0, 0);
+        QVERIFY(dlg->m_sliderBass.isVisible());
+        QCOMPARE(dlg->m_btnExtraBass.GetState(), BTN_DOWN);
+    }
+
+    void minimiseGoesThroughTheSystemCommand() {
+        dlg->WindowProc(WM_USER + IDC_MINIMIZE, 0, 0);
+        const std::vector<RecordingUi::Post> posts = NewPosts(WM_SYSCOMMAND);
+        QCOMPARE(posts.size(), std::size_t(1));
+        QCOMPARE(posts[0].wParam, WPARAM(SC_MINIMIZE));
+        QVERIFY(!dlg->isMinimized());
+        Deliver(WM_SYSCOMMAND);
+        QVERIFY(dlg->isMinimized());
+    }
+
+    void repeatLatchesItsHoverFace() {
+        dlg->WindowProc(WM_USER + IDC_REPEAT, 0, 0);
+        QCOMPARE(dlg->m_btnRepeat.GetState(), BTN_HOVER);
+        dlg->WindowProc(WM_USER + IDC_REPEAT, 0, 0);
+        QCOMPARE(dlg->m_btnRepeat.GetState(), BTN_UP);
+    }
+
+    void seekingWhileStoppedSetsWhereTheNextPlayStarts() {
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 10)));
+        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 441001, TB_THUMBTRACK);
+        QCOMPARE(dlg->m_engine.GetPosition(), 441000); // a whole frame
+        QCOMPARE(dlg->m_timeDisplay.GetTime(), 2);
+        // Page steps mean nothing without a queue.
+        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 800000, TB_PAGEDOWN);
+        QCOMPARE(dlg->m_engine.GetPosition(), 441000);
+    }
+
+    void seekingWhilePlayingHoldsTheSoundUntilRelease() {
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 30)));
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 1764000, TB_THUMBTRACK);
+        QVERIFY(!dlg->m_bFollowPosition);
+        QCOMPARE(dlg->m_timeDisplay.GetTime(), 10);
+        // While the thumb is held, position reports do not move the display.
+        SkipPosts();
+        QTest::qWait(100);
+        Deliver(UM_POSITION);
+        QCOMPARE(dlg->m_timeDisplay.GetTime(), 10);
+        QCOMPARE(dlg->m_engine.GetPosition(), 1764000);
+
+        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 1764000, TB_THUMBPOSITION);
+        QVERIFY(dlg->m_bFollowPosition);
+        QVERIFY(dlg->m_engine.m_bPlaying && !dlg->m_engine.m_bPaused);
+        QVERIFY(WaitForPost(UM_POSITION));
+        Deliver(UM_POSITION);
+        QVERIFY(dlg->m_engine.GetPosition() > 1764000);
+        QCOMPARE(dlg->m_timeDisplay.GetTime(), 10);
+    }
+
+    void seekingWhilePausedStaysPaused() {
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 30)));
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 882000, TB_PAGEDOWN);
+        QCOMPARE(dlg->m_engine.GetPosition(), 882000);
+        QCOMPARE(dlg->m_timeDisplay.GetTime(), 5);
+        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 882000, TB_THUMBPOSITION);
+        QVERIFY(dlg->m_bFollowPosition);
+        QVERIFY(dlg->m_engine.m_bPaused && dlg->m_engine.m_bPlaying);
+        CheckRow(kPaused, "paused after the seek");
+        // Nothing plays until play/pause.
+        SkipPosts();
+        QTest::qWait(100);
+        QVERIFY(NewPosts(UM_POSITION).empty());
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        QVERIFY(WaitForPost(UM_POSITION));
+    }
+
+    void positionReportsLightTheMetersAndMoveTheTime() {
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 10)));
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        QVERIFY(WaitForPost(UM_POSITION));
+        dlg->m_engine.Seek(441000);
+        const LPARAM levels = 16384 + LPARAM(65536) * 32768;
+        dlg->WindowProc(UM_POSITION, WPARAM(levels), levels);
+        QCOMPARE(dlg->m_meterLeft.Shown(), 12);
+        QCOMPARE(dlg->m_meterRight.Shown(), 25);
+        QVERIFY(dlg->m_timeDisplay.GetTime() >= 2);
+    }
+
+    void repeatRestartsAfterTheEndButNotAfterStop() {
+        qputenv("KARAPHON_AUDIO", "virtual,speed=0");
+        QVERIFY(dlg->OpenAudioFile(Song("short.wav", 0.2)));
+        dlg->WindowProc(WM_USER + IDC_REPEAT, 0, 0);
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        QVERIFY(WaitForPost(UM_PLAY_END));
+        SkipPosts();
+        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        QCOMPARE(dlg->m_timeDisplay.GetTime(), 0);
+        QCOMPARE(NewPosts(WM_USER + IDC_PLAYPAUSE).size(), std::size_t(1));
+        Deliver(WM_USER + IDC_PLAYPAUSE);
+        CheckRow(kPlaying, "repeated");
+        QVERIFY(WaitForPost(UM_PLAY_END)); // it played again to the end
+
+        // An end that arrives after stop does not repeat.
+        dlg->WindowProc(WM_USER + IDC_STOP, 0, 0);
+        SkipPosts();
+        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
+        CheckRow(kStopped, "end after stop");
+    }
+
+    void theEndWithoutRepeatStopsAndEnablesSaveEvenWithPowerOff() {
+        qputenv("KARAPHON_AUDIO", "virtual,speed=0");
+        QVERIFY(dlg->OpenAudioFile(Song("short.wav", 0.2)));
+        dlg->WindowProc(WM_USER + IDC_POWER, 0, 0);
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        QVERIFY(WaitForPost(UM_PLAY_END));
+        SkipPosts();
+        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
+        CheckRow(kStopped, "end");
+        QVERIFY(!dlg->m_bPlaying && !dlg->m_bPaused);
+    }
+
+    void aDropOpensTheFirstFileWholeAndPlaysIt() {
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0); // no file: the button is off
+        // A long path with characters beyond ASCII: cut anywhere, it would name
+        // another file.
+        std::string deep = dir->Dir().string();
+        for (int i = 0; deep.size() < 300; ++i)
+            deep += "/Ordner-ä€-" + std::to_string(i);
+        std::filesystem::create_directories(deep);
+        const std::string first = Song("x", 1), second = Song("y.wav", 1);
+        const std::string long_path = deep + "/Lied über alles.wav";
+        std::filesystem::rename(first, long_path);
+        QVERIFY(long_path.size() > 300);
+
+        const auto url = [](const std::string& p) {
+            return QUrl::fromLocalFile(QString::fromStdString(p));
+        };
+        Drop({url(long_path), url(second), url(dir->Path("nothing.wav"))});
+        QVERIFY(dlg->m_bFileOpen);
+        QCOMPARE(dlg->m_szFilePath, long_path);
+        QCOMPARE(NewPosts(WM_USER + IDC_PLAYPAUSE).size(), std::size_t(1));
+        Deliver(WM_USER + IDC_PLAYPAUSE);
+        CheckRow(kPlaying, "dropped");
+
+        // A drop while playing replaces the file and plays the new one.
+        Drop({url(second)});
+        QCOMPARE(dlg->m_szFilePath, second);
+        Deliver(WM_USER + IDC_PLAYPAUSE);
+        CheckRow(kPlaying, "dropped again");
+        QVERIFY(dlg->m_engine.m_bPlaying);
+
+        // A drop of an unsupported file changes nothing else: the song plays on.
+        ui->Clear();
+        seen = 0;
+        WriteFile(dir->Path("notes.txt"), Bytes(10, 0));
+        Drop({url(dir->Path("notes.txt"))});
+        QCOMPARE(dlg->m_szFilePath, second);
+        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
+        QCOMPARE(ui->Boxes().size(), std::size_t(1));
+        CheckRow(kPlaying, "after an unsupported drop");
+        QVERIFY(dlg->m_engine.m_bPlaying);
+
+        // A WAV the engine refuses has cost the song before it: the window says so
+        // instead of offering to play a file that is gone.
+        WriteFile(dir->Path("broken.wav"), Bytes(10, 0));
+        Drop({url(dir->Path("broken.wav"))});
+        QCOMPARE(ui->Boxes().size(), std::size_t(2));
+        QVERIFY(!dlg->m_engine.m_bOpen);
+        QVERIFY(!dlg->m_bFileOpen && !dlg->m_bPlaying);
+        CheckRow(kNoFile, "after a refused WAV");
+        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
+
+        // So does a good file when no output device can be had.
+        Drop({url(second)});
+        Deliver(WM_USER + IDC_PLAYPAUSE);
+        CheckRow(kPlaying, "a good file again");
+        qputenv("KARAPHON_AUDIO", "unavailable");
+        Drop({url(second)});
+        QCOMPARE(ui->Boxes().back().text, LoadModuleString(module, 36));
+        QVERIFY(!dlg->m_bFileOpen && !dlg->m_bPlaying);
+        CheckRow(kNoFile, "without a device");
+        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
+    }
+
+    void theFileDialogGivesLongUtf8PathsWhole() {
+        std::string deep = dir->Dir().string();
+        for (int i = 0; deep.size() < 300; ++i)
+            deep += "/Straße-日本-" + std::to_string(i);
+        std::filesystem::create_directories(deep);
+        const std::string song = deep + "/Lied über alles.WAV";
+        WriteSong(song, 1);
+        dlg->realDialog = true;
+        QString offered;
+        QTimer::singleShot(0, dlg.get(), [&] {
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(files);
+            offered = files->nameFilters().join(";;");
+            files->selectFile(QString::fromStdString(song));
+            static_cast<QDialog*>(files)->accept(); // as the Open button does
+        });
+        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        QCOMPARE(offered,
+                 QString("mp3 & wav files (*.mp3 *.wav);;mp3 files (*.mp3);;wave files (*.wav)"));
+        QVERIFY(dlg->m_bFileOpen);
+        QCOMPARE(dlg->m_szFilePath, song);
+    }
+
+    void aSourceWithoutByteRateShowsZeroTime() {
+        // A format chunk that gives 0 bytes a second, as a free-format MP3 does.
+        const std::vector<std::int16_t> samples(44100 * 2, 100);
+        WriteFile(dir->Path("zero.wav"), RiffWave({Chunk("fmt ", FormatBody(1, 2, 44100, 0, 4, 16)),
+                                                   Chunk("data", BytesOf(samples))}));
+        if (!dlg->OpenAudioFile(dir->Path("zero.wav")))
+            QSKIP("the WAV source refuses a zero byte rate");
+        QCOMPARE(dlg->m_engine.GetBytesPerSecond(), 0.0);
+        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 40000, TB_THUMBTRACK);
+        QCOMPARE(dlg->m_timeDisplay.GetTime(), 0);
+    }
+
+    void helpOpensItsTopicsAndTheDecoderNoticeOnlyWithZero() {
+        const auto shown = [] {
+            HelpViewer* viewer = CurrentHelpViewer();
+            return viewer && viewer->isVisible()
+                       ? QString::fromStdString(viewer->CurrentTopic()).toLower()
+                       : QString();
+        };
+        dlg->WindowProc(WM_COMMAND, ID_MENU_HELP, 0);
+        QCOMPARE(shown(), QString("/home.htm"));
+        dlg->WindowProc(UM_DECODER_HELP, 1, 0);
+        QCOMPARE(shown(), QString("/home.htm"));
+        dlg->WindowProc(UM_DECODER_HELP, 0, 0);
+        QCOMPARE(shown(), QString("/mp3support.htm"));
+        QTest::keyClick(dlg.get(), Qt::Key_F1);
+        QCOMPARE(shown(), QString("/home.htm"));
+        // Started from a directory without the help file, the player finds the one
+        // beside it.
+        dlg->m_szAppDir = dir->Dir().string() + "/";
+        dlg->WindowProc(UM_DECODER_HELP, 0, 0);
+        QCOMPARE(shown(), QString("/mp3support.htm"));
+        CurrentHelpViewer()->close();
+    }
+
+    void everyWayOutStopsTheEngineAndEndsItsThread() {
+        for (int way = 0; way < 3; ++way) {
+            if (way) {
+                cleanup();
+                init();
+            }
+            QVERIFY(dlg->OpenAudioFile(Song("a.wav", 10)));
+            dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+            QVERIFY(dlg->m_engine.m_bPlaying);
+            if (way == 0)
+                dlg->WindowProc(WM_USER + IDC_EXIT, 0, 0);
+            else if (way == 1)
+                QTest::keyClick(dlg.get(), Qt::Key_Escape);
+            else
+                dlg->close();
+            QVERIFY(!dlg->isVisible());
+            QCOMPARE(dlg->result(), way == 0 ? int(QDialog::Accepted) : int(QDialog::Rejected));
+            QVERIFY(!dlg->m_engine.m_bOpen);
+            QVERIFY(!dlg->m_engine.m_bPlaying);
+            QVERIFY(!dlg->m_engine.IsRunning());
+        }
+    }
+};
+
+QTEST_MAIN(TestPlayerDlg)
+#include "test_player_dlg.moc"
