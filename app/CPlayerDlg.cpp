@@ -1,5 +1,7 @@
 #include "CPlayerDlg.h"
 
+#include "OutputWavFile.h"
+
 #include "CAboutDlg.h"
 #include "EngineMessages.h"
 #include "HelpTopic.h"
@@ -746,8 +748,55 @@ void CPlayerDlg::OnPlayEnd() {
     m_btnSave.SetState(BTN_UP);
 }
 
+std::optional<std::string> CPlayerDlg::ChooseSaveFile(const std::string& proposed) {
+    // Qt's dialog asks before it overwrites an existing file.
+    QFileDialog dialog(this, QString(), QFile::decodeName(proposed.c_str()),
+                       QStringLiteral("Wave files (*.wav)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    dialog.selectFile(QFile::decodeName(proposed.c_str()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return LocalPath(dialog.selectedFiles().front());
+}
+
+void CPlayerDlg::RunSaveDialog(CSaveProgressDlg& dialog) {
+    dialog.DoModal();
+}
+
 void CPlayerDlg::OnSave() {
-    // The export of the loaded file and its progress dialog are built on their own.
+    // Paths of any length are carried whole.
+    const std::optional<std::string> output =
+        ChooseSaveFile(OutputWavFile::ProposedName(m_szFilePath));
+    if (!output)
+        return;
+
+    // The player returns to having no file; the export reads the file afresh.
+    m_engine.CloseIfOpen();
+    ShowNoFile();
+
+    CSaveProgressDlg dialog(this);
+    dialog.SetResourceModule(m_hResModule);
+    const BOOL opened =
+        m_bMp3Source ? dialog.OpenSourceMp3(m_szFilePath) : dialog.OpenSourceWav(m_szFilePath);
+    if (!opened)
+        return;
+    // An output that cannot be created (or is the source itself) has been reported;
+    // showing the dialog would pretend the save is under way.
+    if (!dialog.CreateOutput(*output))
+        return;
+
+    CPlayFileThread& e = dialog.Engine();
+    e.SetBassOn(m_engine.GetBassOn());
+    e.SetBassWindow(m_engine.GetBassWindow());
+    e.SetLeftPanWeight(m_engine.GetLeftPanWeight());
+    e.SetRightPanWeight(m_engine.GetRightPanWeight());
+    e.SetLeftCancelGain(m_engine.GetLeftCancelGain());
+    e.SetRightCancelGain(m_engine.GetRightCancelGain());
+    e.m_settings.fVolume = m_engine.m_settings.fVolume.load();
+    e.m_settings.bVolumeOn = m_engine.m_settings.bVolumeOn.load();
+    e.m_settings.bCancelOn = TRUE;
+    RunSaveDialog(dialog);
 }
 
 // --- switches ---

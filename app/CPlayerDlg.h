@@ -7,6 +7,7 @@
 #include "CLevelMeter.h"
 #include "CPlayFileThread.h"
 #include "CRegistryKey.h"
+#include "CSaveProgressDlg.h"
 #include "CSkinButton.h"
 #include "CSkinSlider.h"
 #include "CTimeDisplay.h"
@@ -154,6 +155,11 @@ protected:
     // The file-open dialog: the chosen path in UTF-8, or nothing when cancelled.
     // Tests replace it.
     virtual std::optional<std::string> ChooseOpenFile();
+    // The save-mode file dialog with the proposed name: the chosen path, or nothing
+    // when cancelled. Tests replace it.
+    virtual std::optional<std::string> ChooseSaveFile(const std::string& proposed);
+    // Runs the progress dialog modally. Tests replace it to run it with real timers.
+    virtual void RunSaveDialog(CSaveProgressDlg& dialog);
 
 private:
     void Place(QWidget* control, UINT id);

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+std::string OutputWavFile::ProposedName(const std::string& source) {
+    return (source.size() < 3 ? std::string() : source.substr(0, source.size() - 3)) + "cooked.wav";
+}
+
 bool OutputWavFile::Create(const std::string& path, const WaveFormatEx& format) {
     m_path = path;
     m_failed = false;

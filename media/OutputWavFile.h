@@ -10,6 +10,10 @@
 
 class OutputWavFile {
 public:
+    // The name proposed for the processed sound of source: its last three characters
+    // replaced by "cooked.wav" (song.mp3 gives song.cooked.wav).
+    static std::string ProposedName(const std::string& source);
+
     // Creates (or truncates) the file and writes its headers with zero sizes.
     bool Create(const std::string& path, const WaveFormatEx& format);
     // Appends sample bytes. After the first failure every call fails.

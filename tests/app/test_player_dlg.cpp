@@ -5,6 +5,7 @@
 #include "EngineMessages.h"
 #include "HelpViewer.h"
 #include "HtmlHelp.h"
+#include "QtUi.h"
 #include "RecordingUi.h"
 #include "TestFiles.h"
 
@@ -30,10 +31,27 @@ public:
     int dialogs = 0;
     bool realDialog = false;
 
+    std::optional<std::string> saveAs; // the save dialog's answer
+    std::string proposed;              // what it was offered
+    int saveDialogs = 0;               // progress dialogs run
+
 protected:
     std::optional<std::string> ChooseOpenFile() override {
         ++dialogs;
         return realDialog ? CPlayerDlg::ChooseOpenFile() : chosen;
+    }
+    std::optional<std::string> ChooseSaveFile(const std::string& name) override {
+        proposed = name;
+        return saveAs;
+    }
+    // The progress dialog needs real timers: the Qt services while it runs.
+    void RunSaveDialog(CSaveProgressDlg& dialog) override {
+        ++saveDialogs;
+        UiServices* recording = &Ui();
+        QtUi qt;
+        SetUi(&qt);
+        dialog.DoModal();
+        SetUi(recording);
     }
 };
 
@@ -648,6 +666,55 @@ private slots:
         dlg->WindowProc(UM_DECODER_HELP, 0, 0);
         QCOMPARE(shown(), QString("/mp3support.htm"));
         CurrentHelpViewer()->close();
+    }
+
+    void saveProposesTheCookedNameAndCancelChangesNothing() {
+        dlg->chosen = Song("track.wav", 2);
+        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        dlg->saveAs.reset();
+        dlg->WindowProc(WM_USER + IDC_SAVE, 0, 0);
+        QCOMPARE(dlg->proposed, dir->Path("track.cooked.wav"));
+        QCOMPARE(dlg->saveDialogs, 0);
+        QVERIFY(dlg->m_bFileOpen && dlg->m_engine.m_bOpen);
+        CheckRow(kStopped, "save cancelled");
+    }
+    void saveClosesThePlayersFileAndWritesWhatTheExporterWrites() {
+        const std::string song = Song("song.wav", 3);
+        dlg->chosen = song;
+        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        const std::string out = dir->Path("chosen name.wav");
+        dlg->saveAs = out;
+        dlg->WindowProc(WM_USER + IDC_SAVE, 0, 0);
+        QCOMPARE(dlg->saveDialogs, 1);
+        QVERIFY(!dlg->m_bFileOpen && !dlg->m_engine.m_bOpen);
+        CheckRow(kNoFile, "saved");
+        QVERIFY(!dlg->m_engine.m_settings.bCancelOn && !dlg->m_engine.m_settings.bVolumeOn);
+
+        // The export cancels the centre without the volume stage, even with the effect
+        // on: karaphon-cook's defaults, from an empty bass history like the exporter's.
+        const std::string ref = dir->Path("ref.wav");
+        const std::string cmd =
+            std::string(KARAPHON_COOK_BIN) + " -q -o '" + ref + "' '" + song + "'";
+        QCOMPARE(std::system(cmd.c_str()), 0);
+        const Bytes saved = ReadFileBytes(out);
+        const Bytes cooked = ReadFileBytes(ref);
+        QCOMPARE(saved.size(), cooked.size());
+        // The bass history of the player's earlier blocks may differ in the first
+        // window's worth of frames: compare from the second block on.
+        QVERIFY(std::equal(saved.begin() + 44 + 17640, saved.end(), cooked.begin() + 44 + 17640));
+    }
+    void saveOntoTheSourceIsRefusedWithoutTheProgressDialog() {
+        const std::string song = Song("same.wav", 1);
+        const Bytes before = ReadFileBytes(song);
+        dlg->chosen = song;
+        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        dlg->saveAs = song;
+        dlg->WindowProc(WM_USER + IDC_SAVE, 0, 0);
+        QCOMPARE(dlg->saveDialogs, 0);
+        QCOMPARE(ui->Boxes().size(), std::size_t(1));
+        QVERIFY(ui->Boxes()[0].text.find("same.wav") != std::string::npos);
+        QVERIFY(ReadFileBytes(song) == before);
+        CheckRow(kNoFile, "refused");
     }
 
     void everyWayOutStopsTheEngineAndEndsItsThread() {
