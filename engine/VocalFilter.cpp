@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KARAPHON_HAVE_SSE2 1
+#endif
 
 namespace {
 
@@ -74,22 +80,167 @@ template <bool kExact, class Divider> std::int64_t Divide(const Divider& div, st
         return div(x);
 }
 
+// Truncating division of the vector kernels: a multiplier m < 2^32 and a shift s in
+// [32, 63] with floor(a·m / 2^s) = floor(a / d) for 0 <= a <= limit, by the argument at
+// ExactDivider (m = ceil(2^s / d), e = m·d − 2^s, limit·e < 2^s), found once per block.
+// limit < 2^32 keeps a·m below 2^64 and the quotient below 2^32.
+struct Reciprocal {
+    std::uint32_t multiplier = 0;
+    int shift = 0;
+    bool ok = false;
+
+    Reciprocal(std::int64_t divisor, std::uint64_t limit) {
+        if (divisor < 1 || limit >= (std::uint64_t(1) << 32))
+            return;
+        const auto d = std::uint64_t(divisor);
+        for (int s = 32; s < 64; ++s) {
+            const std::uint64_t twoS = std::uint64_t(1) << s;
+            const std::uint64_t m = (twoS - 1) / d + 1;
+            if (m > 0xFFFFFFFFu)
+                return; // m only grows with s
+            const std::uint64_t e = m * d - twoS;
+            if (e == 0 || limit <= (twoS - 1) / e) {
+                multiplier = std::uint32_t(m);
+                shift = s;
+                ok = true;
+                return;
+            }
+        }
+    }
+
+    std::int64_t operator()(std::int64_t x) const {
+        const std::int64_t sign = x >> 63;
+        const auto a = std::uint64_t((x ^ sign) - sign);
+        const auto q = std::int64_t((a * multiplier) >> shift);
+        return (q ^ sign) - sign;
+    }
+};
+
+// The bass sums: N / 2 samples of at most 32768 in magnitude, N even up to the ring size.
+// Every such window has a Reciprocal (with s = 32: 2^14·N·(N − 1) < 2^32).
+bool RunsApply(int n) {
+    return n >= 2 && n <= BASS_RING_SIZE && n % 2 == 0;
+}
+
+// One run of frames whose ring places [0, 2·frames) from ring on are distinct and lie
+// inside the window: each sum after a frame is the sum before the run plus the
+// differences new − old of the run's frames so far.
+template <class Divide>
+void BassRunPortable(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring,
+                     unsigned frames, const Divide& divide, std::int32_t& sumL,
+                     std::int32_t& sumR) {
+    std::int32_t l = sumL, r = sumR; // locals: the byte stores could alias references
+    for (unsigned k = 0; k < frames; ++k) {
+        const int newL = Get(out + 4 * k), newR = Get(out + 4 * k + 2);
+        l += newL - ring[2 * k];
+        r += newR - ring[2 * k + 1];
+        ring[2 * k] = newL;
+        ring[2 * k + 1] = newR;
+        Put(bass + 4 * k, Clamp16(divide(l)));
+        Put(bass + 4 * k + 2, Clamp16(divide(r)));
+    }
+    sumL = l;
+    sumR = r;
+}
+
+#if KARAPHON_HAVE_SSE2
+// Truncating division of four int32 lanes by a Reciprocal: |x| through the multiplier,
+// the sign put back. The even lanes' products come out whole in their 64-bit halves; the
+// odd lanes' are shifted 32 bits less, leaving the quotient in the upper 32 bits.
+struct Sse2Divider {
+    __m128i multiplier, shift, shiftLess32, high;
+
+    explicit Sse2Divider(const Reciprocal& r)
+        : multiplier(_mm_set1_epi32(int(r.multiplier))), shift(_mm_cvtsi32_si128(r.shift)),
+          shiftLess32(_mm_cvtsi32_si128(r.shift - 32)), high(_mm_set_epi32(-1, 0, -1, 0)) {}
+
+    __m128i operator()(__m128i x) const {
+        const __m128i sign = _mm_srai_epi32(x, 31);
+        const __m128i a = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+        const __m128i even = _mm_srl_epi64(_mm_mul_epu32(a, multiplier), shift);
+        const __m128i odd =
+            _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), multiplier), shiftLess32);
+        const __m128i q = _mm_or_si128(even, _mm_and_si128(odd, high));
+        return _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+    }
+};
+
+__m128i Load(const void* p) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+void Store(void* p, __m128i v) {
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+
+// BassRunPortable four frames at a time. A vector holds two frames (L, R, L, R as int32);
+// the differences are summed up within it by adding it shifted by one frame, and the
+// sum before the vector (carry, in both frame places) is added to that.
+// packs_epi32 saturates to 16 bits, which is Clamp16.
+void BassRunSse2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring, unsigned frames,
+                 const Reciprocal& r, std::int32_t& sumL, std::int32_t& sumR) {
+    const Sse2Divider divide(r);
+    __m128i carry = _mm_set_epi32(sumR, sumL, sumR, sumL);
+    unsigned k = 0;
+    for (; k + 4 <= frames; k += 4) {
+        const __m128i x = Load(out + 4 * k);
+        const __m128i newA = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+        const __m128i newB = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+        std::int32_t* const place = ring + 2 * k;
+        const __m128i dA = _mm_sub_epi32(newA, Load(place));
+        const __m128i dB = _mm_sub_epi32(newB, Load(place + 4));
+        Store(place, newA);
+        Store(place + 4, newB);
+        const __m128i pA = _mm_add_epi32(dA, _mm_slli_si128(dA, 8));
+        const __m128i pB = _mm_add_epi32(dB, _mm_slli_si128(dB, 8));
+        const __m128i totalA = _mm_shuffle_epi32(pA, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128i totalB = _mm_shuffle_epi32(pB, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128i sA = _mm_add_epi32(carry, pA);
+        const __m128i sB = _mm_add_epi32(_mm_add_epi32(carry, totalA), pB);
+        carry = _mm_add_epi32(carry, _mm_add_epi32(totalA, totalB));
+        Store(bass + 4 * k, _mm_packs_epi32(divide(sA), divide(sB)));
+    }
+    sumL = _mm_cvtsi128_si32(carry);
+    sumR = _mm_cvtsi128_si32(_mm_srli_si128(carry, 4));
+    BassRunPortable(out + 4 * k, bass + 4 * k, ring + 2 * k, frames - k, r, sumL, sumR);
+}
+#endif
+
+template <class Divide>
+void BassRun(bool simd, const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring,
+             unsigned frames, const Divide& divide, std::int32_t& sumL, std::int32_t& sumR) {
+#if KARAPHON_HAVE_SSE2
+    if constexpr (std::is_same_v<Divide, Reciprocal>) {
+        if (simd)
+            return BassRunSse2(out, bass, ring, frames, divide, sumL, sumR);
+    }
+#endif
+    (void)simd;
+    BassRunPortable(out, bass, ring, frames, divide, sumL, sumR);
+}
+
+void RebuildSums(int n) {
+    std::int32_t left = 0, right = 0;
+    for (int j = 0; j < n; j += 2) {
+        left += g_bassRing[j];
+        right += g_bassRing[j + 1];
+    }
+    g_bassRingSums = BassRingSums{n, left, right};
+}
+
 // Pass 1, bass: each frame's pair goes into the ring, and the bass values are the
 // sums over places [0, N) divided by N. The sums run from frame to frame and from
 // block to block (g_bassRingSums), rebuilt whenever N differs from the window they
 // were formed for. After N shrinks the index may lie beyond the window once; the pair
-// written there leaves the sums alone. kExact: the divider has its short form.
-template <bool kExact>
-void BassPass(int n, const BassDivider& div, const std::uint8_t* out, std::uint8_t* bass,
+// written there leaves the sums alone.
+//
+// The frames are taken in runs up to the ring's wrap (RunsApply); a run visits each
+// of its places once, which is what the run functions need. Other windows, which no
+// writer sets, go frame by frame.
+template <class Divide>
+void BassPass(int n, const Divide& divide, bool simd, const std::uint8_t* out, std::uint8_t* bass,
               unsigned length) {
-    if (g_bassRingSums.window != n) {
-        std::int32_t left = 0, right = 0;
-        for (int j = 0; j < n; j += 2) {
-            left += g_bassRing[j];
-            right += g_bassRing[j + 1];
-        }
-        g_bassRingSums = BassRingSums{n, left, right};
-    }
+    if (g_bassRingSums.window != n)
+        RebuildSums(n);
     // Locals: stores through the byte pointers could otherwise alias the globals.
     int i = g_bassRingIndex;
     std::int32_t sumL = g_bassRingSums.left, sumR = g_bassRingSums.right;
@@ -107,27 +258,27 @@ void BassPass(int n, const BassDivider& div, const std::uint8_t* out, std::uint8
 
     const unsigned whole = length / 4 * 4;
     unsigned o = 0;
-    if (whole > 0 && i >= n) {
-        anyIndex(Get(out), Get(out + 2));
-        Put(bass, Clamp16(Divide<kExact>(div, sumL)));
-        Put(bass + 2, Clamp16(Divide<kExact>(div, sumR)));
-        o = 4;
+    const bool runs = RunsApply(n);
+    if (!runs || i >= n) {
+        for (; o < whole && (!runs || o == 0); o += 4) {
+            anyIndex(Get(out + o), Get(out + o + 2));
+            Put(bass + o, Clamp16(divide(sumL)));
+            Put(bass + o + 2, Clamp16(divide(sumR)));
+        }
     }
-    for (; o < whole; o += 4) {
-        const int l = Get(out + o), r = Get(out + o + 2);
-        sumL += l - ring[i];
-        sumR += r - ring[i + 1];
-        ring[i] = l;
-        ring[i + 1] = r;
-        i = i + 2 == n ? 0 : i + 2;
-        Put(bass + o, Clamp16(Divide<kExact>(div, sumL)));
-        Put(bass + o + 2, Clamp16(Divide<kExact>(div, sumR)));
+    while (o < whole) {
+        const unsigned frames = std::min((whole - o) / 4, unsigned(n - i) / 2);
+        BassRun(simd, out + o, bass + o, ring + i, frames, divide, sumL, sumR);
+        o += 4 * frames;
+        i += 2 * int(frames);
+        if (i == n)
+            i = 0;
     }
     // The incomplete last frame: its right word never lies wholly below length.
     if (const unsigned rest = length - whole; rest != 0) {
         anyIndex(rest >= 2 ? Get(out + whole) : 0, 0);
         if (rest >= 2)
-            Put(bass + whole, Clamp16(Divide<kExact>(div, sumL)));
+            Put(bass + whole, Clamp16(divide(sumL)));
     }
     g_bassRingIndex = static_cast<std::int16_t>(i);
     g_bassRingSums.left = sumL;
@@ -185,32 +336,138 @@ void CentrePass(const CentreSetup& s, std::uint8_t* out, std::uint8_t* centre,
     }
 }
 
+#if KARAPHON_HAVE_SSE2
+// The volume stage on eight samples: products in double as in FastVolume (exact, and
+// below 2^31 in magnitude for |V| <= kMaxFastVolume, so cvttpd truncates them as the
+// scalar conversion does); packs_epi32 saturates to 16 bits, inside which the volume
+// limits are applied: limiting a saturated value equals limiting the value itself.
+struct Sse2Volume {
+    __m128d volume;
+    __m128i upper = _mm_set1_epi16(32677), lower = _mm_set1_epi16(-32678);
+
+    explicit Sse2Volume(double v) : volume(_mm_set1_pd(v)) {}
+
+    __m128i Pair(__m128i x) const { // samples 0 and 1 of x, as int32 in the low half
+        return _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(x), volume));
+    }
+    __m128i Four(__m128i x) const {
+        return _mm_unpacklo_epi64(Pair(x), Pair(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 2, 3, 2))));
+    }
+    __m128i operator()(__m128i samples) const {
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(samples, samples), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(samples, samples), 16);
+        const __m128i t = _mm_packs_epi32(Four(lo), Four(hi));
+        return _mm_min_epi16(_mm_max_epi16(t, lower), upper);
+    }
+};
+
+// What the vector centre pass needs of the settings, beyond the Shortcut::UnitGains
+// conditions: weights in [0, 32767] so that pmaddwd forms L·WL + R·WR exactly in 32
+// bits, the pan divisor with a Reciprocal for numerators up to 32768·(WL + WR), and
+// nBassOn 0 or 1, so that the bass term is the bass value or nothing.
+struct Sse2Centre {
+    bool equalWeights;
+    __m128i weights;
+    Sse2Divider divide;
+    __m128i bassMask;
+    __m128i low16 = _mm_set1_epi32(0xFFFF);
+
+    Sse2Centre(const CentreSetup& s, const Reciprocal& r)
+        : equalWeights(s.wl == s.wr),
+          // Equal weights W: (L·W + R·W) / (2W) is exactly trunc((L + R) / 2).
+          weights(equalWeights ? _mm_set1_epi16(1) : _mm_set1_epi32(int(s.wr << 16 | s.wl))),
+          divide(r), bassMask(_mm_set1_epi32(s.bassOn ? -1 : 0)) {}
+
+    static bool Applies(const CentreSetup& s, const Reciprocal& r) {
+        return s.wl >= 0 && s.wl <= 32767 && s.wr >= 0 && s.wr <= 32767 && r.ok &&
+               (s.bassOn == 0 || s.bassOn == 1);
+    }
+};
+
+// Passes 2 and 3 (and the volume stage) on four frames a vector, with unit cancel gains:
+// C = (L·WL + R·WR) / (WL + WR); L' = Clamp16(L − C + bassL·B), R' likewise. C lies
+// between L and R, so its low 16 bits are C; the centre buffer's right-sample words are
+// kept. Returns the bytes done, a multiple of 16; the caller does the rest.
+template <bool kEqualWeights, bool kVolume>
+unsigned CentreRunSse2(const Sse2Centre& c, const Sse2Volume& volume, std::uint8_t* out,
+                       std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
+    unsigned o = 0;
+    for (; o + 16 <= length; o += 16) {
+        const __m128i x = Load(out + o);
+        const __m128i num = _mm_madd_epi16(x, c.weights);
+        __m128i ctr;
+        if constexpr (kEqualWeights) // L + R halved, truncated toward zero
+            ctr = _mm_srai_epi32(_mm_sub_epi32(num, _mm_srai_epi32(num, 31)), 1);
+        else
+            ctr = c.divide(num);
+        Store(centre + o, _mm_or_si128(_mm_andnot_si128(c.low16, Load(centre + o)),
+                                       _mm_and_si128(ctr, c.low16)));
+
+        const __m128i b = Load(bass + o);
+        const __m128i bassL = _mm_and_si128(_mm_srai_epi32(_mm_slli_epi32(b, 16), 16), c.bassMask);
+        const __m128i bassR = _mm_and_si128(_mm_srai_epi32(b, 16), c.bassMask);
+        const __m128i l = _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+        const __m128i r = _mm_srai_epi32(x, 16);
+        const __m128i outL = _mm_add_epi32(_mm_sub_epi32(l, ctr), bassL);
+        const __m128i outR = _mm_add_epi32(_mm_sub_epi32(r, ctr), bassR);
+        const __m128i lr = _mm_packs_epi32(outL, outR); // Clamp16: L0..L3, R0..R3
+        __m128i y = _mm_unpacklo_epi16(lr, _mm_unpackhi_epi64(lr, lr));
+        if constexpr (kVolume)
+            y = volume(y);
+        Store(out + o, y);
+    }
+    return o;
+}
+
+template <bool kVolume>
+unsigned CentreRunSse2(const CentreSetup& s, const Reciprocal& r, std::uint8_t* out,
+                       std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
+    const Sse2Centre c(s, r);
+    const Sse2Volume volume(s.volume);
+    return c.equalWeights ? CentreRunSse2<true, kVolume>(c, volume, out, centre, bass, length)
+                          : CentreRunSse2<false, kVolume>(c, volume, out, centre, bass, length);
+}
+#endif
+
 template <bool kVolume>
 void CancelBlock(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
-                 unsigned length) {
+                 unsigned length, bool simd) {
     const int n = p.nBassWindow;
     // The sums hold at most ceil(N / 2) samples each.
-    const BassDivider bassDiv(n, kMaxMagnitude * ((std::uint64_t(std::max(n, 0)) + 1) / 2));
-    if (bassDiv.Exact())
-        BassPass<true>(n, bassDiv, out, bass, length);
-    else
-        BassPass<false>(n, bassDiv, out, bass, length);
+    const std::uint64_t bassLimit = kMaxMagnitude * ((std::uint64_t(std::max(n, 0)) + 1) / 2);
+    if (const Reciprocal r(n, bassLimit); RunsApply(n) && r.ok) {
+        BassPass(n, r, simd, out, bass, length);
+    } else {
+        const BassDivider bassDiv(n, bassLimit);
+        if (bassDiv.Exact())
+            BassPass(
+                n, [&bassDiv](std::int64_t x) { return bassDiv.Fast(x); }, false, out, bass,
+                length);
+        else
+            BassPass(n, bassDiv, false, out, bass, length);
+    }
 
     const int wl = PanWeight(p, p.nLeftPanWeight), wr = PanWeight(p, p.nRightPanWeight);
     const std::int64_t sum = std::int64_t(wl) + wr;
     // |L·WL + R·WR| <= 32768·(WL + WR) holds for weights that are not negative; other
     // weights get limit 0, which is never proven, and so the plain division.
-    const CentreSetup s{wl,
-                        wr,
-                        p.nBassOn,
-                        p.fLeftCancelGain,
-                        p.fRightCancelGain,
-                        p.fVolume,
-                        {sum, wl >= 0 && wr >= 0 ? kMaxMagnitude * std::uint64_t(sum) : 0}};
+    const std::uint64_t panLimit = wl >= 0 && wr >= 0 ? kMaxMagnitude * std::uint64_t(sum) : 0;
+    const CentreSetup s{
+        wl, wr, p.nBassOn, p.fLeftCancelGain, p.fRightCancelGain, p.fVolume, {sum, panLimit}};
     const bool fast = s.div.Exact() && std::abs(s.gl) <= kMaxFastGain &&
                       std::abs(s.gr) <= kMaxFastGain &&
                       (!kVolume || std::abs(s.volume) <= kMaxFastVolume);
-    if (fast && s.gl == 1.0 && s.gr == 1.0)
+    const bool unitGains = fast && s.gl == 1.0 && s.gr == 1.0;
+    unsigned done = 0;
+#if KARAPHON_HAVE_SSE2
+    if (simd && unitGains) {
+        const Reciprocal r(sum, panLimit);
+        if (Sse2Centre::Applies(s, r))
+            done = CentreRunSse2<kVolume>(s, r, out, centre, bass, length);
+    }
+#endif
+    out += done, centre += done, bass += done, length -= done;
+    if (unitGains)
         CentrePass<Shortcut::UnitGains, kVolume>(s, out, centre, bass, length);
     else if (fast)
         CentrePass<Shortcut::Fast, kVolume>(s, out, centre, bass, length);
@@ -218,9 +475,45 @@ void CancelBlock(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
         CentrePass<Shortcut::None, kVolume>(s, out, centre, bass, length);
 }
 
+void VolumeBlock(float volume, std::uint8_t* out, unsigned length, bool simd) {
+    const double v = volume;
+    if (std::abs(v) <= kMaxFastVolume) {
+        unsigned o = 0;
+#if KARAPHON_HAVE_SSE2
+        if (simd) {
+            const Sse2Volume scale(v);
+            for (; o + 16 <= length; o += 16)
+                Store(out + o, scale(Load(out + o)));
+        }
+#endif
+        (void)simd;
+        for (; o + 2 <= length; o += 2)
+            Put(out + o, FastVolume(Get(out + o), v));
+    } else {
+        for (unsigned o = 0; o + 2 <= length; o += 2)
+            Put(out + o, Volume(Get(out + o), v));
+    }
+}
+
+bool UsesSse2(VocalFilter::Kernel kernel) {
+    return kernel == VocalFilter::Kernel::Sse2 && VocalFilter::KernelSupported(kernel);
+}
+
 } // namespace
 
 namespace VocalFilter {
+
+bool KernelSupported(Kernel kernel) {
+#if KARAPHON_HAVE_SSE2
+    return kernel == Kernel::Portable || kernel == Kernel::Sse2;
+#else
+    return kernel == Kernel::Portable;
+#endif
+}
+
+Kernel BestKernel() {
+    return KernelSupported(Kernel::Sse2) ? Kernel::Sse2 : Kernel::Portable;
+}
 
 void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count) {
     for (unsigned i = 0; i < count; ++i)
@@ -229,28 +522,27 @@ void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count) {
 
 void CancelCentre(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
                   std::uint8_t* bass, unsigned length) {
-    CancelBlock<false>(p, out, centre, bass, length);
+    CancelBlock<false>(p, out, centre, bass, length, UsesSse2(BestKernel()));
 }
 
 void ApplyVolume(float volume, std::uint8_t* out, unsigned length) {
-    const double v = volume;
-    if (std::abs(v) <= kMaxFastVolume) {
-        for (unsigned o = 0; o + 2 <= length; o += 2)
-            Put(out + o, FastVolume(Get(out + o), v));
-    } else {
-        for (unsigned o = 0; o + 2 <= length; o += 2)
-            Put(out + o, Volume(Get(out + o), v));
-    }
+    VolumeBlock(volume, out, length, UsesSse2(BestKernel()));
+}
+
+void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
+             unsigned length, Kernel kernel) {
+    const bool simd = UsesSse2(kernel);
+    if (p.bCancelOn && p.bVolumeOn)
+        CancelBlock<true>(p, out, centre, bass, length, simd);
+    else if (p.bCancelOn)
+        CancelBlock<false>(p, out, centre, bass, length, simd);
+    else if (p.bVolumeOn)
+        VolumeBlock(p.fVolume, out, length, simd);
 }
 
 void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
              unsigned length) {
-    if (p.bCancelOn && p.bVolumeOn)
-        CancelBlock<true>(p, out, centre, bass, length);
-    else if (p.bCancelOn)
-        CancelBlock<false>(p, out, centre, bass, length);
-    else if (p.bVolumeOn)
-        ApplyVolume(p.fVolume, out, length);
+    Process(p, out, centre, bass, length, BestKernel());
 }
 
 } // namespace VocalFilter
