@@ -10,11 +10,19 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define KARAPHON_HAVE_SSE2 1
+#if defined(__GNUC__) && defined(__x86_64__)
+// The AVX2 loops are compiled for AVX2 function by function and chosen at run time, so
+// the program still runs on any x86-64.
+#include <immintrin.h>
+#define KARAPHON_HAVE_AVX2 1
+#define KARAPHON_AVX2 __attribute__((target("avx2")))
+#endif
 #endif
 
 namespace {
 
 using VocalFilter::BassDivider;
+using VocalFilter::Kernel;
 using VocalFilter::PanDivider;
 
 // A sample's magnitude never exceeds this; it bounds every numerator below.
@@ -205,16 +213,88 @@ void BassRunSse2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring
 }
 #endif
 
-template <class Divide>
-void BassRun(bool simd, const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring,
-             unsigned frames, const Divide& divide, std::int32_t& sumL, std::int32_t& sumR) {
-#if KARAPHON_HAVE_SSE2
-    if constexpr (std::is_same_v<Divide, Reciprocal>) {
-        if (simd)
-            return BassRunSse2(out, bass, ring, frames, divide, sumL, sumR);
+#if KARAPHON_HAVE_AVX2
+// Sse2Divider on eight lanes; abs and sign do the sign handling (x = 0 gives q = 0).
+struct Avx2Divider {
+    __m256i multiplier;
+    __m128i shift, shiftLess32;
+
+    KARAPHON_AVX2 explicit Avx2Divider(const Reciprocal& r)
+        : multiplier(_mm256_set1_epi32(int(r.multiplier))), shift(_mm_cvtsi32_si128(r.shift)),
+          shiftLess32(_mm_cvtsi32_si128(r.shift - 32)) {}
+
+    KARAPHON_AVX2 __m256i operator()(__m256i x) const {
+        const __m256i a = _mm256_abs_epi32(x);
+        const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(a, multiplier), shift);
+        const __m256i odd =
+            _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), multiplier), shiftLess32);
+        return _mm256_sign_epi32(_mm256_blend_epi32(even, odd, 0xAA), x);
     }
+};
+
+KARAPHON_AVX2 __m256i Load256(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+KARAPHON_AVX2 void Store256(void* p, __m256i v) {
+    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
+// Sums up the four frames of a vector (L, R, L, R, ... as int32): within each 128-bit
+// half by adding it shifted by one frame, then the low half's last frame into the high
+// half.
+KARAPHON_AVX2 __m256i PrefixSum4(__m256i d) {
+    const __m256i t = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+    const __m256i last = _mm256_shuffle_epi32(t, _MM_SHUFFLE(3, 2, 3, 2));
+    return _mm256_add_epi32(t, _mm256_permute2x128_si256(last, last, 0x08));
+}
+
+// BassRunSse2 eight frames at a time, four frames a vector.
+KARAPHON_AVX2 void BassRunAvx2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring,
+                               unsigned frames, const Reciprocal& r, std::int32_t& sumL,
+                               std::int32_t& sumR) {
+    const Avx2Divider divide(r);
+    const __m256i lastFrame = _mm256_set_epi32(7, 6, 7, 6, 7, 6, 7, 6);
+    __m256i carry = _mm256_set_epi32(sumR, sumL, sumR, sumL, sumR, sumL, sumR, sumL);
+    unsigned k = 0;
+    for (; k + 8 <= frames; k += 8) {
+        const __m256i newA = _mm256_cvtepi16_epi32(Load(out + 4 * k));
+        const __m256i newB = _mm256_cvtepi16_epi32(Load(out + 4 * k + 16));
+        std::int32_t* const place = ring + 2 * k;
+        const __m256i dA = _mm256_sub_epi32(newA, Load256(place));
+        const __m256i dB = _mm256_sub_epi32(newB, Load256(place + 8));
+        Store256(place, newA);
+        Store256(place + 8, newB);
+        const __m256i pA = PrefixSum4(dA), pB = PrefixSum4(dB);
+        const __m256i totalA = _mm256_permutevar8x32_epi32(pA, lastFrame);
+        const __m256i totalB = _mm256_permutevar8x32_epi32(pB, lastFrame);
+        const __m256i sA = _mm256_add_epi32(carry, pA);
+        const __m256i sB = _mm256_add_epi32(_mm256_add_epi32(carry, totalA), pB);
+        carry = _mm256_add_epi32(carry, _mm256_add_epi32(totalA, totalB));
+        // packs works within the halves: frames 0 1 4 5 | 2 3 6 7, put in order.
+        const __m256i packed = _mm256_packs_epi32(divide(sA), divide(sB));
+        Store256(bass + 4 * k, _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    sumL = _mm256_cvtsi256_si32(carry);
+    sumR = _mm256_extract_epi32(carry, 1);
+    // Not the SSE2 loop: legacy SSE code between AVX code costs dearly on some processors.
+    BassRunPortable(out + 4 * k, bass + 4 * k, ring + 2 * k, frames - k, r, sumL, sumR);
+}
 #endif
-    (void)simd;
+
+template <class Divide>
+void BassRun(Kernel kernel, const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring,
+             unsigned frames, const Divide& divide, std::int32_t& sumL, std::int32_t& sumR) {
+    if constexpr (std::is_same_v<Divide, Reciprocal>) {
+#if KARAPHON_HAVE_AVX2
+        if (kernel == Kernel::Avx2)
+            return BassRunAvx2(out, bass, ring, frames, divide, sumL, sumR);
+#endif
+#if KARAPHON_HAVE_SSE2
+        if (kernel == Kernel::Sse2)
+            return BassRunSse2(out, bass, ring, frames, divide, sumL, sumR);
+#endif
+    }
+    (void)kernel;
     BassRunPortable(out, bass, ring, frames, divide, sumL, sumR);
 }
 
@@ -237,8 +317,8 @@ void RebuildSums(int n) {
 // of its places once, which is what the run functions need. Other windows, which no
 // writer sets, go frame by frame.
 template <class Divide>
-void BassPass(int n, const Divide& divide, bool simd, const std::uint8_t* out, std::uint8_t* bass,
-              unsigned length) {
+void BassPass(int n, const Divide& divide, Kernel kernel, const std::uint8_t* out,
+              std::uint8_t* bass, unsigned length) {
     if (g_bassRingSums.window != n)
         RebuildSums(n);
     // Locals: stores through the byte pointers could otherwise alias the globals.
@@ -268,7 +348,7 @@ void BassPass(int n, const Divide& divide, bool simd, const std::uint8_t* out, s
     }
     while (o < whole) {
         const unsigned frames = std::min((whole - o) / 4, unsigned(n - i) / 2);
-        BassRun(simd, out + o, bass + o, ring + i, frames, divide, sumL, sumR);
+        BassRun(kernel, out + o, bass + o, ring + i, frames, divide, sumL, sumR);
         o += 4 * frames;
         i += 2 * int(frames);
         if (i == n)
@@ -336,6 +416,15 @@ void CentrePass(const CentreSetup& s, std::uint8_t* out, std::uint8_t* centre,
     }
 }
 
+// What the vector centre passes need of the settings, beyond the Shortcut::UnitGains
+// conditions: weights in [0, 32767] so that pmaddwd forms L·WL + R·WR exactly in 32
+// bits, the pan divisor with a Reciprocal for numerators up to 32768·(WL + WR), and
+// nBassOn 0 or 1, so that the bass term is the bass value or nothing.
+bool VectorCentreApplies(const CentreSetup& s, const Reciprocal& r) {
+    return s.wl >= 0 && s.wl <= 32767 && s.wr >= 0 && s.wr <= 32767 && r.ok &&
+           (s.bassOn == 0 || s.bassOn == 1);
+}
+
 #if KARAPHON_HAVE_SSE2
 // The volume stage on eight samples: products in double as in FastVolume (exact, and
 // below 2^31 in magnitude for |V| <= kMaxFastVolume, so cvttpd truncates them as the
@@ -361,10 +450,7 @@ struct Sse2Volume {
     }
 };
 
-// What the vector centre pass needs of the settings, beyond the Shortcut::UnitGains
-// conditions: weights in [0, 32767] so that pmaddwd forms L·WL + R·WR exactly in 32
-// bits, the pan divisor with a Reciprocal for numerators up to 32768·(WL + WR), and
-// nBassOn 0 or 1, so that the bass term is the bass value or nothing.
+// The constants of the vector centre pass (VectorCentreApplies holds).
 struct Sse2Centre {
     bool equalWeights;
     __m128i weights;
@@ -377,11 +463,6 @@ struct Sse2Centre {
           // Equal weights W: (L·W + R·W) / (2W) is exactly trunc((L + R) / 2).
           weights(equalWeights ? _mm_set1_epi16(1) : _mm_set1_epi32(int(s.wr << 16 | s.wl))),
           divide(r), bassMask(_mm_set1_epi32(s.bassOn ? -1 : 0)) {}
-
-    static bool Applies(const CentreSetup& s, const Reciprocal& r) {
-        return s.wl >= 0 && s.wl <= 32767 && s.wr >= 0 && s.wr <= 32767 && r.ok &&
-               (s.bassOn == 0 || s.bassOn == 1);
-    }
 };
 
 // Passes 2 and 3 (and the volume stage) on four frames a vector, with unit cancel gains:
@@ -429,22 +510,134 @@ unsigned CentreRunSse2(const CentreSetup& s, const Reciprocal& r, std::uint8_t* 
 }
 #endif
 
+#if KARAPHON_HAVE_AVX2
+// Sse2Volume on sixteen samples.
+struct Avx2Volume {
+    __m256d volume;
+    __m256i upper, lower;
+
+    KARAPHON_AVX2 explicit Avx2Volume(double v)
+        : volume(_mm256_set1_pd(v)), upper(_mm256_set1_epi16(32677)),
+          lower(_mm256_set1_epi16(-32678)) {}
+
+    KARAPHON_AVX2 __m128i Four(__m128i x) const { // the low four int32 of x
+        return _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(x), volume));
+    }
+    KARAPHON_AVX2 __m256i Eight(__m128i samples) const {
+        const __m256i x = _mm256_cvtepi16_epi32(samples);
+        return _mm256_set_m128i(Four(_mm256_extracti128_si256(x, 1)),
+                                Four(_mm256_castsi256_si128(x)));
+    }
+    KARAPHON_AVX2 __m256i operator()(__m256i samples) const {
+        // packs works within the halves: samples 0-3 8-11 | 4-7 12-15, put in order.
+        const __m256i t = _mm256_packs_epi32(Eight(_mm256_castsi256_si128(samples)),
+                                             Eight(_mm256_extracti128_si256(samples, 1)));
+        const __m256i ordered = _mm256_permute4x64_epi64(t, _MM_SHUFFLE(3, 1, 2, 0));
+        return _mm256_min_epi16(_mm256_max_epi16(ordered, lower), upper);
+    }
+};
+
+struct Avx2Centre {
+    bool equalWeights;
+    __m256i weights;
+    Avx2Divider divide;
+    __m256i bassMask;
+
+    KARAPHON_AVX2 Avx2Centre(const CentreSetup& s, const Reciprocal& r)
+        : equalWeights(s.wl == s.wr),
+          weights(equalWeights ? _mm256_set1_epi16(1) : _mm256_set1_epi32(int(s.wr << 16 | s.wl))),
+          divide(r), bassMask(_mm256_set1_epi32(s.bassOn ? -1 : 0)) {}
+};
+
+// CentreRunSse2 on eight frames a vector; everything stays within the 128-bit halves.
+template <bool kEqualWeights, bool kVolume>
+KARAPHON_AVX2 unsigned CentreRunAvx2(const Avx2Centre& c, const Avx2Volume& volume,
+                                     std::uint8_t* out, std::uint8_t* centre,
+                                     const std::uint8_t* bass, unsigned length) {
+    unsigned o = 0;
+    for (; o + 32 <= length; o += 32) {
+        const __m256i x = Load256(out + o);
+        const __m256i num = _mm256_madd_epi16(x, c.weights);
+        __m256i ctr;
+        if constexpr (kEqualWeights)
+            ctr = _mm256_srai_epi32(_mm256_sub_epi32(num, _mm256_srai_epi32(num, 31)), 1);
+        else
+            ctr = c.divide(num);
+        Store256(centre + o, _mm256_blend_epi16(Load256(centre + o), ctr, 0x55));
+
+        const __m256i b = Load256(bass + o);
+        const __m256i bassL =
+            _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(b, 16), 16), c.bassMask);
+        const __m256i bassR = _mm256_and_si256(_mm256_srai_epi32(b, 16), c.bassMask);
+        const __m256i l = _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
+        const __m256i r = _mm256_srai_epi32(x, 16);
+        const __m256i outL = _mm256_add_epi32(_mm256_sub_epi32(l, ctr), bassL);
+        const __m256i outR = _mm256_add_epi32(_mm256_sub_epi32(r, ctr), bassR);
+        const __m256i lr = _mm256_packs_epi32(outL, outR);
+        __m256i y = _mm256_unpacklo_epi16(lr, _mm256_unpackhi_epi64(lr, lr));
+        if constexpr (kVolume)
+            y = volume(y);
+        Store256(out + o, y);
+    }
+    return o;
+}
+
+template <bool kVolume>
+KARAPHON_AVX2 unsigned CentreRunAvx2(const CentreSetup& s, const Reciprocal& r, std::uint8_t* out,
+                                     std::uint8_t* centre, const std::uint8_t* bass,
+                                     unsigned length) {
+    const Avx2Centre c(s, r);
+    const Avx2Volume volume(s.volume);
+    return c.equalWeights ? CentreRunAvx2<true, kVolume>(c, volume, out, centre, bass, length)
+                          : CentreRunAvx2<false, kVolume>(c, volume, out, centre, bass, length);
+}
+
+KARAPHON_AVX2 unsigned VolumeRunAvx2(double v, std::uint8_t* out, unsigned length) {
+    const Avx2Volume scale(v);
+    unsigned o = 0;
+    for (; o + 32 <= length; o += 32)
+        Store256(out + o, scale(Load256(out + o)));
+    return o;
+}
+#endif
+
+// The vector part of passes 2 and 3, as far as the kernel goes; returns the bytes done.
+template <bool kVolume>
+unsigned CentreRun(Kernel kernel, const CentreSetup& s, std::uint64_t panLimit, std::uint8_t* out,
+                   std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
+    if (kernel == Kernel::Portable)
+        return 0;
+    const Reciprocal r(s.wl + s.wr, panLimit);
+    if (!VectorCentreApplies(s, r))
+        return 0;
+    unsigned done = 0;
+#if KARAPHON_HAVE_AVX2
+    if (kernel == Kernel::Avx2)
+        done = CentreRunAvx2<kVolume>(s, r, out, centre, bass, length);
+#endif
+#if KARAPHON_HAVE_SSE2
+    done += CentreRunSse2<kVolume>(s, r, out + done, centre + done, bass + done, length - done);
+#endif
+    (void)out, (void)centre, (void)bass, (void)length;
+    return done;
+}
+
 template <bool kVolume>
 void CancelBlock(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
-                 unsigned length, bool simd) {
+                 unsigned length, Kernel kernel) {
     const int n = p.nBassWindow;
     // The sums hold at most ceil(N / 2) samples each.
     const std::uint64_t bassLimit = kMaxMagnitude * ((std::uint64_t(std::max(n, 0)) + 1) / 2);
     if (const Reciprocal r(n, bassLimit); RunsApply(n) && r.ok) {
-        BassPass(n, r, simd, out, bass, length);
+        BassPass(n, r, kernel, out, bass, length);
     } else {
         const BassDivider bassDiv(n, bassLimit);
         if (bassDiv.Exact())
             BassPass(
-                n, [&bassDiv](std::int64_t x) { return bassDiv.Fast(x); }, false, out, bass,
+                n, [&bassDiv](std::int64_t x) { return bassDiv.Fast(x); }, kernel, out, bass,
                 length);
         else
-            BassPass(n, bassDiv, false, out, bass, length);
+            BassPass(n, bassDiv, kernel, out, bass, length);
     }
 
     const int wl = PanWeight(p, p.nLeftPanWeight), wr = PanWeight(p, p.nRightPanWeight);
@@ -458,14 +651,8 @@ void CancelBlock(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
                       std::abs(s.gr) <= kMaxFastGain &&
                       (!kVolume || std::abs(s.volume) <= kMaxFastVolume);
     const bool unitGains = fast && s.gl == 1.0 && s.gr == 1.0;
-    unsigned done = 0;
-#if KARAPHON_HAVE_SSE2
-    if (simd && unitGains) {
-        const Reciprocal r(sum, panLimit);
-        if (Sse2Centre::Applies(s, r))
-            done = CentreRunSse2<kVolume>(s, r, out, centre, bass, length);
-    }
-#endif
+    const unsigned done =
+        unitGains ? CentreRun<kVolume>(kernel, s, panLimit, out, centre, bass, length) : 0;
     out += done, centre += done, bass += done, length -= done;
     if (unitGains)
         CentrePass<Shortcut::UnitGains, kVolume>(s, out, centre, bass, length);
@@ -475,18 +662,22 @@ void CancelBlock(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
         CentrePass<Shortcut::None, kVolume>(s, out, centre, bass, length);
 }
 
-void VolumeBlock(float volume, std::uint8_t* out, unsigned length, bool simd) {
+void VolumeBlock(float volume, std::uint8_t* out, unsigned length, Kernel kernel) {
     const double v = volume;
     if (std::abs(v) <= kMaxFastVolume) {
         unsigned o = 0;
+#if KARAPHON_HAVE_AVX2
+        if (kernel == Kernel::Avx2)
+            o = VolumeRunAvx2(v, out, length);
+#endif
 #if KARAPHON_HAVE_SSE2
-        if (simd) {
+        if (kernel != Kernel::Portable) {
             const Sse2Volume scale(v);
             for (; o + 16 <= length; o += 16)
                 Store(out + o, scale(Load(out + o)));
         }
 #endif
-        (void)simd;
+        (void)kernel;
         for (; o + 2 <= length; o += 2)
             Put(out + o, FastVolume(Get(out + o), v));
     } else {
@@ -495,8 +686,9 @@ void VolumeBlock(float volume, std::uint8_t* out, unsigned length, bool simd) {
     }
 }
 
-bool UsesSse2(VocalFilter::Kernel kernel) {
-    return kernel == VocalFilter::Kernel::Sse2 && VocalFilter::KernelSupported(kernel);
+// The kernel to run: one this machine lacks runs as Portable.
+Kernel Usable(Kernel kernel) {
+    return VocalFilter::KernelSupported(kernel) ? kernel : Kernel::Portable;
 }
 
 } // namespace
@@ -504,15 +696,30 @@ bool UsesSse2(VocalFilter::Kernel kernel) {
 namespace VocalFilter {
 
 bool KernelSupported(Kernel kernel) {
+    switch (kernel) {
+    case Kernel::Portable:
+        return true;
+    case Kernel::Sse2:
 #if KARAPHON_HAVE_SSE2
-    return kernel == Kernel::Portable || kernel == Kernel::Sse2;
+        return true;
 #else
-    return kernel == Kernel::Portable;
+        return false;
 #endif
+    case Kernel::Avx2:
+#if KARAPHON_HAVE_AVX2
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
 }
 
 Kernel BestKernel() {
-    return KernelSupported(Kernel::Sse2) ? Kernel::Sse2 : Kernel::Portable;
+    static const Kernel best = KernelSupported(Kernel::Avx2)   ? Kernel::Avx2
+                               : KernelSupported(Kernel::Sse2) ? Kernel::Sse2
+                                                               : Kernel::Portable;
+    return best;
 }
 
 void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count) {
@@ -522,22 +729,22 @@ void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count) {
 
 void CancelCentre(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
                   std::uint8_t* bass, unsigned length) {
-    CancelBlock<false>(p, out, centre, bass, length, UsesSse2(BestKernel()));
+    CancelBlock<false>(p, out, centre, bass, length, BestKernel());
 }
 
 void ApplyVolume(float volume, std::uint8_t* out, unsigned length) {
-    VolumeBlock(volume, out, length, UsesSse2(BestKernel()));
+    VolumeBlock(volume, out, length, BestKernel());
 }
 
 void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
              unsigned length, Kernel kernel) {
-    const bool simd = UsesSse2(kernel);
+    kernel = Usable(kernel);
     if (p.bCancelOn && p.bVolumeOn)
-        CancelBlock<true>(p, out, centre, bass, length, simd);
+        CancelBlock<true>(p, out, centre, bass, length, kernel);
     else if (p.bCancelOn)
-        CancelBlock<false>(p, out, centre, bass, length, simd);
+        CancelBlock<false>(p, out, centre, bass, length, kernel);
     else if (p.bVolumeOn)
-        VolumeBlock(p.fVolume, out, length, simd);
+        VolumeBlock(p.fVolume, out, length, kernel);
 }
 
 void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,

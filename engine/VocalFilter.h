@@ -85,9 +85,10 @@ using PanDivider = ExactDivider<47>;
 // The implementations of the frame loops. Every one gives the same results bit for bit;
 // the functions below without a kernel run BestKernel(), and tests run each one.
 //   Portable: plain C++ for any processor.
-//   Sse2:     four frames at a time in 128-bit integer vectors (every x86-64 has SSE2);
-//             settings outside its proven ranges go to the portable loops.
-enum class Kernel { Portable, Sse2 };
+//   Sse2:     four frames at a time in 128-bit vectors (every x86-64 has SSE2);
+//   Avx2:     eight frames at a time in 256-bit vectors, where the processor has AVX2.
+// The vector kernels take settings outside their proven ranges to the portable loops.
+enum class Kernel { Portable, Sse2, Avx2 };
 bool KernelSupported(Kernel kernel);
 Kernel BestKernel();
 

@@ -189,7 +189,7 @@ TEST(VocalFilter, MatchesTheWholeWindowFilterOnLongRandomInput) {
 }
 
 constexpr VocalFilter::Kernel kKernels[] = {VocalFilter::Kernel::Portable,
-                                            VocalFilter::Kernel::Sse2};
+                                            VocalFilter::Kernel::Sse2, VocalFilter::Kernel::Avx2};
 
 TEST(VocalFilter, EveryKernelMatchesTheWholeWindowFilterOnLongRandomInput) {
     for (auto kernel : kKernels) {
