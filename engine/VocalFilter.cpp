@@ -528,6 +528,14 @@ struct Avx2Volume {
         return _mm256_set_m128i(Four(_mm256_extracti128_si256(x, 1)),
                                 Four(_mm256_castsi256_si128(x)));
     }
+    // Eight int32 lanes already within 16 bits to their products, truncated (not limited).
+    KARAPHON_AVX2 __m256i Lanes(__m256i x) const {
+        return _mm256_set_m128i(Four(_mm256_extracti128_si256(x, 1)),
+                                Four(_mm256_castsi256_si128(x)));
+    }
+    KARAPHON_AVX2 __m256i Limit(__m256i samples) const {
+        return _mm256_min_epi16(_mm256_max_epi16(samples, lower), upper);
+    }
     KARAPHON_AVX2 __m256i operator()(__m256i samples) const {
         // packs works within the halves: samples 0-3 8-11 | 4-7 12-15, put in order.
         const __m256i t = _mm256_packs_epi32(Eight(_mm256_castsi256_si128(samples)),
@@ -542,6 +550,7 @@ struct Avx2Centre {
     __m256i weights;
     Avx2Divider divide;
     __m256i bassMask;
+    __m256i min16 = _mm256_set1_epi32(-32768), max16 = _mm256_set1_epi32(32767);
 
     KARAPHON_AVX2 Avx2Centre(const CentreSetup& s, const Reciprocal& r)
         : equalWeights(s.wl == s.wr),
@@ -571,12 +580,16 @@ KARAPHON_AVX2 unsigned CentreRunAvx2(const Avx2Centre& c, const Avx2Volume& volu
         const __m256i bassR = _mm256_and_si256(_mm256_srai_epi32(b, 16), c.bassMask);
         const __m256i l = _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
         const __m256i r = _mm256_srai_epi32(x, 16);
-        const __m256i outL = _mm256_add_epi32(_mm256_sub_epi32(l, ctr), bassL);
-        const __m256i outR = _mm256_add_epi32(_mm256_sub_epi32(r, ctr), bassR);
-        const __m256i lr = _mm256_packs_epi32(outL, outR);
+        __m256i outL = _mm256_add_epi32(_mm256_sub_epi32(l, ctr), bassL);
+        __m256i outR = _mm256_add_epi32(_mm256_sub_epi32(r, ctr), bassR);
+        if constexpr (kVolume) { // Clamp16, the products; packs then saturates them
+            outL = volume.Lanes(_mm256_min_epi32(_mm256_max_epi32(outL, c.min16), c.max16));
+            outR = volume.Lanes(_mm256_min_epi32(_mm256_max_epi32(outR, c.min16), c.max16));
+        }
+        const __m256i lr = _mm256_packs_epi32(outL, outR); // Clamp16
         __m256i y = _mm256_unpacklo_epi16(lr, _mm256_unpackhi_epi64(lr, lr));
         if constexpr (kVolume)
-            y = volume(y);
+            y = volume.Limit(y);
         Store256(out + o, y);
     }
     return o;
