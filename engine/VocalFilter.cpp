@@ -183,9 +183,15 @@ void Store(void* p, __m128i v) {
 // BassRunPortable four frames at a time. A vector holds two frames (L, R, L, R as int32);
 // the differences are summed up within it by adding it shifted by one frame, and the
 // sum before the vector (carry, in both frame places) is added to that.
-// packs_epi32 saturates to 16 bits, which is Clamp16.
-void BassRunSse2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring, unsigned frames,
-                 const Reciprocal& r, std::int32_t& sumL, std::int32_t& sumR) {
+// packs_epi32 saturates to 16 bits, which is Clamp16. A last pair of frames takes one
+// vector, a last single frame the portable loop.
+//
+// Always inlined, so that the AVX2 loop's tail (which this is) is compiled as AVX code:
+// legacy SSE code between AVX code costs dearly on some processors.
+[[gnu::always_inline]] inline void BassRunSse2Body(const std::uint8_t* out, std::uint8_t* bass,
+                                                   std::int32_t* ring, unsigned frames,
+                                                   const Reciprocal& r, std::int32_t& sumL,
+                                                   std::int32_t& sumR) {
     const Sse2Divider divide(r);
     __m128i carry = _mm_set_epi32(sumR, sumL, sumR, sumL);
     unsigned k = 0;
@@ -207,9 +213,26 @@ void BassRunSse2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring
         carry = _mm_add_epi32(carry, _mm_add_epi32(totalA, totalB));
         Store(bass + 4 * k, _mm_packs_epi32(divide(sA), divide(sB)));
     }
+    if (k + 2 <= frames) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 4 * k));
+        const __m128i next = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+        std::int32_t* const place = ring + 2 * k;
+        const __m128i d = _mm_sub_epi32(next, Load(place));
+        Store(place, next);
+        const __m128i sums = _mm_add_epi32(carry, _mm_add_epi32(d, _mm_slli_si128(d, 8)));
+        carry = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128i q = divide(sums);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bass + 4 * k), _mm_packs_epi32(q, q));
+        k += 2;
+    }
     sumL = _mm_cvtsi128_si32(carry);
     sumR = _mm_cvtsi128_si32(_mm_srli_si128(carry, 4));
     BassRunPortable(out + 4 * k, bass + 4 * k, ring + 2 * k, frames - k, r, sumL, sumR);
+}
+
+void BassRunSse2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring, unsigned frames,
+                 const Reciprocal& r, std::int32_t& sumL, std::int32_t& sumR) {
+    BassRunSse2Body(out, bass, ring, frames, r, sumL, sumR);
 }
 #endif
 
@@ -276,8 +299,7 @@ KARAPHON_AVX2 void BassRunAvx2(const std::uint8_t* out, std::uint8_t* bass, std:
     }
     sumL = _mm256_cvtsi256_si32(carry);
     sumR = _mm256_extract_epi32(carry, 1);
-    // Not the SSE2 loop: legacy SSE code between AVX code costs dearly on some processors.
-    BassRunPortable(out + 4 * k, bass + 4 * k, ring + 2 * k, frames - k, r, sumL, sumR);
+    BassRunSse2Body(out + 4 * k, bass + 4 * k, ring + 2 * k, frames - k, r, sumL, sumR);
 }
 #endif
 
