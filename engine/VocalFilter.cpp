@@ -155,7 +155,9 @@ void BassRunPortable(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* 
 // Truncating division of four int32 lanes by a Reciprocal: |x| through the multiplier,
 // the sign put back. The even lanes' products come out whole in their 64-bit halves; the
 // odd lanes' are shifted 32 bits less, leaving the quotient in the upper 32 bits.
-struct Sse2Divider {
+// kShift32: the Reciprocal's shift is 32, and the shifts take an immediate count (a
+// count in a register costs an extra shuffle-port operation on many processors).
+template <bool kShift32> struct Sse2Divider {
     __m128i multiplier, shift, shiftLess32, high;
 
     explicit Sse2Divider(const Reciprocal& r)
@@ -165,10 +167,12 @@ struct Sse2Divider {
     __m128i operator()(__m128i x) const {
         const __m128i sign = _mm_srai_epi32(x, 31);
         const __m128i a = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
-        const __m128i even = _mm_srl_epi64(_mm_mul_epu32(a, multiplier), shift);
-        const __m128i odd =
-            _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), multiplier), shiftLess32);
-        const __m128i q = _mm_or_si128(even, _mm_and_si128(odd, high));
+        const __m128i even = _mm_mul_epu32(a, multiplier);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), multiplier);
+        const __m128i q = kShift32
+                              ? _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, high))
+                              : _mm_or_si128(_mm_srl_epi64(even, shift),
+                                             _mm_and_si128(_mm_srl_epi64(odd, shiftLess32), high));
         return _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
     }
 };
@@ -192,7 +196,7 @@ void Store(void* p, __m128i v) {
                                                    std::int32_t* ring, unsigned frames,
                                                    const Reciprocal& r, std::int32_t& sumL,
                                                    std::int32_t& sumR) {
-    const Sse2Divider divide(r);
+    const Sse2Divider<true> divide(r); // BassPass makes sure of the shift
     __m128i carry = _mm_set_epi32(sumR, sumL, sumR, sumL);
     unsigned k = 0;
     for (; k + 4 <= frames; k += 4) {
@@ -238,7 +242,7 @@ void BassRunSse2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring
 
 #if KARAPHON_HAVE_AVX2
 // Sse2Divider on eight lanes; abs and sign do the sign handling (x = 0 gives q = 0).
-struct Avx2Divider {
+template <bool kShift32> struct Avx2Divider {
     __m256i multiplier;
     __m128i shift, shiftLess32;
 
@@ -248,10 +252,12 @@ struct Avx2Divider {
 
     KARAPHON_AVX2 __m256i operator()(__m256i x) const {
         const __m256i a = _mm256_abs_epi32(x);
-        const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(a, multiplier), shift);
-        const __m256i odd =
-            _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), multiplier), shiftLess32);
-        return _mm256_sign_epi32(_mm256_blend_epi32(even, odd, 0xAA), x);
+        const __m256i even = _mm256_mul_epu32(a, multiplier);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), multiplier);
+        const __m256i q = kShift32 ? _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA)
+                                   : _mm256_blend_epi32(_mm256_srl_epi64(even, shift),
+                                                        _mm256_srl_epi64(odd, shiftLess32), 0xAA);
+        return _mm256_sign_epi32(q, x);
     }
 };
 
@@ -275,7 +281,7 @@ KARAPHON_AVX2 __m256i PrefixSum4(__m256i d) {
 KARAPHON_AVX2 void BassRunAvx2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring,
                                unsigned frames, const Reciprocal& r, std::int32_t& sumL,
                                std::int32_t& sumR) {
-    const Avx2Divider divide(r);
+    const Avx2Divider<true> divide(r);
     const __m256i lastFrame = _mm256_set_epi32(7, 6, 7, 6, 7, 6, 7, 6);
     __m256i carry = _mm256_set_epi32(sumR, sumL, sumR, sumL, sumR, sumL, sumR, sumL);
     unsigned k = 0;
@@ -472,26 +478,35 @@ struct Sse2Volume {
     }
 };
 
+// How the vector centre passes divide: equal weights W need no divider, since
+// (L·W + R·W) / (2W) is exactly trunc((L + R) / 2); other weights take the Reciprocal's.
+enum class Division { Halve, Shift32, AnyShift };
+
+Division DivisionFor(const CentreSetup& s, const Reciprocal& r) {
+    return s.wl == s.wr ? Division::Halve : r.shift == 32 ? Division::Shift32 : Division::AnyShift;
+}
+
 // The constants of the vector centre pass (VectorCentreApplies holds).
 struct Sse2Centre {
-    bool equalWeights;
+    Division division;
     __m128i weights;
-    Sse2Divider divide;
+    Sse2Divider<true> divide32;
+    Sse2Divider<false> divide;
     __m128i bassMask;
     __m128i low16 = _mm_set1_epi32(0xFFFF);
 
     Sse2Centre(const CentreSetup& s, const Reciprocal& r)
-        : equalWeights(s.wl == s.wr),
-          // Equal weights W: (L·W + R·W) / (2W) is exactly trunc((L + R) / 2).
-          weights(equalWeights ? _mm_set1_epi16(1) : _mm_set1_epi32(int(s.wr << 16 | s.wl))),
-          divide(r), bassMask(_mm_set1_epi32(s.bassOn ? -1 : 0)) {}
+        : division(DivisionFor(s, r)),
+          weights(division == Division::Halve ? _mm_set1_epi16(1)
+                                              : _mm_set1_epi32(int(s.wr << 16 | s.wl))),
+          divide32(r), divide(r), bassMask(_mm_set1_epi32(s.bassOn ? -1 : 0)) {}
 };
 
 // Passes 2 and 3 (and the volume stage) on four frames a vector, with unit cancel gains:
 // C = (L·WL + R·WR) / (WL + WR); L' = Clamp16(L − C + bassL·B), R' likewise. C lies
 // between L and R, so its low 16 bits are C; the centre buffer's right-sample words are
 // kept. Returns the bytes done, a multiple of 16; the caller does the rest.
-template <bool kEqualWeights, bool kVolume>
+template <Division kDivision, bool kVolume>
 unsigned CentreRunSse2(const Sse2Centre& c, const Sse2Volume& volume, std::uint8_t* out,
                        std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
     unsigned o = 0;
@@ -499,8 +514,10 @@ unsigned CentreRunSse2(const Sse2Centre& c, const Sse2Volume& volume, std::uint8
         const __m128i x = Load(out + o);
         const __m128i num = _mm_madd_epi16(x, c.weights);
         __m128i ctr;
-        if constexpr (kEqualWeights) // L + R halved, truncated toward zero
+        if constexpr (kDivision == Division::Halve) // L + R, truncated toward zero
             ctr = _mm_srai_epi32(_mm_sub_epi32(num, _mm_srai_epi32(num, 31)), 1);
+        else if constexpr (kDivision == Division::Shift32)
+            ctr = c.divide32(num);
         else
             ctr = c.divide(num);
         Store(centre + o, _mm_or_si128(_mm_andnot_si128(c.low16, Load(centre + o)),
@@ -527,8 +544,15 @@ unsigned CentreRunSse2(const CentreSetup& s, const Reciprocal& r, std::uint8_t* 
                        std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
     const Sse2Centre c(s, r);
     const Sse2Volume volume(s.volume);
-    return c.equalWeights ? CentreRunSse2<true, kVolume>(c, volume, out, centre, bass, length)
-                          : CentreRunSse2<false, kVolume>(c, volume, out, centre, bass, length);
+    switch (c.division) {
+    case Division::Halve:
+        return CentreRunSse2<Division::Halve, kVolume>(c, volume, out, centre, bass, length);
+    case Division::Shift32:
+        return CentreRunSse2<Division::Shift32, kVolume>(c, volume, out, centre, bass, length);
+    case Division::AnyShift:
+        break;
+    }
+    return CentreRunSse2<Division::AnyShift, kVolume>(c, volume, out, centre, bass, length);
 }
 #endif
 
@@ -568,20 +592,22 @@ struct Avx2Volume {
 };
 
 struct Avx2Centre {
-    bool equalWeights;
+    Division division;
     __m256i weights;
-    Avx2Divider divide;
+    Avx2Divider<true> divide32;
+    Avx2Divider<false> divide;
     __m256i bassMask;
     __m256i min16 = _mm256_set1_epi32(-32768), max16 = _mm256_set1_epi32(32767);
 
     KARAPHON_AVX2 Avx2Centre(const CentreSetup& s, const Reciprocal& r)
-        : equalWeights(s.wl == s.wr),
-          weights(equalWeights ? _mm256_set1_epi16(1) : _mm256_set1_epi32(int(s.wr << 16 | s.wl))),
-          divide(r), bassMask(_mm256_set1_epi32(s.bassOn ? -1 : 0)) {}
+        : division(DivisionFor(s, r)),
+          weights(division == Division::Halve ? _mm256_set1_epi16(1)
+                                              : _mm256_set1_epi32(int(s.wr << 16 | s.wl))),
+          divide32(r), divide(r), bassMask(_mm256_set1_epi32(s.bassOn ? -1 : 0)) {}
 };
 
 // CentreRunSse2 on eight frames a vector; everything stays within the 128-bit halves.
-template <bool kEqualWeights, bool kVolume>
+template <Division kDivision, bool kVolume>
 KARAPHON_AVX2 unsigned CentreRunAvx2(const Avx2Centre& c, const Avx2Volume& volume,
                                      std::uint8_t* out, std::uint8_t* centre,
                                      const std::uint8_t* bass, unsigned length) {
@@ -590,8 +616,10 @@ KARAPHON_AVX2 unsigned CentreRunAvx2(const Avx2Centre& c, const Avx2Volume& volu
         const __m256i x = Load256(out + o);
         const __m256i num = _mm256_madd_epi16(x, c.weights);
         __m256i ctr;
-        if constexpr (kEqualWeights)
+        if constexpr (kDivision == Division::Halve)
             ctr = _mm256_srai_epi32(_mm256_sub_epi32(num, _mm256_srai_epi32(num, 31)), 1);
+        else if constexpr (kDivision == Division::Shift32)
+            ctr = c.divide32(num);
         else
             ctr = c.divide(num);
         Store256(centre + o, _mm256_blend_epi16(Load256(centre + o), ctr, 0x55));
@@ -623,8 +651,15 @@ KARAPHON_AVX2 unsigned CentreRunAvx2(const CentreSetup& s, const Reciprocal& r, 
                                      unsigned length) {
     const Avx2Centre c(s, r);
     const Avx2Volume volume(s.volume);
-    return c.equalWeights ? CentreRunAvx2<true, kVolume>(c, volume, out, centre, bass, length)
-                          : CentreRunAvx2<false, kVolume>(c, volume, out, centre, bass, length);
+    switch (c.division) {
+    case Division::Halve:
+        return CentreRunAvx2<Division::Halve, kVolume>(c, volume, out, centre, bass, length);
+    case Division::Shift32:
+        return CentreRunAvx2<Division::Shift32, kVolume>(c, volume, out, centre, bass, length);
+    case Division::AnyShift:
+        break;
+    }
+    return CentreRunAvx2<Division::AnyShift, kVolume>(c, volume, out, centre, bass, length);
 }
 
 KARAPHON_AVX2 unsigned VolumeRunAvx2(double v, std::uint8_t* out, unsigned length) {
@@ -663,7 +698,7 @@ void CancelBlock(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
     const int n = p.nBassWindow;
     // The sums hold at most ceil(N / 2) samples each.
     const std::uint64_t bassLimit = kMaxMagnitude * ((std::uint64_t(std::max(n, 0)) + 1) / 2);
-    if (const Reciprocal r(n, bassLimit); RunsApply(n) && r.ok) {
+    if (const Reciprocal r(n, bassLimit); RunsApply(n) && r.ok && r.shift == 32) {
         BassPass(n, r, kernel, out, bass, length);
     } else {
         const BassDivider bassDiv(n, bassLimit);
