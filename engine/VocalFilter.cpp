@@ -1,3 +1,13 @@
+// The filter's loops come in kernels (VocalFilter::Kernel) that give the same results:
+//
+//   BassPass ── runs of frames up to the ring's wrap ──► BassRunPortable / Sse2 / Avx2
+//   CancelBlock ── unit cancel gains, small weights ───► CentreRunSse2 / Avx2, then
+//               └─ the rest of the block, other settings ► CentrePass (portable)
+//
+// Each vector trick carries its exactness argument where it is used: the divisions by
+// multiplication (Reciprocal), the bass sums as prefix sums of differences (BassRun*),
+// equal pan weights as a halving (Division), and the volume products in double
+// (Sse2Volume). Settings outside the proven ranges take the portable loops.
 #include "VocalFilter.h"
 
 #include "BassRing.h"

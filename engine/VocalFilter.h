@@ -59,7 +59,6 @@ public:
     }
 
     bool Exact() const { return m_exact; }
-    std::uint64_t Multiplier() const { return m_multiplier; }
 
     std::int64_t operator()(std::int64_t x) const { return m_exact ? Fast(x) : x / m_divisor; }
 
