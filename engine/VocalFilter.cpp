@@ -422,7 +422,7 @@ template <Shortcut kMode, bool kVolume>
 void CentrePass(const CentreSetup& s, std::uint8_t* out, std::uint8_t* centre,
                 const std::uint8_t* bass, unsigned length) {
     constexpr bool kFast = kMode != Shortcut::None;
-    const auto cancel = [&s](int sample, double gain, int c) -> std::int64_t {
+    const auto cancel = [](int sample, double gain, int c) -> std::int64_t {
         if constexpr (kMode == Shortcut::UnitGains)
             return sample - c;
         // The products and differences are exact in double.
