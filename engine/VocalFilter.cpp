@@ -787,6 +787,7 @@ bool KernelSupported(Kernel kernel) {
 #endif
     case Kernel::Avx2:
 #if KARAPHON_HAVE_AVX2
+        __builtin_cpu_init(); // in case this runs before the constructors
         return __builtin_cpu_supports("avx2");
 #else
         return false;
