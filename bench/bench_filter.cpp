@@ -54,6 +54,20 @@ void BM_Filter(benchmark::State& state) {
                   std::uint8_t* bass) { VocalFilter::Process(p, out, centre, bass, kBlockBytes); });
 }
 
+// Each implementation of the filter's loops by itself (0 portable, 1 SSE2, 2 AVX2).
+void BM_FilterKernel(benchmark::State& state) {
+    const auto kernel = VocalFilter::Kernel(state.range(2));
+    if (!VocalFilter::KernelSupported(kernel)) {
+        state.SkipWithError("not supported on this machine");
+        return;
+    }
+    ClearBassRing();
+    Run(state, [kernel](const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
+                        std::uint8_t* bass) {
+        VocalFilter::Process(p, out, centre, bass, kBlockBytes, kernel);
+    });
+}
+
 void BM_WholeWindow(benchmark::State& state) {
     WholeWindowFilter ref;
     Run(state, [&ref](const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
@@ -62,6 +76,9 @@ void BM_WholeWindow(benchmark::State& state) {
 
 // Arguments: bass window, volume stage on.
 BENCHMARK(BM_Filter)->ArgsProduct({{100, 500}, {0, 1}})->ArgNames({"window", "volume"});
+BENCHMARK(BM_FilterKernel)
+    ->ArgsProduct({{100, 500}, {0, 1}, {0, 1, 2}})
+    ->ArgNames({"window", "volume", "kernel"});
 BENCHMARK(BM_WholeWindow)->ArgsProduct({{100, 500}, {0, 1}})->ArgNames({"window", "volume"});
 
 } // namespace

@@ -81,6 +81,16 @@ private:
 using BassDivider = ExactDivider<40>;
 using PanDivider = ExactDivider<47>;
 
+// The implementations of the frame loops. Every one gives the same results bit for bit;
+// the functions below without a kernel run BestKernel(), and tests run each one.
+//   Portable: plain C++ for any processor.
+//   Sse2:     four frames at a time in 128-bit vectors (every x86-64 has SSE2);
+//   Avx2:     eight frames at a time in 256-bit vectors, where the processor has AVX2.
+// The vector kernels take settings outside their proven ranges to the portable loops.
+enum class Kernel { Portable, Sse2, Avx2 };
+bool KernelSupported(Kernel kernel);
+Kernel BestKernel();
+
 // Unsigned 8-bit samples to signed 16-bit: (b − 128) × 256 for each of count bytes.
 void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count);
 
@@ -95,5 +105,8 @@ void ApplyVolume(float volume, std::uint8_t* out, unsigned length);
 // the same loop as the last pass of the centre cancel.
 void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
              unsigned length);
+// The same with a chosen kernel; one the machine does not support runs as Portable.
+void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
+             unsigned length, Kernel kernel);
 
 } // namespace VocalFilter

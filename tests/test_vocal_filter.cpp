@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,7 +57,9 @@ Block FramesOf(const std::vector<std::pair<int, int>>& frames) {
 // every buffer and the ring. Returns the filtered block.
 class Comparison {
 public:
-    Comparison() { ClearBassRing(); }
+    explicit Comparison(VocalFilter::Kernel kernel = VocalFilter::BestKernel()) : m_kernel(kernel) {
+        ClearBassRing();
+    }
 
     ::testing::AssertionResult Run(const FilterParams& p, const Block& in,
                                    Block* result = nullptr) {
@@ -67,7 +70,8 @@ public:
             bass[i] = std::uint8_t(0xA5 ^ i);
         }
         Block refCentre = centre, refBass = bass;
-        VocalFilter::Process(p, out.data(), centre.data(), bass.data(), unsigned(in.size()));
+        VocalFilter::Process(p, out.data(), centre.data(), bass.data(), unsigned(in.size()),
+                             m_kernel);
         m_ref.Process(p, refOut, refCentre, refBass);
         if (result)
             *result = out;
@@ -81,6 +85,7 @@ public:
     }
 
 private:
+    VocalFilter::Kernel m_kernel;
     WholeWindowFilter m_ref;
 };
 
@@ -114,9 +119,10 @@ private:
     std::mt19937 m_gen;
 };
 
-TEST(VocalFilter, MatchesTheWholeWindowFilterOnLongRandomInput) {
+// Random blocks with random settings, compared block by block, the ring carried along.
+void CompareOnRandomInput(VocalFilter::Kernel kernel) {
     Random rng(20261218);
-    Comparison cmp;
+    Comparison cmp(kernel);
     int window = 100;
     std::size_t frames = 0;
     for (int block = 0; frames < 400000; ++block) {
@@ -175,6 +181,71 @@ TEST(VocalFilter, MatchesTheWholeWindowFilterOnLongRandomInput) {
             << "block " << block << ", window " << window << ", length " << length << ", weights "
             << p.nLeftPanWeight << "/" << p.nRightPanWeight;
         frames += length / 4;
+    }
+}
+
+TEST(VocalFilter, MatchesTheWholeWindowFilterOnLongRandomInput) {
+    CompareOnRandomInput(VocalFilter::BestKernel());
+}
+
+constexpr VocalFilter::Kernel kKernels[] = {VocalFilter::Kernel::Portable,
+                                            VocalFilter::Kernel::Sse2, VocalFilter::Kernel::Avx2};
+
+TEST(VocalFilter, EveryKernelMatchesTheWholeWindowFilterOnLongRandomInput) {
+    for (auto kernel : kKernels) {
+        if (!VocalFilter::KernelSupported(kernel))
+            continue;
+        SCOPED_TRACE("kernel " + std::to_string(int(kernel)));
+        CompareOnRandomInput(kernel);
+    }
+}
+
+// The limits of every stage on blocks long enough for the vector loops, with a tail: the
+// 16-bit extremes, products at the volume limits and beyond 32 bits, windows at both
+// ends with runs to the ring's wrap, and the pan and gain settings each loop has a
+// shortcut for.
+TEST(VocalFilter, EveryKernelMatchesTheWholeWindowFilterAtTheLimits) {
+    std::vector<std::pair<int, int>> frames;
+    const int values[] = {-32768, -32767, -16340, -16339, -3, -1, 0, 1, 3, 16338, 16339, 32767};
+    for (int l : values)
+        for (int r : values)
+            frames.push_back({l, r});
+    const Block in = FramesOf(frames); // 144 frames
+    struct Case {
+        int window, wl, wr, bassOn;
+        float volume, gain;
+    } cases[] = {
+        {2, 1, 1, 1, 2.0f, 1.0f},           {500, 1, 1, 1, 4.0f, 1.0f},
+        {100, 50, 50, 1, 2.00003f, 1.0f},   {100, 100, 0, 1, 1.0f, 1.0f},
+        {100, 0, 100, 0, -3.0f, 1.0f},      {6, 37, 63, 1, 0.5f, 1.0f},
+        {100, 32767, 32767, 1, 1.0f, 1.0f}, {100, 32767, 1, 1, 65535.0f, 1.0f},
+        {100, 1, 1, 1, 70000.0f, 1.0f},     {100, 3, 4, 2, 1.0f, 1.0f},
+        {100, 40000, 2, 1, 1.0f, 1.0f},     {100, 1, 1, 1, 1.0f, 0.75f},
+    };
+    for (auto kernel : kKernels) {
+        if (!VocalFilter::KernelSupported(kernel))
+            continue;
+        for (const auto& c : cases) {
+            Comparison cmp(kernel);
+            FilterParams p = CancelParams(c.window);
+            p.nLeftPanWeight = c.wl;
+            p.nRightPanWeight = c.wr;
+            p.nBassOn = c.bassOn;
+            p.fVolume = c.volume;
+            p.fLeftCancelGain = c.gain;
+            for (BOOL volumeOn : {FALSE, TRUE}) {
+                p.bVolumeOn = volumeOn;
+                for (BOOL cancelOn : {TRUE, FALSE}) {
+                    p.bCancelOn = cancelOn;
+                    // Twice, the second time with a tail of a frame and a half.
+                    for (std::size_t length : {in.size(), in.size() - 10})
+                        ASSERT_TRUE(cmp.Run(p, Block(in.begin(), in.begin() + long(length))))
+                            << "kernel " << int(kernel) << " window " << c.window << " weights "
+                            << c.wl << "/" << c.wr << " volume " << c.volume << " on " << volumeOn
+                            << " cancel " << cancelOn << " length " << length;
+                }
+            }
+        }
     }
 }
 
