@@ -71,7 +71,9 @@ void CPlayFileThread::CloseIfOpen() {
     }
 }
 
-void CPlayFileThread::PumpMessages() { Ui().PumpMessages(); }
+void CPlayFileThread::PumpMessages() {
+    Ui().PumpMessages();
+}
 
 // ---------------------------------------------------------------- filter
 
@@ -97,7 +99,9 @@ void CPlayFileThread::ApplyVolume(int index, unsigned length) {
     VocalFilter::ApplyVolume(m_settings.fVolume, m_pOutBuf[index], length);
 }
 
-int CPlayFileThread::Clamp16(int value) { return VocalFilter::Clamp16(value); }
+int CPlayFileThread::Clamp16(int value) {
+    return VocalFilter::Clamp16(value);
+}
 
 // ---------------------------------------------------------------- WAV source
 
@@ -174,6 +178,25 @@ BOOL CPlayFileThread::CreateOutputFile(const std::string& path) {
     return TRUE;
 }
 
+void CPlayFileThread::ReportExportProgress(double percent) {
+    const WPARAM p = percent > 100.0 ? 100 : WPARAM(std::uint16_t(percent));
+    Ui().PostMessage(m_hProgressWnd, UM_EXPORT_PROGRESS, p, 0);
+    PumpMessages();
+}
+
+// Closes the output as a complete file, or removes it when a write failed, and lets
+// the progress window finish either way.
+BOOL CPlayFileThread::FinishExport(bool written) {
+    if (written && !m_output.Finish())
+        written = false;
+    if (!written) {
+        ShowOutputError("Cannot write");
+        m_output.Discard();
+    }
+    Ui().SetTimer(m_hProgressWnd, IDT_EXPORT_FINISH, EXPORT_FINISH_MS);
+    return written ? TRUE : FALSE;
+}
+
 BOOL CPlayFileThread::ExportWav() {
     const unsigned bits = m_wav.SourceFormat().wBitsPerSample;
     const double dataSize = m_wav.Length();
@@ -197,24 +220,13 @@ BOOL CPlayFileThread::ExportWav() {
             break;
         }
         index = (index + 1) % EXPORT_BLOCKS;
-        if (index == 0) {
-            double percent = double(m_wav.ReadPosition()) * 100.0 / dataSize;
-            WPARAM p = percent > 100.0 ? 100 : WPARAM(std::uint16_t(percent));
-            Ui().PostMessage(m_hProgressWnd, UM_EXPORT_PROGRESS, p, 0);
-            PumpMessages();
-        }
+        if (index == 0)
+            ReportExportProgress(double(m_wav.ReadPosition()) * 100.0 / dataSize);
     } while (m_bExportRun);
 
     m_wav.Close();
     m_bOpen = FALSE;
-    if (written && !m_output.Finish())
-        written = false;
-    if (!written) {
-        ShowOutputError("Cannot write");
-        m_output.Discard();
-    }
-    Ui().SetTimer(m_hProgressWnd, IDT_EXPORT_FINISH, EXPORT_FINISH_MS);
-    return written ? TRUE : FALSE;
+    return FinishExport(written);
 }
 
 // ---------------------------------------------------------------- position
@@ -686,21 +698,11 @@ BOOL CPlayFileThread::ExportMp3() {
         index = (index + 1) % EXPORT_BLOCKS;
         if (index == 0) {
             const std::int32_t size = GetLength();
-            double percent = size > 0 ? double(GetMp3ReadPos()) * 100.0 / size : 100.0;
-            WPARAM p = percent > 100.0 ? 100 : WPARAM(std::uint16_t(percent));
-            Ui().PostMessage(m_hProgressWnd, UM_EXPORT_PROGRESS, p, 0);
-            PumpMessages();
+            ReportExportProgress(size > 0 ? double(GetMp3ReadPos()) * 100.0 / size : 100.0);
         }
     } while (m_bExportRun);
 
-    if (written && !m_output.Finish())
-        written = false;
-    if (!written) {
-        ShowOutputError("Cannot write");
-        m_output.Discard();
-    }
-    Ui().SetTimer(m_hProgressWnd, IDT_EXPORT_FINISH, EXPORT_FINISH_MS);
-    return written ? TRUE : FALSE;
+    return FinishExport(written);
 }
 
 std::int32_t CPlayFileThread::GetMp3ReadPos() const {

@@ -193,6 +193,8 @@ private:
     BOOL OpenWavSource(const std::string& path, WavSource::Geometry geometry);
     void ShowProgramMessage(const std::string& text) const;
     void ShowOutputError(const char* what) const;
+    void ReportExportProgress(double percent);
+    BOOL FinishExport(bool written);
 
     unsigned m_nBufferSize = 0;
     unsigned m_nReadSize = 0;
