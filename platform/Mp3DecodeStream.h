@@ -2,8 +2,8 @@
 // The MPEG audio decoder behind the MP3 source: a conversion stream from an MPEG
 // Layer III stream to 16-bit signed interleaved PCM, fed with the file's bytes in
 // blocks of any size. Frames of other layers, and frames at another rate than the
-// stream's, are passed over. Partial frames are kept for the next conversion; PCM that does
-// not fit the destination waits in the stream for the next conversion.
+// stream's, are passed over. Partial frames are kept for the next conversion; PCM
+// that does not fit the destination waits in the stream for the next conversion.
 //
 // Format records cross this interface as the wave format record's 18 little-endian
 // bytes (tag, channels, rate, bytes per second, block alignment, bits, extra size).
