@@ -6,13 +6,16 @@
 //
 // Prints one line per file: audio seconds, CPU seconds, CPU as a share of real time
 // (CPU seconds per second of audio), Play's own duration, and Play to the first
-// UM_POSITION.
+// UM_POSITION. WAV and MP3 files are told apart by their last three characters; an
+// MP3's audio seconds are its file size over its bit rate.
 #include "CPlayFileThread.h"
 #include "EngineMessages.h"
 #include "ResourceModule.h"
 #include "UiServices.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +85,11 @@ int main(int argc, char** argv) {
     for (const std::string& file : files) {
         CPlayFileThread engine;
         engine.SetResourceModule(module);
-        const bool mp3 = file.size() >= 3 && file.compare(file.size() - 3, 3, "mp3") == 0;
+        // The kind by the last three characters in any case, as the player tells it.
+        std::string tail = file.size() >= 3 ? file.substr(file.size() - 3) : file;
+        for (char& c : tail)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        const bool mp3 = tail == "mp3";
         if (!(mp3 ? engine.OpenMp3(file) : engine.OpenWav(file))) {
             std::fprintf(stderr, "%s: could not be opened for playing\n", file.c_str());
             status = 1;

@@ -23,6 +23,13 @@ int ConsoleUi::AppMessageBox(const std::string& text) {
 }
 
 BOOL ConsoleUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    if (window == MainWindow() && message == UM_DECODER_HELP && wParam == 0) {
+        // The player shows its help page on MP3 support here; on a console the
+        // reason has to be said, or the file would fail without one.
+        MessageBox(nullptr, "the MP3 decoder cannot decode this file's stream", ApplicationName(),
+                   MB_OK | MB_ICONERROR);
+        return TRUE;
+    }
     if (window != ProgressWindow() || message != UM_EXPORT_PROGRESS)
         return FALSE;
     m_percent = int(wParam > 100 ? 100 : wParam);

@@ -1,7 +1,8 @@
 #pragma once
 // The user-interface services of the command-line exporter. Message boxes become
-// "caption: text" lines on stderr; the export's progress posts and its finish timer,
-// addressed to ProgressWindow(), drive a progress bar on stderr when that is a
+// "caption: text" lines on stderr, and so does the MP3 open's call for its help page
+// (UM_DECODER_HELP to the main window); the export's progress posts and its finish
+// timer, addressed to ProgressWindow(), drive a progress bar on stderr when that is a
 // terminal, and record that the export has ended.
 #include "UiServices.h"
 

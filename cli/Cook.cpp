@@ -27,7 +27,8 @@ bool OpenSource(CPlayFileThread& engine, Cook::SourceKind kind, const std::strin
     switch (kind) {
     case Cook::SourceKind::Wav:
         return engine.OpenWavForExport(path);
-    // MP3 sources: engine.OpenMp3Source(path).
+    case Cook::SourceKind::Mp3:
+        return engine.OpenMp3Source(path);
     case Cook::SourceKind::Unsupported:
         break;
     }
@@ -38,7 +39,12 @@ bool RunExport(CPlayFileThread& engine, Cook::SourceKind kind) {
     switch (kind) {
     case Cook::SourceKind::Wav:
         return engine.ExportWav(); // closes the source itself
-    // MP3 sources: engine.ExportMp3(), then engine.CloseMp3Source().
+    case Cook::SourceKind::Mp3: {
+        // The MP3 export leaves its source open for its owner to close.
+        const bool written = engine.ExportMp3();
+        engine.CloseMp3Source();
+        return written;
+    }
     case Cook::SourceKind::Unsupported:
         break;
     }
@@ -51,7 +57,8 @@ Cook::SourceKind Cook::KindOf(const std::string& path) {
     const std::string tail = LastThreeLower(path);
     if (tail == "wav")
         return SourceKind::Wav;
-    // "mp3" joins here with the MP3 source.
+    if (tail == "mp3")
+        return SourceKind::Mp3;
     return SourceKind::Unsupported;
 }
 

@@ -16,7 +16,7 @@ class Cook {
 public:
     // The input kinds, told apart as the player does: by the last three characters
     // of the path, in any case.
-    enum class SourceKind { Wav, Unsupported };
+    enum class SourceKind { Wav, Mp3, Unsupported };
 
     static SourceKind KindOf(const std::string& path);
     // The path with its last three characters replaced by "cooked.wav"; a path of

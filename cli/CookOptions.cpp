@@ -165,9 +165,10 @@ bool CookOptions::ParseVolume(const std::string& value) {
 
 std::string CookOptions::UsageText() {
     return "Usage: karaphon-cook [options] INPUT...\n"
-           "Removes the voice from the middle of each stereo WAV file INPUT and writes the\n"
-           "result as a 16-bit WAV file: INPUT with its last three characters replaced by\n"
-           "\"cooked.wav\" (song.wav gives song.cooked.wav).\n"
+           "Removes the voice from the middle of each INPUT, a stereo WAV file (8 or 16\n"
+           "bits) or an MP3 file, and writes the result as a 16-bit WAV file: INPUT with\n"
+           "its last three characters replaced by \"cooked.wav\" (song.mp3 gives\n"
+           "song.cooked.wav). The kind is told by those three characters, in any case.\n"
            "\n"
            "Options:\n"
            "  -o, --output FILE    write to FILE (only with a single INPUT)\n"

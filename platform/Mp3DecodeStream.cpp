@@ -3,6 +3,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -51,6 +52,9 @@ bool Signed16Supported() {
     mpg123_encodings(&encodings, &count);
     return std::find(encodings, encodings + count, int(MPG123_ENC_SIGNED_16)) != encodings + count;
 }
+
+// The layer bits of a frame header for Layer III.
+constexpr unsigned long kLayer3Bits = 1;
 
 // Samples per channel and frame of Layer III, and the most any layer has.
 constexpr std::uint32_t kMpeg1FrameSamples = 1152;
@@ -152,6 +156,8 @@ bool Mp3DecodeStream::AllowRates() {
 
 bool Mp3DecodeStream::StartFeed() {
     m_bForeign = false;
+    m_pPending = nullptr;
+    m_nPendingBytes = 0;
     return mpg123_open_feed(m_handle) == MPG123_OK;
 }
 
@@ -185,6 +191,21 @@ bool Mp3DecodeStream::OutputMatches() {
            encoding == MPG123_ENC_SIGNED_16;
 }
 
+std::size_t Mp3DecodeStream::TakePending(std::uint8_t* dst, std::size_t room) {
+    const std::size_t n = std::min(room, m_nPendingBytes);
+    if (n > 0)
+        std::memcpy(dst, m_pPending, n);
+    m_pPending += n;
+    m_nPendingBytes -= n;
+    return n;
+}
+
+// Frame by frame, so that a frame is looked at before it is decoded: only Layer III
+// frames at the stream's rate are. Layer I and II frames in a Layer III stream (a
+// damaged file, or a false sync after a seek) are passed over, as a Layer III decoder
+// would; decoding them could only add sound from another kind of stream, and the
+// library's Layer II decoder prints on stderr about some damaged frames whatever its
+// quiet flag says.
 void Mp3DecodeStream::Convert(Mp3StreamHeader& header) {
     header.cbSrcLengthUsed = header.cbSrcLength;
     header.cbDstLengthUsed = 0;
@@ -197,24 +218,32 @@ void Mp3DecodeStream::Convert(Mp3StreamHeader& header) {
     }
     const std::size_t frameBytes = std::size_t(m_nChannels) * 2;
     const std::size_t room = header.cbDstLength / frameBytes * frameBytes;
-    std::size_t got = 0;
+    std::size_t got = TakePending(header.pbDst, room);
     while (got < room) {
-        std::size_t done = 0;
-        const int result = mpg123_read(m_handle, header.pbDst + got, room - got, &done);
-        if (!m_bForeign)
-            got += done;
-        if (result == MPG123_OK && done > 0)
-            continue;
+        const int result = mpg123_framebyframe_next(m_handle);
         if (result == MPG123_NEW_FORMAT) {
             m_bForeign = !OutputMatches();
-            continue;
-        }
-        if (result == MPG123_NEED_MORE || result == MPG123_DONE || result == MPG123_OK)
+        } else if (result == MPG123_NEED_MORE || result == MPG123_DONE) {
             break;
-        // The stream cannot go on: what was decoded stays, and the next bytes start
-        // afresh.
-        Reset();
-        break;
+        } else if (result != MPG123_OK) {
+            // The stream cannot go on: what was decoded stays, and the next bytes
+            // start afresh.
+            Reset();
+            break;
+        }
+        unsigned long head = 0;
+        if (m_bForeign || mpg123_framedata(m_handle, &head, nullptr, nullptr) != MPG123_OK ||
+            ((head >> 17) & 3) != kLayer3Bits)
+            continue; // nothing to decode (a tag frame, say), or not ours to decode
+        unsigned char* audio = nullptr;
+        std::size_t bytes = 0;
+        if (mpg123_framebyframe_decode(m_handle, nullptr, &audio, &bytes) != MPG123_OK) {
+            Reset();
+            break;
+        }
+        m_pPending = audio;
+        m_nPendingBytes = audio ? bytes / frameBytes * frameBytes : 0;
+        got += TakePending(header.pbDst + got, room - got);
     }
     header.cbDstLengthUsed = std::uint32_t(got);
 }
@@ -225,6 +254,8 @@ void Mp3DecodeStream::Reset() {
 }
 
 void Mp3DecodeStream::Close() {
+    m_pPending = nullptr;
+    m_nPendingBytes = 0;
     if (m_handle) {
         mpg123_delete(m_handle);
         m_handle = nullptr;

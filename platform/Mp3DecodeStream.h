@@ -1,8 +1,9 @@
 #pragma once
 // The MPEG audio decoder behind the MP3 source: a conversion stream from an MPEG
 // Layer III stream to 16-bit signed interleaved PCM, fed with the file's bytes in
-// blocks of any size. Partial frames are kept for the next conversion; PCM that does
-// not fit the destination waits in the stream for the next conversion.
+// blocks of any size. Frames of other layers, and frames at another rate than the
+// stream's, are passed over. Partial frames are kept for the next conversion; PCM
+// that does not fit the destination waits in the stream for the next conversion.
 //
 // Format records cross this interface as the wave format record's 18 little-endian
 // bytes (tag, channels, rate, bytes per second, block alignment, bits, extra size).
@@ -85,10 +86,16 @@ private:
     bool AllowRates();
     bool StartFeed();
     bool OutputMatches();
+    // Copies up to room bytes of the last decoded frame that have not been delivered.
+    std::size_t TakePending(std::uint8_t* dst, std::size_t room);
 
     mpg123_handle_struct* m_handle = nullptr;
     Mp3StreamFormat m_source;
     std::uint16_t m_nChannels = 0;
     std::uint32_t m_nSamplesPerSec = 0;
     bool m_bForeign = false; // the decoder's current output is not at the stream's rate
+    // What did not fit the destination of the last conversion: the rest of the last
+    // decoded frame, in the library's buffer until the next frame is read.
+    const std::uint8_t* m_pPending = nullptr;
+    std::size_t m_nPendingBytes = 0;
 };

@@ -122,6 +122,9 @@ TEST(Cook, OutputNameAndInputKindFollowTheLastThreeCharacters) {
     EXPECT_EQ(Cook::KindOf("a.wav"), K::Wav);
     EXPECT_EQ(Cook::KindOf("A.WaV"), K::Wav);
     EXPECT_EQ(Cook::KindOf("noDotwav"), K::Wav);
+    EXPECT_EQ(Cook::KindOf("a.mp3"), K::Mp3);
+    EXPECT_EQ(Cook::KindOf("B.Mp3"), K::Mp3);
+    EXPECT_EQ(Cook::KindOf("a.mp2"), K::Unsupported);
     EXPECT_EQ(Cook::KindOf("a.wave"), K::Unsupported);
     EXPECT_EQ(Cook::KindOf("a.flac"), K::Unsupported);
     EXPECT_EQ(Cook::KindOf("av"), K::Unsupported);
@@ -200,7 +203,8 @@ Bytes EngineExport(const std::string& in, const std::string& out, const Settings
     RecordingUi ui;
     ClearBassRing();
     CPlayFileThread engine;
-    EXPECT_TRUE(engine.OpenWavForExport(in));
+    const bool mp3 = Cook::KindOf(in) == Cook::SourceKind::Mp3;
+    EXPECT_TRUE(mp3 ? engine.OpenMp3Source(in) : engine.OpenWavForExport(in));
     EXPECT_TRUE(engine.CreateOutputFile(out));
     engine.SetBassOn(s.nBassOn);
     engine.SetBassWindow(s.nBassWindow);
@@ -210,7 +214,8 @@ Bytes EngineExport(const std::string& in, const std::string& out, const Settings
     engine.m_settings.bVolumeOn = s.bVolumeOn;
     engine.m_settings.fVolume = s.fVolume;
     engine.m_bExportRun = TRUE;
-    EXPECT_TRUE(engine.ExportWav());
+    EXPECT_TRUE(mp3 ? engine.ExportMp3() : engine.ExportWav());
+    engine.CloseMp3Source();
     EXPECT_TRUE(ui.Boxes().empty());
     return ReadFileBytes(out);
 }
@@ -261,6 +266,61 @@ TEST(CookProgram, OutputEqualsTheEnginesExportForTheSameSettings) {
     // The default settings do cancel: the voice sits in both channels, and the
     // cancelled output differs from the source.
     EXPECT_NE(ParseWav(ReadFileBytes(dir.Path("cook.wav"))).data, ParseWav(ReadFileBytes(in)).data);
+}
+
+std::string Mp3Fixture(const std::string& name) {
+    return std::string(KARAPHON_TEST_DATA) + "/" + name;
+}
+
+// Stereo and one-channel streams, under the default and under other settings; an
+// upper-case ".MP3" is an MP3 all the same.
+TEST(CookProgram, Mp3OutputEqualsTheEnginesMp3Export) {
+    TempDir dir;
+    struct Case {
+        std::string fixture, name;
+        std::vector<std::string> options;
+        Settings settings;
+    };
+    const std::vector<Case> cases = {
+        {"mpeg1-44100-128-js.mp3", "song.mp3", {}, Settings{}},
+        {"mpeg1-44100-128-js.mp3",
+         "SONG.MP3",
+         {"--pan", "70", "--volume", "2"},
+         With(1, 500, 70, 30, true, 2.0f)},
+        {"mpeg1-44100-mono.mp3", "mono.Mp3", {"--bass-window", "120"}, With(1, 120, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.Path(c.name);
+        fs::copy_file(Mp3Fixture(c.fixture), in, fs::copy_options::overwrite_existing);
+        std::vector<std::string> args = c.options;
+        args.push_back(in);
+        const Result r = RunCook(args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string written = in.substr(0, in.size() - 3) + "cooked.wav";
+        EXPECT_EQ(r.out, in + " -> " + written + "\n");
+        EXPECT_EQ(r.err, "");
+        const Bytes cooked = ReadFileBytes(written);
+        const ParsedWav w = ParseWav(cooked);
+        ASSERT_TRUE(w.ok);
+        EXPECT_GT(w.data.size(), 40000u); // about a second of sound
+        EXPECT_EQ(cooked, EngineExport(in, dir.Path("engine.wav"), c.settings));
+    }
+}
+
+TEST(CookProgram, ALayerTwoFileNamedMp3IsRefusedWithTheSourcesMessage) {
+    TempDir dir;
+    const std::string in = dir.Path("song.mp3");
+    fs::copy_file(Mp3Fixture("layer2.mp3"), in);
+    WriteFile(dir.Path("ok.wav"), SongWav(13, 0.2));
+    const Result r = RunCook({in, dir.Path("ok.wav")}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "karaphon-cook: Not a correct MP3 type.\n"
+                     "Supported MP3 format is MPEG I Layer-3.\n"
+                     "karaphon-cook: could not export \"" +
+                         in + "\"\n");
+    EXPECT_FALSE(fs::exists(dir.Path("song.cooked.wav")));
+    EXPECT_TRUE(ParseWav(ReadFileBytes(dir.Path("ok.cooked.wav"))).ok);
 }
 
 TEST(CookProgram, EachOutputIsIndependentOfTheFilesBeforeIt) {
@@ -358,6 +418,25 @@ TEST(CookProgram, WithoutTheSkinModuleItSaysSoAndFails) {
 }
 
 // ---------------------------------------------------------------- progress
+
+// Without a usable decoder the MP3 open calls for the player's help page; on the
+// console that call says why the file fails. Other posts to the main window stay
+// silent.
+TEST(ConsoleUi, TheDecoderHelpCallIsPrintedAsAMessage) {
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    ConsoleUi ui(false, err);
+    EXPECT_TRUE(ui.PostMessage(ui.MainWindow(), UM_DECODER_HELP, 0, 0));
+    EXPECT_FALSE(ui.PostMessage(ui.MainWindow(), UM_DECODER_HELP, 1, 0));
+    EXPECT_FALSE(ui.PostMessage(ui.MainWindow(), UM_POSITION, 0, 0));
+    std::rewind(err);
+    char line[200] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
+    EXPECT_EQ(std::string(line),
+              ApplicationName() + ": the MP3 decoder cannot decode this file's stream\n");
+    EXPECT_EQ(std::fgets(line, sizeof line, err), nullptr);
+    std::fclose(err);
+}
 
 TEST(ConsoleUi, DrawsTheEnginesProgressAndKnowsWhenTheExportEnded) {
     TempDir dir;

@@ -332,6 +332,31 @@ TEST(Mp3Decode, FramesAtAnotherRateAreDroppedQuietly) {
     EXPECT_TRUE(d.pcm == ReferencePcm(Fixture("mpeg1-44100-128-js.mp3")));
 }
 
+// Layer II frames inside a Layer III stream are passed over, not decoded: here joint
+// stereo frames at 32 kbit/s whose stereo bound lies beyond their subbands, which
+// the library's Layer II decoder would also complain about on stderr.
+TEST(Mp3Decode, FramesOfAnotherLayerAreNotDecoded) {
+    TempDir dir;
+    Bytes file = ReadFileBytes(Fixture("mpeg1-44100-128-notag.mp3"));
+    Bytes layer2 = {0xFF, 0xFD, 0x10, 0x70}; // MPEG-1 Layer II, 32 kbit/s, 44100 Hz, joint
+    layer2.resize(104);                      // 144 * 32000 / 44100 bytes
+    for (int i = 0; i < 6; ++i)
+        file.insert(file.end(), layer2.begin(), layer2.end());
+    // A Layer III stream follows again, and is decoded again.
+    const Bytes again = ReadFileBytes(Fixture("mpeg1-44100-128-notag.mp3"));
+    file.insert(file.end(), again.begin(), again.end());
+    WriteFile(dir.Path("mixed.mp3"), file);
+    RecordingUi ui;
+    CPlayFileThread engine;
+    ASSERT_TRUE(engine.OpenMp3Source(dir.Path("mixed.mp3")));
+    testing::internal::CaptureStderr();
+    const Decoded d = DecodeRest(engine);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const Bytes one = ReferencePcm(Fixture("mpeg1-44100-128-notag.mp3"));
+    EXPECT_EQ(d.pcm.size(), 2 * one.size());
+    EXPECT_TRUE(d.pcm == Concat(one, one));
+}
+
 // PCM that does not fit a conversion's destination waits for the next one.
 TEST(Mp3DecodeStream, PcmBeyondTheDestinationWaitsForTheNextConversion) {
     const std::string path = Fixture("mpeg1-44100-128-js.mp3");

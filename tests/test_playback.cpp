@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -217,6 +218,122 @@ TEST_F(Playback, DestroyingAPlayingEngineEndsItsThreadFirst) {
     const std::size_t after = ui.Posts().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(ui.Posts().size(), after);
+}
+
+// ---------------------------------------------------------------- MP3 sources
+
+Bytes Mp3Fixture(const std::string& name) {
+    return ReadFileBytes(std::string(KARAPHON_TEST_DATA) + "/" + name);
+}
+
+// The export engine's output for the same file and settings, from a cleared ring.
+std::vector<std::int16_t> ExportedMp3(const std::string& path, bool effect) {
+    ClearBassRing();
+    TempDir dir;
+    CPlayFileThread exporter;
+    EXPECT_TRUE(exporter.OpenMp3Source(path));
+    EXPECT_TRUE(exporter.CreateOutputFile(dir.Path("export.wav")));
+    if (effect)
+        SwitchEffectOn(exporter);
+    exporter.m_bExportRun = TRUE;
+    EXPECT_TRUE(exporter.ExportMp3());
+    exporter.CloseMp3Source();
+    ClearBassRing();
+    const ParsedWav wav = ParseWav(ReadFileBytes(dir.Path("export.wav")));
+    EXPECT_TRUE(wav.ok);
+    return Samples16(wav.data);
+}
+
+// Stereo and one-channel streams, and one longer than the whole ring (the fixture
+// three times over): every block decoded and filtered once, in order, as the export
+// makes it; each full 500-byte read reported, the end once, and the file at byte 0.
+TEST_F(Playback, WholeMp3PlaysAsTheExportMakesIt) {
+    struct Case {
+        const char* name;
+        int copies;
+        double bytesPerSecond; // bit rate x 1000 / 8
+    };
+    for (const Case c :
+         {Case{"mpeg1-44100-128-js.mp3", 1, 16000.0}, Case{"mpeg1-44100-mono.mp3", 1, 8000.0},
+          Case{"mpeg1-44100-128-notag.mp3", 3, 16000.0}}) {
+        SCOPED_TRACE(c.name);
+        UseDevice("virtual,speed=0,record=" + recording);
+        Bytes file;
+        for (int i = 0; i < c.copies; ++i) {
+            const Bytes one = Mp3Fixture(c.name);
+            file.insert(file.end(), one.begin(), one.end());
+        }
+        const std::string path = dir.Path("song.mp3");
+        WriteFile(path, file);
+        const auto expected = ExportedMp3(path, true);
+        ASSERT_GT(expected.size(), 20000u);
+        ui.Clear(); // the export's progress posts share UM_POSITION's value
+
+        ASSERT_TRUE(engine->OpenMp3(path));
+        EXPECT_EQ(engine->GetBytesPerSecond(), c.bytesPerSecond);
+        SwitchEffectOn(*engine);
+        ClearBassRing();
+        PlayToEnd();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(Count(UM_PLAY_END), 1u);
+        EXPECT_EQ(Count(UM_POSITION), file.size() / 500);
+        EXPECT_FALSE(engine->m_bPlaying);
+        EXPECT_EQ(engine->GetPosition(), 0); // rewound to the file's first byte
+        EXPECT_EQ(Recorded(), expected);
+    }
+}
+
+// Bytes in front of the first frame (no tag, no sync): the open starts at the frame,
+// Stop rewinds to byte 0, and the next Play reads from there. The leading bytes
+// decode to nothing, so the sound is the same; the reads are not.
+TEST_F(Playback, StopThenPlayReadsAnMp3FromItsFirstByte) {
+    Bytes file(1200, 0);
+    const Bytes audio = Mp3Fixture("mpeg1-44100-128-js.mp3");
+    file.insert(file.end(), audio.begin(), audio.end());
+    const std::string path = dir.Path("lead.mp3");
+    WriteFile(path, file);
+    const auto expected = ExportedMp3(path, false);
+    ui.Clear(); // the export's progress posts share UM_POSITION's value
+
+    ASSERT_TRUE(engine->OpenMp3(path));
+    EXPECT_EQ(engine->GetPosition(), 1200);
+    // A queue primed on the paused device and stopped is never heard or reported.
+    // The file is shorter than the queue: Prime reads it all.
+    engine->Prime();
+    EXPECT_EQ(engine->GetPosition(), std::int32_t(file.size()));
+    engine->Stop();
+    EXPECT_EQ(engine->GetPosition(), 0);
+    ASSERT_TRUE(WaitFor([&] { return engine->BlocksReturned() == engine->BlocksWritten(); }));
+    PlayToEnd();
+    EXPECT_EQ(Count(UM_POSITION), file.size() / 500); // from byte 0, not from 1200
+    EXPECT_EQ(engine->GetPosition(), 0);
+    EXPECT_EQ(Recorded(), expected);
+}
+
+// The levels of a one-channel stream: both peaks are the larger of the two halves a
+// stereo reading of the block would give, and the loudest block's peak is the
+// loudest sample played.
+TEST_F(Playback, OneChannelMp3ReportsEqualPeaks) {
+    const std::string path = dir.Path("mono.mp3");
+    WriteFile(path, Mp3Fixture("mpeg1-44100-mono.mp3"));
+    ASSERT_TRUE(engine->OpenMp3(path));
+    EXPECT_EQ(engine->OutFormat().nChannels, 1);
+    PlayToEnd();
+    const auto posts = ui.PostsOf(UM_POSITION);
+    ASSERT_GT(posts.size(), 5u);
+    WPARAM loudest = 0;
+    for (const auto& p : posts) {
+        EXPECT_EQ(p.wParam & 0xFFFF, p.wParam >> 16) << p.wParam;
+        EXPECT_EQ(WPARAM(p.lParam), p.wParam);
+        loudest = std::max(loudest, p.wParam & 0xFFFF);
+    }
+    int played = 0;
+    for (const std::int16_t v : Recorded())
+        played = std::max(played, v < 0 ? -int(v) : int(v));
+    EXPECT_GT(played, 1000);
+    // The last reads are short and not reported, so the loudest may lie there.
+    EXPECT_LE(int(loudest), played);
+    EXPECT_GT(int(loudest), played * 9 / 10);
 }
 
 } // namespace

@@ -28,6 +28,13 @@ struct Harness {
         in = base + "-in.wav";
         out = base + "-out.wav";
     }
+    // Unregisters the skin before the leak check at exit, which would report it.
+    ~Harness() {
+        ResourceModule::Free(module);
+        SetUi(nullptr);
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+    }
     SilentUi ui;
     HINSTANCE module = nullptr;
     std::string in, out;
