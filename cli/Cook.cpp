@@ -1,5 +1,7 @@
 #include "Cook.h"
 
+#include "OutputWavFile.h"
+
 #include "BassRing.h"
 #include "CPlayFileThread.h"
 #include "ConsoleUi.h"
@@ -63,7 +65,7 @@ Cook::SourceKind Cook::KindOf(const std::string& path) {
 }
 
 std::string Cook::DefaultOutputName(const std::string& path) {
-    return (path.size() < 3 ? std::string() : path.substr(0, path.size() - 3)) + "cooked.wav";
+    return OutputWavFile::ProposedName(path);
 }
 
 Cook::Cook(const CookOptions::Settings& settings, HINSTANCE module, ConsoleUi& ui, bool quiet,
