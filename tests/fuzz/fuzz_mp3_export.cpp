@@ -4,7 +4,7 @@
 // runs on one thread, one call after the other, as the engine requires.
 #include "BassRing.h"
 #include "CPlayFileThread.h"
-#include "UiServices.h"
+#include "FuzzHarness.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,36 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-class SilentUi final : public UiServices {
-public:
-    int MessageBox(HWND, const std::string&, const std::string&, UINT) override { return IDOK; }
-    int AppMessageBox(const std::string&) override { return IDOK; }
-    BOOL PostMessage(HWND, UINT, WPARAM, LPARAM) override { return TRUE; }
-    void SetTimer(HWND, UINT, UINT) override {}
-    void PumpMessages() override {}
-    HWND MainWindow() override { return nullptr; }
-};
-
-struct Harness {
-    Harness() {
-        SetUi(&ui);
-        module = ResourceModule::Load();
-        const std::string base = "/dev/shm/karaphon-fuzz-" + std::to_string(::getpid());
-        in = base + "-in.mp3";
-        out = base + "-out.wav";
-    }
-    // Unregisters the skin before the leak check at exit, which would report it.
-    ~Harness() {
-        ResourceModule::Free(module);
-        SetUi(nullptr);
-        std::remove(in.c_str());
-        std::remove(out.c_str());
-    }
-    SilentUi ui;
-    HINSTANCE module = nullptr;
-    std::string in, out;
-};
 
 // A converted block is whole sample frames and fits the block buffers; anything else
 // would reach the filter and the device as a torn frame or an overrun.
@@ -65,12 +35,9 @@ unsigned SeekTarget(const std::uint8_t* data, std::size_t size, int k) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Harness h;
-    std::FILE* f = std::fopen(h.in.c_str(), "wb");
-    if (!f)
+    static FuzzHarness h("mp3");
+    if (!h.WriteInput(data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     ClearBassRing();
     CPlayFileThread engine;
