@@ -1,5 +1,7 @@
 #include "CAboutDlg.h"
 
+#include "SkinResources.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -97,15 +99,12 @@ void CAboutDlg::UpdateData(BOOL bSaveAndValidate) {
 
 // The program's icon: the application's window icon, which the program sets from its
 // icon resource at start-up; a standard picture until then.
+// Icon 1029 of the program's own resources.
 QIcon CAboutDlg::ProgramIcon() {
-    const QIcon icon = QApplication::windowIcon();
-    if (!icon.isNull())
-        return icon;
-    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    return LoadProgramIcon(1029);
 }
 
-// The hand cursor shown over the link, "GUIHAND2" of the skin module. The module's
-// cursors are not loaded yet; until they are, the desktop's pointing hand stands in.
-QCursor CAboutDlg::LinkCursor(HINSTANCE) {
-    return QCursor(Qt::PointingHandCursor);
+// The hand cursor shown over the link: "GUIHAND2" of the skin module.
+QCursor CAboutDlg::LinkCursor(HINSTANCE module) {
+    return LoadSkinCursor(module, "GUIHAND2");
 }
