@@ -2,9 +2,17 @@
 
 #include "EngineMessages.h"
 
+#include <csignal>
+
 namespace {
 
 constexpr int kBarWidth = 30;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+    g_interrupted = 1;
+}
 
 } // namespace
 
@@ -41,13 +49,33 @@ void ConsoleUi::SetTimer(HWND window, UINT id, UINT) {
         m_finished = true;
 }
 
-// The posts are handled as they arrive; all that waits is the drawing.
+// The posts are handled as they arrive; all that waits is the drawing, and an
+// interrupt, which stops the export's loop as the Cancel button would.
 void ConsoleUi::PumpMessages() {
+    if (g_interrupted && m_run)
+        *m_run = FALSE;
     if (m_showProgress && m_percent != m_drawnPercent)
         DrawBar();
 }
 
-void ConsoleUi::BeginExport(const std::string& label) {
+void ConsoleUi::CatchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool ConsoleUi::Interrupted() {
+    return g_interrupted != 0;
+}
+
+void ConsoleUi::Interrupt() {
+    g_interrupted = 1;
+}
+
+void ConsoleUi::BeginExport(const std::string& label, std::atomic<BOOL>* run) {
+    m_run = run;
     m_label = label;
     m_percent = 0;
     m_drawnPercent = -1;
@@ -57,6 +85,7 @@ void ConsoleUi::BeginExport(const std::string& label) {
 }
 
 void ConsoleUi::EndExport() {
+    m_run = nullptr;
     ClearBar();
 }
 

@@ -6,6 +6,7 @@
 // terminal, and record that the export has ended.
 #include "UiServices.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -24,12 +25,19 @@ public:
 
     // The handle the export's engine reports to.
     HWND ProgressWindow() { return this; }
-    // Starts the report of one file's export: no progress yet, not finished.
-    void BeginExport(const std::string& label);
+    // Starts the report of one file's export: no progress yet, not finished. While
+    // it runs, an interrupt (Ctrl-C) clears run, which ends the export's loop.
+    void BeginExport(const std::string& label, std::atomic<BOOL>* run = nullptr);
     // Removes the bar from the terminal line.
     void EndExport();
     bool ExportFinished() const { return m_finished; }
     int Percent() const { return m_percent; }
+
+    // SIGINT and SIGTERM only mark the run as interrupted, so that the export in
+    // progress can end and its unfinished output be removed.
+    static void CatchInterrupts();
+    static bool Interrupted();
+    static void Interrupt(); // what the signal does, for tests
 
 private:
     void DrawBar();
@@ -42,4 +50,5 @@ private:
     int m_drawnPercent = -1;
     bool m_barShown = false;
     bool m_finished = false;
+    std::atomic<BOOL>* m_run = nullptr;
 };

@@ -75,6 +75,8 @@ Cook::Cook(const CookOptions::Settings& settings, HINSTANCE module, ConsoleUi& u
 int Cook::Run(const std::vector<std::string>& inputs, const std::string& output) {
     bool allWritten = true;
     for (const std::string& input : inputs) {
+        if (ConsoleUi::Interrupted())
+            return kInterruptedStatus;
         const std::string target = output.empty() ? DefaultOutputName(input) : output;
         bool written = false;
         if (WouldOverwriteInput(target, inputs)) {
@@ -114,9 +116,16 @@ bool Cook::CookFile(const std::string& input, const std::string& output) {
     ApplySettings(*engine);
     engine->m_bExportRun = TRUE;
     engine->m_hProgressWnd = m_ui.ProgressWindow();
-    m_ui.BeginExport(std::filesystem::path(input).filename().string());
+    m_ui.BeginExport(std::filesystem::path(input).filename().string(), &engine->m_bExportRun);
     const bool written = RunExport(*engine, kind);
     m_ui.EndExport();
+    if (ConsoleUi::Interrupted()) {
+        // A cut-short file under the proposed name would pass for the whole song.
+        std::remove(output.c_str());
+        Ui().MessageBox(nullptr, "interrupted; \"" + output + "\" removed", kToolCaption,
+                        MB_OK | MB_ICONERROR);
+        return false;
+    }
     return written && m_ui.ExportFinished();
 }
 

@@ -19,6 +19,8 @@ public:
     enum class SourceKind { Wav, Mp3, Unsupported };
 
     static SourceKind KindOf(const std::string& path);
+    // Exit status after an interrupt (128 + SIGINT, as shells report it).
+    static constexpr int kInterruptedStatus = 130;
     // The path with its last three characters replaced by "cooked.wav"; a path of
     // fewer than three characters gives "cooked.wav".
     static std::string DefaultOutputName(const std::string& path);
@@ -29,7 +31,8 @@ public:
 
     // Cooks every input, to output when it is given (a single input), else to the
     // default names. Returns the exit status: 0 when every file was written, 1 when
-    // any was not (the others are still done).
+    // any was not (the others are still done), kInterruptedStatus after Ctrl-C (the
+    // file being written is removed and the rest are not started).
     int Run(const std::vector<std::string>& inputs, const std::string& output);
     // One file; false when its output was not written. The user has been told why.
     bool CookFile(const std::string& input, const std::string& output);

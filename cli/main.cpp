@@ -37,8 +37,11 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         }
+        ConsoleUi::CatchInterrupts();
         Cook cook(options.GetSettings(), module, ui, options.Quiet());
         status = cook.Run(options.Inputs(), options.Output());
+        if (ConsoleUi::Interrupted())
+            status = Cook::kInterruptedStatus;
         ResourceModule::Free(module);
         break;
     }

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -462,6 +464,69 @@ TEST(ConsoleUi, DrawsTheEnginesProgressAndKnowsWhenTheExportEnded) {
     EXPECT_TRUE(Contains(text, "[##############################] 100% ")) << text;
     // The bar is wiped from the line at the end.
     EXPECT_EQ(text.substr(text.size() - 4), "\r\033[K");
+}
+
+} // namespace
+
+namespace {
+
+TEST(CookProgram, AnInterruptRemovesTheUnfinishedOutputAndSkipsTheRest) {
+    TempDir dir;
+    // Ten minutes of silence: a sparse file, quick to make and long enough to
+    // interrupt while it is being written.
+    const std::string in = dir.Path("long.wav");
+    const std::uint32_t dataBytes = 600u * 176400u;
+    WriteFile(in, RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16))}));
+    {
+        Bytes header;
+        AppendTag(header, "data");
+        AppendU32(header, dataBytes);
+        std::FILE* f = std::fopen(in.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, 0, SEEK_END);
+        std::fwrite(header.data(), 1, header.size(), f);
+        std::fclose(f);
+        std::filesystem::resize_file(in, std::filesystem::file_size(in) + dataBytes);
+        // The RIFF size must cover the data for the chunk search to find it.
+        f = std::fopen(in.c_str(), "r+b");
+        Bytes riffSize;
+        AppendU32(riffSize, std::uint32_t(std::filesystem::file_size(in) - 8));
+        std::fseek(f, 4, SEEK_SET);
+        std::fwrite(riffSize.data(), 1, 4, f);
+        std::fclose(f);
+    }
+    const std::string out = dir.Path("long.cooked.wav");
+    const std::string second = dir.Path("second.wav");
+    WriteFile(second, Wav16(std::vector<std::int16_t>(2000, 5)));
+
+    const std::string errPath = dir.Path("err.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> args = {KARAPHON_COOK_BIN, "-q", in, second};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Once the output has begun to fill, press Ctrl-C.
+    for (int i = 0; i < 5000; ++i) {
+        std::error_code ec;
+        if (std::filesystem::file_size(out, ec) > 1000000 && !ec)
+            break;
+        ::usleep(200);
+    }
+    ::kill(pid, SIGINT);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 130);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("second.cooked.wav")));
+    EXPECT_TRUE(Contains(Slurp(errPath), "interrupted"));
 }
 
 } // namespace
