@@ -183,7 +183,8 @@ std::string CookOptions::UsageText() {
            "  --version            show the version\n"
            "\n"
            "Exit status: 0 when every file was written, 1 when any could not be (the others\n"
-           "are still written), 2 for bad usage.\n";
+           "are still written), 2 for bad usage, 130 after Ctrl-C (the file being written\n"
+           "is removed).\n";
 }
 
 std::string CookOptions::VersionText() {
