@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -702,6 +703,29 @@ private slots:
         // The bass history of the player's earlier blocks may differ in the first
         // window's worth of frames: compare from the second block on.
         QVERIFY(std::equal(saved.begin() + 44 + 17640, saved.end(), cooked.begin() + 44 + 17640));
+    }
+    void anMp3PlaysAndSavesAsAWav() {
+        const std::string tune = dir->Path("tune.mp3");
+        std::filesystem::copy_file(std::string(KARAPHON_TEST_DATA) + "/mpeg1-44100-128-js.mp3",
+                                   tune);
+        dlg->chosen = tune;
+        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        QVERIFY(dlg->m_bFileOpen && dlg->m_bMp3Source);
+        QCOMPARE(dlg->m_engine.GetBytesPerSecond(), 16000.0);
+        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        QVERIFY(WaitForPost(UM_POSITION));
+        dlg->WindowProc(WM_USER + IDC_STOP, 0, 0);
+        CheckRow(kStopped, "mp3 stopped");
+
+        dlg->saveAs = dir->Path("tune out.wav");
+        dlg->WindowProc(WM_USER + IDC_SAVE, 0, 0);
+        QCOMPARE(dlg->proposed, dir->Path("tune.cooked.wav"));
+        QCOMPARE(dlg->saveDialogs, 1);
+        const ParsedWav saved = ParseWav(ReadFileBytes(*dlg->saveAs));
+        QVERIFY(saved.ok);
+        QVERIFY(saved.dataSize > 100000);
+        QCOMPARE(ReadU16(saved.fmt, 2), std::uint16_t(2));
+        CheckRow(kNoFile, "mp3 saved");
     }
     void saveOntoTheSourceIsRefusedWithoutTheProgressDialog() {
         const std::string song = Song("same.wav", 1);
