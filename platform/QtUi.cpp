@@ -4,8 +4,14 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -31,11 +37,65 @@ QWidget* WidgetOf(HWND window) {
 
 } // namespace
 
-QtUi::QtUi() = default;
+QtUi::QtUi() {
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd >= 0) {
+        m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+        connect(m_wakeNotifier, &QSocketNotifier::activated, this,
+                [this] { DeliverMainWindowPosts(); });
+    }
+}
 
 QtUi::~QtUi() {
     for (auto& [key, timer] : m_timers)
         delete timer;
+    delete m_wakeNotifier;
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void QtUi::SetMainWindow(HWND window) {
+    std::lock_guard lock(m_postLock);
+    m_postHead = m_postCount = 0;
+    m_mainGuard = ObjectOf(window);
+    m_mainWindow.store(window, std::memory_order_release);
+}
+
+bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
+    bool wake = false;
+    {
+        std::lock_guard lock(m_postLock);
+        if (m_postCount == kPostRing)
+            return false;
+        m_posts[(m_postHead + m_postCount) % kPostRing] = {message, wParam, lParam};
+        wake = ++m_postCount == 1;
+    }
+    if (wake) {
+        const std::uint64_t one = 1;
+        // The counter cannot overflow from one write per empty ring; nothing to check.
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
+    return true;
+}
+
+void QtUi::DeliverMainWindowPosts() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+    // One entry at a time, so that a handler (which may post again, or pump) never
+    // runs with the lock held.
+    for (;;) {
+        Post post{};
+        {
+            std::lock_guard lock(m_postLock);
+            if (m_postCount == 0)
+                return;
+            post = m_posts[m_postHead];
+            m_postHead = (m_postHead + 1) % kPostRing;
+            --m_postCount;
+        }
+        if (m_mainGuard)
+            SendWindowMessage(m_mainGuard, post.message, post.wParam, post.lParam);
+    }
 }
 
 int QtUi::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
@@ -72,6 +132,9 @@ BOOL QtUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     QObject* target = ObjectOf(window);
     if (!target)
         return FALSE;
+    if (m_wakeFd >= 0 && window == MainWindow() && std::this_thread::get_id() != m_uiThread &&
+        PostToMainWindow(message, wParam, lParam))
+        return TRUE;
     QCoreApplication::postEvent(target, new WindowMessageEvent(message, wParam, lParam));
     return TRUE;
 }

@@ -6,10 +6,15 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
+class QSocketNotifier;
 class QTimer;
 
 class QtUi final : public QObject, public UiServices {
@@ -21,23 +26,47 @@ public:
                    UINT type) override;
     int AppMessageBox(const std::string& text) override;
     // Thread-safe; the window must stay alive until the message is handled or the
-    // window is destroyed (Qt drops events of a destroyed object).
+    // window is destroyed (Qt drops events of a destroyed object). Messages from
+    // another thread to the main window (the engine's reports, one per played block)
+    // go through a preallocated ring and an eventfd, so the poster never allocates.
     BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     // Call on the window's thread. Each tick sends WM_TIMER with wParam = id; a timer
     // ends with its window.
     void SetTimer(HWND window, UINT id, UINT milliseconds) override;
     void KillTimer(HWND window, UINT id) override;
     void PumpMessages() override;
-    HWND MainWindow() override { return m_mainWindow; }
+    HWND MainWindow() override { return m_mainWindow.load(std::memory_order_acquire); }
 
-    void SetMainWindow(HWND window) { m_mainWindow = window; }
+    // Call on the user-interface thread. Messages still waiting for the previous
+    // main window are dropped.
+    void SetMainWindow(HWND window);
     // Number of timers running, for tests.
     std::size_t TimerCount() const { return m_timers.size(); }
 
 private:
     using Key = std::pair<QObject*, UINT>;
     void ForgetWindow(QObject* window);
+    bool PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam);
+    void DeliverMainWindowPosts();
 
-    HWND m_mainWindow = nullptr;
+    struct Post {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    static constexpr std::size_t kPostRing = 1024;
+
+    std::atomic<HWND> m_mainWindow{nullptr};
+    QPointer<QObject> m_mainGuard; // cleared by Qt if the main window goes away
     std::map<Key, QTimer*> m_timers;
+
+    // The main window's ring: written by any thread, read by this object's thread.
+    // The lock is only ever held to copy one entry in or out.
+    std::mutex m_postLock;
+    Post m_posts[kPostRing] = {};
+    std::size_t m_postHead = 0;
+    std::size_t m_postCount = 0;
+    std::thread::id m_uiThread = std::this_thread::get_id();
+    int m_wakeFd = -1;
+    QSocketNotifier* m_wakeNotifier = nullptr;
 };

@@ -30,6 +30,33 @@ private slots:
         QCOMPARE(ui.PostMessage(nullptr, WM_USER, 0, 0), FALSE);
     }
 
+    void theMainWindowsPostsFromAnotherThreadKeepTheirOrderThroughAFullRing() {
+        QtUi ui;
+        MessageWindow window;
+        ui.SetMainWindow(HwndOf(&window));
+        // More than the ring holds: the rest take Qt's own queue, and all arrive.
+        constexpr int kPosts = 3000;
+        std::thread engine([&] {
+            for (int i = 0; i < kPosts; ++i)
+                ui.PostMessage(ui.MainWindow(), WM_USER + 1, WPARAM(i), 0);
+        });
+        engine.join();
+        QVERIFY(QTest::qWaitFor([&] { return window.messages.size() == kPosts; }, 5000));
+        // The ring's messages come in the order posted.
+        std::size_t inOrder = 1;
+        while (inOrder < window.messages.size() &&
+               window.messages[inOrder].wParam == window.messages[inOrder - 1].wParam + 1)
+            ++inOrder;
+        QVERIFY(inOrder >= 1000);
+
+        // A message still waiting when the window stops being the main one is dropped.
+        std::thread late([&] { ui.PostMessage(HwndOf(&window), WM_USER + 2, 0, 0); });
+        late.join();
+        ui.SetMainWindow(nullptr);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.messages.back().message, WM_USER + 1);
+    }
+
     void timersTickUntilKilledOrTheWindowEnds() {
         QtUi ui;
         auto* window = new MessageWindow;
