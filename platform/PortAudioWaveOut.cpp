@@ -113,13 +113,9 @@ PortAudioWaveOut::~PortAudioWaveOut() {
 
 MMRESULT PortAudioWaveOut::Write(WAVEHDR* header) {
     std::lock_guard lock(m_mutex);
-    if (!(header->dwFlags & WHDR_PREPARED))
-        return WAVERR_UNPREPARED;
-    if (header->dwFlags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    if (m_queue.Size() + m_done.Size() >= kCapacity)
-        return MMSYSERR_NOMEM;
-    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    if (const MMRESULT r = CheckWritable(header, m_queue.Size() + m_done.Size(), kCapacity))
+        return r;
+    MarkQueued(header);
     m_queue.Push(header);
     m_active = true;
     return MMSYSERR_NOERROR;

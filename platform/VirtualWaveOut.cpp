@@ -72,17 +72,12 @@ void VirtualWaveOut::FinishRecording() {
 MMRESULT VirtualWaveOut::Write(WAVEHDR* header) {
     {
         std::lock_guard lock(m_mutex);
-        if (!(header->dwFlags & WHDR_PREPARED))
-            return WAVERR_UNPREPARED;
-        if (header->dwFlags & WHDR_INQUEUE)
-            return WAVERR_STILLPLAYING;
-        // Every queued block must find room among the completions later.
-        if (m_queue.Size() + m_done.Size() >= kCapacity)
-            return MMSYSERR_NOMEM;
+        if (const MMRESULT r = CheckWritable(header, m_queue.Size() + m_done.Size(), kCapacity))
+            return r;
         if (m_options.writes >= 0 && m_writes >= m_options.writes)
             return MMSYSERR_ERROR; // a device that has given up, on request
         ++m_writes;
-        header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+        MarkQueued(header);
         m_queue.Push(header);
     }
     m_wake.notify_all();

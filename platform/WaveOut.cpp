@@ -86,3 +86,18 @@ MMRESULT WaveOut::UnprepareHeader(WAVEHDR* header) {
     header->dwFlags &= ~WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
+
+MMRESULT WaveOut::CheckWritable(const WAVEHDR* header, std::size_t inUse, std::size_t capacity) {
+    if (!(header->dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    if (header->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    // Every queued block must find room among the completions later.
+    if (inUse >= capacity)
+        return MMSYSERR_NOMEM;
+    return MMSYSERR_NOERROR;
+}
+
+void WaveOut::MarkQueued(WAVEHDR* header) {
+    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+}

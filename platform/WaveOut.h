@@ -93,6 +93,11 @@ public:
 
 protected:
     WaveOut() = default;
+    // What every device checks before it queues a header, under m_mutex: prepared,
+    // not queued already, and room for its completion (inUse of capacity taken).
+    static MMRESULT CheckWritable(const WAVEHDR* header, std::size_t inUse, std::size_t capacity);
+    // Flags a header as queued and not done.
+    static void MarkQueued(WAVEHDR* header);
     // Guards the queue and the flags of queued headers.
     std::mutex m_mutex;
 };
