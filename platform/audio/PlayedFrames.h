@@ -30,30 +30,29 @@ public:
             .count();
     }
 
-    // One writer at a time.
+    // One writer at a time. Every store and load is sequentially consistent: a reader
+    // that loads a field of a newer snapshot then sees the sequence that announced it.
     void Publish(const Snapshot& s) {
-        const std::uint32_t seq = m_seq.load(std::memory_order_relaxed);
-        m_seq.store(seq + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        m_position.store(s.position, std::memory_order_relaxed);
-        m_limit.store(s.limit, std::memory_order_relaxed);
-        m_steadyNs.store(s.steadyNs, std::memory_order_relaxed);
-        m_speed.store(s.speed, std::memory_order_relaxed);
-        m_resets.store(s.resets, std::memory_order_relaxed);
-        m_seq.store(seq + 2, std::memory_order_release);
+        const std::uint32_t seq = m_seq.load();
+        m_seq.store(seq + 1);
+        m_position.store(s.position);
+        m_limit.store(s.limit);
+        m_steadyNs.store(s.steadyNs);
+        m_speed.store(s.speed);
+        m_resets.store(s.resets);
+        m_seq.store(seq + 2);
     }
 
     Snapshot Read() const {
         for (;;) {
-            const std::uint32_t before = m_seq.load(std::memory_order_acquire);
+            const std::uint32_t before = m_seq.load();
             Snapshot s;
-            s.position = m_position.load(std::memory_order_relaxed);
-            s.limit = m_limit.load(std::memory_order_relaxed);
-            s.steadyNs = m_steadyNs.load(std::memory_order_relaxed);
-            s.speed = m_speed.load(std::memory_order_relaxed);
-            s.resets = m_resets.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if ((before & 1) == 0 && m_seq.load(std::memory_order_relaxed) == before)
+            s.position = m_position.load();
+            s.limit = m_limit.load();
+            s.steadyNs = m_steadyNs.load();
+            s.speed = m_speed.load();
+            s.resets = m_resets.load();
+            if ((before & 1) == 0 && m_seq.load() == before)
                 return s;
         }
     }
