@@ -2,8 +2,9 @@
 # The vector kernel files are compiled for their own instruction sets. Each must define
 # nothing global but its entry points: a shared inline function (one of ours, or of the
 # standard library) would be one weak copy for the whole program, and the linker may
-# keep the AVX2 file's copy for code that runs on any processor. (DW.ref.* are the
-# unwinder's data references, no code.)
+# keep the AVX2 file's copy for code that runs on any processor. Only code counts:
+# global and weak functions (T, W, i); weak data (V: typeinfo, the unwinder's
+# references) is the same whatever the flags.
 #
 #   check-kernel-symbols.sh OBJECT...   (the engine's objects; others are ignored)
 status=0
@@ -14,8 +15,8 @@ for object in "$@"; do
     *) continue ;;
     esac
     found=1
-    extra=$(nm -C --defined-only "$object" | awk '$2 ~ /^[A-Z]$|^[uvw]$/' |
-        grep -Ev ' T VocalFilterKernels::(BassRun|CentreRun|VolumeRun)(Sse2|Avx2)\(| V DW\.ref\.')
+    extra=$(nm -C --defined-only "$object" | awk '$2 ~ /^[TWi]$/' |
+        grep -Ev ' T VocalFilterKernels::(BassRun|CentreRun|VolumeRun)(Sse2|Avx2)\(')
     if [ -n "$extra" ]; then
         echo "$object defines more than its entry points:" >&2
         echo "$extra" >&2
