@@ -22,7 +22,6 @@ using MMRESULT = UINT;
 constexpr MMRESULT MMSYSERR_NOERROR = 0;
 constexpr MMRESULT MMSYSERR_ERROR = 1;
 constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
-constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 constexpr MMRESULT MMSYSERR_NODRIVER = 6;
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
@@ -32,7 +31,6 @@ constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
 // Thread messages of the device.
 constexpr UINT MM_WOM_OPEN = 0x3BB;
-constexpr UINT MM_WOM_CLOSE = 0x3BC;
 constexpr UINT MM_WOM_DONE = 0x3BD;
 
 // Header flags.
