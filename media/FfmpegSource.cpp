@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -29,9 +30,6 @@ constexpr int kInitialCapacity = 16384;
 // Sample frames decoded before a seek's target for a codec whose frames overlap: more
 // than the longest Vorbis or AAC window.
 constexpr std::int64_t kOverlapFrames = 8192;
-
-// Seeks go back this far (seconds) before the target when a demuxer lands after it.
-constexpr int kSeekBackoffs[] = {0, 1, 10};
 
 std::atomic<FfmpegSource::LogHandler> g_logHandler{nullptr};
 
@@ -104,10 +102,12 @@ bool FfmpegSource::Refuse(Status status, const std::string& reason) {
 bool FfmpegSource::Fail(int averror) {
     m_status = Status::StreamFailed;
     m_reason = ErrorText(averror);
+    const int code = AVUNERROR(averror);
+    m_error = code > 0 && code < 4096 ? code : EIO;
     return false;
 }
 
-bool FfmpegSource::Open(const std::string& path) {
+bool FfmpegSource::Open(const std::string& path, Geometry geometry) {
     Close();
 
     AVDictionary* options = nullptr;
@@ -124,6 +124,7 @@ bool FfmpegSource::Open(const std::string& path) {
     }
     m_format.reset(format);
     m_path = path;
+    m_geometry = geometry;
 
     // The stream parameters FFmpeg finds are needed; failing to find all of them is not
     // a refusal as long as the audio stream decodes below.
@@ -165,6 +166,8 @@ bool FfmpegSource::Open(const std::string& path) {
     m_out.wBitsPerSample = 16;
     m_out.nBlockAlign = std::uint16_t(2 * m_out.nChannels);
     m_out.nAvgBytesPerSec = m_out.nSamplesPerSec * m_out.nBlockAlign;
+    const unsigned bytes = geometry == Geometry::Playback ? 1024u : m_out.nAvgBytesPerSec / 10;
+    m_blockSize = std::max(bytes / m_out.nBlockAlign, 1u) * m_out.nBlockAlign;
 
     m_packet.reset(av_packet_alloc());
     m_frame.reset(av_frame_alloc());
@@ -201,6 +204,8 @@ void FfmpegSource::Close() {
     m_codec.reset();
     m_format.reset();
     m_stream = -1;
+    m_blockSize = 0;
+    m_error = 0;
     m_path.clear();
     m_out = WaveFormatEx{};
     m_dither = false;
@@ -337,8 +342,10 @@ bool FfmpegSource::Convert() {
     if (m_dither) {
         const int count = n * m_out.nChannels;
         for (int i = 0; i < count; ++i) {
+            const float x = m_wide[i];
+            // A float file may hold NaN; it plays as silence.
             const float v =
-                std::floor(m_wide[i] * 32768.0f + m_quantiserOffset + TriangularNoise());
+                std::floor((x == x ? x * 32768.0f : 0.0f) + m_quantiserOffset + TriangularNoise());
             m_pcm[i] = std::int16_t(std::clamp(v, -32768.0f, 32767.0f));
         }
     }
@@ -447,14 +454,39 @@ bool FfmpegSource::SeekFrames(std::int64_t target) {
     return true;
 }
 
+BlockRead FfmpegSource::ReadBlock(std::uint8_t* out) {
+    BlockRead block;
+    const long n = Read(out, m_blockSize);
+    // The sound just before a failure is not worth a block of its own.
+    if (n < 0 || m_status == Status::StreamFailed) {
+        block.last = block.drained = true;
+        block.error = m_error ? m_error : EIO;
+        return block;
+    }
+    block.bytes = unsigned(n);
+    block.last = n < long(m_blockSize) || (m_ended && m_pcmUsed == m_pcmFrames);
+    block.drained = n == 0;
+    return block;
+}
+
 // Demuxers stamp the first packets differently when a seek reaches them (Ogg), and
 // decoders drop their delay (Opus) only when the stream is read from its very start;
 // so the start is reached by opening the file again.
 bool FfmpegSource::Restart() {
     const std::string path = m_path;
-    if (Open(path))
+    const Geometry geometry = m_geometry;
+    const WaveFormatEx format = m_out;
+    const unsigned blockSize = m_blockSize;
+    if (!Open(path, geometry)) {
+        m_status = Status::StreamFailed;
+        return false;
+    }
+    // The engine's buffers were sized for the file as it was.
+    if (m_out == format && m_blockSize == blockSize)
         return true;
+    Close();
     m_status = Status::StreamFailed;
+    m_reason = "The file changed while it was open";
     return false;
 }
 
@@ -463,6 +495,7 @@ std::int64_t FfmpegSource::Seek(std::int64_t pos) {
         return 0;
     m_status = Status::Ok;
     m_reason.clear();
+    m_error = 0;
     const std::int64_t target = std::max<std::int64_t>(pos, 0) / m_out.nBlockAlign;
     SeekFrames(target);
     return Position();

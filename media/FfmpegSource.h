@@ -8,6 +8,7 @@
 // Positions, lengths and rates are in bytes of that decoded 16-bit stream. Reads and
 // seeks decode, so they belong on the engine's refill thread, never on the device
 // callback; the buffers they use are made when the file is opened.
+#include "AudioSource.h"
 #include "WaveFormat.h"
 
 #include <cstdint>
@@ -20,8 +21,12 @@ struct AVFrame;
 struct AVPacket;
 struct SwrContext;
 
-class FfmpegSource {
+class FfmpegSource final : public AudioSource {
 public:
+    enum class Geometry {
+        Playback, // 1024 bytes rounded down to whole sample frames
+        Export,   // 0.1 s of sound in whole sample frames
+    };
     enum class Status {
         Ok,
         CannotOpen,   // missing, unreadable, or not a file FFmpeg recognises
@@ -36,13 +41,13 @@ public:
     static void SetLogHandler(LogHandler handler);
 
     FfmpegSource();
-    ~FfmpegSource();
+    ~FfmpegSource() override;
     FfmpegSource(const FfmpegSource&) = delete;
     FfmpegSource& operator=(const FfmpegSource&) = delete;
 
     // Opens the file and decodes its first frame. False on refusal, with Failure() and
     // Reason() saying why; the source is then closed.
-    bool Open(const std::string& path);
+    bool Open(const std::string& path, Geometry geometry = Geometry::Playback);
     void Close();
     bool IsOpen() const { return m_format != nullptr; }
 
@@ -53,16 +58,28 @@ public:
     // Moves to byte pos of the decoded stream, rounded down to a sample frame: the
     // next Read starts exactly there. Returns the new position; a position beyond the
     // end leaves the source at its end. A failed seek makes the next Read fail.
-    std::int64_t Seek(std::int64_t pos);
-    void Rewind() { Seek(0); }
+    std::int64_t Seek(std::int64_t pos) override;
+    void Rewind() override { Seek(0); }
 
-    std::int64_t Position() const { return m_position * m_out.nBlockAlign; }
+    // A block of BlockSize() bytes, fewer only at the end. A failure mid-stream ends
+    // the stream as its end does, with error set (EIO when FFmpeg's reason is not an
+    // errno); Reason() has FFmpeg's words.
+    BlockRead ReadBlock(std::uint8_t* out) override;
+    unsigned BlockSize() const override { return m_blockSize; }
+
+    std::int64_t Position() const override { return m_position * m_out.nBlockAlign; }
     // The length the container states; exact for lossless files, for lossy ones a
     // codec frame or so off what the decoder delivers.
-    std::int64_t Length() const { return m_lengthFrames * m_out.nBlockAlign; }
-    std::uint32_t BytesPerSecond() const { return m_out.nAvgBytesPerSec; }
+    std::int64_t Length() const override { return m_lengthFrames * m_out.nBlockAlign; }
+    double BytesPerSecond() const override { return m_out.nAvgBytesPerSec; }
+    std::int64_t FramesAt(std::int64_t pos) const override {
+        return m_out.nBlockAlign ? pos / m_out.nBlockAlign : 0;
+    }
+    PositionUnit Unit() const override { return PositionUnit::DecodedBytes; }
+    bool PositionIsReadAhead() const override { return true; }
+    PcmFormat Format() const override { return {m_out.nChannels, m_out.nSamplesPerSec}; }
     // PCM, 16 bits, one or two channels.
-    const WaveFormatEx& Format() const { return m_out; }
+    const WaveFormatEx& OutFormat() const { return m_out; }
 
     Status Failure() const { return m_status; }
     const std::string& Reason() const { return m_reason; }
@@ -103,7 +120,10 @@ private:
     std::unique_ptr<AVFrame, FreeFrame> m_frame;
     std::unique_ptr<SwrContext, FreeResampler> m_resampler;
     int m_stream = -1;
+    unsigned m_blockSize = 0;
+    int m_error = 0; // errno of the failure, EIO when FFmpeg's is not one
     std::string m_path;
+    Geometry m_geometry = Geometry::Playback;
 
     WaveFormatEx m_out;
     bool m_dither = false;       // the decoder's samples have more than 16 bits

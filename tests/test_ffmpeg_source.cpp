@@ -66,7 +66,7 @@ Decoded ReadAll(FfmpegSource& source) {
             d.last = n;
             return d;
         }
-        EXPECT_EQ(n % source.Format().nBlockAlign, 0);
+        EXPECT_EQ(n % source.OutFormat().nBlockAlign, 0);
         d.pcm.insert(d.pcm.end(), buf.begin(), buf.begin() + n);
     }
 }
@@ -118,10 +118,10 @@ TEST(FfmpegSource, LosslessFilesDecodeAsTheReferenceDoes) {
 
         FfmpegSource source;
         ASSERT_TRUE(source.Open(path)) << source.Reason();
-        EXPECT_EQ(source.Format().wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(source.OutFormat().wFormatTag, WAVE_FORMAT_PCM);
         EXPECT_EQ(source.Format().nChannels, outChannels);
         EXPECT_EQ(source.Format().nSamplesPerSec, 44100u);
-        EXPECT_EQ(source.Format().wBitsPerSample, 16);
+        EXPECT_EQ(source.OutFormat().wBitsPerSample, 16);
         EXPECT_EQ(source.BytesPerSecond(), 44100u * 2 * outChannels);
         EXPECT_EQ(source.Length(), std::int64_t(reference.size()));
 
@@ -137,6 +137,33 @@ TEST(FfmpegSource, LosslessFilesDecodeAsTheReferenceDoes) {
             EXPECT_FALSE(d.pcm == reference) << "no dither";
         }
         EXPECT_EQ(source.Read(nullptr, 4096), 0) << "the end stays the end";
+    }
+}
+
+TEST(FfmpegSource, BlocksEndWithTheStream) {
+    TempDir dir;
+    // 13230 frames: 12 blocks of 1024 bytes and 236 bytes, then an empty one; and
+    // an end on a block's edge, known only from the next.
+    for (const double seconds : {0.3, 256 * 10 / 44100.0}) {
+        SCOPED_TRACE(seconds);
+        const std::string path = Make(dir, "a.flac", kStereoSignal, "-c:a flac", seconds);
+        FfmpegSource source;
+        ASSERT_TRUE(source.Open(path));
+        EXPECT_EQ(source.BlockSize(), 1024u);
+        std::vector<std::uint8_t> block(1024);
+        std::int64_t total = 0;
+        BlockRead b;
+        do {
+            b = source.ReadBlock(block.data());
+            EXPECT_EQ(b.error, 0);
+            total += b.bytes;
+        } while (!b.last);
+        EXPECT_EQ(total, source.Length());
+        EXPECT_EQ(b.drained, b.bytes == 0);
+        EXPECT_EQ(b.bytes, source.Length() % 1024);
+        const BlockRead after = source.ReadBlock(block.data());
+        EXPECT_TRUE(after.last && after.drained);
+        EXPECT_EQ(after.bytes, 0u);
     }
 }
 
@@ -365,6 +392,25 @@ TEST(FfmpegSource, ATruncatedFileFailsMidStreamQuietly) {
     EXPECT_EQ(source.Failure(), FfmpegSource::Status::Ok);
     std::vector<std::uint8_t> buf(400);
     EXPECT_EQ(source.Read(buf.data(), 400), 400);
+
+    // As blocks: full ones, then the failure, which ends the stream with no sound.
+    ASSERT_TRUE(source.Open(cut, FfmpegSource::Geometry::Export));
+    EXPECT_EQ(source.BlockSize(), 17640u);
+    std::vector<std::uint8_t> block(source.BlockSize());
+    std::size_t played = 0;
+    for (;;) {
+        const BlockRead b = source.ReadBlock(block.data());
+        if (b.error) {
+            EXPECT_TRUE(b.last && b.drained);
+            break;
+        }
+        ASSERT_EQ(b.bytes, source.BlockSize());
+        ASSERT_FALSE(b.last);
+        played += b.bytes;
+    }
+    EXPECT_EQ(played, d.pcm.size() / 17640 * 17640);
+    source.Rewind();
+    EXPECT_EQ(source.BlockSize(), 17640u) << "a rewind keeps the blocks' size";
 
     // The log reaches a handler once one is set.
     LogCapture log;
