@@ -3,7 +3,8 @@
 # (make-stem-mixes.sh): for each song and method f, the voice left in,
 # 10·log10(|f(mix) − f(acc)|² / |voice|²) dB (lower is better), and the scale-invariant
 # SDR of f(mix) against the accompaniment, left and right (higher is better). Prints a
-# Markdown table, then the spectral stage's CPU time per second of audio.
+# Markdown table, the same figures for the ideal mask made from the true stems, and the
+# spectral stage's CPU time per second of audio.
 #
 # Methods: classic (karaphon-cook), spectral (the same settings through
 # karaphon-spectral-tool), and as peers sox's oops effect and ffmpeg's stereotools
@@ -50,6 +51,10 @@ for s in "${songs[@]}"; do
         echo "| $name | $m | $v | $l | $r |"
     done
 done
+echo
+echo "The ideal mask from the true stems:"
+echo
+"$tool" oracle "$data" "${songs[@]%:*}"
 echo
 "$tool" apply "$data/panned.mix.wav" "$work/cpu.wav"
 

@@ -9,13 +9,18 @@
 //       scale-invariant SDR of f(mix) against the accompaniment, left and right
 //   karaphon-spectral-tool sweep DIR SONG:PAN...
 //       the two figures for a grid of mask shapes on DIR/SONG.{mix,acc,voice}.wav
+//   karaphon-spectral-tool oracle DIR SONG...
+//       the two figures for the ideal mask made from the true stems
 //
 // Mask options: --inner DEG --outer DEG --radius BINS --smooth A --form scale|project|smaller (see
 // SpectralCanceller::Tuning).
 #include "SpectralCanceller.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -265,10 +270,102 @@ int Sweep(int argc, char** argv) {
     return 0;
 }
 
+// The best any mask of the mix's bins could do for the accompaniment: each bin scaled
+// by 1 − g with g = |voice|² / (|voice|² + |acc|²) from the true stems (the ideal Wiener
+// mask; sqrt-Hann STFT of the stage's size, the bins below the crossover kept). The
+// result is the mix with that mask and the accompaniment alone unchanged (a mask of
+// the accompaniment alone removes nothing), which is what the two figures measure.
+Wav Resynthesise(const std::vector<std::vector<std::complex<float>>> (&spec)[2], unsigned n,
+                 std::size_t frames, unsigned rate);
+
+int Oracle(int argc, char** argv) {
+    using Cx = std::complex<float>;
+    const std::string dir = argv[2];
+    std::printf(
+        "| song | voice left (dB) | SDR left (dB) | SDR right (dB) |\n|---|---:|---:|---:|\n");
+    for (int a = 3; a < argc; ++a) {
+        const std::string name = argv[a];
+        const Wav mix = Read(dir + "/" + name + ".mix.wav"),
+                  acc = Read(dir + "/" + name + ".acc.wav"),
+                  voice = Read(dir + "/" + name + ".voice.wav");
+        const unsigned n = SpectralCanceller::WindowFor(mix.rate), hop = n / 4, bins = n / 2 + 1;
+        const auto keep = unsigned(
+            std::ceil(SpectralCanceller::CrossoverFromBass(1, 500, mix.rate) * n / mix.rate));
+        std::vector<float> window(n), t(n);
+        for (unsigned i = 0; i < n; ++i)
+            window[i] = float(std::sqrt(0.5 - 0.5 * std::cos(2 * M_PI * i / n)));
+        std::vector<Cx> bin(bins);
+        fftwf_plan plan = fftwf_plan_dft_r2c_1d(
+            int(n), t.data(), reinterpret_cast<fftwf_complex*>(bin.data()), FFTW_ESTIMATE);
+        const auto analyse = [&](const Wav& w, long start, int c) {
+            for (unsigned i = 0; i < n; ++i) {
+                const long j = start + long(i);
+                t[i] =
+                    j >= 0 && j < long(w.Frames()) ? w.s[2 * std::size_t(j) + c] * window[i] : 0.0f;
+            }
+            fftwf_execute(plan);
+            return bin;
+        };
+        std::vector<std::vector<Cx>> out[2];
+        for (long start = -long(n); start < long(mix.Frames()); start += hop) {
+            std::vector<Cx> m[2], v[2], ac[2];
+            for (int c = 0; c < 2; ++c) {
+                m[c] = analyse(mix, start, c);
+                v[c] = analyse(voice, start, c);
+                ac[c] = analyse(acc, start, c);
+            }
+            for (unsigned k = keep; k < bins; ++k) {
+                const float pv = std::norm(v[0][k]) + std::norm(v[1][k]);
+                const float pa = std::norm(ac[0][k]) + std::norm(ac[1][k]);
+                const float g = pv / (pv + pa + 1e-9f);
+                m[0][k] *= 1 - g;
+                m[1][k] *= 1 - g;
+            }
+            out[0].push_back(m[0]);
+            out[1].push_back(m[1]);
+        }
+        fftwf_destroy_plan(plan);
+        const Wav fMix = Resynthesise(out, n, mix.Frames(), mix.rate);
+        const Figures f = Measure(fMix, acc, voice, acc);
+        std::printf("| %s | %.1f | %.1f | %.1f |\n", name.c_str(), f.voiceLeft, f.sdr[0], f.sdr[1]);
+    }
+    return 0;
+}
+
+// Overlap-add of frames that start at −n and step by n / 4.
+Wav Resynthesise(const std::vector<std::vector<std::complex<float>>> (&spec)[2], unsigned n,
+                 std::size_t frames, unsigned rate) {
+    const unsigned hop = n / 4;
+    std::vector<float> t(n), window(n);
+    for (unsigned i = 0; i < n; ++i)
+        window[i] = float(std::sqrt(0.5 - 0.5 * std::cos(2 * M_PI * i / n)) / (2.0 * n));
+    std::vector<std::complex<float>> bin(n / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_c2r_1d(int(n), reinterpret_cast<fftwf_complex*>(bin.data()),
+                                            t.data(), FFTW_ESTIMATE);
+    std::vector<float> acc[2] = {std::vector<float>(frames + 2 * n),
+                                 std::vector<float>(frames + 2 * n)};
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t f = 0; f < spec[c].size(); ++f) {
+            bin = spec[c][f];
+            fftwf_execute(plan);
+            for (unsigned i = 0; i < n; ++i)
+                acc[c][f * hop + i] += t[i] * window[i]; // index n on is frame 0
+        }
+    fftwf_destroy_plan(plan);
+    Wav w;
+    w.rate = rate;
+    w.s.resize(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            w.s[2 * i + c] = std::int16_t(std::clamp(std::lrint(acc[c][i + n]), -32768L, 32767L));
+    return w;
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: karaphon-spectral-tool apply IN OUT [options]\n"
                          "       karaphon-spectral-tool measure FMIX FACC VOICE ACC\n"
-                         "       karaphon-spectral-tool sweep DIR SONG[:PAN]...\n");
+                         "       karaphon-spectral-tool sweep DIR SONG[:PAN]...\n"
+                         "       karaphon-spectral-tool oracle DIR SONG...\n");
     return 2;
 }
 
@@ -295,6 +392,8 @@ int main(int argc, char** argv) {
         std::printf("%.1f %.1f %.1f\n", f.voiceLeft, f.sdr[0], f.sdr[1]);
         return 0;
     }
+    if (cmd == "oracle" && argc >= 4)
+        return Oracle(argc, argv);
     if (cmd == "sweep" && argc >= 4)
         return Sweep(argc, argv);
     return Usage();
