@@ -13,6 +13,7 @@
 //                                      every write after the first N, optionally
 //                                      recording what it played to a 16-bit WAV file
 //   unavailable                        every open fails, as on a machine without sound
+#include "PlayedFrames.h"
 #include "WinTypes.h"
 
 #include <cstdint>
@@ -22,7 +23,6 @@ using MMRESULT = UINT;
 constexpr MMRESULT MMSYSERR_NOERROR = 0;
 constexpr MMRESULT MMSYSERR_ERROR = 1;
 constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
-constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 constexpr MMRESULT MMSYSERR_NODRIVER = 6;
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
@@ -32,7 +32,6 @@ constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
 // Thread messages of the device.
 constexpr UINT MM_WOM_OPEN = 0x3BB;
-constexpr UINT MM_WOM_CLOSE = 0x3BC;
 constexpr UINT MM_WOM_DONE = 0x3BD;
 
 // Header flags.
@@ -90,6 +89,10 @@ public:
 
     // Times the device had to play silence because nothing was queued while running.
     virtual unsigned Underruns() const { return 0; }
+    // Seconds between handing a sample to the device and hearing it, as it reports.
+    virtual double OutputLatency() const { return 0; }
+    // The frames heard since the last reset (or the open), for any thread to read.
+    const PlayedFrames& Played() const { return m_played; }
 
 protected:
     WaveOut() = default;
@@ -100,6 +103,9 @@ protected:
     static void MarkQueued(WAVEHDR* header);
     // Guards the queue and the flags of queued headers.
     std::mutex m_mutex;
+    // Written under m_mutex by the device, read by anyone.
+    PlayedFrames m_played;
+    std::uint32_t m_playedResets = 0; // under m_mutex
 };
 
 using HWAVEOUT = WaveOut*;

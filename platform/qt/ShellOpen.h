@@ -15,15 +15,8 @@ constexpr int SE_ERR_OUTOFRESOURCES = 0;
 constexpr int SE_ERR_FNF = 2;
 constexpr int SE_ERR_PNF = 3;
 constexpr int SE_ERR_ACCESSDENIED = 5;
-constexpr int SE_ERR_OOM = 8;
-constexpr int ERROR_BAD_FORMAT = 11;
-constexpr int SE_ERR_SHARE = 26;
 constexpr int SE_ERR_ASSOCINCOMPLETE = 27;
-constexpr int SE_ERR_DDETIMEOUT = 28;
-constexpr int SE_ERR_DDEFAIL = 29;
-constexpr int SE_ERR_DDEBUSY = 30;
 constexpr int SE_ERR_NOASSOC = 31;
-constexpr int SE_ERR_DLLNOTFOUND = 32;
 constexpr int kOpenSucceeded = 33;
 
 class ShellServices {
