@@ -728,7 +728,7 @@ void CPlayerDlg::OnSave() {
     m_engine.CloseIfOpen();
     ShowNoFile();
 
-    CSaveProgressDlg dialog(this);
+    CSaveProgressDlg dialog(m_bassHistory, this);
     dialog.SetResourceModule(m_hResModule);
     const Result opened = dialog.OpenSource(m_szFilePath);
     if (!opened) {

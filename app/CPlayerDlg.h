@@ -219,7 +219,9 @@ private:
     CTimeDisplay m_timeDisplay;
     QPoint m_ptDragAnchor;
     WindowNotifications m_notifications;
-    CPlayFileThread m_engine;
+    // The program's one bass history: the engine plays with it and Save exports with it.
+    BassHistory m_bassHistory;
+    CPlayFileThread m_engine{m_bassHistory};
     CLevelMeter m_meterLeft;
     CLevelMeter m_meterRight;
 

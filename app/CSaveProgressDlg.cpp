@@ -21,7 +21,8 @@ constexpr QRect kCancelRect{195, 16, 68, 24};
 
 } // namespace
 
-CSaveProgressDlg::CSaveProgressDlg(QWidget* parent) : QDialog(parent) {
+CSaveProgressDlg::CSaveProgressDlg(BassHistory& history, QWidget* parent)
+    : QDialog(parent), m_bassHistory(history) {
     setWindowTitle("Saving Processed Wave File");
     setFixedSize(kDialogSize);
     setModal(true);
@@ -88,7 +89,7 @@ void CSaveProgressDlg::OnTimer(UINT id) {
     }
     Ui().KillTimer(HwndOf(this), IDT_EXPORT_START);
     if (m_source) {
-        m_result = m_export.Run(*m_source, m_settings, *this);
+        m_result = m_export.Run(*m_source, m_settings, m_bassHistory, *this);
         if (!m_result) {
             if (m_result.path.empty())
                 m_result.path = m_sourcePath;

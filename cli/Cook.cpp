@@ -1,6 +1,5 @@
 #include "Cook.h"
 
-#include "BassRing.h"
 #include "ConsoleUi.h"
 #include "OpenAudioSource.h"
 #include "OutputWavFile.h"
@@ -56,9 +55,9 @@ Result Cook::CookFile(const std::string& input, const std::string& output) {
     if (!result)
         return result;
     // As at the start of the player: no bass history from the file before.
-    ClearBassRing();
+    BassHistory history;
     m_ui.BeginExport(std::filesystem::path(input).filename().string());
-    result = ExportFile(*source, input, output, Settings(), m_ui);
+    result = ExportFile(*source, input, output, Settings(), history, m_ui);
     m_ui.EndExport();
     if (ConsoleUi::Interrupted()) {
         // A cut-short file under the proposed name would pass for the whole song.

@@ -15,7 +15,7 @@ constexpr std::size_t kMaxBufferMemory = std::size_t(256) << 20;
 
 } // namespace
 
-CPlayFileThread::CPlayFileThread() = default;
+CPlayFileThread::CPlayFileThread(BassHistory& history) : m_bassHistory(history) {}
 
 CPlayFileThread::~CPlayFileThread() {
     // Stop and close first, then end the thread: it can never touch what follows.
@@ -63,13 +63,13 @@ void CPlayFileThread::CloseIfOpen() {
 // ---------------------------------------------------------------- filter
 
 void CPlayFileThread::ProcessDecodedBlock(int index, unsigned length) {
-    VocalFilter::Process(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index],
-                         m_pBassBuf[index], length);
+    VocalFilter::Process(m_settings.Snapshot(), m_bassHistory, m_pOutBuf[index],
+                         m_pCentreBuf[index], m_pBassBuf[index], length);
 }
 
 void CPlayFileThread::CancelCentre(int index, unsigned length) {
-    VocalFilter::CancelCentre(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index],
-                              m_pBassBuf[index], length);
+    VocalFilter::CancelCentre(m_settings.Snapshot(), m_bassHistory, m_pOutBuf[index],
+                              m_pCentreBuf[index], m_pBassBuf[index], length);
 }
 
 void CPlayFileThread::ApplyVolume(int index, unsigned length) {

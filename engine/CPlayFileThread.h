@@ -3,6 +3,7 @@
 // their buffers, the processing settings, the output device and the thread that
 // refills played blocks. Exports run through SoundExport instead.
 #include "AudioSource.h"
+#include "BassHistory.h"
 #include "EngineNotifications.h"
 #include "EngineThread.h"
 #include "FilterSettings.h"
@@ -22,7 +23,8 @@ public:
     static constexpr int BLOCK_COUNT = 80; // also the end mark of a block's user word
     static constexpr int QUEUE_DEPTH = 40;
 
-    CPlayFileThread();
+    // The engine filters with history, which its owner keeps for as long as the engine.
+    explicit CPlayFileThread(BassHistory& history);
     ~CPlayFileThread() override;
     CPlayFileThread(const CPlayFileThread&) = delete;
     CPlayFileThread& operator=(const CPlayFileThread&) = delete;
@@ -140,6 +142,7 @@ private:
 
     // ============================================ end of playback: streaming core
 
+    BassHistory& m_bassHistory;
     unsigned m_nBufferSize = 0;
     AudioFormat m_format;
     std::unique_ptr<AudioSource> m_source;

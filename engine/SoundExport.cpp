@@ -54,7 +54,8 @@ Result SoundExport::Finish(Result result) {
     return result;
 }
 
-Result SoundExport::Run(AudioSource& source, const FilterParams& settings, ExportMonitor& monitor) {
+Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassHistory& history,
+                        ExportMonitor& monitor) {
     if (!m_output.IsOpen())
         return Result::Fail(ErrorKind::CannotCreate);
     const unsigned size = source.BlockSize();
@@ -73,7 +74,7 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
             return Finish(Result::Fail(ErrorKind::ReadFailed, std::strerror(block.error)));
-        VocalFilter::Process(settings, out, centre, bass, block.bytes);
+        VocalFilter::Process(settings, history, out, centre, bass, block.bytes);
         // A drained block holds only what a decoder had left over: not written.
         if (block.drained)
             break;
@@ -87,10 +88,10 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
 }
 
 Result ExportFile(AudioSource& source, const std::string& sourcePath, const std::string& outputPath,
-                  const FilterParams& settings, ExportMonitor& monitor) {
+                  const FilterParams& settings, BassHistory& history, ExportMonitor& monitor) {
     SoundExport job;
     Result created = job.CreateOutputFile(outputPath, sourcePath, source);
     if (!created)
         return created;
-    return job.Run(source, settings, monitor);
+    return job.Run(source, settings, history, monitor);
 }

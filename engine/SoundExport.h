@@ -7,7 +7,7 @@
 // is the export's own, and it always leaves it closed: finished when the run wrote
 // it, removed when anything failed.
 #include "AudioSource.h"
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "EngineNotifications.h"
 #include "FilterSettings.h"
 #include "OutputWavFile.h"
@@ -27,9 +27,11 @@ public:
     // path names sourcePath itself (OutputIsSource) or cannot be created (CannotCreate).
     Result CreateOutputFile(const std::string& path, const std::string& sourcePath,
                             const AudioSource& source);
-    // Reads, filters and writes until the source is drained or the monitor cancels,
-    // then closes the output. A failed read or write removes the output.
-    Result Run(AudioSource& source, const FilterParams& settings, ExportMonitor& monitor);
+    // Reads, filters (with and into history) and writes until the source is drained or
+    // the monitor cancels, then closes the output. A failed read or write removes the
+    // output.
+    Result Run(AudioSource& source, const FilterParams& settings, BassHistory& history,
+               ExportMonitor& monitor);
 
     bool OutputOpen() const { return m_output.IsOpen(); }
 
@@ -43,4 +45,4 @@ private:
 
 // CreateOutputFile and Run in one call.
 Result ExportFile(AudioSource& source, const std::string& sourcePath, const std::string& outputPath,
-                  const FilterParams& settings, ExportMonitor& monitor);
+                  const FilterParams& settings, BassHistory& history, ExportMonitor& monitor);

@@ -17,6 +17,7 @@
 // path.
 //
 // Open() allocates; Process() and Reset() never do. Used by one thread at a time.
+#include "BassHistory.h"
 #include "FilterSettings.h"
 #include "SpectralCanceller.h"
 
@@ -47,8 +48,8 @@ public:
     void Reset();
 
     // One block in place, as VocalFilter::Process with the buffers of the block.
-    void Process(const FilterParams& p, Method method, std::uint8_t* out, std::uint8_t* centre,
-                 std::uint8_t* bass, unsigned length);
+    void Process(const FilterParams& p, Method method, BassHistory& history, std::uint8_t* out,
+                 std::uint8_t* centre, std::uint8_t* bass, unsigned length);
 
     // Frames of the crossfade; 20 ms of the stream.
     unsigned FadeFrames() const { return m_fadeFrames; }

@@ -1,4 +1,4 @@
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "ConsoleUi.h"
 #include "Cook.h"
 #include "CookOptions.h"
@@ -202,7 +202,7 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // The export of the engine itself, as a freshly started player's Save command runs it.
 Bytes EngineExport(const std::string& in, const std::string& out, const Settings& s) {
-    ClearBassRing();
+    BassHistory history;
     std::unique_ptr<AudioSource> source;
     EXPECT_TRUE(OpenAudioSource(in, SourceUse::Export, source));
     if (!source)
@@ -216,7 +216,7 @@ Bytes EngineExport(const std::string& in, const std::string& out, const Settings
     p.bVolumeOn = s.bVolumeOn;
     p.fVolume = s.fVolume;
     RecordingMonitor monitor;
-    EXPECT_TRUE(ExportFile(*source, in, out, p, monitor));
+    EXPECT_TRUE(ExportFile(*source, in, out, p, history, monitor));
     return ReadFileBytes(out);
 }
 

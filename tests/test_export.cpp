@@ -1,4 +1,4 @@
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "RecordingMonitor.h"
 #include "ResultMessage.h"
 #include "SoundExport.h"
@@ -19,7 +19,6 @@ struct ExportFixture : ::testing::Test {
     void SetUp() override {
         module = ResourceModule::Load();
         ASSERT_NE(module, nullptr);
-        ClearBassRing();
     }
     void TearDown() override { ResourceModule::Free(module); }
 
@@ -42,7 +41,8 @@ struct ExportFixture : ::testing::Test {
         if (!opened)
             return opened;
         monitor.cancel = stopFirst;
-        return ExportFile(wav, in, out, SaveSettings(), monitor);
+        BassHistory history;
+        return ExportFile(wav, in, out, SaveSettings(), history, monitor);
     }
     std::string BoxText(const Result& r) const { return PlayerMessage(r, module).text; }
     static std::vector<std::int16_t> Noise(std::size_t count, unsigned seed = 1) {
@@ -78,7 +78,7 @@ TEST_F(ExportFixture, OutputLayoutIsTheCanonicalHeaderAndTheProcessedData) {
     EXPECT_EQ(ReadU32(b, 40), samples.size() * 2);
 
     // The data is the filter's output: compare with the same blocks through the filter.
-    ClearBassRing();
+    BassHistory history;
     WavSource ref;
     ASSERT_TRUE(ref.Open(in, WavSource::Geometry::Export));
     Bytes expected;
@@ -87,7 +87,8 @@ TEST_F(ExportFixture, OutputLayoutIsTheCanonicalHeaderAndTheProcessedData) {
     for (std::size_t at = 0; at < data.size(); at += ref.ReadSize()) {
         const std::size_t n = std::min<std::size_t>(ref.ReadSize(), data.size() - at);
         std::copy_n(data.begin() + long(at), n, block.begin());
-        VocalFilter::Process(SaveSettings(), block.data(), centre.data(), bass.data(), unsigned(n));
+        VocalFilter::Process(SaveSettings(), history, block.data(), centre.data(), bass.data(),
+                             unsigned(n));
         expected.insert(expected.end(), block.begin(), block.begin() + long(n));
     }
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.begin() + 44));
@@ -146,7 +147,8 @@ TEST_F(ExportFixture, OddDataGetsAPadByteAndEightBitIsWidened) {
     WavSource wav8;
     ASSERT_TRUE(wav8.Open(in8, WavSource::Geometry::Export));
     // Both stages off: pure widening.
-    ASSERT_TRUE(ExportFile(wav8, in8, dir.Path("8-out.wav"), FilterParams{}, monitor));
+    BassHistory history;
+    ASSERT_TRUE(ExportFile(wav8, in8, dir.Path("8-out.wav"), FilterParams{}, history, monitor));
     const ParsedWav w = ParseWav(ReadFileBytes(dir.Path("8-out.wav")));
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(ReadU16(w.fmt, 14), 16);
@@ -170,7 +172,8 @@ TEST_F(ExportFixture, AnOutputThatCannotBeCreatedIsReportedAndNothingRuns) {
 
     // Running the loop anyway (as a dialog that ignores the result would) reads
     // nothing and reports nothing.
-    EXPECT_FALSE(job.Run(wav, SaveSettings(), monitor));
+    BassHistory history;
+    EXPECT_FALSE(job.Run(wav, SaveSettings(), history, monitor));
     EXPECT_EQ(wav.ReadPosition(), 0);
     EXPECT_TRUE(monitor.percents.empty());
 }

@@ -419,13 +419,14 @@ struct ExportRun {
     RecordingMonitor monitor;
     Mp3Source engine;
     TempDir dir;
+    BassHistory history;
     Result result;
 
     bool Start(const std::string& source, bool run = true) {
         if (!engine.Open(source))
             return false;
         monitor.cancel = !run;
-        result = ExportFile(engine, source, dir.Path("out.wav"), FilterParams{}, monitor);
+        result = ExportFile(engine, source, dir.Path("out.wav"), FilterParams{}, history, monitor);
         return true;
     }
     ParsedWav Output() const { return ParseWav(ReadFileBytes(dir.Path("out.wav"))); }

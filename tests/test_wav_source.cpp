@@ -37,7 +37,8 @@ struct WavFixture : ::testing::Test {
     }
     TempDir dir;
     HINSTANCE module = nullptr;
-    CPlayFileThread engine;
+    BassHistory history;
+    CPlayFileThread engine{history};
 };
 
 struct GeometryCase {
@@ -74,7 +75,8 @@ TEST_F(WavFixture, BlockGeometryOfCommonFiles) {
         EXPECT_EQ(w.Length(), 4000);
         EXPECT_EQ(w.Position(), 0);
         if (!c.forExport) {
-            CPlayFileThread e;
+            BassHistory history;
+            CPlayFileThread e(history);
             ASSERT_TRUE(e.OpenWav(path));
             EXPECT_EQ(e.BufferSize(), c.bufferSize);
             EXPECT_EQ(e.GetLength(), 4000);
