@@ -204,6 +204,7 @@ private:
     int m_nClientTop = 0;
     QSize m_bmInfo;
     BOOL m_bFollowPosition = FALSE;
+    std::int64_t m_positionStep = 1; // source units per step of the position slider
     QPixmap m_bmpBackground;
     CSkinSlider m_sliderPosition;
     CSkinSlider m_sliderBass;

@@ -90,11 +90,9 @@ void CSaveProgressDlg::OnTimer(UINT id) {
     Ui().KillTimer(HwndOf(this), IDT_EXPORT_START);
     if (m_source) {
         m_result = m_export.Run(*m_source, m_settings, m_bassHistory, *this);
-        if (!m_result) {
-            if (m_result.path.empty())
-                m_result.path = m_sourcePath;
-            ShowResult(m_result, m_hResModule);
-        }
+        if (m_result.path.empty())
+            m_result.path = m_sourcePath;
+        ShowResult(m_result, m_hResModule); // a failure, or a warning about the source
     }
     Ui().SetTimer(HwndOf(this), IDT_EXPORT_FINISH, EXPORT_FINISH_MS);
 }

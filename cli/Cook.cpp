@@ -41,9 +41,13 @@ int Cook::Run(const std::vector<std::string>& inputs, const std::string& output)
         if (!result) {
             ReportFailure(input, ReasonText(result, m_module));
             allWritten = false;
-        } else if (!m_quiet) {
-            std::fprintf(m_out, "%s -> %s\n", input.c_str(), target.c_str());
-            std::fflush(m_out);
+        } else {
+            if (!result.warning.empty())
+                ReportFailure(input, "warning: " + result.warning);
+            if (!m_quiet) {
+                std::fprintf(m_out, "%s -> %s\n", input.c_str(), target.c_str());
+                std::fflush(m_out);
+            }
         }
     }
     return allWritten ? 0 : 1;
@@ -51,7 +55,7 @@ int Cook::Run(const std::vector<std::string>& inputs, const std::string& output)
 
 Result Cook::CookFile(const std::string& input, const std::string& output) {
     std::unique_ptr<AudioSource> source;
-    Result result = OpenAudioSource(input, SourceUse::Export, source);
+    Result result = OpenAudioSource(input, SourceUse::Export, source, ConsoleUi::Interrupted);
     if (!result)
         return result;
     // As at the start of the player: no bass history from the file before.

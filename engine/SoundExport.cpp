@@ -2,6 +2,7 @@
 
 #include "VocalFilter.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -20,6 +21,22 @@ int PercentRead(const AudioSource& source) {
     const std::int64_t length = source.Length();
     const double percent = length > 0 ? double(source.Position()) * 100.0 / double(length) : 100.0;
     return percent > 100.0 ? 100 : int(std::uint16_t(percent));
+}
+
+// How much of the announced sound a source that ended early lacked.
+std::string MissingText(const AudioSource& source) {
+    const std::int64_t bytes = source.MissingBytes();
+    const double perSecond = source.BytesPerSecond();
+    char text[160];
+    if (perSecond > 0)
+        std::snprintf(text, sizeof text,
+                      "the file ended %.1f s (%lld bytes) before the end its header announced",
+                      double(bytes) / perSecond, static_cast<long long>(bytes));
+    else
+        std::snprintf(text, sizeof text,
+                      "the file ended %lld bytes before the end its header announced",
+                      static_cast<long long>(bytes));
+    return text;
 }
 
 } // namespace
@@ -70,21 +87,31 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
     std::uint8_t* const bass = out + 2 * size;
 
     int blocks = 0;
+    std::int64_t written = 0;
+    bool drained = false;
     do {
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
             return Finish(Result::Fail(ErrorKind::ReadFailed, std::strerror(block.error)));
         VocalFilter::Process(settings, history, out, centre, bass, block.bytes);
         // A drained block holds only what a decoder had left over: not written.
-        if (block.drained)
+        if (block.drained) {
+            drained = true;
             break;
+        }
+        written += block.bytes;
         if (!m_output.Append(out, block.bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
         if (++blocks % kProgressEvery == 0)
             monitor.OnExportProgress(PercentRead(source));
     } while (!monitor.ExportCancelled());
-    return Finish(Result::Ok());
+    if (drained && written == 0 && source.MustDecodeSound())
+        return Finish(Result::Fail(ErrorKind::NothingDecoded));
+    Result done = Finish(Result::Ok());
+    if (done && drained && source.MissingBytes() > 0)
+        done.warning = MissingText(source);
+    return done;
 }
 
 Result ExportFile(AudioSource& source, const std::string& sourcePath, const std::string& outputPath,

@@ -17,8 +17,8 @@ SourceKind SourceKindOf(const std::string& path) {
     return SourceKind::Unsupported;
 }
 
-Result OpenAudioSource(const std::string& path, SourceUse use,
-                       std::unique_ptr<AudioSource>& source) {
+Result OpenAudioSource(const std::string& path, SourceUse use, std::unique_ptr<AudioSource>& source,
+                       const std::function<bool()>& cancelled) {
     source.reset();
     switch (SourceKindOf(path)) {
     case SourceKind::Wav: {
@@ -31,7 +31,7 @@ Result OpenAudioSource(const std::string& path, SourceUse use,
     }
     case SourceKind::Mp3: {
         auto mp3 = std::make_unique<Mp3Source>();
-        Result result = mp3->Open(path);
+        Result result = mp3->Open(path, cancelled);
         if (result)
             source = std::move(mp3);
         return result;

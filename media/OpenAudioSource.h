@@ -4,6 +4,7 @@
 #include "AudioSource.h"
 #include "Result.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@ SourceKind SourceKindOf(const std::string& path);
 enum class SourceUse { Playback, Export };
 
 // Opens path as the source its name says. On failure source is left empty and the
-// result says why (UnsupportedFormat for any other name).
-Result OpenAudioSource(const std::string& path, SourceUse use,
-                       std::unique_ptr<AudioSource>& source);
+// result says why (UnsupportedFormat for any other name). cancelled, when given, is
+// asked during searches that can take long (an MP3 file's first frame).
+Result OpenAudioSource(const std::string& path, SourceUse use, std::unique_ptr<AudioSource>& source,
+                       const std::function<bool()>& cancelled = {});
