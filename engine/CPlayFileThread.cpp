@@ -237,6 +237,25 @@ void CPlayFileThread::Seek(unsigned pos) {
         SeekMp3(pos);
     else
         m_nPosition = std::int32_t(m_wav.Seek(pos));
+    // Stopped or held, the words show the new place at once; playing goes on
+    // counting from where its queue began.
+    if (!m_bPlaying)
+        StartPlayedRun(m_bMp3 ? std::int64_t(pos) : m_wav.ReadPosition());
+}
+
+std::int64_t CPlayFileThread::FramesAtPosition(std::int64_t pos) const {
+    if (m_bMp3) {
+        const double bytesPerSecond = m_mp3Format.wfx.nAvgBytesPerSec;
+        return bytesPerSecond > 0
+                   ? std::int64_t(double(pos) * m_wfxOut.nSamplesPerSec / bytesPerSecond)
+                   : 0;
+    }
+    const unsigned align = m_wav.SourceFormat().nBlockAlign;
+    return align ? pos / align : 0;
+}
+
+void CPlayFileThread::StartPlayedRun(std::int64_t pos) {
+    m_played.StartRun(FramesAtPosition(pos), m_played.DeviceResets());
 }
 
 std::int32_t CPlayFileThread::GetPosition() const {
@@ -298,8 +317,11 @@ BOOL CPlayFileThread::OpenWaveOut() {
         m_nWritten = m_nReturned = m_nStaleUpTo = 0;
     }
     m_mmrOpen = IsRunning() ? waveOutOpen(&m_hWaveOut, format, this) : MMSYSERR_ERROR;
-    if (m_mmrOpen == MMSYSERR_NOERROR)
+    if (m_mmrOpen == MMSYSERR_NOERROR) {
+        m_played.SetDevice(&m_hWaveOut->Played(), format.nSamplesPerSec);
+        m_played.StartRun(0, m_played.DeviceResets());
         return TRUE;
+    }
     m_hWaveOut = nullptr;
     Ui().MessageBox(Ui().MainWindow(), LoadModuleString(m_hResModule, IDS_NO_DEVICE),
                     LoadModuleString(m_hResModule, IDS_WINDOW_TITLE), MB_ICONINFORMATION);
@@ -312,6 +334,7 @@ void CPlayFileThread::CloseWaveOut() {
     std::unique_lock lock(m_fillLock);
     ResetQueue();
     m_allReturned.wait(lock, [this] { return m_nReturned == m_nWritten || !IsRunning(); });
+    m_played.SetDevice(nullptr, 0);
     waveOutClose(m_hWaveOut);
     m_hWaveOut = nullptr;
 }
@@ -373,8 +396,12 @@ BOOL CPlayFileThread::FillMp3Block(int index) {
 void CPlayFileThread::ResetQueue() {
     m_bPlaying = FALSE;
     m_nStaleUpTo = m_nWritten;
-    if (m_hWaveOut)
+    if (m_hWaveOut) {
+        // The words hold what was heard last until a new run starts.
+        m_played.StartRun(std::int64_t(m_played.HeardFrame(PlayedFrames::NowNs())),
+                          m_played.DeviceResets() + 1);
         waveOutReset(m_hWaveOut);
+    }
 }
 
 void CPlayFileThread::RewindSource() {
@@ -382,6 +409,7 @@ void CPlayFileThread::RewindSource() {
         RewindMp3();
     else
         m_wav.Rewind();
+    m_played.StartRun(0, m_played.DeviceResets());
 }
 
 // The source has run out (or the device took no more): stop and rewind. The caller
@@ -464,6 +492,7 @@ void CPlayFileThread::StartQueue() {
         // twice or refilled while the device plays it.
         waveOutPause(m_hWaveOut);
         ResetQueue();
+        StartPlayedRun(m_bMp3 ? GetMp3ReadPos() : m_wav.ReadPosition());
         m_bPlaying = TRUE;
     }
     for (int i = 0; i < QUEUE_DEPTH; ++i) {

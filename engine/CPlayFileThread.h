@@ -9,6 +9,7 @@
 #include "Mp3Decoder.h"
 #include "Mp3Source.h"
 #include "OutputWavFile.h"
+#include "PlayedClock.h"
 #include "ResourceModule.h"
 #include "WavSource.h"
 #include "WaveFormat.h"
@@ -137,6 +138,9 @@ public:
     // Peaks of a played block, posted as UM_POSITION (engine's thread).
     void ReportLevels(int index, unsigned length);
 
+    // The song time of the sound being heard, for any thread to read (the lyrics).
+    const PlayedClock& Played() const { return m_played; }
+
     // Read-only views for tests and tools.
     HWAVEOUT WaveOutDevice() const { return m_hWaveOut; }
     MMRESULT LastOpenResult() const { return m_mmrOpen; }
@@ -217,6 +221,11 @@ private:
     // Device, ring headers and counters. Who touches what is told in the .cpp, at
     // "Keeping the two threads apart".
     HWAVEOUT m_hWaveOut = nullptr;
+    // A new run starts wherever the queue starts afresh; a reset holds the time heard.
+    PlayedClock m_played;
+    // Sample frames of the song before source position pos.
+    std::int64_t FramesAtPosition(std::int64_t pos) const;
+    void StartPlayedRun(std::int64_t pos);
     MMRESULT m_mmrOpen = MMSYSERR_NOERROR;
     WAVEHDR m_waveHdr[BLOCK_COUNT] = {};
     std::int32_t m_nBlockEndPos[BLOCK_COUNT] = {};

@@ -15,14 +15,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 class PlayedClock {
 public:
     // The device whose played frames count (null: none, the clock reads 0) and the
-    // song's rate.
+    // song's rate. Returns once no reader can still be looking at the device before,
+    // which may then be closed.
     void SetDevice(const PlayedFrames* device, unsigned rate) {
         m_device.store(device);
         m_rate.store(rate);
+        while (m_readers.load() != 0)
+            std::this_thread::yield();
+    }
+    // The device's reset count now.
+    std::uint32_t DeviceResets() const {
+        const Reading r(*this);
+        return r.device ? r.device->Read().resets : 0;
     }
 
     // A new run at songFrame, counted from the device's reset number resets (the one
@@ -39,12 +48,12 @@ public:
 
     // The song's frame being heard at nowNs.
     double HeardFrame(std::int64_t nowNs) const {
-        const PlayedFrames* device = m_device.load();
+        const Reading r(*this);
         const unsigned rate = m_rate.load();
         const Place p = ReadPlace();
-        if (!device || rate == 0)
+        if (!r.device || rate == 0)
             return 0;
-        const PlayedFrames::Snapshot s = device->Read();
+        const PlayedFrames::Snapshot s = r.device->Read();
         if (s.resets != p.resets)
             return double(p.after + p.from); // the run's start, until its device count starts
         const double heard = PlayedFrames::HeardAt(s, nowNs, rate);
@@ -56,6 +65,18 @@ public:
     }
 
 private:
+    // Counts itself among the readers while it looks at the device.
+    struct Reading {
+        explicit Reading(const PlayedClock& c) : clock(c) {
+            clock.m_readers.fetch_add(1);
+            device = clock.m_device.load();
+        }
+        ~Reading() { clock.m_readers.fetch_sub(1); }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+        const PlayedClock& clock;
+        const PlayedFrames* device = nullptr;
+    };
     struct Place {
         std::int64_t before = 0; // song frame of device frame 0, before from
         std::int64_t after = 0;  // the same from device frame from on
@@ -81,6 +102,7 @@ private:
     }
 
     std::atomic<const PlayedFrames*> m_device{nullptr};
+    mutable std::atomic<int> m_readers{0};
     std::atomic<unsigned> m_rate{0};
     std::atomic<std::uint32_t> m_seq{0};
     std::atomic<std::int64_t> m_before{0};
