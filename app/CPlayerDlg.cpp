@@ -5,6 +5,7 @@
 #include "CAboutDlg.h"
 #include "EngineMessages.h"
 #include "HelpTopic.h"
+#include "LyricsFinder.h"
 #include "SkinResources.h"
 #include "UiServices.h"
 #include "WindowMessageEvent.h"
@@ -41,6 +42,7 @@ constexpr UINT IDS_MENU_HELP = 5;
 constexpr UINT IDS_MENU_ALWAYSONTOP = 6;
 constexpr UINT IDS_TIP_TIME = 7;
 constexpr UINT IDS_MENU_EXIT = 8;
+constexpr UINT IDS_MENU_LYRICS = 9;
 constexpr UINT IDS_TIP_OPEN = 33;
 constexpr UINT IDS_TIP_CLOSE = 35;
 constexpr UINT IDS_TIP_PLAY = 37;
@@ -168,6 +170,8 @@ BOOL CPlayerDlg::OnInitDialog() {
     // Buttons, menu, outline.
     CreateButtons();
     ConnectControls();
+    m_lyricsWnd = std::make_unique<CLyricsWnd>(m_regKey.Settings());
+    m_lyricsWnd->SetClock(&m_lyricsClock);
     InitPopupMenu();
     ApplySkinRegion();
 
@@ -292,12 +296,14 @@ void CPlayerDlg::InitPopupMenu() {
     m_menu.addSeparator();
     connect(addItem(ID_MENU_ALWAYSONTOP, true), &QAction::triggered, this,
             &CPlayerDlg::OnMenuAlwaysOnTop);
+    connect(addItem(ID_MENU_LYRICS, false), &QAction::triggered, this, &CPlayerDlg::OnMenuLyrics);
     m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
     SetMenuText(ID_MENU_HELP, IDS_MENU_HELP);
     SetMenuText(ID_MENU_ALWAYSONTOP, IDS_MENU_ALWAYSONTOP);
     SetMenuText(ID_MENU_EXIT, IDS_MENU_EXIT);
+    SetMenuText(ID_MENU_LYRICS, IDS_MENU_LYRICS);
     ApplyAlwaysOnTop();
 }
 
@@ -317,6 +323,9 @@ void CPlayerDlg::ApplyAlwaysOnTop() {
                      m_bmInfo.height() + m_nClientTop + m_cyDlgFrame);
     if (QAction* item = AlwaysOnTopItem())
         item->setChecked(m_bAlwaysOnTop != FALSE);
+    // The words stay in front of the player's other windows when the player does.
+    if (m_lyricsWnd)
+        m_lyricsWnd->SetStayOnTop(m_bAlwaysOnTop != FALSE);
 }
 
 void CPlayerDlg::ApplySkinRegion() {
@@ -492,6 +501,11 @@ void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_L && event->modifiers() == Qt::NoModifier) {
+        OnMenuLyrics();
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -561,6 +575,7 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
     m_sliderPosition.SetPos(0);
     m_bFileOpen = TRUE;
     m_bPaused = m_bPlaying = FALSE;
+    LoadLyrics(path);
     ApplySettings(m_bPower);
     ShowTransport(Transport::Stopped);
     UpdatePositionDisplay();
@@ -585,7 +600,29 @@ void CPlayerDlg::UpdatePositionDisplay() {
     m_sliderPosition.SetPos(position);
 }
 
+void CPlayerDlg::LoadLyrics(const std::string& path) {
+    if (!m_lyricsWnd)
+        return;
+    const Lyrics lyrics = LyricsFinder::Load(path);
+    m_lyricsWnd->SetLyrics(lyrics);
+    if (!lyrics.IsEmpty())
+        m_lyricsWnd->show();
+}
+
+void CPlayerDlg::OnMenuLyrics() {
+    if (!m_lyricsWnd)
+        return;
+    if (m_lyricsWnd->isVisible()) {
+        m_lyricsWnd->hide();
+    } else {
+        m_lyricsWnd->show();
+        m_lyricsWnd->raise();
+    }
+}
+
 void CPlayerDlg::ShowNoFile() {
+    if (m_lyricsWnd)
+        m_lyricsWnd->Clear();
     m_bFileOpen = FALSE;
     m_bPlaying = m_bPaused = FALSE;
     ApplySettings(FALSE);
