@@ -15,6 +15,7 @@
 #include "EngineLyricsClock.h"
 #include "ResourceModule.h"
 #include "WinTypes.h"
+#include "WindowNotifications.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -227,6 +228,7 @@ private:
     CSkinButton m_btnStop;
     CTimeDisplay m_timeDisplay;
     QPoint m_ptDragAnchor;
+    WindowNotifications m_notifications;
     CPlayFileThread m_engine;
     EngineLyricsClock m_lyricsClock{m_engine.Played()};
     std::unique_ptr<CLyricsWnd> m_lyricsWnd; // after its clock, so it goes first
