@@ -141,6 +141,8 @@ void PortAudioWaveOut::ReturnQueued() {
     }
     m_headOffset = 0;
     m_active = false;
+    m_handed = 0;
+    m_played.Publish({0, 0, PlayedFrames::NowNs(), 0, ++m_playedResets});
     // Blocks still waiting for their latency go back now too, ahead of these.
     m_flushUpTo.store(m_done.Pushed(), std::memory_order_release);
 }
@@ -158,11 +160,12 @@ int PortAudioWaveOut::Callback(const void*, void* output, unsigned long frames,
                                const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags,
                                void* self) {
     static_cast<PortAudioWaveOut*>(self)->Render(static_cast<std::uint8_t*>(output), frames,
-                                                 time ? time->currentTime : 0.0);
+                                                 time ? time->currentTime : 0.0,
+                                                 time ? time->outputBufferDacTime : 0.0);
     return paContinue;
 }
 
-void PortAudioWaveOut::Render(std::uint8_t* out, unsigned long frames, double now) {
+void PortAudioWaveOut::Render(std::uint8_t* out, unsigned long frames, double now, double dac) {
     const std::size_t want = std::size_t(frames) * m_frameBytes;
     std::size_t pos = 0;
     bool completed = false;
@@ -187,6 +190,16 @@ void PortAudioWaveOut::Render(std::uint8_t* out, unsigned long frames, double no
         }
         if (pos < want && !m_paused && m_active)
             m_underruns.fetch_add(1, std::memory_order_relaxed);
+        if (pos > 0) {
+            // What is heard now is what was handed before this buffer, less what is
+            // still on its way: until this buffer's first frame sounds, or the
+            // reported latency where the host gives no times.
+            const double lead = dac > now && now > 0 ? dac - now : m_latency;
+            const std::int64_t before = m_handed;
+            m_handed += std::int64_t(pos / m_frameBytes);
+            m_played.Publish({before - std::int64_t(std::llround(lead * m_format.nSamplesPerSec)),
+                              m_handed, PlayedFrames::NowNs(), 1.0, m_playedResets});
+        }
     } else {
         m_underruns.fetch_add(1, std::memory_order_relaxed);
     }

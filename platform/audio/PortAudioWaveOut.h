@@ -33,7 +33,7 @@ public:
     unsigned Underruns() const override { return m_underruns.load(std::memory_order_relaxed); }
 
     // Seconds between handing a sample to the stream and hearing it.
-    double OutputLatency() const { return m_latency; }
+    double OutputLatency() const override { return m_latency; }
 
 private:
     PortAudioWaveOut(const WaveOutFormat& format, ThreadMessageReceiver* receiver);
@@ -41,7 +41,8 @@ private:
     static int Callback(const void* input, void* output, unsigned long frames,
                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags status,
                         void* self);
-    void Render(std::uint8_t* out, unsigned long frames, double now);
+    // now: the stream's time; dac: when the first frame of out will be heard.
+    void Render(std::uint8_t* out, unsigned long frames, double now, double dac);
     void Notify();
     // Queued blocks to the completions, to be posted at once; m_mutex held.
     void ReturnQueued();
@@ -63,7 +64,8 @@ private:
     FixedRing<WAVEHDR*, kCapacity> m_queue;
     DWORD m_headOffset = 0; // bytes of the head block already played
     bool m_paused = false;
-    bool m_active = false; // blocks written since the last reset: an empty queue is an underrun
+    bool m_active = false;     // blocks written since the last reset: an empty queue is an underrun
+    std::int64_t m_handed = 0; // frames handed to the stream since the last reset
 
     // Callback and Reset push (under m_mutex), the notifier pops.
     SpscRing<Done, 2 * kCapacity> m_done;

@@ -113,6 +113,8 @@ MMRESULT VirtualWaveOut::Reset() {
         }
         m_headPlayed = 0;
         ++m_resets;
+        m_completed = 0;
+        m_played.Publish({0, 0, PlayedFrames::NowNs(), 0, ++m_playedResets});
     }
     m_wake.notify_all();
     return MMSYSERR_NOERROR;
@@ -126,6 +128,17 @@ void VirtualWaveOut::CompleteHead() {
     header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     m_done.Push(header);
     m_headPlayed = 0;
+    m_completed += header->dwBufferLength / (m_format.nChannels * 2u);
+    PublishPlayed(0);
+}
+
+void VirtualWaveOut::PublishPlayed(double speed) {
+    const std::int64_t head =
+        m_queue.Empty() ? 0 : m_queue.Front()->dwBufferLength / (m_format.nChannels * 2u);
+    // m_headPlayed is in seconds of the device's own clock.
+    const auto played = std::int64_t(m_headPlayed * m_options.speed * m_format.nSamplesPerSec);
+    m_played.Publish(
+        {m_completed + played, m_completed + head, PlayedFrames::NowNs(), speed, m_playedResets});
 }
 
 void VirtualWaveOut::Run() {
@@ -154,11 +167,14 @@ void VirtualWaveOut::Run() {
             const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(total - m_headPlayed));
             const unsigned resets = m_resets;
+            PublishPlayed(m_options.speed);
             const bool interrupted = m_wake.wait_until(
                 lock, deadline, [&] { return m_quit || m_paused || m_resets != resets; });
             if (interrupted) {
-                if (m_resets == resets) // paused or closing: keep what was played
+                if (m_resets == resets) { // paused or closing: keep what was played
                     m_headPlayed += std::chrono::duration<double>(Clock::now() - start).count();
+                    PublishPlayed(0);
+                }
                 continue;
             }
         }

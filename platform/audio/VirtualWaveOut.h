@@ -38,6 +38,9 @@ private:
     void Run();
     // Moves the head block to the completions; m_mutex held.
     void CompleteHead();
+    // Publishes the frames heard: speed 0 holds them, otherwise they run on through the
+    // head block from now; m_mutex held.
+    void PublishPlayed(double speed);
 
     static constexpr std::size_t kCapacity = 512;
 
@@ -49,6 +52,7 @@ private:
     FixedRing<WAVEHDR*, kCapacity> m_queue;
     FixedRing<WAVEHDR*, kCapacity> m_done; // played or reset, not yet posted
     double m_headPlayed = 0;               // seconds of the head block already played
+    std::int64_t m_completed = 0;          // frames played since the last reset
     unsigned m_resets = 0;
     long m_writes = 0;
     bool m_paused = false;

@@ -13,6 +13,7 @@
 //                                      every write after the first N, optionally
 //                                      recording what it played to a 16-bit WAV file
 //   unavailable                        every open fails, as on a machine without sound
+#include "PlayedFrames.h"
 #include "WinTypes.h"
 
 #include <cstdint>
@@ -88,6 +89,10 @@ public:
 
     // Times the device had to play silence because nothing was queued while running.
     virtual unsigned Underruns() const { return 0; }
+    // Seconds between handing a sample to the device and hearing it, as it reports.
+    virtual double OutputLatency() const { return 0; }
+    // The frames heard since the last reset (or the open), for any thread to read.
+    const PlayedFrames& Played() const { return m_played; }
 
 protected:
     WaveOut() = default;
@@ -98,6 +103,9 @@ protected:
     static void MarkQueued(WAVEHDR* header);
     // Guards the queue and the flags of queued headers.
     std::mutex m_mutex;
+    // Written under m_mutex by the device, read by anyone.
+    PlayedFrames m_played;
+    std::uint32_t m_playedResets = 0; // under m_mutex
 };
 
 using HWAVEOUT = WaveOut*;
