@@ -167,7 +167,6 @@ TEST_F(ExportFixture, SpectralExportKeepsTheSourcesTimeAndLength) {
         }
         EXPECT_LT(10 * std::log10(error / level), -35);
     }
-
 }
 
 TEST_F(ExportFixture, OddDataGetsAPadByteAndEightBitIsWidened) {
