@@ -14,7 +14,6 @@ class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
     // Control identifiers of the about box's template.
-    static constexpr int IDD = 1001;
     static constexpr int IDC_VERSION = 1072;
     static constexpr int IDC_COPYRIGHT = 1073;
     static constexpr int IDC_WEBSITE = 1074;

@@ -1,8 +1,8 @@
 #include "CPlayerApp.h"
 
 #include "CPlayerDlg.h"
-#include "EngineMessages.h"
 #include "QtUi.h"
+#include "ResultMessage.h"
 #include "UiServices.h"
 
 #include <QApplication>
@@ -67,7 +67,7 @@ BOOL CPlayerApp::InitInstance() {
     {
         // The window goes before the module: Qt may still read resources it names.
         CPlayerDlg dlg;
-        dlg.m_hResModule = m_hResModule;
+        dlg.SetResourceModule(m_hResModule);
         m_pMainWnd = &dlg;
         if (m_qtUi)
             m_qtUi->SetMainWindow(dlg.Hwnd());

@@ -1,8 +1,8 @@
 #pragma once
 // The player's only window: a frameless dialog cut to the skin's outline that owns
-// the playback engine, every skinned control and the popup menu. Window messages
-// (button clicks, slider scrolls, the engine's notifications) arrive as
-// WindowMessageEvents and go through WindowProc, the window's message map.
+// the playback engine, every skinned control and the popup menu. The controls and
+// the menu reach their handlers through Qt signals; the engine's notifications,
+// posted from its thread, arrive as WindowMessageEvents and go through WindowProc.
 #include "CIndicatorButton.h"
 #include "CLevelMeter.h"
 #include "CPlayFileThread.h"
@@ -13,6 +13,7 @@
 #include "CTimeDisplay.h"
 #include "ResourceModule.h"
 #include "WinTypes.h"
+#include "WindowNotifications.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -25,11 +26,6 @@
 #include <string>
 
 class QAction;
-
-// Window messages of the dialog itself.
-constexpr UINT WM_COMMAND = 0x0111;
-constexpr UINT WM_SYSCOMMAND = 0x0112;
-constexpr UINT SC_MINIMIZE = 0xF020;
 
 // Control identifiers.
 constexpr UINT IDC_METER_RIGHT = 1003;
@@ -71,56 +67,31 @@ public:
     // window is shown (tests call it themselves).
     BOOL OnInitDialog();
 
-    // The message map: returns what the handler returns (0 where the message has no
-    // result). Handlers run on the window's thread.
+    // The engine's notifications (UM_POSITION, UM_PLAY_END, UM_DECODER_HELP), handled
+    // on the window's thread; returns 0.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND Hwnd() { return static_cast<HWND>(static_cast<QObject*>(this)); }
 
     // The skin module; set before OnInitDialog.
-    HINSTANCE m_hResModule = nullptr;
+    void SetResourceModule(HINSTANCE module) { m_hResModule = module; }
 
-    // --- the window's state, read by tests ---
-    std::string m_szAppDir;
-    QIcon m_hIcon;
-    BOOL m_bStoppedByUser = FALSE;
-    CRegistryKey m_regKey;
-    bool m_bMp3Source = false;
-    QMenu m_menu;
-    BOOL m_bAlwaysOnTop = FALSE;
-    BOOL m_bPaused = FALSE;
-    BOOL m_bPlaying = FALSE;
-    BOOL m_bFileOpen = FALSE;
-    CIndicatorButton m_btnPlayPause;
-    CIndicatorButton m_btnOpenClose;
-    BOOL m_bRepeat = FALSE;
-    BOOL m_bPower = FALSE;
-    BOOL m_bExtraBass = FALSE;
-    std::string m_szFilePath;
-    int m_cyBorder = 0;
-    int m_cyCaption = 0;
-    int m_cyDlgFrame = 0;
-    int m_cxDlgFrame = 0;
-    int m_nClientTop = 0;
-    QSize m_bmInfo;
-    BOOL m_bFollowPosition = FALSE;
-    QPixmap m_bmpBackground;
-    CSkinSlider m_sliderPosition;
-    CSkinSlider m_sliderBass;
-    CSkinSlider m_sliderPan;
-    CSkinSlider m_sliderVolume;
-    CSkinButton m_btnMinimize;
-    CSkinButton m_btnExit;
-    CSkinButton m_btnPower;
-    CSkinButton m_btnRepeat;
-    CSkinButton m_btnExtraBass;
-    CSkinButton m_btnSave;
-    CSkinButton m_btnStop;
-    CTimeDisplay m_timeDisplay;
-    QPoint m_ptDragAnchor;
-    CPlayFileThread m_engine;
-    CLevelMeter m_meterLeft;
-    CLevelMeter m_meterRight;
+    // --- what the window shows and holds ---
+    // The control with identifier id (IDC_...), or nullptr.
+    QWidget* Control(UINT id) const;
+    QMenu& Menu() { return m_menu; }
+    const CPlayFileThread& Engine() const { return m_engine; }
+    BOOL IsFileOpen() const { return m_bFileOpen; }
+    BOOL IsPlaying() const { return m_bPlaying; }
+    BOOL IsPaused() const { return m_bPaused; }
+    BOOL IsAlwaysOnTop() const { return m_bAlwaysOnTop; }
+    // FALSE while a drag of the position slider holds the display.
+    BOOL FollowsPosition() const { return m_bFollowPosition; }
+    bool IsMp3Source() const { return m_bMp3Source; }
+    const std::string& FilePath() const { return m_szFilePath; }
+    // The start-up directory, where help is looked up first.
+    const std::string& AppDir() const { return m_szAppDir; }
+    QSize BackgroundSize() const { return m_bmInfo; }
 
     // The window's outline in client coordinates (what ApplySkinRegion cut).
     const QRegion& SkinRegion() const { return m_region; }
@@ -162,7 +133,14 @@ protected:
     virtual void RunSaveDialog(CSaveProgressDlg& dialog);
 
 private:
+    // What the transport buttons show: no file, a file stopped (Save offered while the
+    // effect is on), stopped at the song's end (Save offered whatever the effect),
+    // playing, paused.
+    enum class Transport { NoFile, Stopped, Ended, Playing, Paused };
+    void ShowTransport(Transport state);
+
     void Place(QWidget* control, UINT id);
+    void ConnectControls();
     void CreateButtons();
     void InitPopupMenu();
     void ApplyAlwaysOnTop();
@@ -181,6 +159,8 @@ private:
     void OnExtraBass();
     void OnOpenClose();
     void OnPlayPause();
+    // Runs OnPlayPause from the event loop.
+    void PlayLater();
     void OnStop();
     void OnSave();
     void OnDropFiles(const std::string& path);
@@ -189,7 +169,6 @@ private:
     void OnPosition(WPARAM wParam, LPARAM lParam);
     void OnPlayEnd();
     void OnDecoderHelp(WPARAM wParam);
-    void OnSysCommand(UINT command);
     void OnMenuAbout();
     void OnMenuHelp();
     void OnMenuAlwaysOnTop();
@@ -200,6 +179,49 @@ private:
     void OnLButtonDown(QPoint client);
     void OnMouseMove(QPoint client, QPoint global);
     void OnLButtonUp();
+
+    HINSTANCE m_hResModule = nullptr;
+    std::string m_szAppDir;
+    QIcon m_hIcon;
+    BOOL m_bStoppedByUser = FALSE;
+    CRegistryKey m_regKey;
+    bool m_bMp3Source = false;
+    QMenu m_menu;
+    BOOL m_bAlwaysOnTop = FALSE;
+    BOOL m_bPaused = FALSE;
+    BOOL m_bPlaying = FALSE;
+    BOOL m_bFileOpen = FALSE;
+    CIndicatorButton m_btnPlayPause;
+    CIndicatorButton m_btnOpenClose;
+    BOOL m_bRepeat = FALSE;
+    BOOL m_bPower = FALSE;
+    BOOL m_bExtraBass = FALSE;
+    std::string m_szFilePath;
+    int m_cyBorder = 0;
+    int m_cyCaption = 0;
+    int m_cyDlgFrame = 0;
+    int m_cxDlgFrame = 0;
+    int m_nClientTop = 0;
+    QSize m_bmInfo;
+    BOOL m_bFollowPosition = FALSE;
+    QPixmap m_bmpBackground;
+    CSkinSlider m_sliderPosition;
+    CSkinSlider m_sliderBass;
+    CSkinSlider m_sliderPan;
+    CSkinSlider m_sliderVolume;
+    CSkinButton m_btnMinimize;
+    CSkinButton m_btnExit;
+    CSkinButton m_btnPower;
+    CSkinButton m_btnRepeat;
+    CSkinButton m_btnExtraBass;
+    CSkinButton m_btnSave;
+    CSkinButton m_btnStop;
+    CTimeDisplay m_timeDisplay;
+    QPoint m_ptDragAnchor;
+    WindowNotifications m_notifications;
+    CPlayFileThread m_engine;
+    CLevelMeter m_meterLeft;
+    CLevelMeter m_meterRight;
 
     QRegion m_region;
     QPoint m_ptMenu;

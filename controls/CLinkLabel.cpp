@@ -174,33 +174,11 @@ void CLinkLabel::ShowOpenError(int nError) {
     case SE_ERR_ACCESSDENIED:
         reason = "The operating system denied\naccess to the specified file.";
         break;
-    case SE_ERR_OOM:
-        reason = "There was not enough memory to complete the operation.";
-        break;
-    case ERROR_BAD_FORMAT:
-        reason = "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).";
-        break;
-    case SE_ERR_SHARE:
-        reason = "A sharing violation occurred. ";
-        break;
     case SE_ERR_ASSOCINCOMPLETE:
         reason = "The filename association is\nincomplete or invalid.";
         break;
-    case SE_ERR_DDETIMEOUT:
-        reason = "The DDE transaction could not\nbe completed because the request timed out.";
-        break;
-    case SE_ERR_DDEFAIL:
-        reason = "The DDE transaction failed.";
-        break;
-    case SE_ERR_DDEBUSY:
-        reason = "The DDE transaction could not\nbe completed because other DDE "
-                 "transactions\nwere being processed.";
-        break;
     case SE_ERR_NOASSOC:
         reason = "There is no application associated\nwith the given filename extension.";
-        break;
-    case SE_ERR_DLLNOTFOUND:
-        reason = "The specified dynamic-link library was not found.";
         break;
     default:
         reason = "Unknown Error (" + std::to_string(nError) + ") occurred.";

@@ -14,7 +14,6 @@
 #include <thread>
 
 constexpr UINT WM_QUIT = 0x0012;
-constexpr int THREAD_PRIORITY_NORMAL = 0;
 constexpr int THREAD_PRIORITY_HIGHEST = 2;
 constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
 

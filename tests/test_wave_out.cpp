@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,6 +140,67 @@ TEST_F(Device, PacedAtTheSpeedAndRecordedInTheDevicesFormat) {
     for (auto& block : data)
         all.insert(all.end(), block, block + 400);
     EXPECT_EQ(wav.data, all);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Device, PlayedFramesCountWhatWasPlayedSinceTheLastReset) {
+    HWAVEOUT device = Open("virtual,speed=0");
+    ASSERT_NE(device, nullptr);
+    const unsigned resets = device->Played().Read().resets;
+    Write(device, 0, 5);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() >= 5; }));
+    // 5 blocks of 400 bytes of 16-bit stereo.
+    PlayedFrames::Snapshot s = device->Played().Read();
+    EXPECT_EQ(s.position, 500);
+    EXPECT_EQ(s.limit, 500);
+    EXPECT_EQ(s.resets, resets);
+    waveOutReset(device);
+    s = device->Played().Read();
+    EXPECT_EQ(s.position, 0);
+    EXPECT_EQ(s.resets, resets + 1);
+    Write(device, 5, 7);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() >= 7; }));
+    EXPECT_EQ(device->Played().Read().position, 200);
+    EXPECT_EQ(device->OutputLatency(), 0);
+    waveOutClose(device);
+}
+
+TEST(PlayedFrames, HeardRunsOnAtItsSpeedUpToWhatWasHanded) {
+    PlayedFrames::Snapshot s;
+    s.position = 1000;
+    s.limit = 5000;
+    s.steadyNs = 2'000'000'000;
+    s.speed = 1;
+    const std::pair<std::int64_t, double> cases[] = {
+        {1'000'000'000, 1000}, // a reading older than the snapshot
+        {2'000'000'000, 1000},
+        {2'050'000'000, 1000 + 0.05 * 44100},
+        {3'000'000'000, 5000}, // never past the frames handed
+    };
+    for (const auto& [now, heard] : cases)
+        EXPECT_NEAR(PlayedFrames::HeardAt(s, now, 44100), heard, 1e-6) << now;
+    s.speed = 0;
+    EXPECT_EQ(PlayedFrames::HeardAt(s, 3'000'000'000, 44100), 1000);
+    s.position = -300; // what is on its way before anything is heard
+    EXPECT_EQ(PlayedFrames::HeardAt(s, 3'000'000'000, 44100), 0);
+
+    // A reader on another thread sees whole snapshots only.
+    PlayedFrames played;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (std::int64_t i = 1; !stop.load(); ++i)
+            played.Publish({i, 2 * i, 3 * i, 0, std::uint32_t(i)});
+    });
+    for (int k = 0; k < 100000; ++k) {
+        const PlayedFrames::Snapshot r = played.Read();
+        ASSERT_EQ(r.limit, 2 * r.position);
+        ASSERT_EQ(r.steadyNs, 3 * r.position);
+    }
+    stop.store(true);
+    writer.join();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "CSkinSlider.h"
 #include "CTimeDisplay.h"
 #include "ResourceModule.h"
+#include "SkinLayout.h"
 #include "SkinResources.h"
 
 #include <QApplication>
@@ -59,49 +60,49 @@ public:
     explicit MockWindow(HINSTANCE module) {
         m_background = LoadSkinBitmap(module, "BACKGROUND");
         resize(SizeOf(m_background));
-        auto meter = [&](CLevelMeter& m, int x, int y) {
+        auto meter = [&](CLevelMeter& m, SkinPlace at) {
             m.setParent(this);
             m.LoadBitmap(1030);
-            m.SetPosition(x, y);
+            m.SetPosition(at.x, at.y);
             m.SetFullScale(32768);
         };
-        meter(meterLeft, 20, 50);
-        meter(meterRight, 20, 65);
+        meter(meterLeft, SkinLayout::kMeterLeft);
+        meter(meterRight, SkinLayout::kMeterRight);
         time.setParent(this);
         time.LoadDigits(module, "DISPLAY");
-        time.SetPosition(TRUE, 140, 52);
-        auto slider = [&](CSkinSlider& s, int kind, QRect r, int lo, int hi, int pos) {
+        time.SetPosition(TRUE, SkinLayout::kTime.x, SkinLayout::kTime.y);
+        auto slider = [&](CSkinSlider& s, int kind, SkinPlace at, int lo, int hi, int pos) {
             s.setParent(this);
-            s.setGeometry(r);
+            s.setGeometry(at.x, at.y, at.width, at.height);
             s.SetThumbLength(14);
             s.LoadSkin(module, kind);
             s.LoadCursor(module, "GUIHAND");
             s.SetRange(lo, hi);
             s.SetPos(pos);
         };
-        slider(position, SLIDER_POSITION, QRect(15, 88, 170, 17), 0, 0, 0);
-        slider(volume, SLIDER_VOLUME, QRect(230, 30, 17, 60), 0, 100, 50);
-        slider(bass, SLIDER_BASS, QRect(261, 30, 17, 60), 50, 250, 250);
-        slider(pan, SLIDER_PAN, QRect(218, 88, 40, 17), 0, 100, 50);
-        auto button = [&](CSkinButton& b, const char* base, int x, int y) {
+        slider(position, SLIDER_POSITION, SkinLayout::kPosition, 0, 0, 0);
+        slider(volume, SLIDER_VOLUME, SkinLayout::kVolume, 0, 100, 50);
+        slider(bass, SLIDER_BASS, SkinLayout::kBass, 50, 250, 250);
+        slider(pan, SLIDER_PAN, SkinLayout::kPan, 0, 100, 50);
+        auto button = [&](CSkinButton& b, const char* base, SkinPlace at) {
             b.setParent(this);
             b.LoadBitmaps(module, base);
-            b.SetPosition(x, y);
+            b.SetPosition(at.x, at.y);
         };
-        button(minimize, "MIN", 250, 10);
-        button(exit, "EXIT", 265, 10);
-        button(repeat, "LP", 185, 87);
-        button(extraBass, "XBS", 259, 92);
-        button(power, "KPPOWER", 139, 120);
-        button(save, "SAVE", 205, 115);
-        button(stop, "STOP", 261, 117);
-        auto indicator = [&](CIndicatorButton& b, const char* base, UINT n, int x, int y) {
+        button(minimize, "MIN", SkinLayout::kMinimize);
+        button(exit, "EXIT", SkinLayout::kExit);
+        button(repeat, "LP", SkinLayout::kRepeat);
+        button(extraBass, "XBS", SkinLayout::kExtraBass);
+        button(power, "KPPOWER", SkinLayout::kPower);
+        button(save, "SAVE", SkinLayout::kSave);
+        button(stop, "STOP", SkinLayout::kStop);
+        auto indicator = [&](CIndicatorButton& b, const char* base, UINT n, SkinPlace at) {
             b.setParent(this);
             b.LoadFrames(module, base, n);
-            b.SetPosition(x, y);
+            b.SetPosition(at.x, at.y);
         };
-        indicator(openClose, "OPENCLOSE", 5, 178, 115);
-        indicator(playPause, "PLAYPAUSE", 6, 232, 115);
+        indicator(openClose, "OPENCLOSE", 5, SkinLayout::kOpenClose);
+        indicator(playPause, "PLAYPAUSE", 6, SkinLayout::kPlayPause);
         // As the window starts: power and extra bass on, no file.
         extraBass.SetState(BTN_DOWN);
         power.SetState(BTN_DOWN);

@@ -1,6 +1,7 @@
 // The skin module's pictures and cursors: every name is there at 1x and 2x, with the
 // geometry the window and the controls rely on.
 #include "ControlTestSupport.h"
+#include "SkinLayout.h"
 #include "SkinResources.h"
 
 #include <QPainterPath>
@@ -20,11 +21,6 @@ QRegion Outline(int w, int h) {
     const QRegion c = QRegion(74, 115, 50, 49).subtracted(RoundRect(0, 115, 125, h + 46, 39));
     return a.united(c);
 }
-
-struct Place {
-    const char* name;
-    QRect rect; // the control's window; an empty size means the image's own size
-};
 
 } // namespace
 
@@ -91,27 +87,42 @@ private slots:
             QCOMPARE(Size(thumb).height(), 14);
     }
 
-    // Every control of the main window lies inside the background and its outline.
+    // Every control of the main window lies inside the background and its outline, and
+    // the controls that take the size of their pictures have the size the layout gives.
     void controlsFitTheOutline() {
         const QSize bg = Size("BACKGROUND");
         const QRegion outline = Outline(bg.width(), bg.height());
-        const Place places[] = {
-            {"", {20, 50, 98, 13}},           {"", {20, 65, 98, 13}},
-            {"", {140, 52, 67, 20}},          {"", {15, 88, 170, 17}},
-            {"", {230, 30, 17, 60}},          {"", {261, 30, 17, 60}},
-            {"", {218, 88, 40, 17}},          {"MINU", {250, 10, 0, 0}},
-            {"EXITU", {265, 10, 0, 0}},       {"LPU", {185, 87, 0, 0}},
-            {"XBSU", {259, 92, 0, 0}},        {"KPPOWERU", {139, 120, 0, 0}},
-            {"OPENCLOSE1", {178, 115, 0, 0}}, {"SAVEU", {205, 115, 0, 0}},
-            {"PLAYPAUSE1", {232, 115, 0, 0}}, {"STOPU", {261, 117, 0, 0}},
+        const QSize meter = SizeOf(LoadProgramBitmap(1030));
+        const QSize digits = Size("DISPLAY");
+        const struct {
+            const char* name;
+            SkinPlace place;
+            QSize picture; // empty: the control takes the layout's size
+        } places[] = {
+            {"meter", SkinLayout::kMeterLeft, {meter.width() + 2, meter.height() / 2 + 2}},
+            {"meter", SkinLayout::kMeterRight, {meter.width() + 2, meter.height() / 2 + 2}},
+            {"time", SkinLayout::kTime, {5 * (digits.width() / 12) - 3, digits.height()}},
+            {"position", SkinLayout::kPosition, {}},
+            {"volume", SkinLayout::kVolume, {}},
+            {"bass", SkinLayout::kBass, {}},
+            {"pan", SkinLayout::kPan, {}},
+            {"MINU", SkinLayout::kMinimize, Size("MINU")},
+            {"EXITU", SkinLayout::kExit, Size("EXITU")},
+            {"LPU", SkinLayout::kRepeat, Size("LPU")},
+            {"XBSU", SkinLayout::kExtraBass, Size("XBSU")},
+            {"KPPOWERU", SkinLayout::kPower, Size("KPPOWERU")},
+            {"OPENCLOSE1", SkinLayout::kOpenClose, Size("OPENCLOSE1")},
+            {"SAVEU", SkinLayout::kSave, Size("SAVEU")},
+            {"PLAYPAUSE1", SkinLayout::kPlayPause, Size("PLAYPAUSE1")},
+            {"STOPU", SkinLayout::kStop, Size("STOPU")},
         };
-        for (const Place& p : places) {
-            QRect r = p.rect;
-            if (*p.name)
-                r.setSize(Size(p.name));
-            QVERIFY(!r.isEmpty());
+        for (const auto& p : places) {
+            const QRect r(p.place.x, p.place.y, p.place.width, p.place.height);
             const QByteArray what = QByteArray(p.name) + " at " + QByteArray::number(r.x()) + "," +
                                     QByteArray::number(r.y());
+            QVERIFY2(!r.isEmpty(), what.constData());
+            if (!p.picture.isEmpty())
+                QVERIFY2(p.picture == r.size(), what.constData());
             QVERIFY2(QRect(QPoint(0, 0), bg).contains(r), what.constData());
             for (QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
                 QVERIFY2(outline.contains(corner), what.constData());

@@ -1,0 +1,183 @@
+#include "CLyricsWnd.h"
+
+#include "LyricsClock.h"
+#include "LyricsColours.h"
+#include "LyricsLineView.h"
+#include "LyricsPlainView.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+const QString kGeometryKey = QStringLiteral("Lyrics/Geometry");
+
+// The view of a song without lyrics: the window's background alone.
+class EmptyView : public LyricsView {
+public:
+    using LyricsView::LyricsView;
+    void ShowTime(double) override {}
+};
+
+} // namespace
+
+CLyricsWnd::CLyricsWnd(QSettings* settings, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_settings(settings), m_title(new QLabel(this)),
+      m_artist(new QLabel(this)), m_layout(new QVBoxLayout(this)) {
+    setWindowTitle(QStringLiteral("Lyrics"));
+    setMinimumSize(240, 160);
+    resize(640, 400);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    for (QLabel* label : {m_title, m_artist}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+        m_layout->addWidget(label);
+    }
+    QPalette pal = m_title->palette();
+    pal.setColor(QPalette::WindowText, LyricsColours::Title);
+    m_title->setPalette(pal);
+    pal.setColor(QPalette::WindowText, LyricsColours::Coming);
+    m_artist->setPalette(pal);
+    m_frame.setTimerType(Qt::PreciseTimer);
+    connect(&m_frame, &QTimer::timeout, this, &CLyricsWnd::Tick);
+    SetView(new EmptyView(this));
+}
+
+CLyricsWnd::~CLyricsWnd() = default;
+
+void CLyricsWnd::SetClock(const LyricsClock* clock) {
+    m_clock = clock;
+    Tick();
+}
+
+void CLyricsWnd::SetLyrics(const Lyrics& lyrics) {
+    SetHeader(lyrics.title, lyrics.artist);
+    switch (lyrics.GetKind()) {
+    case Lyrics::Kind::Timed:
+        SetView(new LyricsLineView(lyrics, this));
+        break;
+    case Lyrics::Kind::Plain:
+        SetView(new LyricsPlainView(lyrics.plainText, this));
+        break;
+    case Lyrics::Kind::None:
+        SetView(new EmptyView(this));
+        break;
+    }
+}
+
+void CLyricsWnd::SetView(LyricsView* view) {
+    if (m_view) {
+        m_layout->removeWidget(m_view);
+        m_view->deleteLater();
+        m_view->hide();
+    }
+    m_view = view;
+    view->setParent(this);
+    m_layout->addWidget(view, 1);
+    view->show();
+    Tick();
+}
+
+void CLyricsWnd::Clear() {
+    SetHeader({}, {});
+    SetView(new EmptyView(this));
+}
+
+void CLyricsWnd::SetHeader(const std::string& title, const std::string& artist) {
+    m_title->setText(QString::fromStdString(title));
+    m_artist->setText(QString::fromStdString(artist));
+    m_title->setVisible(!title.empty());
+    m_artist->setVisible(!artist.empty());
+    setWindowTitle(title.empty()
+                       ? QStringLiteral("Lyrics")
+                       : QStringLiteral("Lyrics - %1").arg(QString::fromStdString(title)));
+}
+
+void CLyricsWnd::Tick() {
+    if (m_clock && m_view)
+        m_view->ShowTime(m_clock->PlayedMs());
+}
+
+void CLyricsWnd::ToggleFullScreen() {
+    if (isFullScreen())
+        showNormal();
+    else
+        showFullScreen();
+}
+
+void CLyricsWnd::PaceToScreen() {
+    const QScreen* s = screen();
+    const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
+    m_frame.setInterval(std::max(1, static_cast<int>(std::lround(1000.0 / hz))));
+}
+
+void CLyricsWnd::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_placeRestored)
+        RestorePlace();
+    if (QWindow* w = windowHandle())
+        connect(w, &QWindow::screenChanged, this, &CLyricsWnd::PaceToScreen, Qt::UniqueConnection);
+    PaceToScreen();
+    m_frame.start();
+    Tick();
+}
+
+void CLyricsWnd::hideEvent(QHideEvent* event) {
+    m_frame.stop();
+    SavePlace();
+    QWidget::hideEvent(event);
+}
+
+void CLyricsWnd::closeEvent(QCloseEvent* event) {
+    SavePlace();
+    QWidget::closeEvent(event);
+}
+
+void CLyricsWnd::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F11) {
+        ToggleFullScreen();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && isFullScreen()) {
+        showNormal();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CLyricsWnd::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    QFont title = font();
+    title.setBold(true);
+    title.setPixelSize(std::max(10, height() / 16));
+    m_title->setFont(title);
+    QFont artist = font();
+    artist.setPixelSize(std::max(9, height() / 24));
+    m_artist->setFont(artist);
+    m_title->setContentsMargins(0, height() / 60, 0, 0);
+}
+
+void CLyricsWnd::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    LyricsColours::FillBackground(p, rect());
+}
+
+void CLyricsWnd::RestorePlace() {
+    m_placeRestored = true;
+    if (m_settings && m_settings->contains(kGeometryKey))
+        restoreGeometry(m_settings->value(kGeometryKey).toByteArray());
+}
+
+void CLyricsWnd::SavePlace() {
+    // The place kept is the normal window's, not the full screen.
+    if (m_settings && m_placeRestored && !isFullScreen())
+        m_settings->setValue(kGeometryKey, saveGeometry());
+}

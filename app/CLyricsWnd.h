@@ -1,0 +1,60 @@
+#pragma once
+// The lyrics window: a normal, resizable top-level window in the skin's graphite
+// and amber with the song's title and artist above a view of the words. It reads
+// the played time from its clock once a frame, at the screen's refresh rate, so the
+// wipe moves smoothly whatever pace the position reports come at. It keeps its size
+// and place in the per-user settings store; F11 makes it fill its screen.
+#include "Lyrics.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class LyricsClock;
+class LyricsView;
+class QLabel;
+class QSettings;
+class QVBoxLayout;
+
+class CLyricsWnd : public QWidget {
+public:
+    // settings may be null: the window then remembers nothing.
+    explicit CLyricsWnd(QSettings* settings, QWidget* parent = nullptr);
+    ~CLyricsWnd() override;
+
+    // The clock the words follow (not owned; null stops them where they are).
+    void SetClock(const LyricsClock* clock);
+    // Shows these lyrics: timed lines, a plain text, or an empty window.
+    void SetLyrics(const Lyrics& lyrics);
+    // Puts another view below the title (the window owns it).
+    void SetView(LyricsView* view);
+    // Empties the window: no title, no words.
+    void Clear();
+
+    LyricsView* View() const { return m_view; }
+    // Reads the clock and lets the view catch up now, as each frame does.
+    void Tick();
+    void ToggleFullScreen();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void SetHeader(const std::string& title, const std::string& artist);
+    void PaceToScreen();
+    void RestorePlace();
+    void SavePlace();
+
+    QSettings* m_settings;
+    const LyricsClock* m_clock = nullptr;
+    QLabel* m_title;
+    QLabel* m_artist;
+    QVBoxLayout* m_layout;
+    LyricsView* m_view = nullptr;
+    QTimer m_frame;
+    bool m_placeRestored = false;
+};

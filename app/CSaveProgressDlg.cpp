@@ -1,0 +1,119 @@
+#include "CSaveProgressDlg.h"
+
+#include "OpenAudioSource.h"
+#include "ResultMessage.h"
+#include "UiServices.h"
+#include "WindowMessageEvent.h"
+
+#include <QCloseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+constexpr UINT IDS_SAVE_CAPTION = 11;
+constexpr UINT EXPORT_START_MS = 500;
+
+// The dialog's layout in pixels: 179 x 35 dialog units at the usual 8-point font.
+constexpr QSize kDialogSize{269, 57};
+constexpr QRect kProgressRect{9, 20, 177, 18};
+constexpr QRect kCancelRect{195, 16, 68, 24};
+
+} // namespace
+
+CSaveProgressDlg::CSaveProgressDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Saving Processed Wave File");
+    setFixedSize(kDialogSize);
+    setModal(true);
+    m_progress = new QProgressBar(this);
+    m_progress->setGeometry(kProgressRect);
+    m_progress->setTextVisible(false);
+    m_btnCancel = new QPushButton("Cancel", this);
+    m_btnCancel->setGeometry(kCancelRect);
+    m_btnCancel->setDefault(true);
+    connect(m_btnCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+}
+
+CSaveProgressDlg::~CSaveProgressDlg() {
+    Ui().KillTimer(HwndOf(this), IDT_EXPORT_START);
+    Ui().KillTimer(HwndOf(this), IDT_EXPORT_FINISH);
+}
+
+Result CSaveProgressDlg::OpenSource(const std::string& path) {
+    m_sourcePath = path;
+    return OpenAudioSource(path, SourceUse::Export, m_source);
+}
+
+Result CSaveProgressDlg::CreateOutput(const std::string& path) {
+    if (!m_source)
+        return Result::Fail(ErrorKind::CannotOpen, {}, m_sourcePath);
+    return m_export.CreateOutputFile(path, m_sourcePath, *m_source);
+}
+
+int CSaveProgressDlg::DoModal() {
+    OnInitDialog();
+    return exec();
+}
+
+int CSaveProgressDlg::Progress() const {
+    return m_progress->value();
+}
+
+BOOL CSaveProgressDlg::OnInitDialog() {
+    Ui().SetTimer(HwndOf(this), IDT_EXPORT_START, EXPORT_START_MS);
+    m_bExportRun = true;
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    setWindowTitle(QString::fromStdString(LoadModuleString(m_hResModule, IDS_SAVE_CAPTION)));
+    return TRUE;
+}
+
+bool CSaveProgressDlg::event(QEvent* e) {
+    if (const WindowMessageEvent* msg = WindowMessageEvent::From(e)) {
+        if (msg->message() == WM_TIMER)
+            OnTimer(UINT(msg->wParam()));
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+void CSaveProgressDlg::OnTimer(UINT id) {
+    // Each timer is killed before its work, so neither tick can re-enter the loop.
+    if (id == IDT_EXPORT_FINISH) {
+        Ui().KillTimer(HwndOf(this), IDT_EXPORT_FINISH);
+        m_source.reset();
+        m_bFinished = true;
+        accept();
+        return;
+    }
+    Ui().KillTimer(HwndOf(this), IDT_EXPORT_START);
+    if (m_source) {
+        m_result = m_export.Run(*m_source, m_settings, *this);
+        if (!m_result) {
+            if (m_result.path.empty())
+                m_result.path = m_sourcePath;
+            ShowResult(m_result, m_hResModule);
+        }
+    }
+    Ui().SetTimer(HwndOf(this), IDT_EXPORT_FINISH, EXPORT_FINISH_MS);
+}
+
+void CSaveProgressDlg::OnExportProgress(int percent) {
+    m_progress->setValue(percent);
+    Ui().PumpMessages();
+}
+
+void CSaveProgressDlg::OnCancel() {
+    m_bExportRun = false;
+}
+
+// The dialog ends only through the finish timer, once the output is closed.
+void CSaveProgressDlg::reject() {
+    OnCancel();
+}
+
+void CSaveProgressDlg::closeEvent(QCloseEvent* e) {
+    OnCancel();
+    if (!m_bFinished)
+        e->ignore();
+}

@@ -1,0 +1,400 @@
+// The spectral method's measuring tool (bench/spectral-bench.sh runs it):
+//
+//   karaphon-spectral-tool apply IN.wav OUT.wav [mask options]
+//       runs the spectral stage over a 16-bit stereo WAV with the player's settings
+//       (--pan P, --bass-window N, --no-extra-bass), the output aligned with the input
+//       (the stage's latency taken off), and prints the CPU time per second of audio
+//   karaphon-spectral-tool measure OUT-OF-MIX.wav OUT-OF-ACC.wav VOICE.wav ACC.wav
+//       prints the voice left in, 10·log10(|f(mix) − f(acc)|² / |voice|²) dB, and the
+//       scale-invariant SDR of f(mix) against the accompaniment, left and right
+//   karaphon-spectral-tool sweep DIR SONG:PAN...
+//       the two figures for a grid of mask shapes on DIR/SONG.{mix,acc,voice}.wav
+//   karaphon-spectral-tool oracle DIR SONG...
+//       the two figures for the ideal mask made from the true stems
+//
+// Mask options: --inner DEG --outer DEG --radius BINS --smooth A --form scale|project|smaller (see
+// SpectralCanceller::Tuning).
+#include "SpectralCanceller.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Wav {
+    unsigned rate = 0;
+    std::vector<std::int16_t> s; // interleaved stereo
+    std::size_t Frames() const { return s.size() / 2; }
+};
+
+std::uint32_t U32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint16_t U16(const unsigned char* p) {
+    return std::uint16_t(p[0] | p[1] << 8);
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "karaphon-spectral-tool: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// 16-bit PCM (or its extensible form) with two channels; other chunks are skipped.
+Wav Read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<unsigned char> b{std::istreambuf_iterator<char>(f), {}};
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4))
+        Fail(path + ": not a WAV file");
+    Wav w;
+    bool fmt = false;
+    for (std::size_t o = 12; o + 8 <= b.size();) {
+        const std::uint32_t size = U32(&b[o + 4]);
+        const std::size_t body = o + 8, end = std::min(b.size(), body + std::size_t(size));
+        if (!std::memcmp(&b[o], "fmt ", 4) && size >= 16) {
+            if (U16(&b[body + 2]) != 2 || U16(&b[body + 14]) != 16)
+                Fail(path + ": not 16-bit stereo");
+            w.rate = U32(&b[body + 4]);
+            fmt = true;
+        } else if (!std::memcmp(&b[o], "data", 4) && fmt) {
+            w.s.resize((end - body) / 4 * 2);
+            std::memcpy(w.s.data(), &b[body], w.s.size() * 2);
+            return w;
+        }
+        o = body + size + (size & 1);
+    }
+    Fail(path + ": no data");
+}
+
+void Put32(std::FILE* f, std::uint32_t v) {
+    const unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
+                                (unsigned char)(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+}
+void Put16(std::FILE* f, unsigned v) {
+    const unsigned char b[2] = {(unsigned char)v, (unsigned char)(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+}
+
+void Write(const std::string& path, const Wav& w) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        Fail(path + ": cannot create");
+    const std::uint32_t data = std::uint32_t(w.s.size() * 2);
+    std::fwrite("RIFF", 1, 4, f);
+    Put32(f, 36 + data);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    Put32(f, 16);
+    Put16(f, 1);
+    Put16(f, 2);
+    Put32(f, w.rate);
+    Put32(f, w.rate * 4);
+    Put16(f, 4);
+    Put16(f, 16);
+    std::fwrite("data", 1, 4, f);
+    Put32(f, data);
+    for (std::int16_t v : w.s)
+        Put16(f, std::uint16_t(v));
+    if (std::fclose(f) != 0)
+        Fail(path + ": cannot write");
+}
+
+struct Settings {
+    int pan = 50, bassWindow = 500, bassOn = 1;
+    SpectralCanceller::Tuning tuning;
+};
+
+// Parses the options from argv[from] on; returns false on an unknown one.
+bool ParseOptions(int argc, char** argv, int from, Settings& s) {
+    for (int i = from; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> double {
+            if (i + 1 >= argc)
+                Fail(a + " needs a value");
+            return std::atof(argv[++i]);
+        };
+        if (a == "--pan")
+            s.pan = int(value());
+        else if (a == "--bass-window")
+            s.bassWindow = int(value());
+        else if (a == "--no-extra-bass")
+            s.bassOn = 0;
+        else if (a == "--inner")
+            s.tuning.innerDegrees = float(value());
+        else if (a == "--outer")
+            s.tuning.outerDegrees = float(value());
+        else if (a == "--radius")
+            s.tuning.freqRadius = int(value());
+        else if (a == "--smooth")
+            s.tuning.timeSmoothing = float(value());
+        else if (a == "--form") {
+            const std::string f = i + 1 < argc ? argv[++i] : "";
+            using Form = SpectralCanceller::Tuning::Form;
+            s.tuning.form = f == "scale"     ? Form::Scale
+                            : f == "project" ? Form::Project
+                                             : Form::Smaller;
+        } else
+            return false;
+    }
+    return true;
+}
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// The whole input through the stage in blocks of the engine's size, the latency taken
+// off the front and the tail drained with silence, so out lines up with in.
+Wav Apply(const Wav& in, const Settings& s, double* cpu = nullptr) {
+    SpectralCanceller sc;
+    if (!sc.Open(in.rate, s.tuning))
+        Fail("cannot set up the spectral stage");
+    SpectralCanceller::Params p;
+    p.targetAngle = SpectralCanceller::TargetFromPanWeights(s.pan, 100 - s.pan);
+    p.crossoverHz = SpectralCanceller::CrossoverFromBass(s.bassOn, s.bassWindow, in.rate);
+    const std::size_t latency = sc.Latency(), frames = in.Frames();
+    std::vector<std::int16_t> src(in.s);
+    src.resize(2 * (frames + latency), 0);
+    std::vector<std::int16_t> dst(src.size());
+    const double t0 = CpuSeconds();
+    constexpr std::size_t kBlock = 1024;
+    for (std::size_t o = 0; o < frames + latency; o += kBlock) {
+        const auto n = unsigned(std::min(kBlock, frames + latency - o));
+        sc.Process(p, src.data() + 2 * o, dst.data() + 2 * o, n);
+    }
+    if (cpu)
+        *cpu = CpuSeconds() - t0;
+    Wav out;
+    out.rate = in.rate;
+    out.s.assign(dst.begin() + std::ptrdiff_t(2 * latency), dst.end());
+    return out;
+}
+
+struct Figures {
+    double voiceLeft, sdr[2];
+};
+
+double Dot(const Wav& a, const Wav& b, int ca, int cb, std::size_t n) {
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += double(a.s[2 * i + ca]) * b.s[2 * i + cb];
+    return sum;
+}
+
+Figures Measure(const Wav& fMix, const Wav& fAcc, const Wav& voice, const Wav& acc) {
+    const std::size_t n = std::min({fMix.Frames(), fAcc.Frames(), voice.Frames(), acc.Frames()});
+    double left = 0, energy = 0;
+    for (std::size_t i = 0; i < 2 * n; ++i) {
+        const double d = double(fMix.s[i]) - fAcc.s[i];
+        left += d * d;
+        energy += double(voice.s[i]) * voice.s[i];
+    }
+    Figures f{};
+    f.voiceLeft = 10 * std::log10(std::max(left, 1e-9) / energy);
+    for (int c = 0; c < 2; ++c) {
+        // Scale-invariant: the estimate against its best scaling of the reference.
+        const double ss = Dot(acc, acc, c, c, n), es = Dot(fMix, acc, c, c, n);
+        const double ee = Dot(fMix, fMix, c, c, n);
+        const double alpha = es / ss;
+        const double target = alpha * alpha * ss;
+        const double error = ee - 2 * alpha * es + target;
+        f.sdr[c] = 10 * std::log10(target / std::max(error, 1e-9));
+    }
+    return f;
+}
+
+int Sweep(int argc, char** argv) {
+    const std::string dir = argv[2];
+    struct Song {
+        std::string name;
+        int pan;
+        Wav mix, acc, voice;
+    };
+    std::vector<Song> songs;
+    for (int i = 3; i < argc; ++i) {
+        std::string arg = argv[i];
+        const auto colon = arg.find(':');
+        Song s;
+        s.name = arg.substr(0, colon);
+        s.pan = colon == std::string::npos ? 50 : std::atoi(arg.c_str() + colon + 1);
+        s.mix = Read(dir + "/" + s.name + ".mix.wav");
+        s.acc = Read(dir + "/" + s.name + ".acc.wav");
+        s.voice = Read(dir + "/" + s.name + ".voice.wav");
+        songs.push_back(std::move(s));
+    }
+    using Form = SpectralCanceller::Tuning::Form;
+    std::printf("form     inner outer radius smooth");
+    for (const Song& s : songs)
+        std::printf(" | %s: voice SDR-L SDR-R", s.name.c_str());
+    std::printf("\n");
+    const auto row = [&](const SpectralCanceller::Tuning& t) {
+        std::printf("%-8s %5.0f %5.0f %6d %6.1f",
+                    t.form == Form::Scale     ? "scale"
+                    : t.form == Form::Project ? "project"
+                                              : "smaller",
+                    t.innerDegrees, t.outerDegrees, t.freqRadius, t.timeSmoothing);
+        for (const Song& s : songs) {
+            Settings set;
+            set.pan = s.pan;
+            set.tuning = t;
+            const Figures f = Measure(Apply(s.mix, set), Apply(s.acc, set), s.voice, s.acc);
+            std::printf(" | %6.1f %5.1f %5.1f", f.voiceLeft, f.sdr[0], f.sdr[1]);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    };
+    // The form and the width, at moderate smoothing; then the smoothing at the default
+    // form and width.
+    const float widths[][2] = {{4, 12}, {8, 20}, {12, 30}, {16, 40}, {25, 45}};
+    for (Form form : {Form::Scale, Form::Project, Form::Smaller})
+        for (const auto& w : widths)
+            row({w[0], w[1], 1, 0.5f, form});
+    std::printf("\n");
+    const SpectralCanceller::Tuning chosen;
+    for (int r : {0, 1, 3})
+        for (float a : {0.0f, 0.5f, 0.8f})
+            row({chosen.innerDegrees, chosen.outerDegrees, r, a, chosen.form});
+    return 0;
+}
+
+// The best any mask of the mix's bins could do for the accompaniment: each bin scaled
+// by 1 − g with g = |voice|² / (|voice|² + |acc|²) from the true stems (the ideal Wiener
+// mask; sqrt-Hann STFT of the stage's size, the bins below the crossover kept). The
+// result is the mix with that mask and the accompaniment alone unchanged (a mask of
+// the accompaniment alone removes nothing), which is what the two figures measure.
+Wav Resynthesise(const std::vector<std::vector<std::complex<float>>> (&spec)[2], unsigned n,
+                 std::size_t frames, unsigned rate);
+
+int Oracle(int argc, char** argv) {
+    using Cx = std::complex<float>;
+    const std::string dir = argv[2];
+    std::printf(
+        "| song | voice left (dB) | SDR left (dB) | SDR right (dB) |\n|---|---:|---:|---:|\n");
+    for (int a = 3; a < argc; ++a) {
+        const std::string name = argv[a];
+        const Wav mix = Read(dir + "/" + name + ".mix.wav"),
+                  acc = Read(dir + "/" + name + ".acc.wav"),
+                  voice = Read(dir + "/" + name + ".voice.wav");
+        const unsigned n = SpectralCanceller::WindowFor(mix.rate), hop = n / 4, bins = n / 2 + 1;
+        const auto keep = unsigned(
+            std::ceil(SpectralCanceller::CrossoverFromBass(1, 500, mix.rate) * n / mix.rate));
+        std::vector<float> window(n), t(n);
+        for (unsigned i = 0; i < n; ++i)
+            window[i] = float(std::sqrt(0.5 - 0.5 * std::cos(2 * M_PI * i / n)));
+        std::vector<Cx> bin(bins);
+        fftwf_plan plan = fftwf_plan_dft_r2c_1d(
+            int(n), t.data(), reinterpret_cast<fftwf_complex*>(bin.data()), FFTW_ESTIMATE);
+        const auto analyse = [&](const Wav& w, long start, int c) {
+            for (unsigned i = 0; i < n; ++i) {
+                const long j = start + long(i);
+                t[i] =
+                    j >= 0 && j < long(w.Frames()) ? w.s[2 * std::size_t(j) + c] * window[i] : 0.0f;
+            }
+            fftwf_execute(plan);
+            return bin;
+        };
+        std::vector<std::vector<Cx>> out[2];
+        for (long start = -long(n); start < long(mix.Frames()); start += hop) {
+            std::vector<Cx> m[2], v[2], ac[2];
+            for (int c = 0; c < 2; ++c) {
+                m[c] = analyse(mix, start, c);
+                v[c] = analyse(voice, start, c);
+                ac[c] = analyse(acc, start, c);
+            }
+            for (unsigned k = keep; k < bins; ++k) {
+                const float pv = std::norm(v[0][k]) + std::norm(v[1][k]);
+                const float pa = std::norm(ac[0][k]) + std::norm(ac[1][k]);
+                const float g = pv / (pv + pa + 1e-9f);
+                m[0][k] *= 1 - g;
+                m[1][k] *= 1 - g;
+            }
+            out[0].push_back(m[0]);
+            out[1].push_back(m[1]);
+        }
+        fftwf_destroy_plan(plan);
+        const Wav fMix = Resynthesise(out, n, mix.Frames(), mix.rate);
+        const Figures f = Measure(fMix, acc, voice, acc);
+        std::printf("| %s | %.1f | %.1f | %.1f |\n", name.c_str(), f.voiceLeft, f.sdr[0], f.sdr[1]);
+    }
+    return 0;
+}
+
+// Overlap-add of frames that start at −n and step by n / 4.
+Wav Resynthesise(const std::vector<std::vector<std::complex<float>>> (&spec)[2], unsigned n,
+                 std::size_t frames, unsigned rate) {
+    const unsigned hop = n / 4;
+    std::vector<float> t(n), window(n);
+    for (unsigned i = 0; i < n; ++i)
+        window[i] = float(std::sqrt(0.5 - 0.5 * std::cos(2 * M_PI * i / n)) / (2.0 * n));
+    std::vector<std::complex<float>> bin(n / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_c2r_1d(int(n), reinterpret_cast<fftwf_complex*>(bin.data()),
+                                            t.data(), FFTW_ESTIMATE);
+    std::vector<float> acc[2] = {std::vector<float>(frames + 2 * n),
+                                 std::vector<float>(frames + 2 * n)};
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t f = 0; f < spec[c].size(); ++f) {
+            bin = spec[c][f];
+            fftwf_execute(plan);
+            for (unsigned i = 0; i < n; ++i)
+                acc[c][f * hop + i] += t[i] * window[i]; // index n on is frame 0
+        }
+    fftwf_destroy_plan(plan);
+    Wav w;
+    w.rate = rate;
+    w.s.resize(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            w.s[2 * i + c] = std::int16_t(std::clamp(std::lrint(acc[c][i + n]), -32768L, 32767L));
+    return w;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: karaphon-spectral-tool apply IN OUT [options]\n"
+                         "       karaphon-spectral-tool measure FMIX FACC VOICE ACC\n"
+                         "       karaphon-spectral-tool sweep DIR SONG[:PAN]...\n"
+                         "       karaphon-spectral-tool oracle DIR SONG...\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return Usage();
+    const std::string cmd = argv[1];
+    if (cmd == "apply" && argc >= 4) {
+        Settings s;
+        if (!ParseOptions(argc, argv, 4, s))
+            return Usage();
+        const Wav in = Read(argv[2]);
+        double cpu = 0;
+        Write(argv[3], Apply(in, s, &cpu));
+        const double seconds = double(in.Frames()) / in.rate;
+        std::printf("cpu %.3f ms per second of audio (%.2f %% of one core)\n", 1000 * cpu / seconds,
+                    100 * cpu / seconds);
+        return 0;
+    }
+    if (cmd == "measure" && argc == 6) {
+        const Figures f = Measure(Read(argv[2]), Read(argv[3]), Read(argv[4]), Read(argv[5]));
+        std::printf("%.1f %.1f %.1f\n", f.voiceLeft, f.sdr[0], f.sdr[1]);
+        return 0;
+    }
+    if (cmd == "oracle" && argc >= 4)
+        return Oracle(argc, argv);
+    if (cmd == "sweep" && argc >= 4)
+        return Sweep(argc, argv);
+    return Usage();
+}

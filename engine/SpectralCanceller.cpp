@@ -1,0 +1,289 @@
+#include "SpectralCanceller.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The planner is not thread-safe; execution with distinct arrays is.
+std::mutex& PlannerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+template <class T> T* Alloc(std::size_t count) {
+    return static_cast<T*>(fftwf_malloc(sizeof(T) * count));
+}
+
+std::int16_t ToSample(float v) {
+    const long s = std::lrintf(v);
+    return std::int16_t(std::clamp<long>(s, -32768, 32767));
+}
+
+} // namespace
+
+struct SpectralCanceller::Buffers {
+    float* analysis = nullptr;  // sqrt-Hann
+    float* synthesis = nullptr; // sqrt-Hann with the overlap-add and FFT scale
+    float* in[2] = {};          // the last N input samples of each channel
+    float* acc[2] = {};         // overlap-add accumulators
+    float* ready[2] = {};       // the finished hop being played out
+    float* time = nullptr;      // FFT scratch
+    fftwf_complex* spec[2] = {};
+    float* raw = nullptr;  // this frame's removal weights
+    float* mask = nullptr; // smoothed over frequency, then over time (the state)
+    fftwf_plan forward = nullptr;
+    fftwf_plan inverse = nullptr;
+
+    ~Buffers() {
+        {
+            std::lock_guard<std::mutex> g(PlannerLock());
+            if (forward)
+                fftwf_destroy_plan(forward);
+            if (inverse)
+                fftwf_destroy_plan(inverse);
+        }
+        for (float* p : {analysis, synthesis, in[0], in[1], acc[0], acc[1], ready[0], ready[1],
+                         time, raw, mask})
+            fftwf_free(p);
+        fftwf_free(spec[0]);
+        fftwf_free(spec[1]);
+    }
+};
+
+SpectralCanceller::SpectralCanceller() = default;
+SpectralCanceller::~SpectralCanceller() = default;
+
+unsigned SpectralCanceller::WindowFor(unsigned sampleRate) {
+    const double ideal = 2048.0 * sampleRate / 44100.0;
+    const int exponent = int(std::lround(std::log2(std::max(ideal, 1.0))));
+    return 1u << std::clamp(exponent, 8, 15);
+}
+
+float SpectralCanceller::TargetFromPanWeights(int leftWeight, int rightWeight) {
+    if (leftWeight <= 0 && rightWeight <= 0)
+        return float(kPi / 4); // no writer sets this pair; the classic filter takes it as equal
+    return float(std::atan2(double(std::max(rightWeight, 0)), double(std::max(leftWeight, 0))));
+}
+
+float SpectralCanceller::CrossoverFromBass(int bassOn, int bassWindow, unsigned sampleRate) {
+    if (!bassOn || bassWindow < 2)
+        return 0.0f;
+    return float(0.443 * sampleRate / (bassWindow / 2));
+}
+
+bool SpectralCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
+    Close();
+    if (sampleRate == 0)
+        return false;
+    const unsigned n = WindowFor(sampleRate);
+    const unsigned bins = n / 2 + 1;
+    auto b = std::make_unique<Buffers>();
+    b->analysis = Alloc<float>(n);
+    b->synthesis = Alloc<float>(n);
+    b->time = Alloc<float>(n);
+    b->raw = Alloc<float>(bins);
+    b->mask = Alloc<float>(bins);
+    bool ok = b->analysis && b->synthesis && b->time && b->raw && b->mask;
+    for (int c = 0; c < 2; ++c) {
+        b->in[c] = Alloc<float>(n);
+        b->acc[c] = Alloc<float>(n);
+        b->ready[c] = Alloc<float>(n / 4);
+        b->spec[c] = Alloc<fftwf_complex>(bins);
+        ok = ok && b->in[c] && b->acc[c] && b->ready[c] && b->spec[c];
+    }
+    if (!ok)
+        return false;
+    {
+        // Estimated plans: made at once, and the same arithmetic on every run.
+        std::lock_guard<std::mutex> g(PlannerLock());
+        b->forward = fftwf_plan_dft_r2c_1d(int(n), b->time, b->spec[0], FFTW_ESTIMATE);
+        b->inverse = fftwf_plan_dft_c2r_1d(int(n), b->spec[0], b->time, FFTW_ESTIMATE);
+    }
+    if (!b->forward || !b->inverse)
+        return false;
+
+    // Periodic Hann: its shifts by N / 4 sum to 2, so analysis × synthesis windows of
+    // sqrt-Hann overlap-add to 2; the unnormalised inverse FFT adds a factor N.
+    const double scale = 1.0 / (2.0 * n);
+    for (unsigned i = 0; i < n; ++i) {
+        const double w = std::sqrt(0.5 - 0.5 * std::cos(2 * kPi * i / n));
+        b->analysis[i] = float(w);
+        b->synthesis[i] = float(w * scale);
+    }
+    m_buf = std::move(b);
+    m_n = n;
+    m_hop = n / 4;
+    m_bins = bins;
+    m_rate = sampleRate;
+    m_tuning = tuning;
+    m_open = true;
+    Reset();
+    return true;
+}
+
+void SpectralCanceller::Close() {
+    m_buf.reset();
+    m_open = false;
+    m_n = m_hop = m_bins = m_rate = m_fill = 0;
+}
+
+void SpectralCanceller::Reset() {
+    if (!m_open)
+        return;
+    for (int c = 0; c < 2; ++c) {
+        std::fill_n(m_buf->in[c], m_n, 0.0f);
+        std::fill_n(m_buf->acc[c], m_n, 0.0f);
+        std::fill_n(m_buf->ready[c], m_hop, 0.0f);
+    }
+    std::fill_n(m_buf->mask, m_bins, 0.0f);
+    m_fill = 0;
+}
+
+void SpectralCanceller::Process(const Params& params, const std::int16_t* in, std::int16_t* out,
+                                unsigned frames) {
+    if (!m_open)
+        return;
+    Buffers& b = *m_buf;
+    const unsigned tail = m_n - m_hop;
+    for (unsigned f = 0; f < frames; ++f) {
+        // Read both inputs before writing: in and out may be one buffer.
+        const float l = in[2 * f], r = in[2 * f + 1];
+        out[2 * f] = ToSample(b.ready[0][m_fill]);
+        out[2 * f + 1] = ToSample(b.ready[1][m_fill]);
+        b.in[0][tail + m_fill] = l;
+        b.in[1][tail + m_fill] = r;
+        if (++m_fill == m_hop) {
+            ProcessHop(params);
+            m_fill = 0;
+        }
+    }
+}
+
+// One analysis frame of the last N inputs: both spectra, the mask, both resyntheses.
+void SpectralCanceller::ProcessHop(const Params& params) {
+    Buffers& b = *m_buf;
+    for (int c = 0; c < 2; ++c) {
+        for (unsigned i = 0; i < m_n; ++i)
+            b.time[i] = b.in[c][i] * b.analysis[i];
+        fftwf_execute_dft_r2c(b.forward, b.time, b.spec[c]);
+    }
+    ComputeMask(params);
+    ApplyMask(params);
+    const unsigned tail = m_n - m_hop;
+    for (int c = 0; c < 2; ++c) {
+        fftwf_complex* s = b.spec[c];
+        fftwf_execute_dft_c2r(b.inverse, s, b.time);
+        float* acc = b.acc[c];
+        for (unsigned i = 0; i < m_n; ++i)
+            acc[i] += b.time[i] * b.synthesis[i];
+        std::copy_n(acc, m_hop, b.ready[c]);
+        std::memmove(acc, acc + m_hop, sizeof(float) * tail);
+        std::fill_n(acc + tail, m_hop, 0.0f);
+        std::memmove(b.in[c], b.in[c] + m_hop, sizeof(float) * tail);
+    }
+}
+
+// What a bin of weight g loses, with u = (a, c) the target direction:
+//   Scale:   both channels × (1 − g);
+//   Project: g·p·u with p = a·L + c·R, the bin's part along u (the classic method's
+//            centre estimate, per bin);
+//   Smaller: g·m·u with m the smaller of L / a and R / c: the most of the target that
+//            both channels can hold. A bin of the target alone loses it all; a bin of
+//            the target and a source hard to one side keeps that source where it was.
+void SpectralCanceller::ApplyMask(const Params& params) {
+    using Form = Tuning::Form;
+    Buffers& b = *m_buf;
+    const float a = std::cos(params.targetAngle), c = std::sin(params.targetAngle);
+    fftwf_complex* L = b.spec[0];
+    fftwf_complex* R = b.spec[1];
+    for (unsigned k = 0; k < m_bins; ++k) {
+        const float g = params.strength * b.mask[k];
+        float mr = 0, mi = 0;
+        switch (m_tuning.form) {
+        case Form::Scale:
+            L[k][0] *= 1.0f - g;
+            L[k][1] *= 1.0f - g;
+            R[k][0] *= 1.0f - g;
+            R[k][1] *= 1.0f - g;
+            continue;
+        case Form::Project:
+            mr = a * L[k][0] + c * R[k][0];
+            mi = a * L[k][1] + c * R[k][1];
+            break;
+        case Form::Smaller: {
+            // |L / a| against |R / c| without dividing: |L|·c against |R|·a.
+            const float el = (L[k][0] * L[k][0] + L[k][1] * L[k][1]) * c * c;
+            const float er = (R[k][0] * R[k][0] + R[k][1] * R[k][1]) * a * a;
+            if (el <= er) {
+                if (a <= 1e-6f)
+                    continue;
+                mr = L[k][0] / a;
+                mi = L[k][1] / a;
+            } else {
+                if (c <= 1e-6f)
+                    continue;
+                mr = R[k][0] / c;
+                mi = R[k][1] / c;
+            }
+            break;
+        }
+        }
+        L[k][0] -= g * a * mr;
+        L[k][1] -= g * a * mi;
+        R[k][0] -= g * c * mr;
+        R[k][1] -= g * c * mi;
+    }
+}
+
+// The removal weight of each bin: the angle between (L, R) and the target direction
+// (a, b) in complex two-space, cos² Δ = |a·L + b·R|² / (|L|² + |R|²). A source panned
+// to the target gives Δ = 0 in every bin it dominates; one panned elsewhere gives the
+// difference of the pan angles; content out of phase between the channels (room,
+// wide stereo) gives large Δ and is kept.
+void SpectralCanceller::ComputeMask(const Params& params) {
+    Buffers& b = *m_buf;
+    const float a = std::cos(params.targetAngle), c = std::sin(params.targetAngle);
+    const float inner = float(m_tuning.innerDegrees * kPi / 180);
+    const float outer = std::max(float(m_tuning.outerDegrees * kPi / 180), inner + 1e-6f);
+    const fftwf_complex* L = b.spec[0];
+    const fftwf_complex* R = b.spec[1];
+    for (unsigned k = 0; k < m_bins; ++k) {
+        const float energy =
+            L[k][0] * L[k][0] + L[k][1] * L[k][1] + R[k][0] * R[k][0] + R[k][1] * R[k][1];
+        const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
+        float g = 0.0f;
+        if (energy > 1e-6f) {
+            const float cos2 = std::min((pr * pr + pi * pi) / energy, 1.0f);
+            const float delta = std::acos(std::sqrt(cos2));
+            if (delta <= inner)
+                g = 1.0f;
+            else if (delta < outer)
+                g = 0.5f + 0.5f * std::cos(float(kPi) * (delta - inner) / (outer - inner));
+        }
+        b.raw[k] = g;
+    }
+
+    // Over frequency: a box of 2·radius + 1 bins, narrower at the ends. Over time: one
+    // pole per bin, so a bin's weight cannot flip from frame to frame.
+    const int radius = std::max(m_tuning.freqRadius, 0);
+    const float keep = std::clamp(m_tuning.timeSmoothing, 0.0f, 0.999f);
+    const unsigned protectedBins =
+        params.crossoverHz > 0 ? unsigned(std::ceil(params.crossoverHz * m_n / m_rate)) : 0;
+    for (unsigned k = 0; k < m_bins; ++k) {
+        const unsigned lo = k >= unsigned(radius) ? k - radius : 0;
+        const unsigned hi = std::min(k + radius, m_bins - 1);
+        float sum = 0.0f;
+        for (unsigned j = lo; j <= hi; ++j)
+            sum += b.raw[j];
+        const float smooth = sum / float(hi - lo + 1);
+        b.mask[k] = keep * b.mask[k] + (1.0f - keep) * smooth;
+    }
+    std::fill_n(b.mask, std::min(protectedBins, m_bins), 0.0f);
+}

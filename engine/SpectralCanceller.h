@@ -1,0 +1,98 @@
+#pragma once
+// The spectral voice-removal stage, on interleaved 16-bit stereo frames:
+//
+//   in ──► per channel: sliding window of N, sqrt-Hann, real FFT (hop N / 4)
+//      ──► per bin: how closely (L, R) points at the target direction, in phase
+//          ──► removal weight g: 1 on the target, falling to 0 at the mask's width
+//          ──► smoothed over neighbouring bins, then over time (one pole per bin)
+//          ──► bins below the crossover keep g = 0
+//      ──► both channels × (1 − g): what is left keeps its own place in the image
+//      ──► inverse FFT, sqrt-Hann, overlap-add ──► out, N frames late
+//
+// The sqrt-Hann pair at a hop of N / 4 sums to a constant, so with nothing removed the
+// output is the input delayed by Latency() frames, exactly up to float rounding.
+//
+// Open() allocates every buffer and makes the FFT plans; Process() and Reset() never
+// allocate. One object is used by one thread at a time.
+#include <cstdint>
+#include <memory>
+
+class SpectralCanceller {
+public:
+    // What to remove, taken afresh on every call.
+    struct Params {
+        // The direction of what is removed, as the angle atan2(right gain, left gain):
+        // 0 is hard left, π/4 the centre, π/2 hard right.
+        float targetAngle = 0.785398163f;
+        // Bins below this frequency (Hz) are left alone; 0 keeps none.
+        float crossoverHz = 0.0f;
+        // 1 removes fully, 0 removes nothing (the mask is then exactly 1).
+        float strength = 1.0f;
+    };
+
+    // How the mask is shaped. The defaults are the ones chosen by bench/spectral-bench.sh.
+    struct Tuning {
+        // Angular distance (degrees) from the target up to which a bin is removed
+        // fully, and beyond which it is kept fully; raised cosine in between.
+        float innerDegrees = 16.0f;
+        float outerDegrees = 40.0f;
+        // Half-width of the smoothing over neighbouring bins (0: none).
+        int freqRadius = 1;
+        // Weight of the previous frame's mask in the smoothing over time (0: none).
+        float timeSmoothing = 0.5f;
+        // What is taken out of a bin of weight g (see ApplyMask).
+        enum class Form { Scale, Project, Smaller } form = Form::Scale;
+    };
+
+    SpectralCanceller();
+    ~SpectralCanceller();
+    SpectralCanceller(const SpectralCanceller&) = delete;
+    SpectralCanceller& operator=(const SpectralCanceller&) = delete;
+
+    // Sets up for a stream of sampleRate. false when the memory or the plans cannot be
+    // had (the stage then stays closed).
+    bool Open(unsigned sampleRate, const Tuning& tuning);
+    bool Open(unsigned sampleRate) { return Open(sampleRate, Tuning()); }
+    void Close();
+    bool IsOpen() const { return m_open; }
+
+    // Forgets the history: the next output is silence for Latency() frames, then the
+    // input from the call after this one (seek, stop, a new song).
+    void Reset();
+
+    // Frames of delay between in and out; the analysis window's length.
+    unsigned Latency() const { return m_n; }
+    unsigned WindowLength() const { return m_n; }
+
+    // frames interleaved stereo frames from in to out, any number per call; in and out
+    // may be the same buffer. Does nothing while closed.
+    void Process(const Params& params, const std::int16_t* in, std::int16_t* out, unsigned frames);
+
+    // The analysis window for a sample rate: 2048 at 44.1 kHz, the power of two
+    // nearest the same duration at other rates (at least 256).
+    static unsigned WindowFor(unsigned sampleRate);
+    // The target angle for the classic method's pan weights: the centre estimate
+    // (L·WL + R·WR) / (WL + WR) leans to the side with the larger weight, so that is
+    // where the removed voice is taken to sit.
+    static float TargetFromPanWeights(int leftWeight, int rightWeight);
+    // The crossover for the classic bass settings: the half-power frequency of the
+    // classic moving average over window / 2 frames, 0.443 · rate / (window / 2);
+    // 0 (nothing kept) with the extra bass off.
+    static float CrossoverFromBass(int bassOn, int bassWindow, unsigned sampleRate);
+
+private:
+    struct Buffers;
+
+    void ProcessHop(const Params& params);
+    void ComputeMask(const Params& params);
+    void ApplyMask(const Params& params);
+
+    bool m_open = false;
+    unsigned m_n = 0;    // window
+    unsigned m_hop = 0;  // N / 4
+    unsigned m_bins = 0; // N / 2 + 1
+    unsigned m_rate = 0;
+    unsigned m_fill = 0; // input frames since the last hop
+    Tuning m_tuning;
+    std::unique_ptr<Buffers> m_buf;
+};

@@ -1,0 +1,72 @@
+#pragma once
+// The voice-removal stage of one engine: the classic filter (VocalFilter) or the
+// spectral one (SpectralCanceller), chosen block by block, with a crossfade between
+// them when the choice changes while playing.
+//
+//   classic, settled ──► VocalFilter::Process, nothing else (byte for byte as ever)
+//   otherwise        ──► copy of the input ──► spectral stage (voice cut on: strength
+//                        1, off: 0) ──► volume
+//                    ──► VocalFilter::Process on the block itself
+//                    ──► per frame: classic + w·(spectral − classic), w moving by
+//                        1 / fade frames toward 1 (spectral) or 0 (classic)
+//
+// The spectral output runs one analysis window behind the input; switching to it waits
+// until the stage has been fed that much, so that nothing fades into its silence. The
+// classic filter keeps running beside it, so the bass history is current when the
+// choice goes back. A mono stream, or one that is not 16-bit, always takes the classic
+// path.
+//
+// Open() allocates; Process() and Reset() never do. Used by one thread at a time.
+#include "FilterSettings.h"
+#include "SpectralCanceller.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class VoiceRemover {
+public:
+    enum class Method { Classic = 0, Spectral = 1 };
+
+    VoiceRemover();
+    ~VoiceRemover();
+    VoiceRemover(const VoiceRemover&) = delete;
+    VoiceRemover& operator=(const VoiceRemover&) = delete;
+
+    // Sets up for blocks of at most maxBytes of 16-bit PCM. The spectral stage is made
+    // only for two channels; false when its memory cannot be had (the classic path
+    // still works then).
+    bool Open(unsigned sampleRate, unsigned channels, unsigned maxBytes);
+    void Close();
+    // Whether the spectral method can apply to the open stream.
+    bool SpectralApplies() const { return m_spectral.IsOpen(); }
+
+    // Seek, stop, a new song, the key change: the spectral stage starts clean and the
+    // method asked for next takes effect at once, without a fade. Any thread may ask;
+    // the next Process() does it.
+    void Reset();
+
+    // One block in place, as VocalFilter::Process with the buffers of the block.
+    void Process(const FilterParams& p, Method method, std::uint8_t* out, std::uint8_t* centre,
+                 std::uint8_t* bass, unsigned length);
+
+    // Frames of the crossfade; 20 ms of the stream.
+    unsigned FadeFrames() const { return m_fadeFrames; }
+    // Frames the spectral output runs behind the input.
+    unsigned SpectralLatency() const { return m_spectral.Latency(); }
+
+private:
+    void Mix(const std::uint8_t* spectral, std::uint8_t* out, unsigned frames, float target);
+
+    SpectralCanceller m_spectral;
+    std::unique_ptr<std::int16_t[]> m_scratch;
+    unsigned m_maxBytes = 0;
+    unsigned m_rate = 0;
+    unsigned m_fadeFrames = 1;
+    // Set by Reset() on any thread, taken by the next Process().
+    std::atomic<bool> m_resetPending{false};
+    // The processing thread's own:
+    bool m_running = false; // the spectral stage is being fed
+    unsigned m_fed = 0;     // frames fed since its reset, up to its latency
+    float m_weight = 0.0f;  // of the spectral output
+};

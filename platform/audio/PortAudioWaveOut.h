@@ -1,0 +1,77 @@
+#pragma once
+// The default output device through PortAudio (which reaches PipeWire, PulseAudio,
+// JACK or ALSA). The stream runs from open to close; pause plays silence.
+//
+// Real-time path: the stream's callback only copies samples out of the queued blocks.
+// It takes the device's lock with try_lock and plays silence when it cannot have it,
+// so it never waits; every other holder keeps the lock for a few pointer moves. A
+// block whose last sample has been handed to the hardware goes, with the time it
+// will be heard (now + the stream's output latency), into a preallocated lock-free
+// ring, and a semaphore wakes the notifier thread, which posts MM_WOM_DONE when that
+// time has come. Nothing on the callback allocates, logs or makes a blocking call.
+#include "FixedRing.h"
+#include "SpscRing.h"
+#include "WaveOut.h"
+
+#include <portaudio.h>
+
+#include <atomic>
+#include <semaphore.h>
+#include <thread>
+
+class PortAudioWaveOut final : public WaveOut {
+public:
+    // nullptr with *result set when there is no output device or it refuses the format.
+    static PortAudioWaveOut* Create(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
+                                    MMRESULT* result);
+    ~PortAudioWaveOut() override;
+
+    MMRESULT Write(WAVEHDR* header) override;
+    MMRESULT Pause() override;
+    MMRESULT Restart() override;
+    MMRESULT Reset() override;
+    unsigned Underruns() const override { return m_underruns.load(std::memory_order_relaxed); }
+
+    // Seconds between handing a sample to the stream and hearing it.
+    double OutputLatency() const override { return m_latency; }
+
+private:
+    PortAudioWaveOut(const WaveOutFormat& format, ThreadMessageReceiver* receiver);
+    MMRESULT Start();
+    static int Callback(const void* input, void* output, unsigned long frames,
+                        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags status,
+                        void* self);
+    // now: the stream's time; dac: when the first frame of out will be heard.
+    void Render(std::uint8_t* out, unsigned long frames, double now, double dac);
+    void Notify();
+    // Queued blocks to the completions, to be posted at once; m_mutex held.
+    void ReturnQueued();
+
+    struct Done {
+        WAVEHDR* header;
+        double due; // stream time at which the block's last sample is heard
+    };
+    static constexpr std::size_t kCapacity = 512;
+
+    const WaveOutFormat m_format;
+    const unsigned m_frameBytes;
+    ThreadMessageReceiver* const m_receiver;
+    PaStream* m_stream = nullptr;
+    bool m_initialised = false;
+    double m_latency = 0;
+
+    // Guarded by m_mutex (the callback holds it through try_lock).
+    FixedRing<WAVEHDR*, kCapacity> m_queue;
+    DWORD m_headOffset = 0; // bytes of the head block already played
+    bool m_paused = false;
+    bool m_active = false;     // blocks written since the last reset: an empty queue is an underrun
+    std::int64_t m_handed = 0; // frames handed to the stream since the last reset
+
+    // Callback and Reset push (under m_mutex), the notifier pops.
+    SpscRing<Done, 2 * kCapacity> m_done;
+    std::atomic<std::size_t> m_flushUpTo{0}; // completions before this are posted at once
+    std::atomic<bool> m_quit{false};
+    std::atomic<unsigned> m_underruns{0};
+    sem_t m_wake;
+    std::thread m_notifier;
+};

@@ -1,0 +1,183 @@
+#include "VirtualWaveOut.h"
+
+#include <chrono>
+
+VirtualWaveOut* VirtualWaveOut::Create(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
+                                       const Options& options, MMRESULT* result) {
+    if (format.wBitsPerSample != 16 || format.nChannels == 0 || format.nSamplesPerSec == 0) {
+        *result = WAVERR_BADFORMAT;
+        return nullptr;
+    }
+    if (!(options.speed >= 0)) {
+        *result = MMSYSERR_INVALPARAM;
+        return nullptr;
+    }
+    auto* device = new VirtualWaveOut(format, receiver, options);
+    if (!options.recordPath.empty() && !device->StartRecording()) {
+        delete device;
+        *result = MMSYSERR_ERROR;
+        return nullptr;
+    }
+    device->m_thread = std::thread([device] { device->Run(); });
+    *result = MMSYSERR_NOERROR;
+    return device;
+}
+
+VirtualWaveOut::VirtualWaveOut(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
+                               const Options& options)
+    : m_format(format), m_receiver(receiver), m_options(options) {}
+
+VirtualWaveOut::~VirtualWaveOut() {
+    Reset();
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join(); // the thread posts every completion before it ends
+    FinishRecording();
+}
+
+bool VirtualWaveOut::StartRecording() {
+    if (!m_record.Create(m_options.recordPath))
+        return false;
+    m_recordRiff.fccType = MakeFourCC("WAVE");
+    ChunkInfo fmt;
+    fmt.ckid = MakeFourCC("fmt ");
+    fmt.cksize = 16;
+    unsigned char body[16];
+    const std::uint16_t align = std::uint16_t(m_format.nChannels * 2);
+    const std::uint32_t fields[] = {
+        1, m_format.nChannels, m_format.nSamplesPerSec, m_format.nSamplesPerSec * align, align, 16};
+    const int widths[] = {2, 2, 4, 4, 2, 2};
+    int at = 0;
+    for (int f = 0; f < 6; ++f)
+        for (int i = 0; i < widths[f]; ++i)
+            body[at++] = std::uint8_t(fields[f] >> (8 * i));
+    m_recordData.ckid = MakeFourCC("data");
+    return m_record.CreateChunk(m_recordRiff, RiffFile::kCreateRiff) &&
+           m_record.CreateChunk(fmt, 0) && m_record.Write(body, 16) == 16 && m_record.Ascend(fmt) &&
+           m_record.CreateChunk(m_recordData, 0);
+}
+
+void VirtualWaveOut::FinishRecording() {
+    if (!m_record.IsOpen())
+        return;
+    m_record.Ascend(m_recordData);
+    m_record.Ascend(m_recordRiff);
+    m_record.Close();
+}
+
+MMRESULT VirtualWaveOut::Write(WAVEHDR* header) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (const MMRESULT r = CheckWritable(header, m_queue.Size() + m_done.Size(), kCapacity))
+            return r;
+        if (m_options.writes >= 0 && m_writes >= m_options.writes)
+            return MMSYSERR_ERROR; // a device that has given up, on request
+        ++m_writes;
+        MarkQueued(header);
+        m_queue.Push(header);
+    }
+    m_wake.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT VirtualWaveOut::Pause() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_paused = true;
+    }
+    m_wake.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT VirtualWaveOut::Restart() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_paused = false;
+    }
+    m_wake.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT VirtualWaveOut::Reset() {
+    {
+        std::lock_guard lock(m_mutex);
+        while (!m_queue.Empty()) {
+            WAVEHDR* header = nullptr;
+            m_queue.Pop(header);
+            header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+            m_done.Push(header);
+        }
+        m_headPlayed = 0;
+        ++m_resets;
+        m_completed = 0;
+        m_played.Publish({0, 0, PlayedFrames::NowNs(), 0, ++m_playedResets});
+    }
+    m_wake.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+void VirtualWaveOut::CompleteHead() {
+    WAVEHDR* header = nullptr;
+    m_queue.Pop(header);
+    if (m_record.IsOpen())
+        m_record.Write(header->lpData, long(header->dwBufferLength));
+    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    m_done.Push(header);
+    m_headPlayed = 0;
+    m_completed += header->dwBufferLength / (m_format.nChannels * 2u);
+    PublishPlayed(0);
+}
+
+void VirtualWaveOut::PublishPlayed(double speed) {
+    const std::int64_t head =
+        m_queue.Empty() ? 0 : m_queue.Front()->dwBufferLength / (m_format.nChannels * 2u);
+    // m_headPlayed is in seconds of the device's own clock.
+    const auto played = std::int64_t(m_headPlayed * m_options.speed * m_format.nSamplesPerSec);
+    m_played.Publish(
+        {m_completed + played, m_completed + head, PlayedFrames::NowNs(), speed, m_playedResets});
+}
+
+void VirtualWaveOut::Run() {
+    using Clock = std::chrono::steady_clock;
+    const double bytesPerSecond = m_format.BytesPerSecond();
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        // Completions are posted without the lock, by this thread alone, so they keep
+        // the order in which they were queued even when a reset adds to them.
+        while (!m_done.Empty()) {
+            WAVEHDR* header = nullptr;
+            m_done.Pop(header);
+            lock.unlock();
+            m_receiver->PostThreadMessage(MM_WOM_DONE, WPARAM(this), LPARAM(header));
+            lock.lock();
+        }
+        if (m_quit)
+            return;
+        if (m_paused || m_queue.Empty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        if (m_options.speed > 0) {
+            const double total = m_queue.Front()->dwBufferLength / bytesPerSecond / m_options.speed;
+            const auto start = Clock::now();
+            const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(total - m_headPlayed));
+            const unsigned resets = m_resets;
+            PublishPlayed(m_options.speed);
+            const bool interrupted = m_wake.wait_until(
+                lock, deadline, [&] { return m_quit || m_paused || m_resets != resets; });
+            if (interrupted) {
+                if (m_resets == resets) { // paused or closing: keep what was played
+                    m_headPlayed += std::chrono::duration<double>(Clock::now() - start).count();
+                    PublishPlayed(0);
+                }
+                continue;
+            }
+        }
+        CompleteHead();
+    }
+}

@@ -1,0 +1,241 @@
+// The lyrics window on the offscreen platform, judged by its pictures: the current
+// line highlighted between its neighbours, the wipe through a line's words, and the
+// jump after a seek; and the window's own behaviour (plain text, an emptied window,
+// F11, its remembered place). The same program also runs at a scale of 200 %.
+#include "CLyricsWnd.h"
+#include "LrcReader.h"
+#include "LyricsLineView.h"
+#include "LyricsPlainView.h"
+#include "ReportedClock.h"
+#include "TestFiles.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// The view's rows, top to bottom, as parts of its height.
+constexpr double kUnits = 5.9;
+constexpr double kPreviousTop = 0.5 / kUnits, kCurrentTop = 1.5 / kUnits,
+                 kCurrentBottom = 3.4 / kUnits, kNextBottom = 5.4 / kUnits;
+
+bool Near(QRgb c, QColor want, int tolerance = 24) {
+    return std::abs(qRed(c) - want.red()) <= tolerance &&
+           std::abs(qGreen(c) - want.green()) <= tolerance &&
+           std::abs(qBlue(c) - want.blue()) <= tolerance;
+}
+const QColor kAmber(0xff, 0xae, 0x34), kUnsung(0xe9, 0xed, 0xf1), kComing(0xaa, 0xb2, 0xbb),
+    kDimmed(0x5d, 0x64, 0x6d);
+
+struct Extent {
+    int count = 0;
+    int minX = 1 << 30;
+    int maxX = -1;
+    double Width() const { return count ? maxX - minX + 1 : 0; }
+};
+
+// The view's picture, cut from a grab of the whole window.
+class Shot {
+public:
+    explicit Shot(CLyricsWnd& wnd) {
+        QApplication::processEvents();
+        const QPixmap pm = wnd.grab();
+        dpr = pm.devicePixelRatio();
+        const QRect r = wnd.View()->geometry();
+        image = pm.toImage()
+                    .convertToFormat(QImage::Format_RGB32)
+                    .copy(QRect((r.topLeft() * dpr), (r.size() * dpr)));
+    }
+    // Pixels near colour within the rows from top to bottom (parts of the height).
+    Extent Find(QColor colour, double top, double bottom) const {
+        Extent e;
+        const int y0 = static_cast<int>(top * image.height());
+        const int y1 = static_cast<int>(bottom * image.height());
+        for (int y = y0; y < y1; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (Near(row[x], colour)) {
+                    ++e.count;
+                    e.minX = std::min(e.minX, x);
+                    e.maxX = std::max(e.maxX, x);
+                }
+            }
+        }
+        return e;
+    }
+    Extent Current(QColor colour) const { return Find(colour, kCurrentTop, kCurrentBottom); }
+    QImage image;
+    double dpr = 1;
+};
+
+class LyricsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wnd.SetClock(&clock);
+        wnd.resize(800, 480);
+    }
+    void Show(const std::string& lrc) {
+        wnd.SetLyrics(LrcReader::Parse(lrc));
+        wnd.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
+    }
+    void At(double ms) {
+        clock.Report(ms, false);
+        wnd.Tick();
+    }
+    LyricsLineView* Lines() const { return dynamic_cast<LyricsLineView*>(wnd.View()); }
+
+    ReportedClock clock;
+    CLyricsWnd wnd{nullptr};
+};
+
+const char kSong[] = "[ti:Title]\n[ar:Artist]\n[00:01.00]one\n[00:02.00]WWWWWWWWWWWW\n"
+                     "[00:03.00]two\n[00:04.00]three\n[00:05.00]four\n";
+
+TEST_F(LyricsWindow, CurrentLineHighlightedBetweenTheLinesAroundIt) {
+    Show(kSong);
+    At(2500);
+    ASSERT_NE(Lines(), nullptr);
+    EXPECT_EQ(Lines()->CurrentLine(), 1);
+    const Shot wide(wnd);
+    // The current line, all amber without word times, wide as its text.
+    const Extent amber = wide.Current(kAmber);
+    EXPECT_GT(amber.Width(), 0.4 * wide.image.width());
+    // Amber nowhere else; the line before dimmed, the next two in their own grey.
+    EXPECT_EQ(wide.Find(kAmber, 0, kCurrentTop).count, 0);
+    EXPECT_EQ(wide.Find(kAmber, kCurrentBottom, 1).count, 0);
+    EXPECT_GT(wide.Find(kDimmed, kPreviousTop, kCurrentTop).count, 0);
+    EXPECT_GT(wide.Find(kComing, kCurrentBottom, kNextBottom).count, 0);
+
+    At(1500);
+    const Shot narrow(wnd);
+    const Extent one = narrow.Current(kAmber);
+    EXPECT_GT(one.count, 0);
+    EXPECT_LT(one.Width(), amber.Width() / 2);
+    // Before the first line nothing is current; the first lines are coming.
+    At(500);
+    const Shot before(wnd);
+    EXPECT_EQ(before.Find(kAmber, 0, 1).count, 0);
+    EXPECT_GT(before.Find(kComing, kCurrentBottom, kNextBottom).count, 0);
+}
+
+TEST_F(LyricsWindow, WordTimesFillTheLineWordByWord) {
+    Show("[00:10.00]<00:10.00>AAAA <00:11.00>BBBB <00:12.00>CCCC <00:13.00>DDDD<00:14.00>\n"
+         "[00:20.00]next");
+    At(12000); // two of four words sung
+    const Shot half(wnd);
+    const Extent sung = half.Current(kAmber);
+    const Extent unsung = half.Current(kUnsung);
+    ASSERT_GT(sung.count, 0);
+    ASSERT_GT(unsung.count, 0);
+    const double left = std::min(sung.minX, unsung.minX);
+    const double whole = std::max(sung.maxX, unsung.maxX) - left;
+    EXPECT_NEAR((sung.maxX - left) / whole, 0.5, 0.1);
+    EXPECT_GE(unsung.minX, sung.maxX - 2 * half.dpr); // the unsung words to the right
+
+    // Within a word the wipe moves on smoothly.
+    At(12500);
+    const Shot later(wnd);
+    EXPECT_GT(later.Current(kAmber).maxX, sung.maxX + 0.05 * whole);
+    At(14000);
+    const Shot done(wnd);
+    EXPECT_EQ(done.Current(kUnsung).count, 0);
+    At(9000);
+    const Shot none(wnd);
+    EXPECT_EQ(none.Find(kAmber, 0, 1).count, 0);
+}
+
+TEST_F(LyricsWindow, FollowsASeekAndARunningClockByItself) {
+    Show(kSong);
+    clock.Report(1500, false);
+    // No Tick from here on: the window's frames read the clock.
+    QTRY_COMPARE_WITH_TIMEOUT(Lines()->CurrentLine(), 0, 10000);
+    clock.Report(4200, false);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines()->CurrentLine(), 3, 10000);
+    const Shot three(wnd);
+    const Extent seeked = three.Current(kAmber);
+    clock.Report(2000, false);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines()->CurrentLine(), 1, 10000);
+    EXPECT_GT(Shot(wnd).Current(kAmber).Width(), 2 * seeked.Width());
+    // Playing, it moves on between reports.
+    clock.Report(2900, true);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines()->CurrentLine(), 2, 10000);
+}
+
+TEST_F(LyricsWindow, PlainLyricsScrollAndClearEmpties) {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "Line " + std::to_string(i) + "\n";
+    Lyrics plain;
+    plain.plainText = text;
+    plain.title = "Plain";
+    wnd.SetLyrics(plain);
+    wnd.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
+    QApplication::processEvents();
+    auto* view = dynamic_cast<LyricsPlainView*>(wnd.View());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->TextBox()->toPlainText().toStdString(), text);
+    EXPECT_GT(view->TextBox()->verticalScrollBar()->maximum(), 0);
+
+    wnd.SetLyrics(LrcReader::Parse(kSong));
+    At(2500);
+    wnd.Clear();
+    wnd.Tick();
+    const Shot empty(wnd);
+    EXPECT_EQ(empty.Find(kAmber, 0, 1).count, 0);
+    EXPECT_EQ(empty.Find(kUnsung, 0, 1).count, 0);
+    EXPECT_EQ(wnd.windowTitle(), "Lyrics");
+}
+
+TEST_F(LyricsWindow, F11FillsTheScreenAndBack) {
+    Show(kSong);
+    QTest::keyClick(&wnd, Qt::Key_F11);
+    QTRY_VERIFY_WITH_TIMEOUT(wnd.isFullScreen(), 10000);
+    QTest::keyClick(&wnd, Qt::Key_F11);
+    QTRY_VERIFY_WITH_TIMEOUT(!wnd.isFullScreen(), 10000);
+    QTest::keyClick(&wnd, Qt::Key_F11);
+    QTRY_VERIFY_WITH_TIMEOUT(wnd.isFullScreen(), 10000);
+    QTest::keyClick(&wnd, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!wnd.isFullScreen(), 10000);
+}
+
+TEST(LyricsWindowPlace, SizeAndPlaceRemembered) {
+    TempDir dir;
+    QSettings settings(QString::fromStdString(dir.Path("settings.ini")), QSettings::IniFormat);
+    {
+        CLyricsWnd wnd(&settings);
+        wnd.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
+        wnd.setGeometry(130, 110, 520, 330);
+        QApplication::processEvents();
+        wnd.close();
+    }
+    CLyricsWnd again(&settings);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.size(), QSize(520, 330));
+    EXPECT_EQ(again.geometry().topLeft(), QPoint(130, 110));
+}
+
+TEST(ReportedClock, RunsOnFromTheLastReportOnlyWhilePlaying) {
+    auto now = ReportedClock::Clock::time_point{};
+    ReportedClock clock([&] { return now; });
+    clock.Report(1000, true);
+    now += std::chrono::milliseconds(250);
+    EXPECT_DOUBLE_EQ(clock.PlayedMs(), 1250);
+    clock.Report(1300, false);
+    now += std::chrono::seconds(5);
+    EXPECT_DOUBLE_EQ(clock.PlayedMs(), 1300);
+    clock.Report(0, true);
+    EXPECT_DOUBLE_EQ(clock.PlayedMs(), 0);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "SpectralCanceller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+using Frames = std::vector<std::int16_t>; // interleaved L, R
+
+// A stereo signal of count frames: each tone has a frequency, an amplitude and the
+// gains of its two channels.
+struct Tone {
+    double hz, amplitude, left, right;
+};
+Frames Tones(const std::vector<Tone>& tones, unsigned rate, unsigned count) {
+    Frames s(2 * count);
+    for (unsigned i = 0; i < count; ++i) {
+        double l = 0, r = 0;
+        for (const Tone& t : tones) {
+            const double v = t.amplitude * std::sin(2 * kPi * t.hz * i / rate);
+            l += v * t.left;
+            r += v * t.right;
+        }
+        s[2 * i] = std::int16_t(std::lround(l));
+        s[2 * i + 1] = std::int16_t(std::lround(r));
+    }
+    return s;
+}
+
+// Runs the whole signal through in calls of varying size (the engine's blocks vary).
+Frames Stream(SpectralCanceller& sc, const SpectralCanceller::Params& p, const Frames& in) {
+    Frames out(in.size());
+    const unsigned sizes[] = {1000, 333, 1, 4096, 17};
+    const unsigned total = unsigned(in.size() / 2);
+    for (unsigned done = 0, k = 0; done < total; ++k) {
+        const unsigned n = std::min(sizes[k % 5], total - done);
+        sc.Process(p, in.data() + 2 * done, out.data() + 2 * done, n);
+        done += n;
+    }
+    return out;
+}
+
+// RMS of one channel over frames [from, end).
+double Rms(const Frames& s, int channel, unsigned from) {
+    double sum = 0;
+    const unsigned total = unsigned(s.size() / 2);
+    for (unsigned i = from; i < total; ++i)
+        sum += double(s[2 * i + channel]) * s[2 * i + channel];
+    return std::sqrt(sum / (total - from));
+}
+
+// RMS of out − in delayed by delay frames, over frames [from, end) of out.
+double ErrorRms(const Frames& out, const Frames& in, int channel, unsigned delay, unsigned from) {
+    double sum = 0;
+    const unsigned total = unsigned(out.size() / 2);
+    for (unsigned i = from; i < total; ++i) {
+        const double d = double(out[2 * i + channel]) - in[2 * (i - delay) + channel];
+        sum += d * d;
+    }
+    return std::sqrt(sum / (total - from));
+}
+
+double Db(double ratio) {
+    return 20 * std::log10(std::max(ratio, 1e-12));
+}
+
+TEST(SpectralCanceller, WindowAndMappings) {
+    EXPECT_EQ(SpectralCanceller::WindowFor(44100), 2048u);
+    EXPECT_EQ(SpectralCanceller::WindowFor(48000), 2048u);
+    EXPECT_EQ(SpectralCanceller::WindowFor(22050), 1024u);
+    EXPECT_EQ(SpectralCanceller::WindowFor(96000), 4096u);
+    EXPECT_EQ(SpectralCanceller::WindowFor(8000), 512u);
+
+    EXPECT_NEAR(SpectralCanceller::TargetFromPanWeights(50, 50), kPi / 4, 1e-6);
+    EXPECT_NEAR(SpectralCanceller::TargetFromPanWeights(1, 1), kPi / 4, 1e-6);
+    EXPECT_NEAR(SpectralCanceller::TargetFromPanWeights(100, 0), 0, 1e-6);
+    EXPECT_NEAR(SpectralCanceller::TargetFromPanWeights(0, 100), kPi / 2, 1e-6);
+    EXPECT_NEAR(SpectralCanceller::TargetFromPanWeights(0, 0), kPi / 4, 1e-6);
+
+    // The classic average over 250 frames at 44.1 kHz halves the power near 78 Hz.
+    EXPECT_NEAR(SpectralCanceller::CrossoverFromBass(1, 500, 44100), 78.1, 0.1);
+    EXPECT_NEAR(SpectralCanceller::CrossoverFromBass(1, 100, 44100), 390.7, 0.1);
+    EXPECT_EQ(SpectralCanceller::CrossoverFromBass(0, 500, 44100), 0.0f);
+}
+
+// With nothing removed the stage is a pure delay of one window, to within one step.
+TEST(SpectralCanceller, ReconstructsTheInputWhenNothingIsRemoved) {
+    for (unsigned rate : {44100u, 22050u, 48000u}) {
+        SCOPED_TRACE(rate);
+        SpectralCanceller sc;
+        ASSERT_TRUE(sc.Open(rate));
+        const unsigned latency = sc.Latency();
+        EXPECT_EQ(latency, sc.WindowLength());
+
+        const unsigned total = 5 * latency + 123;
+        Frames in(2 * total);
+        std::mt19937 rng(rate);
+        std::uniform_int_distribution<int> full(-32768, 32767);
+        for (auto& s : in)
+            s = std::int16_t(full(rng)); // full scale, opposite content in each channel
+        SpectralCanceller::Params p;
+        p.strength = 0.0f;
+        const Frames out = Stream(sc, p, in);
+        int worst = 0;
+        for (unsigned i = 0; i < total; ++i)
+            for (int c = 0; c < 2; ++c) {
+                const int want = i < latency ? 0 : in[2 * (i - latency) + c];
+                worst = std::max(worst, std::abs(out[2 * i + c] - want));
+            }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+struct Case {
+    const char* name;
+    std::vector<Tone> kept, removed;
+    int leftWeight, rightWeight; // the pan slider's weights
+    float crossoverHz;
+};
+
+// The output, once the mask has settled, is the kept tones delayed by the latency, each
+// in its own place, with the removed ones 40 dB below the loudest input channel.
+TEST(SpectralCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
+    const double a30 = std::atan2(30.0, 70.0);
+    const Tone centred{440, 8000, 1, 1};
+    const std::vector<Case> cases = {
+        {"centred tone", {}, {centred}, 50, 50, 0},
+        {"centred voice, hard-left guitar", {{1000, 8000, 1, 0}}, {centred}, 50, 50, 0},
+        {"centred voice, hard-right guitar", {{700, 8000, 0, 1}}, {centred}, 50, 50, 0},
+        {"tone at the pan position",
+         {{1000, 8000, 0, 1}},
+         {{523, 12000, std::cos(a30), std::sin(a30)}},
+         70,
+         30,
+         0},
+        {"pan at hard left", {centred}, {{1000, 8000, 1, 0}}, 100, 0, 0},
+        {"centred bass below the crossover", {{50, 12000, 1, 1}}, {centred}, 50, 50, 120},
+    };
+    using Form = SpectralCanceller::Tuning::Form;
+    for (Form form : {Form::Scale, Form::Project, Form::Smaller})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(int(form));
+            SpectralCanceller::Tuning tuning;
+            tuning.form = form;
+            SpectralCanceller sc;
+            ASSERT_TRUE(sc.Open(44100, tuning));
+            const unsigned latency = sc.Latency();
+            std::vector<Tone> all = c.kept;
+            all.insert(all.end(), c.removed.begin(), c.removed.end());
+            const Frames in = Tones(all, 44100, 44100);
+            const Frames want = Tones(c.kept, 44100, 44100);
+            SpectralCanceller::Params p;
+            p.targetAngle = SpectralCanceller::TargetFromPanWeights(c.leftWeight, c.rightWeight);
+            p.crossoverHz = c.crossoverHz;
+            const Frames out = Stream(sc, p, in);
+
+            const unsigned from = 4 * latency; // past the start and the mask's settling
+            const double loud = std::max(Rms(in, 0, from), Rms(in, 1, from));
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_LT(Db(ErrorRms(out, want, ch, latency, from) / loud), -40)
+                    << "channel " << ch;
+        }
+}
+
+TEST(SpectralCanceller, ResetForgetsTheHistory) {
+    SpectralCanceller sc;
+    ASSERT_TRUE(sc.Open(44100));
+    SpectralCanceller::Params p;
+    p.strength = 0.0f;
+    const Frames loud = Tones({{300, 20000, 1, -1}}, 44100, 3000);
+    Stream(sc, p, loud);
+    sc.Reset();
+    const Frames silence(2 * 3 * sc.Latency(), 0);
+    const Frames out = Stream(sc, p, silence);
+    EXPECT_EQ(out, silence);
+}
+
+} // namespace
