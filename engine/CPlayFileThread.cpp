@@ -63,8 +63,8 @@ void CPlayFileThread::CloseIfOpen() {
 // ---------------------------------------------------------------- filter
 
 void CPlayFileThread::ProcessDecodedBlock(int index, unsigned length) {
-    VocalFilter::Process(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index],
-                         m_pBassBuf[index], length);
+    m_voice.Process(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index], m_pBassBuf[index],
+                    length);
 }
 
 void CPlayFileThread::CancelCentre(int index, unsigned length) {
@@ -110,6 +110,8 @@ Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     m_bReadAheadPosition = source->PositionIsReadAhead();
     if (!AllocBuffers())
         return Result::Fail(ErrorKind::NoMemory);
+    // Without the spectral stage's memory the song still plays, by the classic method.
+    m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_nBufferSize);
     m_source = std::move(source);
     m_nPosition = 0;
     m_nReadError = 0;
@@ -128,6 +130,7 @@ void CPlayFileThread::Close() {
     CloseWaveOut();
     m_source.reset();
     FreeBuffers();
+    m_voice.Close();
     m_bOpen = FALSE;
 }
 
@@ -135,12 +138,12 @@ void CPlayFileThread::Close() {
 
 void CPlayFileThread::Seek(std::int64_t pos) {
     std::lock_guard lock(m_fillLock);
-    if (!m_source)
-        return;
-    m_nPosition = m_source->Seek(pos);
+    if (m_source)
+        m_nPosition = m_source->Seek(pos);
+    m_voice.Reset();
     // Stopped or held, the words show the new place at once; playing goes on
     // counting from where its queue began.
-    if (!m_bPlaying)
+    if (m_source && !m_bPlaying)
         StartPlayedRun(m_nPosition);
 }
 
@@ -273,6 +276,7 @@ BOOL CPlayFileThread::FillBlock(int index) {
 }
 
 void CPlayFileThread::ResetQueue() {
+    m_voice.Reset(); // what is queued next does not follow what was played
     m_bPlaying = FALSE;
     m_nStaleUpTo = m_nWritten;
     if (m_hWaveOut) {
