@@ -27,6 +27,8 @@ public:
     // For the save command and tests.
     CPlayFileThread& Engine() { return m_engine; }
     int Progress() const;
+    // What the bar shows (the percentage done).
+    QString ProgressText() const;
 
     void reject() override; // Cancel and Esc
 
@@ -36,6 +38,7 @@ protected:
 
 private:
     BOOL OnInitDialog();
+    void FitCaption();
     void OnTimer(UINT id);
     void OnProgress(WPARAM wParam);
     void OnCancel();
