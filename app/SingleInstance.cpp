@@ -56,7 +56,7 @@ bool SingleInstance::HandOver(const QString& file) {
         file.isEmpty() ? QStringLiteral("Raise") : QStringLiteral("Open"));
     if (!file.isEmpty())
         call << file;
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, kHandOverTimeoutMs);
+    const QDBusMessage reply = m_bus.call(call, QDBus::BlockWithGui, kHandOverTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
