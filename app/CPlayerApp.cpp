@@ -1,9 +1,9 @@
 #include "CPlayerApp.h"
 
 #include "CPlayerDlg.h"
-#include "EngineMessages.h"
 #include "MprisService.h"
 #include "QtUi.h"
+#include "ResultMessage.h"
 #include "SingleInstance.h"
 #include "SkinStyle.h"
 #include "UiServices.h"

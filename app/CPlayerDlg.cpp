@@ -3,9 +3,10 @@
 #include "OutputWavFile.h"
 
 #include "CAboutDlg.h"
-#include "EngineMessages.h"
 #include "HelpTopic.h"
 #include "Lyrics.h"
+#include "PlayerMessages.h"
+#include "ResultMessage.h"
 #include "SkinResources.h"
 #include "TagReader.h"
 #include "UiServices.h"
@@ -41,6 +42,7 @@ namespace {
 
 // Module strings of the window.
 constexpr UINT IDS_TIP_MINIMIZE = 2;
+constexpr UINT IDS_WINDOW_TITLE = 3;
 constexpr UINT IDS_MENU_ABOUT = 4;
 constexpr UINT IDS_MENU_HELP = 5;
 constexpr UINT IDS_MENU_ALWAYSONTOP = 6;
@@ -56,6 +58,9 @@ constexpr UINT IDS_TIP_EXIT = 67;
 constexpr UINT IDS_TIP_POWER = 68;
 constexpr UINT IDS_TIP_REPEAT = 70;
 constexpr UINT IDS_TIP_EXTRABASS = 72;
+constexpr UINT IDS_MENU_METHOD_CLASSIC = 90;
+constexpr UINT IDS_MENU_METHOD_SPECTRAL = 91;
+constexpr UINT IDS_MENU_METHOD_MONO = 92;
 
 // Indicator frames.
 constexpr int FRAME_DISABLED = 0;
@@ -64,8 +69,9 @@ constexpr int FRAME_SECOND = 3;
 
 constexpr char kHelpFileName[] = "karaphon.chm";
 
-// The popup menu's position of Always-On-Top.
+// The popup menu's positions of Always-On-Top and Method.
 constexpr int MENU_POS_ALWAYSONTOP = 3;
+constexpr int MENU_POS_METHOD = 4;
 
 // A rounded rectangle as the region the system would build for the corners (x1, y1)
 // and (x2, y2), the right and bottom edges excluded, with a corner ellipse of
@@ -115,7 +121,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_bRepeat = FALSE;
 
     // The engine and its thread.
-    m_engine.SetResourceModule(m_hResModule);
+    m_engine.SetNotifications(&m_notifications);
     m_engine.SetBassOn(m_bExtraBass);
     m_engine.m_settings.bCancelOn = m_bPower;
     m_engine.m_settings.bVolumeOn = m_bPower;
@@ -285,9 +291,14 @@ QAction* CPlayerDlg::AlwaysOnTopItem() const {
     return items.size() > MENU_POS_ALWAYSONTOP ? items[MENU_POS_ALWAYSONTOP] : nullptr;
 }
 
+QAction* CPlayerDlg::MethodItem() const {
+    const QList<QAction*> items = m_menu.actions();
+    return items.size() > MENU_POS_METHOD ? items[MENU_POS_METHOD] : nullptr;
+}
+
 void CPlayerDlg::InitPopupMenu() {
     m_bAlwaysOnTop = TRUE;
-    // Menu 1036: About, Help, separator, Always-On-Top, separator, Exit.
+    // Menu 1036: About, Help, separator, Always-On-Top, Method, separator, Exit.
     m_menu.clear();
     auto addItem = [this](UINT command, bool checkable) {
         QAction* action = m_menu.addAction(QString());
@@ -300,13 +311,25 @@ void CPlayerDlg::InitPopupMenu() {
     m_menu.addSeparator();
     connect(addItem(ID_MENU_ALWAYSONTOP, true), &QAction::triggered, this,
             &CPlayerDlg::OnMenuAlwaysOnTop);
+    connect(addItem(ID_MENU_METHOD, false), &QAction::triggered, this, &CPlayerDlg::OnMenuMethod);
+    // The open song decides whether the spectral method applies.
+    connect(&m_menu, &QMenu::aboutToShow, this, &CPlayerDlg::UpdateMethodItem);
     m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
     SetMenuText(ID_MENU_HELP, IDS_MENU_HELP);
     SetMenuText(ID_MENU_ALWAYSONTOP, IDS_MENU_ALWAYSONTOP);
     SetMenuText(ID_MENU_EXIT, IDS_MENU_EXIT);
+    UpdateMethodItem();
     ApplyAlwaysOnTop();
+}
+
+void CPlayerDlg::UpdateMethodItem() {
+    UINT text = IDS_MENU_METHOD_CLASSIC;
+    if (m_engine.GetMethod() == VoiceRemover::Method::Spectral)
+        text = m_bFileOpen && !m_engine.SpectralApplies() ? IDS_MENU_METHOD_MONO
+                                                          : IDS_MENU_METHOD_SPECTRAL;
+    SetMenuText(ID_MENU_METHOD, text);
 }
 
 void CPlayerDlg::ApplyAlwaysOnTop() {
@@ -466,6 +489,13 @@ void CPlayerDlg::OnMenuAlwaysOnTop() {
     ApplyAlwaysOnTop();
 }
 
+void CPlayerDlg::OnMenuMethod() {
+    // The engine's thread takes the new method with its next block and fades to it.
+    const bool spectral = m_engine.GetMethod() == VoiceRemover::Method::Spectral;
+    m_engine.SetMethod(spectral ? VoiceRemover::Method::Classic : VoiceRemover::Method::Spectral);
+    UpdateMethodItem();
+}
+
 void CPlayerDlg::OnMenuAbout() {
     CAboutDlg about(this);
     about.m_hResModule = m_hResModule;
@@ -497,6 +527,11 @@ void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
     // F1 reaches the window's help, as the help command of the application does.
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
         WinHelp();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_M && event->modifiers() == Qt::NoModifier) {
+        OnMenuMethod();
         event->accept();
         return;
     }
@@ -551,8 +586,9 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (ext == "mp3" || ext == "wav") {
         m_bMp3Source = ext == "mp3";
-        const BOOL opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenWav(path);
+        const Result opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenWav(path);
         if (!opened) {
+            ShowResult(opened, m_hResModule);
             // The engine closes the file it had before it tries the new one: a window
             // that went on showing that file would play nothing.
             if (m_bFileOpen)
@@ -744,25 +780,25 @@ void CPlayerDlg::OnSave() {
 
     CSaveProgressDlg dialog(this);
     dialog.SetResourceModule(m_hResModule);
-    const BOOL opened =
-        m_bMp3Source ? dialog.OpenSourceMp3(m_szFilePath) : dialog.OpenSourceWav(m_szFilePath);
-    if (!opened)
+    const Result opened = dialog.OpenSource(m_szFilePath);
+    if (!opened) {
+        if (opened.kind == ErrorKind::NoDecoder)
+            m_notifications.OnDecoderHelp();
+        ShowResult(opened, m_hResModule);
         return;
-    // An output that cannot be created (or is the source itself) has been reported;
+    }
+    // An output that cannot be created (or is the source itself) is reported here;
     // showing the dialog would pretend the save is under way.
-    if (!dialog.CreateOutput(*output))
+    const Result created = dialog.CreateOutput(*output);
+    if (!created) {
+        ShowResult(created, m_hResModule);
         return;
+    }
 
-    CPlayFileThread& e = dialog.Engine();
-    e.SetBassOn(m_engine.GetBassOn());
-    e.SetBassWindow(m_engine.GetBassWindow());
-    e.SetLeftPanWeight(m_engine.GetLeftPanWeight());
-    e.SetRightPanWeight(m_engine.GetRightPanWeight());
-    e.SetLeftCancelGain(m_engine.GetLeftCancelGain());
-    e.SetRightCancelGain(m_engine.GetRightCancelGain());
-    e.m_settings.fVolume = m_engine.m_settings.fVolume.load();
-    e.m_settings.bVolumeOn = m_engine.m_settings.bVolumeOn.load();
-    e.m_settings.bCancelOn = TRUE;
+    // The window's settings, with the centre cancel always on.
+    FilterParams settings = m_engine.m_settings.Snapshot();
+    settings.bCancelOn = TRUE;
+    dialog.SetSettings(settings);
     RunSaveDialog(dialog);
 }
 

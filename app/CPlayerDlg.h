@@ -14,6 +14,7 @@
 #include "MediaPlayerControl.h"
 #include "ResourceModule.h"
 #include "WinTypes.h"
+#include "WindowNotifications.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -53,6 +54,7 @@ constexpr UINT ID_MENU_ABOUT = 32771;
 constexpr UINT ID_MENU_ALWAYSONTOP = 32773;
 constexpr UINT ID_MENU_EXIT = 32774;
 constexpr UINT ID_MENU_HELP = 32775;
+constexpr UINT ID_MENU_METHOD = 32776;
 
 // The program's icon.
 constexpr UINT IDI_PROGRAM = 1029;
@@ -99,6 +101,9 @@ public:
     const QRegion& SkinRegion() const { return m_region; }
     // The Always-On-Top item of the popup menu (position 3).
     QAction* AlwaysOnTopItem() const;
+    // The Method item (position 4): the voice removal in use, and the switch to the
+    // other one.
+    QAction* MethodItem() const;
     // Where the popup menu was last opened, in screen coordinates.
     QPoint MenuOpenedAt() const { return m_ptMenu; }
     // TRUE while a drag by the strip holds the mouse.
@@ -195,6 +200,9 @@ private:
     void OnMenuAbout();
     void OnMenuHelp();
     void OnMenuAlwaysOnTop();
+    // Switches between the classic and the spectral method (menu, key M).
+    void OnMenuMethod();
+    void UpdateMethodItem();
     void OnMenuExit();
     void WinHelp();
     void ShowHelpTopic(const char* topic);
@@ -249,6 +257,7 @@ private:
     CSkinButton m_btnStop;
     CTimeDisplay m_timeDisplay;
     QPoint m_ptDragAnchor;
+    WindowNotifications m_notifications;
     CPlayFileThread m_engine;
     CLevelMeter m_meterLeft;
     CLevelMeter m_meterRight;

@@ -17,6 +17,8 @@ struct FilterParams {
     int nRightPanWeight = 1;
     int nLeftPanWeight = 1;
     int nBassWindow = 100;
+    // The voice removal: 0 the classic centre cancel, 1 the spectral one (VoiceRemover).
+    int nMethod = 0;
 };
 
 struct FilterSettings {
@@ -30,6 +32,7 @@ struct FilterSettings {
     std::atomic<int> nRightPanWeight{1};
     std::atomic<int> nLeftPanWeight{1};
     std::atomic<int> nBassWindow{100};
+    std::atomic<int> nMethod{0};
 
     FilterParams Snapshot() const {
         constexpr auto r = std::memory_order_relaxed;
@@ -43,6 +46,34 @@ struct FilterSettings {
         p.nRightPanWeight = nRightPanWeight.load(r);
         p.nLeftPanWeight = nLeftPanWeight.load(r);
         p.nBassWindow = nBassWindow.load(r);
+        p.nMethod = nMethod.load(r);
         return p;
     }
+
+    void Assign(const FilterParams& p) {
+        constexpr auto r = std::memory_order_relaxed;
+        nBassOn.store(p.nBassOn, r);
+        fVolume.store(p.fVolume, r);
+        bVolumeOn.store(p.bVolumeOn, r);
+        bCancelOn.store(p.bCancelOn, r);
+        fRightCancelGain.store(p.fRightCancelGain, r);
+        fLeftCancelGain.store(p.fLeftCancelGain, r);
+        nRightPanWeight.store(p.nRightPanWeight, r);
+        nLeftPanWeight.store(p.nLeftPanWeight, r);
+        nBassWindow.store(p.nBassWindow, r);
+        nMethod.store(p.nMethod, r);
+    }
 };
+
+// What a player's Save command exports with right after start-up, and so what the
+// command-line exporter starts from: the centre cancelled, the extra bass on over
+// the bass slider's starting window of 500 samples, equal pan weights, and no volume
+// stage (Save switches the window's stages off before it copies them).
+inline FilterParams StartupSaveSettings() {
+    FilterParams p;
+    p.nBassOn = 1;
+    p.nBassWindow = 500;
+    p.bCancelOn = TRUE;
+    p.bVolumeOn = FALSE;
+    return p;
+}
