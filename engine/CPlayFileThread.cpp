@@ -5,6 +5,7 @@
 #include "WavSource.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -141,6 +142,7 @@ void CPlayFileThread::Seek(std::int64_t pos) {
     if (m_source)
         m_nPosition = m_source->Seek(pos);
     m_voice.Reset();
+    m_tail = Tail::None;
 }
 
 std::int64_t CPlayFileThread::GetPosition() const {
@@ -254,16 +256,41 @@ BOOL CPlayFileThread::QueueBlock(int index, unsigned length) {
 }
 
 BOOL CPlayFileThread::FillBlock(int index) {
+    if (m_tail == Tail::Pending)
+        return FillTailBlock(index);
     const BlockRead block = m_source->ReadBlock(m_pOutBuf[index]);
     if (block.error)
         m_nReadError = block.error; // the song ends here; the window asks why
-    m_waveHdr[index].dwUser = block.last ? BLOCK_COUNT : std::uintptr_t(index);
+    bool last = block.last;
+    if (last && !block.error && m_tail == Tail::None && m_voice.SpectralHeard()) {
+        m_tail = Tail::Pending;
+        m_nTailFrames = m_voice.SpectralLatency();
+        last = false;
+    }
+    m_waveHdr[index].dwUser = last ? BLOCK_COUNT : std::uintptr_t(index);
     m_nBlockEndPos[index] = m_source->Position();
     ProcessDecodedBlock(index, block.bytes);
     return QueueBlock(index, block.bytes);
 }
 
+BOOL CPlayFileThread::FillTailBlock(int index) {
+    const unsigned frameBytes = m_format.FrameBytes();
+    const unsigned frames = std::min(m_nTailFrames, m_nBufferSize / frameBytes);
+    const unsigned length = frames * frameBytes;
+    std::memset(m_pOutBuf[index], 0, length);
+    m_nTailFrames -= frames;
+    if (m_nTailFrames == 0 || frames == 0) {
+        m_tail = Tail::Done;
+        m_nTailFrames = 0;
+    }
+    m_waveHdr[index].dwUser = m_tail == Tail::Done ? BLOCK_COUNT : std::uintptr_t(index);
+    m_nBlockEndPos[index] = m_source->Position();
+    ProcessDecodedBlock(index, length);
+    return QueueBlock(index, length);
+}
+
 void CPlayFileThread::ResetQueue() {
+    m_tail = Tail::None;
     m_voice.Reset(); // what is queued next does not follow what was played
     m_bPlaying = FALSE;
     m_nStaleUpTo = m_nWritten;

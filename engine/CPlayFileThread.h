@@ -132,6 +132,8 @@ private:
     // All of these run with m_fillLock held.
     // Reads, filters and queues block index: FALSE when the device takes no more.
     BOOL FillBlock(int index);
+    // Fills block index with the next frames of the spectral tail.
+    BOOL FillTailBlock(int index);
     BOOL QueueBlock(int index, unsigned length);
     // Sets the peaks of a played block.
     void MeasurePeaks(int index, unsigned length);
@@ -160,6 +162,11 @@ private:
     // Set up at the open (window's thread), then used by whoever fills blocks under
     // m_fillLock; every discontinuity of the stream resets it (ResetQueue, Seek).
     VoiceRemover m_voice;
+    // The spectral output ends a window after the song: after the source's last block
+    // that many frames of silence are played through it (Pending), once (Done).
+    enum class Tail { None, Pending, Done };
+    Tail m_tail = Tail::None;
+    unsigned m_nTailFrames = 0;
     std::uint8_t* m_pOutBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pCentreBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pBassBuf[BLOCK_COUNT] = {};
