@@ -13,6 +13,7 @@
 #include "CSkinSlider.h"
 #include "CTimeDisplay.h"
 #include "EngineLyricsClock.h"
+#include "MediaPlayerControl.h"
 #include "ResourceModule.h"
 #include "WinTypes.h"
 #include "WindowNotifications.h"
@@ -24,6 +25,8 @@
 #include <QPoint>
 #include <QRegion>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -59,7 +62,7 @@ constexpr UINT ID_MENU_LYRICS = 32777;
 // The program's icon.
 constexpr UINT IDI_PROGRAM = 1029;
 
-class CPlayerDlg : public QDialog {
+class CPlayerDlg : public QDialog, public MediaPlayerControl {
 public:
     explicit CPlayerDlg(QWidget* parent = nullptr);
     ~CPlayerDlg() override;
@@ -119,6 +122,27 @@ public:
 
     // Opens a file by the last three characters of its path.
     BOOL OpenAudioFile(const std::string& path);
+
+    // --- the player as the desktop and the keyboard drive it: each command presses
+    // the window's own button (or moves its seek slider), and does nothing while that
+    // button is disabled or another of the player's dialogs is open ---
+    PlayerStatus Status() const override;
+    std::int64_t PositionUs() const override;
+    void PlayPause() override;
+    void Play() override;
+    void Pause() override;
+    void Stop() override;
+    void SeekTo(std::int64_t positionUs) override;
+    void OpenFile(const std::string& path) override;
+    void Raise() override;
+    void Quit() override;
+    // Told after every change of what Status() gives, and after every seek with the
+    // new position.
+    std::function<void()> m_onStatusChanged;
+    std::function<void(std::int64_t)> m_onSeeked;
+
+    // The per-user store's key for the folder the file dialog starts in.
+    static constexpr const char* kLastFolderKey = "LastFolder";
 
 protected:
     bool event(QEvent* event) override;
@@ -193,6 +217,14 @@ private:
     void WinHelp();
     void ShowHelpTopic(const char* topic);
 
+    void CreateShortcuts();
+    void SeekBy(std::int64_t deltaUs);
+    // TRUE while one of the player's own dialogs (a message, the file dialog, the
+    // about box, the save progress) runs over the window.
+    bool OtherDialogOpen() const;
+    void RememberFolder(const std::string& path);
+    std::string LastFolder() const;
+
     void OnLButtonDown(QPoint client);
     void OnMouseMove(QPoint client, QPoint global);
     void OnLButtonUp();
@@ -247,4 +279,10 @@ private:
     BOOL m_bDragging = FALSE;
     BOOL m_bEngineThread = FALSE;
     BOOL m_bInitialised = FALSE;
+
+    // The song as the media controls describe it.
+    std::string m_strTrackPath;
+    std::string m_strTrackTitle;
+    std::string m_strTrackArtist;
+    std::uint64_t m_nTrack = 0;
 };

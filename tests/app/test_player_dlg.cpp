@@ -12,10 +12,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QStandardPaths>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -91,6 +93,12 @@ class TestPlayerDlg : public QObject {
     std::unique_ptr<TestDlg> dlg;
     std::unique_ptr<TempDir> dir;
     HINSTANCE module = nullptr;
+    QTemporaryDir config;
+
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(dlg.get(), key, modifiers);
+        QCoreApplication::processEvents();
+    }
 
     // Hands the recorded posts addressed to the window to its message map, in order,
     // until none is left (a handler may post again).
@@ -202,8 +210,9 @@ class TestPlayerDlg : public QObject {
 
 private slots:
     void initTestCase() {
-        // The lyrics window keeps its place in the per-user store: not the user's own.
-        QStandardPaths::setTestModeEnabled(true);
+        // The per-user store (where the last song's folder is kept) of this test only.
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         module = ResourceModule::Load();
         QVERIFY(module);
     }
@@ -699,6 +708,144 @@ private slots:
                  QString("mp3 & wav files (*.mp3 *.wav);;mp3 files (*.mp3);;wave files (*.wav)"));
         QVERIFY(dlg->IsFileOpen());
         QCOMPARE(dlg->FilePath(), song);
+    }
+
+    void theKeysDoWhatTheirButtonsDo() {
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        // Without a song only the open key does anything.
+        Key(Qt::Key_Space);
+        Key(Qt::Key_Right);
+        CheckRow(kNoFile, "keys without a song");
+        dlg->chosen = Song("a.wav", 60);
+        Key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dlg->dialogs, 1);
+        CheckRow(kStopped, "Ctrl+O");
+
+        // Stopped, the arrows set where play starts: 5 s and 30 s steps, never before
+        // the start or past the end (176400 bytes a second).
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            std::int32_t position;
+        } steps[] = {
+            {Qt::Key_Right, Qt::NoModifier, 882000},
+            {Qt::Key_Right, Qt::ShiftModifier, 6174000},
+            {Qt::Key_Left, Qt::NoModifier, 5292000},
+            {Qt::Key_Home, Qt::NoModifier, 0},
+            {Qt::Key_Left, Qt::NoModifier, 0},
+            {Qt::Key_Right, Qt::ShiftModifier, 5292000},
+            {Qt::Key_Right, Qt::ShiftModifier, 10584000},
+            {Qt::Key_Right, Qt::ShiftModifier, 10584000},
+        };
+        for (const auto& step : steps) {
+            Key(step.key, step.modifiers);
+            QCOMPARE(dlg->Engine().GetPosition(), step.position);
+        }
+        CheckRow(kStopped, "after the seeks");
+
+        Key(Qt::Key_Home);
+        Key(Qt::Key_Space);
+        CheckRow(kPlaying, "Space plays");
+        // The open button is disabled while playing: so is its key.
+        Key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dlg->dialogs, 1);
+        Key(Qt::Key_Right, Qt::ShiftModifier);
+        QVERIFY(dlg->FollowsPosition());
+        QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().GetPosition() >= 5292000);
+        Key(Qt::Key_Space);
+        CheckRow(kPaused, "Space pauses");
+        Key(Qt::Key_Home);
+        QCOMPARE(dlg->Engine().GetPosition(), 0);
+        QVERIFY(dlg->Engine().m_bPaused);
+        CheckRow(kPaused, "Home while paused");
+        Click(IDC_STOP);
+        // Stopped with a song, the open button closes it, and so does its key.
+        Key(Qt::Key_O, Qt::ControlModifier);
+        CheckRow(kNoFile, "Ctrl+O closes");
+        QCOMPARE(dlg->dialogs, 1);
+    }
+
+    void theControlsFromOutsideFollowTheButtonsAndWaitForDialogs() {
+        std::vector<PlayerStatus> told;
+        std::vector<std::int64_t> seeks;
+        dlg->m_onStatusChanged = [&] { told.push_back(dlg->Status()); };
+        dlg->m_onSeeked = [&](std::int64_t us) { seeks.push_back(us); };
+        dlg->Play(); // no song: the play button is disabled
+        QVERIFY(!dlg->IsPlaying());
+        QVERIFY(!dlg->Status().canPlay && !dlg->Status().canSeek);
+
+        const std::string song = Song("song.wav", 20);
+        dlg->OpenFile(song);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsPlaying(), 10000); // as a drop: opened and played
+        PlayerStatus status = dlg->Status();
+        QCOMPARE(status.playback, PlayerStatus::Playback::Playing);
+        QCOMPARE(status.path, song);
+        QCOMPARE(status.title, std::string("song.wav"));
+        QCOMPARE(status.lengthUs, std::int64_t(20'000'000));
+        QVERIFY(status.canPlay && status.canPause && status.canSeek);
+        QVERIFY(!told.empty() && told.back().playback == PlayerStatus::Playback::Playing);
+
+        dlg->Play(); // already playing: nothing
+        QVERIFY(dlg->IsPlaying());
+        dlg->Pause();
+        CheckRow(kPaused, "Pause");
+        dlg->Pause();
+        CheckRow(kPaused, "Pause again");
+        dlg->SeekTo(12'000'000);
+        QCOMPARE(dlg->PositionUs(), std::int64_t(12'000'000));
+        QCOMPARE(seeks, std::vector<std::int64_t>{12'000'000});
+        dlg->PlayPause();
+        CheckRow(kPlaying, "PlayPause");
+        dlg->Stop();
+        CheckRow(kStopped, "Stop");
+        QCOMPARE(dlg->Status().playback, PlayerStatus::Playback::Stopped);
+        // Stopped after playing, a seek still sets where play starts.
+        dlg->SeekTo(3'000'000);
+        QCOMPARE(dlg->PositionUs(), std::int64_t(3'000'000));
+
+        // While another of the player's dialogs is open nothing from outside acts.
+        bool playedUnderTheBox = true;
+        WhenModal([&](QWidget* modal) {
+            dlg->Play();
+            dlg->OpenFile(Song("other.wav", 2));
+            playedUnderTheBox = dlg->IsPlaying() || dlg->FilePath() != song;
+            static_cast<QDialog*>(modal)->reject();
+        });
+        MenuItem(ID_MENU_ABOUT)->trigger();
+        QVERIFY(!playedUnderTheBox);
+        QCOMPARE(dlg->Status().playback, PlayerStatus::Playback::Stopped);
+        dlg->m_onStatusChanged = nullptr;
+        dlg->m_onSeeked = nullptr;
+    }
+
+    void theFileDialogStartsInTheLastSongsFolder() {
+        std::filesystem::create_directories(dir->Dir() / "album");
+        dlg->chosen = dir->Path("album/one.wav");
+        WriteSong(*dlg->chosen, 1);
+        Click(IDC_OPENCLOSE);
+        QVERIFY(dlg->IsFileOpen());
+        Click(IDC_OPENCLOSE); // closes it
+
+        // A later start remembers it; the effect settings still start as always.
+        dlg = std::make_unique<TestDlg>();
+        ui->mainWindow = dlg->Hwnd();
+        dlg->SetResourceModule(module);
+        QVERIFY(dlg->OnInitDialog());
+        dlg->show();
+        dlg->realDialog = true;
+        QString startedIn;
+        WhenModal([&](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(files);
+            startedIn = files->directory().absolutePath();
+            files->reject();
+        });
+        Click(IDC_OPENCLOSE);
+        QCOMPARE(startedIn, QString::fromStdString((dir->Dir() / "album").string()));
+        QCOMPARE(Button(IDC_POWER).GetState(), BTN_DOWN);
+        QCOMPARE(Slider(IDC_VOLUME).GetPos(), 50);
     }
 
     void aSourceWithoutByteRateShowsZeroTime() {
