@@ -173,8 +173,12 @@ TEST(Mp3Tags, SearchStartsAfterTheLeadingId3v2Tags) {
         const char* name;
         Bytes prefix;
     };
+    // A second tag after the footed one, holding real frames of the stream: a search
+    // that missed the footer would stop at it and find the frames inside the tag.
+    const Bytes framesTag = Concat({'I', 'D', '3', 3, 0, 0, 0, 0, 7, 104}, Slice(audio, 0, 1000));
     for (const Case& c :
-         {Case{"one tag", v3}, Case{"tag with footer", v4}, Case{"two tags", Concat(v3, v4)}}) {
+         {Case{"one tag", v3}, Case{"tag with footer", v4}, Case{"two tags", Concat(v3, v4)},
+          Case{"footed tag, then a second tag", Concat(v4, framesTag)}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const Bytes file = Concat(c.prefix, audio);
