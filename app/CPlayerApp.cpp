@@ -1,8 +1,8 @@
 #include "CPlayerApp.h"
 
 #include "CPlayerDlg.h"
-#include "EngineMessages.h"
 #include "QtUi.h"
+#include "ResultMessage.h"
 #include "UiServices.h"
 
 #include <QApplication>

@@ -3,8 +3,9 @@
 #include "OutputWavFile.h"
 
 #include "CAboutDlg.h"
-#include "EngineMessages.h"
 #include "HelpTopic.h"
+#include "PlayerMessages.h"
+#include "ResultMessage.h"
 #include "SkinResources.h"
 #include "UiServices.h"
 #include "WindowMessageEvent.h"
@@ -35,6 +36,7 @@ namespace {
 
 // Module strings of the window.
 constexpr UINT IDS_TIP_MINIMIZE = 2;
+constexpr UINT IDS_WINDOW_TITLE = 3;
 constexpr UINT IDS_MENU_ABOUT = 4;
 constexpr UINT IDS_MENU_HELP = 5;
 constexpr UINT IDS_MENU_ALWAYSONTOP = 6;
@@ -109,7 +111,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_bRepeat = FALSE;
 
     // The engine and its thread.
-    m_engine.SetResourceModule(m_hResModule);
+    m_engine.SetNotifications(&m_notifications);
     m_engine.SetBassOn(m_bExtraBass);
     m_engine.m_settings.bCancelOn = m_bPower;
     m_engine.m_settings.bVolumeOn = m_bPower;
@@ -570,8 +572,9 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (ext == "mp3" || ext == "wav") {
         m_bMp3Source = ext == "mp3";
-        const BOOL opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenWav(path);
+        const Result opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenWav(path);
         if (!opened) {
+            ShowResult(opened, m_hResModule);
             // The engine closes the file it had before it tries the new one: a window
             // that went on showing that file would play nothing.
             if (m_bFileOpen)
@@ -777,25 +780,25 @@ void CPlayerDlg::OnSave() {
 
     CSaveProgressDlg dialog(this);
     dialog.SetResourceModule(m_hResModule);
-    const BOOL opened =
-        m_bMp3Source ? dialog.OpenSourceMp3(m_szFilePath) : dialog.OpenSourceWav(m_szFilePath);
-    if (!opened)
+    const Result opened = dialog.OpenSource(m_szFilePath);
+    if (!opened) {
+        if (opened.kind == ErrorKind::NoDecoder)
+            m_notifications.OnDecoderHelp();
+        ShowResult(opened, m_hResModule);
         return;
-    // An output that cannot be created (or is the source itself) has been reported;
+    }
+    // An output that cannot be created (or is the source itself) is reported here;
     // showing the dialog would pretend the save is under way.
-    if (!dialog.CreateOutput(*output))
+    const Result created = dialog.CreateOutput(*output);
+    if (!created) {
+        ShowResult(created, m_hResModule);
         return;
+    }
 
-    CPlayFileThread& e = dialog.Engine();
-    e.SetBassOn(m_engine.GetBassOn());
-    e.SetBassWindow(m_engine.GetBassWindow());
-    e.SetLeftPanWeight(m_engine.GetLeftPanWeight());
-    e.SetRightPanWeight(m_engine.GetRightPanWeight());
-    e.SetLeftCancelGain(m_engine.GetLeftCancelGain());
-    e.SetRightCancelGain(m_engine.GetRightCancelGain());
-    e.m_settings.fVolume = m_engine.m_settings.fVolume.load();
-    e.m_settings.bVolumeOn = m_engine.m_settings.bVolumeOn.load();
-    e.m_settings.bCancelOn = TRUE;
+    // The window's settings, with the centre cancel always on.
+    FilterParams settings = m_engine.m_settings.Snapshot();
+    settings.bCancelOn = TRUE;
+    dialog.SetSettings(settings);
     RunSaveDialog(dialog);
 }
 

@@ -13,6 +13,7 @@
 #include "CTimeDisplay.h"
 #include "ResourceModule.h"
 #include "WinTypes.h"
+#include "WindowNotifications.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -118,6 +119,7 @@ public:
     CSkinButton m_btnStop;
     CTimeDisplay m_timeDisplay;
     QPoint m_ptDragAnchor;
+    WindowNotifications m_notifications;
     CPlayFileThread m_engine;
     CLevelMeter m_meterLeft;
     CLevelMeter m_meterRight;

@@ -1,9 +1,20 @@
 #include "Mp3ExportJob.h"
 
-#include "CPlayFileThread.h"
+#include "Mp3Source.h"
+#include "SoundExport.h"
 
 #include <cstdlib>
 #include <filesystem>
+
+namespace {
+
+class NoMonitor final : public ExportMonitor {
+public:
+    void OnExportProgress(int) override {}
+    bool ExportCancelled() override { return false; }
+};
+
+} // namespace
 
 std::string BenchInputMp3(const std::string& dir) {
     namespace fs = std::filesystem;
@@ -24,22 +35,15 @@ std::string BenchInputMp3(const std::string& dir) {
 }
 
 bool ExportMp3File(const std::string& source, const std::string& out, bool effect) {
-    CPlayFileThread engine;
-    if (!engine.OpenMp3Source(source))
+    Mp3Source mp3;
+    if (!mp3.Open(source))
         return false;
-    if (!engine.CreateOutputFile(out)) {
-        engine.CloseMp3Source();
-        return false;
-    }
-    // The save command's settings: the centre cancel always on, the main window's
-    // starting extra bass, bass window and volume.
-    engine.SetBassOn(effect ? 1 : 0);
-    engine.SetBassWindow(500);
-    engine.m_settings.bCancelOn = effect ? TRUE : FALSE;
-    engine.m_settings.bVolumeOn = effect ? TRUE : FALSE;
-    engine.m_settings.fVolume = 2.0f;
-    engine.m_bExportRun = TRUE;
-    const BOOL ok = engine.ExportMp3();
-    engine.CloseMp3Source();
-    return ok == TRUE;
+    // The Save command's settings after start-up, with the volume stage of the playing
+    // window on top; or nothing but the decoded sound.
+    FilterParams settings = StartupSaveSettings();
+    settings.bCancelOn = effect ? TRUE : FALSE;
+    settings.bVolumeOn = effect ? TRUE : FALSE;
+    settings.nBassOn = effect ? 1 : 0;
+    NoMonitor monitor;
+    return bool(ExportFile(mp3, source, out, settings, monitor));
 }

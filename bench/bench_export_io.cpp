@@ -1,8 +1,8 @@
 // The export path without the filter: block reads from the WAV source, the widening
 // copy and the appends to the output file, as the export runs them. Whatever this
 // costs the export pays on top of the filter.
-#include "CPlayFileThread.h"
-#include "UiServices.h"
+#include "SoundExport.h"
+#include "WavSource.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +45,12 @@ std::string MakeSource(const fs::path& dir) {
     return path;
 }
 
+class NoMonitor final : public ExportMonitor {
+public:
+    void OnExportProgress(int) override {}
+    bool ExportCancelled() override { return false; }
+};
+
 void BM_ExportWithoutFilter(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("karaphon-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -52,16 +58,15 @@ void BM_ExportWithoutFilter(benchmark::State& state) {
     const std::string output = (dir / "out.wav").string();
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        CPlayFileThread engine;
-        if (!engine.OpenWavForExport(source) || !engine.CreateOutputFile(output)) {
-            state.SkipWithError("cannot open the files");
+        WavSource wav;
+        if (!wav.Open(source, WavSource::Geometry::Export)) {
+            state.SkipWithError("cannot open the source");
             break;
         }
-        engine.m_settings.bCancelOn = FALSE;
-        engine.m_settings.bVolumeOn = FALSE;
-        engine.m_bExportRun = TRUE;
-        bytes += engine.Wav().Length();
-        if (!engine.ExportWav()) {
+        FilterParams settings; // both stages off
+        bytes += wav.Length();
+        NoMonitor monitor;
+        if (!ExportFile(wav, source, output, settings, monitor)) {
             state.SkipWithError("export failed");
             break;
         }

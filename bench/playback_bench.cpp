@@ -9,9 +9,8 @@
 // UM_POSITION. WAV and MP3 files are told apart by their last three characters; an
 // MP3's audio seconds are its file size over its bit rate.
 #include "CPlayFileThread.h"
-#include "EngineMessages.h"
-#include "ResourceModule.h"
-#include "UiServices.h"
+#include "EngineNotifications.h"
+#include "OpenAudioSource.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,24 +33,15 @@ double Now(clockid_t clock) {
     return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-// Counts the engine's posts and notes when the first position came.
-class BenchUi final : public UiServices {
+// Counts the engine's notifications and notes when the first position came.
+class BenchUi final : public EngineNotifications {
 public:
-    int MessageBox(HWND, const std::string& text, const std::string& caption, UINT) override {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return IDOK;
-    }
-    int AppMessageBox(const std::string& text) override { return MessageBox(nullptr, text, "", 0); }
-    BOOL PostMessage(HWND, UINT message, WPARAM, LPARAM) override {
-        if (message == UM_POSITION && positions.fetch_add(1) == 0)
+    void OnPosition(std::uint16_t, std::uint16_t) override {
+        if (positions.fetch_add(1) == 0)
             firstPosition.store(Now(CLOCK_MONOTONIC));
-        if (message == UM_PLAY_END)
-            ends.fetch_add(1);
-        return TRUE;
     }
-    void SetTimer(HWND, UINT, UINT) override {}
-    void PumpMessages() override {}
-    HWND MainWindow() override { return this; }
+    void OnPlayEnd() override { ends.fetch_add(1); }
+    void OnDecoderHelp() override {}
 
     std::atomic<unsigned> positions{0};
     std::atomic<unsigned> ends{0};
@@ -77,28 +68,24 @@ int main(int argc, char** argv) {
     }
     setenv("KARAPHON_AUDIO", "virtual,speed=0", 0);
     BenchUi ui;
-    SetUi(&ui);
-    HINSTANCE module = ResourceModule::Load();
     int status = 0;
     std::printf("%-28s %8s %8s %10s %10s %12s\n", "file", "audio s", "cpu s", "cpu/real", "Play ms",
                 "1st block ms");
     for (const std::string& file : files) {
         CPlayFileThread engine;
-        engine.SetResourceModule(module);
-        // The kind by the last three characters in any case, as the player tells it.
-        std::string tail = file.size() >= 3 ? file.substr(file.size() - 3) : file;
-        for (char& c : tail)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        const bool mp3 = tail == "mp3";
-        if (!(mp3 ? engine.OpenMp3(file) : engine.OpenWav(file))) {
+        engine.SetNotifications(&ui);
+        std::unique_ptr<AudioSource> source;
+        if (!OpenAudioSource(file, SourceUse::Playback, source) ||
+            !engine.Open(std::move(source))) {
             std::fprintf(stderr, "%s: could not be opened for playing\n", file.c_str());
             status = 1;
             continue;
         }
-        engine.SetBassOn(1);
-        engine.SetBassWindow(500);
-        engine.m_settings.bCancelOn = effect;
-        engine.m_settings.bVolumeOn = effect;
+        // The start-up settings; with the effect on, the playing window's volume too.
+        FilterParams settings = StartupSaveSettings();
+        settings.bCancelOn = effect;
+        settings.bVolumeOn = effect;
+        engine.m_settings.Assign(settings);
         double cpu = 0, playMs = 0, firstMs = 0;
         for (int r = 0; r < repeat; ++r) {
             ui.positions = 0;
@@ -119,7 +106,5 @@ int main(int argc, char** argv) {
                     100.0 * cpu / audio, playMs / repeat, firstMs / repeat);
         engine.CloseIfOpen();
     }
-    SetUi(nullptr);
-    ResourceModule::Free(module);
     return status;
 }

@@ -1,7 +1,5 @@
 #include "ConsoleUi.h"
 
-#include "EngineMessages.h"
-
 #include <csignal>
 
 namespace {
@@ -19,41 +17,14 @@ extern "C" void OnInterrupt(int) {
 ConsoleUi::ConsoleUi(bool showProgress, std::FILE* err)
     : m_showProgress(showProgress), m_err(err) {}
 
-int ConsoleUi::MessageBox(HWND, const std::string& text, const std::string& caption, UINT) {
+void ConsoleUi::PrintLine(const std::string& line) {
     ClearBar();
-    std::fprintf(m_err, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fprintf(m_err, "%s\n", line.c_str());
     std::fflush(m_err);
-    return IDOK;
 }
 
-int ConsoleUi::AppMessageBox(const std::string& text) {
-    return MessageBox(nullptr, text, ApplicationName(), MB_OK | MB_ICONEXCLAMATION);
-}
-
-BOOL ConsoleUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM) {
-    if (window == MainWindow() && message == UM_DECODER_HELP && wParam == 0) {
-        // The player shows its help page on MP3 support here; on a console the
-        // reason has to be said, or the file would fail without one.
-        MessageBox(nullptr, "the MP3 decoder cannot decode this file's stream", ApplicationName(),
-                   MB_OK | MB_ICONERROR);
-        return TRUE;
-    }
-    if (window != ProgressWindow() || message != UM_EXPORT_PROGRESS)
-        return FALSE;
-    m_percent = int(wParam > 100 ? 100 : wParam);
-    return TRUE;
-}
-
-void ConsoleUi::SetTimer(HWND window, UINT id, UINT) {
-    if (window == ProgressWindow() && id == IDT_EXPORT_FINISH)
-        m_finished = true;
-}
-
-// The posts are handled as they arrive; all that waits is the drawing, and an
-// interrupt, which stops the export's loop as the Cancel button would.
-void ConsoleUi::PumpMessages() {
-    if (g_interrupted && m_run)
-        *m_run = FALSE;
+void ConsoleUi::OnExportProgress(int percent) {
+    m_percent = percent > 100 ? 100 : percent;
     if (m_showProgress && m_percent != m_drawnPercent)
         DrawBar();
 }
@@ -74,18 +45,15 @@ void ConsoleUi::Interrupt() {
     g_interrupted = 1;
 }
 
-void ConsoleUi::BeginExport(const std::string& label, std::atomic<BOOL>* run) {
-    m_run = run;
+void ConsoleUi::BeginExport(const std::string& label) {
     m_label = label;
     m_percent = 0;
     m_drawnPercent = -1;
-    m_finished = false;
     if (m_showProgress)
         DrawBar();
 }
 
 void ConsoleUi::EndExport() {
-    m_run = nullptr;
     ClearBar();
 }
 

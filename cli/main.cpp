@@ -3,7 +3,6 @@
 #include "Cook.h"
 #include "CookOptions.h"
 #include "ResourceModule.h"
-#include "UiServices.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 int main(int argc, char** argv) {
     const CookOptions options = CookOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
     ConsoleUi ui(!options.Quiet() && ::isatty(STDERR_FILENO));
-    SetUi(&ui);
 
     int status = 0;
     switch (options.GetAction()) {
@@ -22,18 +20,15 @@ int main(int argc, char** argv) {
         std::fputs(CookOptions::VersionText().c_str(), stdout);
         break;
     case CookOptions::Action::Error:
-        ui.MessageBox(nullptr, options.ErrorText() + "\nTry 'karaphon-cook --help'.",
-                      "karaphon-cook", MB_OK | MB_ICONERROR);
+        ui.PrintLine("karaphon-cook: " + options.ErrorText() + "\nTry 'karaphon-cook --help'.");
         status = CookOptions::kUsageStatus;
         break;
     case CookOptions::Action::Run: {
-        // Every message of the engine is a string of the skin module.
+        // The failure lines use the skin module's strings, as the player's boxes do.
         HINSTANCE module = ResourceModule::Load();
         if (!module) {
-            ui.MessageBox(nullptr,
-                          "cannot find the skin module karaphon.rcc (looked beside the "
-                          "program and in the installed data directory)",
-                          "karaphon-cook", MB_OK | MB_ICONERROR);
+            ui.PrintLine("karaphon-cook: cannot find the skin module karaphon.rcc (looked beside "
+                         "the program and in the installed data directory)");
             status = 1;
             break;
         }
@@ -46,6 +41,5 @@ int main(int argc, char** argv) {
         break;
     }
     }
-    SetUi(nullptr);
     return status;
 }

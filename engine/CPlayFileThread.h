@@ -1,17 +1,12 @@
 #pragma once
-// The audio engine: one open source (WAV or MP3), a ring of 80 blocks with their
-// buffers, the processing settings and, for the playing engine, the output device and
-// the thread that refills played blocks. The export engine uses the same object
-// without a device or thread.
+// The playing engine: one open source (any AudioSource), a ring of 80 blocks with
+// their buffers, the processing settings, the output device and the thread that
+// refills played blocks. Exports run through SoundExport instead.
+#include "AudioSource.h"
+#include "EngineNotifications.h"
 #include "EngineThread.h"
 #include "FilterSettings.h"
-#include "Mp3DecodeStream.h"
-#include "Mp3Decoder.h"
-#include "Mp3Source.h"
-#include "OutputWavFile.h"
-#include "ResourceModule.h"
-#include "WavSource.h"
-#include "WaveFormat.h"
+#include "Result.h"
 #include "WaveOut.h"
 #include "WinTypes.h"
 
@@ -26,7 +21,6 @@ class CPlayFileThread : public EngineThread {
 public:
     static constexpr int BLOCK_COUNT = 80; // also the end mark of a block's user word
     static constexpr int QUEUE_DEPTH = 40;
-    static constexpr int EXPORT_BLOCKS = 10; // the export uses the first ten blocks in turn
 
     CPlayFileThread();
     ~CPlayFileThread() override;
@@ -34,8 +28,8 @@ public:
     CPlayFileThread& operator=(const CPlayFileThread&) = delete;
 
     // --- set-up and settings (caller's thread) ---
-    void SetResourceModule(HINSTANCE module) { m_hResModule = module; }
-    HINSTANCE GetResourceModule() const { return m_hResModule; }
+    // Where the engine's notifications go; none are sent until this is set.
+    void SetNotifications(EngineNotifications* notifications) { m_notify = notifications; }
     void SetBassOn(int on) { m_settings.nBassOn = on; }
     int GetBassOn() const { return m_settings.nBassOn; }
     void SetBassWindow(int n) { m_settings.nBassWindow = n; }
@@ -50,79 +44,41 @@ public:
     float GetRightCancelGain() const { return m_settings.fRightCancelGain; }
 
     // --- buffers ---
-    // Allocates the four buffers of every block, m_nBufferSize bytes each. FALSE when
-    // the memory cannot be had (nothing is then allocated).
-    BOOL AllocBuffers();
+    // Allocates the three buffers of every block, m_nBufferSize bytes each. False
+    // when the memory cannot be had (nothing is then allocated).
+    bool AllocBuffers();
     void FreeBuffers();
     void CloseIfOpen();
-    void PumpMessages();
 
     // --- filter, on block index of the ring ---
-    void ProcessWavBlock(int index, unsigned length);
     void ProcessDecodedBlock(int index, unsigned length);
     void CancelCentre(int index, unsigned length);
     void ApplyVolume(int index, unsigned length);
     static int Clamp16(int value);
 
-    // --- WAV source ---
-    BOOL OpenWav(const std::string& path);
-    BOOL OpenWavForExport(const std::string& path);
-
-    // --- closing ---
+    // --- opening and closing ---
+    // Closes what is open, opens the file as the source its call names, sizes the
+    // blocks from it and opens the output device. On failure nothing stays open.
+    Result OpenWav(const std::string& path);
+    Result OpenMp3(const std::string& path);
+    // The same with a source opened by its caller.
+    Result Open(std::unique_ptr<AudioSource> source);
     void Close();
+    const AudioSource* Source() const { return m_source.get(); }
 
-    // --- export ---
-    // Creates the output and writes its headers. FALSE, after telling the user why,
-    // when the file cannot be created or is the source itself.
-    BOOL CreateOutputFile(const std::string& path);
-    // Read, filter and write block by block while m_bExportRun is set; the output is
-    // closed as a complete file in any case. FALSE when the output could not be
-    // written (the user has been told, and the broken file removed).
-    BOOL ExportWav();
-
-    // --- MP3 source ---
-    // Opens the file and sets up its decoding: the source kind becomes MP3, the file
-    // stays at its first frame, the buffers are allocated and m_bOpen is set. FALSE
-    // after the message the refusal calls for (none for a file that cannot be opened
-    // or holds no frame); m_bOpen then stays clear and nothing stays open.
-    BOOL OpenMp3Source(const std::string& path);
-    // The frame search, the header checks and the decoder's set-up.
-    BOOL InitMp3Decoder();
-    // Releases the decoder, its buffers and the file; does nothing when none is open.
-    // m_bOpen and the block buffers are Close's.
-    void CloseMp3Source();
-    // One block of the MP3 source: reads up to 500 bytes at the file's position into
-    // m_pReadBuf[index] (*bytesRead = bytes read, 0 at the end of the file or after a
-    // failed read), converts them and copies the PCM decoded so far into
-    // m_pOutBuf[index]. Returns its length in bytes, at most m_nBufferSize. Allocates
-    // nothing. Not to be run at the same time as another conversion, seek or rewind of
-    // the same engine.
-    unsigned ConvertMp3Block(int index, long* bytesRead);
-    // Read, convert, filter and write block by block while m_bExportRun is set; the
-    // final empty read writes nothing. The output is closed as a complete file; the
-    // source stays open for CloseMp3Source. FALSE when the output could not be written.
-    BOOL ExportMp3();
-    // The file's read position in bytes from its first byte.
-    std::int32_t GetMp3ReadPos() const;
-    // Moves the file to byte pos (no frame alignment) or to byte 0; the decoder drops
-    // what it holds and resynchronises on the next frame.
-    void SeekMp3(unsigned pos);
-    void RewindMp3();
-    const Mp3WaveFormat& Mp3Format() const { return m_mp3Format; }
-    const Mp3Decoder* Decoder() const { return m_pDecoder.get(); }
-    const Mp3StreamHeader& DecoderHeader() const { return m_acmHeader; }
-
-    // --- position (bytes of the source) ---
-    void Seek(unsigned pos);
-    std::int32_t GetPosition() const;
-    std::int32_t GetLength() const;
+    // --- position (in the source's unit) ---
+    void Seek(std::int64_t pos);
+    std::int64_t GetPosition() const;
+    std::int64_t GetLength() const;
     double GetBytesPerSecond() const;
+    // errno of a read that failed while playing (the song then ended); 0 if none.
+    // Cleared by the next open.
+    int ReadError() const { return m_nReadError.load(); }
 
     // ================================================ playback: device and transport
-    // Opens the output device for m_wfxOut, starting the engine's thread if its owner
-    // has not. FALSE after message 36 when no device can be had.
-    BOOL OpenWaveOut();
-    BOOL OpenMp3(const std::string& path);
+    // Opens the output device for the source's format, starting the engine's thread
+    // if its owner has not. NoDevice when no device can be had.
+    Result OpenWaveOut();
 
     // The transport, for the window's thread (one thread only; see the .cpp for how
     // it is kept apart from the engine's thread).
@@ -134,7 +90,7 @@ public:
     void TogglePause();
     void Pause();
     void PauseDevice();
-    // Peaks of a played block, posted as UM_POSITION (engine's thread).
+    // Peaks of a played block, sent as OnPosition (engine's thread).
     void ReportLevels(int index, unsigned length);
 
     // Read-only views for tests and tools.
@@ -147,22 +103,15 @@ public:
     std::uint64_t BlocksReturned() const;
     // ============================================ end of playback: device and transport
 
-    // --- what the window and the export's owner read and write directly ---
+    // --- what the window reads and writes directly ---
     FilterSettings m_settings;
     std::atomic<BOOL> m_bPaused{FALSE};
     std::atomic<BOOL> m_bPlaying{FALSE};
     std::atomic<BOOL> m_bOpen{FALSE};
-    std::atomic<BOOL> m_bExportRun{FALSE};
-    HWND m_hProgressWnd = nullptr;
 
-    // --- state, read-only for tests and owners ---
-    bool IsMp3() const { return m_bMp3; }
+    // --- state, read-only for tests ---
     unsigned BufferSize() const { return m_nBufferSize; }
-    unsigned ReadSize() const { return m_nReadSize; }
-    const WaveFormatEx& SourceFormat() const { return m_wav.SourceFormat(); }
-    const WaveFormatEx& OutFormat() const { return m_wfxOut; }
-    const WavSource& Wav() const { return m_wav; }
-    std::uint8_t* ReadBuffer(int index) const { return m_pReadBuf[index]; }
+    const AudioFormat& OutFormat() const { return m_format; }
     std::uint8_t* OutBuffer(int index) const { return m_pOutBuf[index]; }
     std::uint8_t* CentreBuffer(int index) const { return m_pCentreBuf[index]; }
     std::uint8_t* BassBuffer(int index) const { return m_pBassBuf[index]; }
@@ -173,12 +122,13 @@ protected:
 private:
     // ================================================ playback: streaming core
     // All of these run with m_fillLock held.
-    BOOL FillWavBlock(int index);
-    BOOL FillMp3Block(int index);
-    BOOL FillBlock(int index) { return m_bMp3 ? FillMp3Block(index) : FillWavBlock(index); }
+    // Reads, filters and queues block index: FALSE when the device takes no more.
+    BOOL FillBlock(int index);
     BOOL QueueBlock(int index, unsigned length);
-    // Sets the peaks of a played block; returns them packed as UM_POSITION carries them.
-    WPARAM MeasurePeaks(int index, unsigned length);
+    // Sets the peaks of a played block.
+    void MeasurePeaks(int index, unsigned length);
+    void NotifyPosition();
+    void NotifyPlayEnd();
     void OnWomDone(WPARAM device, LPARAM header);
     // Clears m_bPlaying and hands every queued block back as one not to be reported.
     void ResetQueue();
@@ -190,28 +140,18 @@ private:
 
     // ============================================ end of playback: streaming core
 
-    BOOL OpenWavSource(const std::string& path, WavSource::Geometry geometry);
-    void ShowProgramMessage(const std::string& text) const;
-    void ShowOutputError(const char* what) const;
-    void ReportExportProgress(double percent);
-    BOOL FinishExport(bool written);
-
     unsigned m_nBufferSize = 0;
-    unsigned m_nReadSize = 0;
-    WaveFormatEx m_wfxOut;
-    HINSTANCE m_hResModule = nullptr;
-    bool m_bMp3 = false;
-    std::string m_strSourcePath;
-
-    WavSource m_wav;
+    AudioFormat m_format;
+    std::unique_ptr<AudioSource> m_source;
+    // The window's position follows the source's read position (see AudioSource).
+    bool m_bReadAheadPosition = false;
+    EngineNotifications* m_notify = nullptr;
+    std::atomic<int> m_nReadError{0};
 
     std::unique_ptr<std::uint8_t[]> m_bufferMemory;
-    std::uint8_t* m_pReadBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pOutBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pCentreBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pBassBuf[BLOCK_COUNT] = {};
-
-    OutputWavFile m_output;
 
     // ================================================ playback: members
     // Device, ring headers and counters. Who touches what is told in the .cpp, at
@@ -219,8 +159,8 @@ private:
     HWAVEOUT m_hWaveOut = nullptr;
     MMRESULT m_mmrOpen = MMSYSERR_NOERROR;
     WAVEHDR m_waveHdr[BLOCK_COUNT] = {};
-    std::int32_t m_nBlockEndPos[BLOCK_COUNT] = {};
-    std::atomic<std::int32_t> m_nPosition{0};
+    std::int64_t m_nBlockEndPos[BLOCK_COUNT] = {};
+    std::atomic<std::int64_t> m_nPosition{0};
     std::atomic<WORD> m_wPeakLeft{0};
     std::atomic<WORD> m_wPeakRight{0};
     mutable std::mutex m_fillLock;
@@ -229,12 +169,4 @@ private:
     std::uint64_t m_nReturned = 0;  // MM_WOM_DONE handled
     std::uint64_t m_nStaleUpTo = 0; // returns up to this number were taken back by a reset
     // ============================================ end of playback: members
-
-    // --- MP3 source: the file, its format and its decoding ---
-    Mp3Source m_hFile;
-    Mp3WaveFormat m_mp3Format;
-    Mp3DecodeStream m_hAcmStream;
-    std::unique_ptr<Mp3Decoder> m_pDecoder;
-    Mp3StreamHeader m_acmHeader;
-    std::unique_ptr<std::uint8_t[]> m_pwfxPcm; // the PCM format record the decoder proposed
 };

@@ -45,4 +45,30 @@ struct FilterSettings {
         p.nBassWindow = nBassWindow.load(r);
         return p;
     }
+
+    void Assign(const FilterParams& p) {
+        constexpr auto r = std::memory_order_relaxed;
+        nBassOn.store(p.nBassOn, r);
+        fVolume.store(p.fVolume, r);
+        bVolumeOn.store(p.bVolumeOn, r);
+        bCancelOn.store(p.bCancelOn, r);
+        fRightCancelGain.store(p.fRightCancelGain, r);
+        fLeftCancelGain.store(p.fLeftCancelGain, r);
+        nRightPanWeight.store(p.nRightPanWeight, r);
+        nLeftPanWeight.store(p.nLeftPanWeight, r);
+        nBassWindow.store(p.nBassWindow, r);
+    }
 };
+
+// What a player's Save command exports with right after start-up, and so what the
+// command-line exporter starts from: the centre cancelled, the extra bass on over
+// the bass slider's starting window of 500 samples, equal pan weights, and no volume
+// stage (Save switches the window's stages off before it copies them).
+inline FilterParams StartupSaveSettings() {
+    FilterParams p;
+    p.nBassOn = 1;
+    p.nBassWindow = 500;
+    p.bCancelOn = TRUE;
+    p.bVolumeOn = FALSE;
+    return p;
+}

@@ -14,13 +14,13 @@
 #include <cstdint>
 
 // The PCM that a source delivers; always 16 bits per sample.
-struct PcmFormat {
+struct AudioFormat {
     std::uint16_t nChannels = 0;
     std::uint32_t nSamplesPerSec = 0;
     static constexpr std::uint16_t kBitsPerSample = 16;
 
     unsigned FrameBytes() const { return nChannels * 2u; }
-    bool operator==(const PcmFormat&) const = default;
+    bool operator==(const AudioFormat&) const = default;
 };
 
 // What one ReadBlock produced.
@@ -66,7 +66,7 @@ public:
     // block as it is played.
     virtual bool PositionIsReadAhead() const = 0;
 
-    virtual PcmFormat Format() const = 0;
+    virtual AudioFormat Format() const = 0;
     // The most bytes one ReadBlock writes; the engine sizes its blocks from it.
     virtual unsigned BlockSize() const = 0;
     // Bytes that the source's header announced but the file did not hold, known once

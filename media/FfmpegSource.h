@@ -77,7 +77,7 @@ public:
     }
     PositionUnit Unit() const override { return PositionUnit::DecodedBytes; }
     bool PositionIsReadAhead() const override { return true; }
-    PcmFormat Format() const override { return {m_out.nChannels, m_out.nSamplesPerSec}; }
+    AudioFormat Format() const override { return {m_out.nChannels, m_out.nSamplesPerSec}; }
     // PCM, 16 bits, one or two channels.
     const WaveFormatEx& OutFormat() const { return m_out; }
 

@@ -1,74 +1,60 @@
 #pragma once
-// An MP3 file as the source of an engine: plain reads, the search for the first frame,
-// the first frame's header and the format record that describes the stream.
+// An MP3 file as an audio source: the file (Mp3File), the decoder stream that turns
+// its bytes into 16-bit PCM, and the buffers of one conversion. Each block is one
+// conversion of the next 500 bytes of the file. Positions are bytes of the file from
+// its first byte, the read position, which runs ahead of what is heard.
+#include "AudioSource.h"
+#include "Mp3DecodeStream.h"
+#include "Mp3File.h"
+#include "Result.h"
 #include "WaveFormat.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-// The fields of an MPEG audio frame header that the source uses.
-struct Mp3FrameHeader {
-    static constexpr unsigned kMpeg1 = 3;
-    static constexpr unsigned kMpeg2 = 2;
-    static constexpr unsigned kMpeg25 = 0;
-    static constexpr unsigned kVersionReserved = 1;
-    static constexpr unsigned kLayer3 = 1;
-    static constexpr unsigned kSingleChannel = 3;
-
-    unsigned version = 0;       // bits 4 and 3 of byte 1
-    unsigned layer = 0;         // bits 2 and 1 of byte 1
-    unsigned bitrateIndex = 0;  // bits 7 to 4 of byte 2
-    unsigned samplingIndex = 0; // bits 3 and 2 of byte 2
-    unsigned channelMode = 0;   // bits 7 and 6 of byte 3
-
-    static Mp3FrameHeader Parse(const std::uint8_t (&bytes)[4]);
-
-    // Layer III bitrate in kbit/s; 0 for free format (index 0) and index 15.
-    unsigned BitrateKbps() const;
-    // Sampling rate in Hz; 0 for the reserved index 3 or the reserved version.
-    unsigned SampleRate() const;
-    unsigned Channels() const { return channelMode == kSingleChannel ? 1 : 2; }
-};
-
-class Mp3Source {
+class Mp3Source final : public AudioSource {
 public:
     // Bytes of the file per conversion.
     static constexpr unsigned kSourceBlock = 500;
 
     Mp3Source() = default;
-    ~Mp3Source() { Close(); }
+    ~Mp3Source() override { Close(); }
     Mp3Source(const Mp3Source&) = delete;
     Mp3Source& operator=(const Mp3Source&) = delete;
 
-    // Opens the file for reading. False when it cannot be opened; nothing is reported,
-    // the frame search then finds nothing.
-    bool Open(const std::string& path);
+    // Opens the file, finds its first frame, checks its header and sets up the
+    // decoder; the file stays at its first frame. On refusal nothing stays open.
+    Result Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_stream.IsOpen(); }
 
-    // Positions the file at the first byte 0xFF followed by a byte whose three highest
-    // bits are set, searched from the start of the file, or from just after the ID3v2
-    // tags that the file begins with. False when there is no such pair.
-    bool FindFirstFrame();
-    // The four header bytes at the current position; the position does not move.
-    // False when fewer than four bytes remain.
-    bool PeekHeader(std::uint8_t (&bytes)[4]);
+    BlockRead ReadBlock(std::uint8_t* out) override;
+    // The file to byte pos (no frame alignment); the decoder drops what it holds and
+    // resynchronises on the next frame.
+    std::int64_t Seek(std::int64_t pos) override;
+    void Rewind() override { Seek(0); }
+    std::int64_t Position() const override { return m_file.Tell(); }
+    std::int64_t Length() const override { return m_file.Size(); }
+    double BytesPerSecond() const override { return m_format.wfx.nAvgBytesPerSec; }
+    std::int64_t FramesAt(std::int64_t pos) const override;
+    PositionUnit Unit() const override { return PositionUnit::FileBytes; }
+    bool PositionIsReadAhead() const override { return true; }
+    AudioFormat Format() const override { return m_pcm; }
+    unsigned BlockSize() const override { return m_nPcmBound; }
 
-    // Reads up to count bytes at the current position: bytes read, 0 at the end of the
-    // file or when the read fails.
-    long Read(void* buffer, unsigned count);
-    // Byte offset from the start of the file; 0 when no file is open.
-    std::int64_t Tell() const;
-    // The file's size in bytes; 0 when no file is open.
-    std::int64_t Size() const;
-    // Moves to byte pos from the start of the file, with no regard to frames.
-    void Seek(std::int64_t pos);
-
-    // The stream description of a first frame's header (format tag 0x55).
-    static Mp3WaveFormat FormatOf(const Mp3FrameHeader& header);
+    // The stream's description from its first frame header.
+    const Mp3WaveFormat& StreamFormat() const { return m_format; }
+    const Mp3File& File() const { return m_file; }
 
 private:
-    std::int64_t SkipId3v2Tags();
+    Result SetUpDecoder(const std::string& path);
 
-    int m_fd = -1;
+    Mp3File m_file;
+    Mp3WaveFormat m_format;
+    Mp3DecodeStream m_stream;
+    Mp3StreamHeader m_header;
+    AudioFormat m_pcm;
+    std::unique_ptr<std::uint8_t[]> m_input; // the file bytes of one conversion
+    unsigned m_nPcmBound = 0;                // the decoder's bound on the PCM of one conversion
 };

@@ -1,44 +1,50 @@
 #include "WavSource.h"
 
-#include "UiServices.h"
-
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
 
 namespace {
 
-constexpr unsigned kStringTitle = 3;
-constexpr unsigned kStringNotStereo = 29;
-constexpr unsigned kStringNotWave = 38;
+// Unsigned 8-bit samples to signed 16-bit little-endian: (b − 128) × 256.
+void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        dst[2 * i] = 0;
+        dst[2 * i + 1] = std::uint8_t(src[i] - 128);
+    }
+}
 
 } // namespace
 
-bool WavSource::Refuse(HINSTANCE module, unsigned stringId) {
+Result WavSource::Refuse(ErrorKind kind, const std::string& path) {
+    const int error = m_file.LastError();
     m_file.Close();
-    Ui().MessageBox(Ui().MainWindow(), LoadModuleString(module, stringId),
-                    LoadModuleString(module, kStringTitle), MB_OK | MB_ICONINFORMATION);
-    return false;
+    return Result::Fail(kind, error ? std::strerror(error) : "", path);
 }
 
-bool WavSource::Open(const std::string& path, HINSTANCE module, Geometry geometry) {
+Result WavSource::Open(const std::string& path, Geometry geometry) {
     Close();
     m_ckRiff = ChunkInfo{};
     m_ckData = ChunkInfo{};
-    if (!m_file.OpenRead(path))
-        return Refuse(module, kStringNotWave);
+    if (!m_file.OpenRead(path)) {
+        const int error = errno;
+        return Result::Fail(ErrorKind::CannotOpen, std::strerror(error), path);
+    }
 
     m_ckRiff.fccType = MakeFourCC("WAVE");
     if (!m_file.Descend(m_ckRiff, nullptr, RiffFile::kFindRiff))
-        return Refuse(module, kStringNotWave);
+        return Refuse(ErrorKind::NotWave, path);
 
     m_ckData.ckid = MakeFourCC("fmt ");
     if (!m_file.Descend(m_ckData, &m_ckRiff, RiffFile::kFindChunk))
-        return Refuse(module, kStringNotWave);
+        return Refuse(ErrorKind::NotWave, path);
 
     // A 16-byte format chunk lends the next two bytes to the extra-format size; a
     // shorter read leaves the missing bytes zero.
     unsigned char raw[WaveFormatEx::kSize] = {};
     if (m_file.Read(raw, WaveFormatEx::kSize) < 16)
-        return Refuse(module, kStringNotWave);
+        return Refuse(ErrorKind::NotWave, path);
     m_wfxSource = WaveFormatEx::FromBytes(raw);
 
     m_wfxOut = m_wfxSource;
@@ -47,12 +53,12 @@ bool WavSource::Open(const std::string& path, HINSTANCE module, Geometry geometr
     m_wfxOut.nAvgBytesPerSec = m_wfxSource.nSamplesPerSec * m_wfxOut.nBlockAlign;
 
     if (m_wfxSource.nChannels != 2)
-        return Refuse(module, kStringNotStereo);
+        return Refuse(ErrorKind::NotStereo, path);
     // Only 8- and 16-bit samples can be widened or copied into the 16-bit blocks, and
     // the geometry needs a block alignment to round to.
     if ((m_wfxSource.wBitsPerSample != 8 && m_wfxSource.wBitsPerSample != 16) ||
         m_wfxSource.nBlockAlign == 0)
-        return Refuse(module, kStringNotWave);
+        return Refuse(ErrorKind::NotWave, path);
 
     if (geometry == Geometry::Playback) {
         m_nBufferSize = 1024 / m_wfxSource.nBlockAlign * m_wfxSource.nBlockAlign;
@@ -62,15 +68,22 @@ bool WavSource::Open(const std::string& path, HINSTANCE module, Geometry geometr
     }
     m_nReadSize = (m_wfxSource.wBitsPerSample * m_nBufferSize) >> 4;
 
-    if (!m_file.Ascend(m_ckData)) {
-        m_file.Close();
-        return false;
-    }
+    if (!m_file.Ascend(m_ckData))
+        return Refuse(ErrorKind::NotWave, path);
     m_ckData.ckid = MakeFourCC("data");
     if (!m_file.Descend(m_ckData, &m_ckRiff, RiffFile::kFindChunk))
-        return Refuse(module, kStringNotWave);
+        return Refuse(ErrorKind::NotWave, path);
     m_nDataOffset = m_file.Tell();
-    return true;
+
+    m_narrow.reset();
+    if (m_wfxSource.wBitsPerSample == 8) {
+        m_narrow.reset(new (std::nothrow) std::uint8_t[m_nReadSize ? m_nReadSize : 1]);
+        if (!m_narrow) {
+            m_file.Close();
+            return Result::Fail(ErrorKind::NoMemory, {}, path);
+        }
+    }
+    return Result::Ok();
 }
 
 void WavSource::Close() {
@@ -84,16 +97,44 @@ long WavSource::Read(void* buffer, unsigned count) {
     return want == 0 ? 0 : m_file.Read(buffer, want);
 }
 
+BlockRead WavSource::ReadBlock(std::uint8_t* out) {
+    BlockRead block;
+    const bool narrow = m_wfxSource.wBitsPerSample == 8;
+    const long got = Read(narrow ? m_narrow.get() : out, m_nReadSize);
+    if (got < 0) {
+        block.error = m_file.LastError() ? m_file.LastError() : EIO;
+        block.last = block.drained = true;
+        return block;
+    }
+    const auto n = unsigned(got);
+    if (narrow)
+        Widen8(m_narrow.get(), out, n);
+    block.bytes = n * 16 / m_wfxSource.wBitsPerSample;
+    block.last = n < m_nReadSize;
+    block.drained = n == 0;
+    return block;
+}
+
 std::int64_t WavSource::ReadPosition() const {
     return m_file.Tell() - m_nDataOffset;
 }
 
-std::uint32_t WavSource::Seek(std::uint32_t pos) {
-    const std::uint32_t aligned = pos / m_wfxSource.nBlockAlign * m_wfxSource.nBlockAlign;
+std::int64_t WavSource::Seek(std::int64_t pos) {
+    if (pos < 0)
+        pos = 0;
+    const std::int64_t aligned = pos / m_wfxSource.nBlockAlign * m_wfxSource.nBlockAlign;
     m_file.Seek(m_nDataOffset + aligned, SEEK_SET);
     return aligned;
 }
 
 void WavSource::Rewind() {
     m_file.Seek(m_nDataOffset, SEEK_SET);
+}
+
+std::int64_t WavSource::FramesAt(std::int64_t pos) const {
+    return m_wfxSource.nBlockAlign ? pos / m_wfxSource.nBlockAlign : 0;
+}
+
+AudioFormat WavSource::Format() const {
+    return AudioFormat{m_wfxOut.nChannels, m_wfxOut.nSamplesPerSec};
 }

@@ -1,14 +1,17 @@
 #pragma once
-// A RIFF WAVE file as the source of an engine: validation, the format of the
-// processed blocks, the block geometry, and block reads bounded by the "data" chunk.
-#include "ResourceModule.h"
+// A RIFF WAVE file as an audio source: validation, the block geometry, and blocks of
+// 16-bit PCM read from the "data" chunk (8-bit samples are widened). Positions are
+// bytes of sample data from the first sample byte.
+#include "AudioSource.h"
+#include "Result.h"
 #include "RiffFile.h"
 #include "WaveFormat.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-class WavSource {
+class WavSource final : public AudioSource {
 public:
     enum class Geometry {
         Playback, // 1024 bytes rounded down to the source's block alignment
@@ -16,33 +19,42 @@ public:
     };
 
     // Opens and validates the file, leaving it at its first sample byte. On refusal
-    // the user is shown the skin module's message (caption: string 3) and the file is
-    // closed again.
-    bool Open(const std::string& path, HINSTANCE module, Geometry geometry);
+    // the file is closed again and the result says why.
+    Result Open(const std::string& path, Geometry geometry);
     void Close();
     bool IsOpen() const { return m_file.IsOpen(); }
 
+    BlockRead ReadBlock(std::uint8_t* out) override;
+    // pos rounded down to the block alignment; the file is positioned there.
+    std::int64_t Seek(std::int64_t pos) override;
+    void Rewind() override;
+    std::int64_t Position() const override { return ReadPosition(); }
+    std::int64_t Length() const override { return m_ckData.cksize; }
+    double BytesPerSecond() const override { return m_wfxSource.nAvgBytesPerSec; }
+    std::int64_t FramesAt(std::int64_t pos) const override;
+    PositionUnit Unit() const override { return PositionUnit::DataBytes; }
+    bool PositionIsReadAhead() const override { return false; }
+    AudioFormat Format() const override;
+    unsigned BlockSize() const override { return m_nBufferSize; }
+
     // Reads up to count bytes of sample data; never past the end of the "data" chunk.
-    // Bytes read, 0 at the end, -1 on error.
+    // Bytes read, 0 at the end, -1 on error (LastError() says which).
     long Read(void* buffer, unsigned count);
+    int LastError() const { return m_file.LastError(); }
     // Position in bytes of sample data (file position minus the data offset).
     std::int64_t ReadPosition() const;
-    // pos rounded down to the block alignment; the file is positioned there. Returns
-    // the aligned position.
-    std::uint32_t Seek(std::uint32_t pos);
-    void Rewind();
 
     const WaveFormatEx& SourceFormat() const { return m_wfxSource; }
+    // The format of the processed blocks: 16-bit PCM with the source's channels and rate.
     const WaveFormatEx& OutFormat() const { return m_wfxOut; }
     unsigned BufferSize() const { return m_nBufferSize; }
     unsigned ReadSize() const { return m_nReadSize; }
     std::int64_t DataOffset() const { return m_nDataOffset; }
-    std::uint32_t Length() const { return m_ckData.cksize; }
     const ChunkInfo& RiffChunk() const { return m_ckRiff; }
     const ChunkInfo& DataChunk() const { return m_ckData; }
 
 private:
-    bool Refuse(HINSTANCE module, unsigned stringId);
+    Result Refuse(ErrorKind kind, const std::string& path);
 
     RiffFile m_file;
     ChunkInfo m_ckRiff;
@@ -52,4 +64,6 @@ private:
     unsigned m_nBufferSize = 0;
     unsigned m_nReadSize = 0;
     std::int64_t m_nDataOffset = 0;
+    // 8-bit samples are read here and widened into the block.
+    std::unique_ptr<std::uint8_t[]> m_narrow;
 };

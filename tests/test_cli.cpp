@@ -1,10 +1,10 @@
 #include "BassRing.h"
-#include "CPlayFileThread.h"
 #include "ConsoleUi.h"
 #include "Cook.h"
 #include "CookOptions.h"
-#include "EngineMessages.h"
-#include "RecordingUi.h"
+#include "OpenAudioSource.h"
+#include "RecordingMonitor.h"
+#include "SoundExport.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -120,16 +120,16 @@ TEST(Cook, OutputNameAndInputKindFollowTheLastThreeCharacters) {
     EXPECT_EQ(Cook::DefaultOutputName("ab"), "cooked.wav");
     EXPECT_EQ(Cook::DefaultOutputName(""), "cooked.wav");
 
-    using K = Cook::SourceKind;
-    EXPECT_EQ(Cook::KindOf("a.wav"), K::Wav);
-    EXPECT_EQ(Cook::KindOf("A.WaV"), K::Wav);
-    EXPECT_EQ(Cook::KindOf("noDotwav"), K::Wav);
-    EXPECT_EQ(Cook::KindOf("a.mp3"), K::Mp3);
-    EXPECT_EQ(Cook::KindOf("B.Mp3"), K::Mp3);
-    EXPECT_EQ(Cook::KindOf("a.mp2"), K::Unsupported);
-    EXPECT_EQ(Cook::KindOf("a.wave"), K::Unsupported);
-    EXPECT_EQ(Cook::KindOf("a.flac"), K::Unsupported);
-    EXPECT_EQ(Cook::KindOf("av"), K::Unsupported);
+    using K = SourceKind;
+    EXPECT_EQ(SourceKindOf("a.wav"), K::Wav);
+    EXPECT_EQ(SourceKindOf("A.WaV"), K::Wav);
+    EXPECT_EQ(SourceKindOf("noDotwav"), K::Wav);
+    EXPECT_EQ(SourceKindOf("a.mp3"), K::Mp3);
+    EXPECT_EQ(SourceKindOf("B.Mp3"), K::Mp3);
+    EXPECT_EQ(SourceKindOf("a.mp2"), K::Unsupported);
+    EXPECT_EQ(SourceKindOf("a.wave"), K::Unsupported);
+    EXPECT_EQ(SourceKindOf("a.flac"), K::Unsupported);
+    EXPECT_EQ(SourceKindOf("av"), K::Unsupported);
 }
 
 // ---------------------------------------------------------------- files
@@ -152,7 +152,7 @@ Bytes SongWav(int seed, double seconds = 2.0) {
     return Wav16(s);
 }
 
-struct Result {
+struct RunResult {
     int status = -1;
     std::string out, err;
 };
@@ -163,8 +163,8 @@ std::string Slurp(const std::string& path) {
 }
 
 // Runs a program with stdout and stderr caught in files of dir.
-Result RunProgram(const std::string& program, const std::vector<std::string>& args,
-                  const TempDir& dir) {
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const TempDir& dir) {
     const std::string outPath = dir.Path("stdout.txt"), errPath = dir.Path("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -179,7 +179,7 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    Result r;
+    RunResult r;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
@@ -192,7 +192,7 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     return r;
 }
 
-Result RunCook(const std::vector<std::string>& args, const TempDir& dir) {
+RunResult RunCook(const std::vector<std::string>& args, const TempDir& dir) {
     return RunProgram(KARAPHON_COOK_BIN, args, dir);
 }
 
@@ -202,23 +202,21 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // The export of the engine itself, as a freshly started player's Save command runs it.
 Bytes EngineExport(const std::string& in, const std::string& out, const Settings& s) {
-    RecordingUi ui;
     ClearBassRing();
-    CPlayFileThread engine;
-    const bool mp3 = Cook::KindOf(in) == Cook::SourceKind::Mp3;
-    EXPECT_TRUE(mp3 ? engine.OpenMp3Source(in) : engine.OpenWavForExport(in));
-    EXPECT_TRUE(engine.CreateOutputFile(out));
-    engine.SetBassOn(s.nBassOn);
-    engine.SetBassWindow(s.nBassWindow);
-    engine.SetLeftPanWeight(s.nLeftPanWeight);
-    engine.SetRightPanWeight(s.nRightPanWeight);
-    engine.m_settings.bCancelOn = TRUE;
-    engine.m_settings.bVolumeOn = s.bVolumeOn;
-    engine.m_settings.fVolume = s.fVolume;
-    engine.m_bExportRun = TRUE;
-    EXPECT_TRUE(mp3 ? engine.ExportMp3() : engine.ExportWav());
-    engine.CloseMp3Source();
-    EXPECT_TRUE(ui.Boxes().empty());
+    std::unique_ptr<AudioSource> source;
+    EXPECT_TRUE(OpenAudioSource(in, SourceUse::Export, source));
+    if (!source)
+        return {};
+    FilterParams p;
+    p.nBassOn = s.nBassOn;
+    p.nBassWindow = s.nBassWindow;
+    p.nLeftPanWeight = s.nLeftPanWeight;
+    p.nRightPanWeight = s.nRightPanWeight;
+    p.bCancelOn = TRUE;
+    p.bVolumeOn = s.bVolumeOn;
+    p.fVolume = s.fVolume;
+    RecordingMonitor monitor;
+    EXPECT_TRUE(ExportFile(*source, in, out, p, monitor));
     return ReadFileBytes(out);
 }
 
@@ -227,7 +225,7 @@ TEST(CookProgram, WritesTheDefaultNameOrTheGivenOneAsAValidWav) {
     const std::string in = dir.Path("song.wav");
     WriteFile(in, SongWav(1));
 
-    Result r = RunCook({in}, dir);
+    RunResult r = RunCook({in}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, in + " -> " + dir.Path("song.cooked.wav") + "\n");
     EXPECT_EQ(r.err, ""); // not a terminal: no progress bar
@@ -260,7 +258,7 @@ TEST(CookProgram, OutputEqualsTheEnginesExportForTheSameSettings) {
         SCOPED_TRACE(c.options.size());
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-o", dir.Path("cook.wav"), in});
-        const Result r = RunCook(args, dir);
+        const RunResult r = RunCook(args, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         const Bytes expected = EngineExport(in, dir.Path("engine.wav"), c.settings);
         EXPECT_EQ(ReadFileBytes(dir.Path("cook.wav")), expected);
@@ -297,7 +295,7 @@ TEST(CookProgram, Mp3OutputEqualsTheEnginesMp3Export) {
         fs::copy_file(Mp3Fixture(c.fixture), in, fs::copy_options::overwrite_existing);
         std::vector<std::string> args = c.options;
         args.push_back(in);
-        const Result r = RunCook(args, dir);
+        const RunResult r = RunCook(args, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string written = in.substr(0, in.size() - 3) + "cooked.wav";
         EXPECT_EQ(r.out, in + " -> " + written + "\n");
@@ -315,12 +313,10 @@ TEST(CookProgram, ALayerTwoFileNamedMp3IsRefusedWithTheSourcesMessage) {
     const std::string in = dir.Path("song.mp3");
     fs::copy_file(Mp3Fixture("layer2.mp3"), in);
     WriteFile(dir.Path("ok.wav"), SongWav(13, 0.2));
-    const Result r = RunCook({in, dir.Path("ok.wav")}, dir);
+    const RunResult r = RunCook({in, dir.Path("ok.wav")}, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "karaphon-cook: Not a correct MP3 type.\n"
-                     "Supported MP3 format is MPEG I Layer-3.\n"
-                     "karaphon-cook: could not export \"" +
-                         in + "\"\n");
+    EXPECT_EQ(r.err, "karaphon-cook: " + in +
+                         ": Not a correct MP3 type. Supported MP3 format is MPEG I Layer-3.\n");
     EXPECT_FALSE(fs::exists(dir.Path("song.cooked.wav")));
     EXPECT_TRUE(ParseWav(ReadFileBytes(dir.Path("ok.cooked.wav"))).ok);
 }
@@ -341,16 +337,15 @@ TEST(CookProgram, ABadFileIsNamedAndTheOthersAreStillWritten) {
     WriteFile(dir.Path("a.wav"), SongWav(5, 0.5));
     WriteFile(dir.Path("bad.wav"), Bytes(100, 'x'));
     WriteFile(dir.Path("c.wav"), SongWav(6, 0.5));
-    const Result r = RunCook({dir.Path("a.wav"), dir.Path("bad.wav"), dir.Path("c.wav")}, dir);
+    const RunResult r = RunCook({dir.Path("a.wav"), dir.Path("bad.wav"), dir.Path("c.wav")}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(ParseWav(ReadFileBytes(dir.Path("a.cooked.wav"))).ok);
     EXPECT_TRUE(ParseWav(ReadFileBytes(dir.Path("c.cooked.wav"))).ok);
     EXPECT_FALSE(fs::exists(dir.Path("bad.cooked.wav")));
-    // The engine's own message, then the line naming the file.
-    EXPECT_TRUE(Contains(r.err, "Tovik Karaphon: This file cannot be played.")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "karaphon-cook: could not export \"" + dir.Path("bad.wav") + "\""))
-        << r.err;
-    EXPECT_FALSE(Contains(r.err, "a.wav\"")) << r.err;
+    // One line: the file and the player's reason.
+    EXPECT_EQ(r.err, "karaphon-cook: " + dir.Path("bad.wav") +
+                         ": This file cannot be played. "
+                         "It is not a PCM WAV file with 8 or 16 bits per sample.\n");
 }
 
 TEST(CookProgram, EveryKindOfFailureGivesStatusOneAndAMessage) {
@@ -365,11 +360,19 @@ TEST(CookProgram, EveryKindOfFailureGivesStatusOneAndAMessage) {
     };
     const std::vector<Case> cases = {
         {{dir.Path("song.mp4")},
-         "Tovik Karaphon: Unsupported file format!\n",
+         dir.Path("song.mp4") + ": Unsupported file format!\n",
          dir.Path("song.cooked.wav")},
-        {{dir.Path("missing.wav")}, "This file cannot be played.", dir.Path("missing.cooked.wav")},
+        {{dir.Path("missing.wav")},
+         dir.Path("missing.wav") + ": No such file or directory\n",
+         dir.Path("missing.cooked.wav")},
+        {{dir.Path("missing.mp3")},
+         dir.Path("missing.mp3") + ": No such file or directory\n",
+         dir.Path("missing.cooked.wav")},
         {{dir.Path("mono.wav")}, "not in stereo", dir.Path("mono.cooked.wav")},
-        {{"-o", dir.Path("no/such/dir/x.wav"), dir.Path("ok.wav")}, "Cannot create", ""},
+        {{"-o", dir.Path("no/such/dir/x.wav"), dir.Path("ok.wav")},
+         dir.Path("ok.wav") + ": cannot create \"" + dir.Path("no/such/dir/x.wav") +
+             "\": No such file or directory\n",
+         ""},
         // The output of one input would overwrite another input.
         {{dir.Path("ok.wav"), dir.Path("ok.cooked.wav")}, "is one of the input files", ""},
     };
@@ -377,10 +380,10 @@ TEST(CookProgram, EveryKindOfFailureGivesStatusOneAndAMessage) {
     const Bytes precious = ReadFileBytes(dir.Path("ok.cooked.wav"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
-        const Result r = RunCook(c.args, dir);
+        const RunResult r = RunCook(c.args, dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
-        EXPECT_TRUE(Contains(r.err, "karaphon-cook: could not export")) << r.err;
+        EXPECT_EQ(r.err.rfind("karaphon-cook: ", 0), 0u) << r.err;
         if (!c.unwanted.empty()) {
             EXPECT_FALSE(fs::exists(c.unwanted));
         }
@@ -391,7 +394,7 @@ TEST(CookProgram, EveryKindOfFailureGivesStatusOneAndAMessage) {
 TEST(CookProgram, BadUsageGivesStatusTwoAndWritesNothing) {
     TempDir dir;
     WriteFile(dir.Path("a.wav"), SongWav(10, 0.2));
-    Result r = RunCook({"--bass-window", "501", dir.Path("a.wav")}, dir);
+    RunResult r = RunCook({"--bass-window", "501", dir.Path("a.wav")}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "karaphon-cook: --bass-window: 501 is out of range (100 to 500)\n"
                      "Try 'karaphon-cook --help'.\n");
@@ -413,7 +416,7 @@ TEST(CookProgram, WithoutTheSkinModuleItSaysSoAndFails) {
     fs::copy_file(KARAPHON_COOK_BIN, copy);
     fs::permissions(copy, fs::perms::owner_all);
     WriteFile(dir.Path("a.wav"), SongWav(11, 0.2));
-    const Result r = RunProgram(copy, {dir.Path("a.wav")}, dir);
+    const RunResult r = RunProgram(copy, {dir.Path("a.wav")}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Contains(r.err, "cannot find the skin module karaphon.rcc")) << r.err;
     EXPECT_FALSE(fs::exists(dir.Path("a.cooked.wav")));
@@ -421,38 +424,16 @@ TEST(CookProgram, WithoutTheSkinModuleItSaysSoAndFails) {
 
 // ---------------------------------------------------------------- progress
 
-// Without a usable decoder the MP3 open calls for the player's help page; on the
-// console that call says why the file fails. Other posts to the main window stay
-// silent.
-TEST(ConsoleUi, TheDecoderHelpCallIsPrintedAsAMessage) {
-    std::FILE* err = std::tmpfile();
-    ASSERT_NE(err, nullptr);
-    ConsoleUi ui(false, err);
-    EXPECT_TRUE(ui.PostMessage(ui.MainWindow(), UM_DECODER_HELP, 0, 0));
-    EXPECT_FALSE(ui.PostMessage(ui.MainWindow(), UM_DECODER_HELP, 1, 0));
-    EXPECT_FALSE(ui.PostMessage(ui.MainWindow(), UM_POSITION, 0, 0));
-    std::rewind(err);
-    char line[200] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
-    EXPECT_EQ(std::string(line),
-              ApplicationName() + ": the MP3 decoder cannot decode this file's stream\n");
-    EXPECT_EQ(std::fgets(line, sizeof line, err), nullptr);
-    std::fclose(err);
-}
-
-TEST(ConsoleUi, DrawsTheEnginesProgressAndKnowsWhenTheExportEnded) {
+TEST(ConsoleUi, DrawsTheExportsProgress) {
     TempDir dir;
     WriteFile(dir.Path("song.wav"), SongWav(12, 2.0)); // 20 blocks: posts of 50 and 100
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
     {
         ConsoleUi ui(true, err);
-        SetUi(&ui);
         Cook cook(Settings{}, nullptr, ui, /*quiet=*/true);
         EXPECT_EQ(cook.Run({dir.Path("song.wav")}, ""), 0);
-        EXPECT_TRUE(ui.ExportFinished());
         EXPECT_EQ(ui.Percent(), 100);
-        SetUi(nullptr);
     }
     std::rewind(err);
     std::string text;

@@ -1,8 +1,10 @@
 #include "BassRing.h"
-#include "CPlayFileThread.h"
-#include "EngineMessages.h"
-#include "RecordingUi.h"
+#include "RecordingMonitor.h"
+#include "ResultMessage.h"
+#include "SoundExport.h"
 #include "TestFiles.h"
+#include "VocalFilter.h"
+#include "WavSource.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-HWND const kProgressWnd = reinterpret_cast<HWND>(0x2000);
 
 struct ExportFixture : ::testing::Test {
     void SetUp() override {
@@ -28,21 +28,23 @@ struct ExportFixture : ::testing::Test {
         WriteFile(path, bytes);
         return path;
     }
-    // Opens, creates and runs an export the way the save command sets it up.
-    BOOL Export(CPlayFileThread& e, const std::string& in, const std::string& out,
-                bool stopFirst = false) {
-        e.SetResourceModule(module);
-        if (!e.OpenWavForExport(in))
-            return FALSE;
-        if (!e.CreateOutputFile(out))
-            return FALSE;
-        e.SetBassOn(1);
-        e.SetBassWindow(500);
-        e.m_settings.bCancelOn = TRUE;
-        e.m_bExportRun = stopFirst ? FALSE : TRUE;
-        e.m_hProgressWnd = kProgressWnd;
-        return e.ExportWav();
+    static FilterParams SaveSettings() {
+        FilterParams p;
+        p.nBassOn = 1;
+        p.nBassWindow = 500;
+        p.bCancelOn = TRUE;
+        return p;
     }
+    // Opens, creates and runs an export the way the save command sets it up.
+    Result Export(const std::string& in, const std::string& out, bool stopFirst = false) {
+        WavSource wav;
+        Result opened = wav.Open(in, WavSource::Geometry::Export);
+        if (!opened)
+            return opened;
+        monitor.cancel = stopFirst;
+        return ExportFile(wav, in, out, SaveSettings(), monitor);
+    }
+    std::string BoxText(const Result& r) const { return PlayerMessage(r, module).text; }
     static std::vector<std::int16_t> Noise(std::size_t count, unsigned seed = 1) {
         std::mt19937 rng(seed);
         std::uniform_int_distribution<int> d(-32768, 32767);
@@ -52,7 +54,7 @@ struct ExportFixture : ::testing::Test {
         return s;
     }
 
-    RecordingUi ui;
+    RecordingMonitor monitor;
     TempDir dir;
     HINSTANCE module = nullptr;
 };
@@ -62,8 +64,7 @@ TEST_F(ExportFixture, OutputLayoutIsTheCanonicalHeaderAndTheProcessedData) {
     const Bytes source = Wav16(samples, 2, 32000);
     const std::string in = Make("in.wav", source);
     const std::string out = dir.Path("out.wav");
-    CPlayFileThread e;
-    ASSERT_TRUE(Export(e, in, out));
+    ASSERT_TRUE(Export(in, out));
 
     const Bytes b = ReadFileBytes(out);
     ASSERT_EQ(b.size(), 44u + samples.size() * 2);
@@ -78,43 +79,26 @@ TEST_F(ExportFixture, OutputLayoutIsTheCanonicalHeaderAndTheProcessedData) {
 
     // The data is the filter's output: compare with the same blocks through the filter.
     ClearBassRing();
-    CPlayFileThread ref;
-    ref.SetResourceModule(module);
-    ASSERT_TRUE(ref.OpenWavForExport(in));
-    ref.SetBassOn(1);
-    ref.SetBassWindow(500);
-    ref.m_settings.bCancelOn = TRUE;
+    WavSource ref;
+    ASSERT_TRUE(ref.Open(in, WavSource::Geometry::Export));
     Bytes expected;
     const Bytes data(source.begin() + 44, source.end());
+    Bytes block(ref.ReadSize()), centre(ref.ReadSize()), bass(ref.ReadSize());
     for (std::size_t at = 0; at < data.size(); at += ref.ReadSize()) {
         const std::size_t n = std::min<std::size_t>(ref.ReadSize(), data.size() - at);
-        std::copy_n(data.begin() + long(at), n, ref.ReadBuffer(0));
-        ref.ProcessWavBlock(0, unsigned(n));
-        expected.insert(expected.end(), ref.OutBuffer(0), ref.OutBuffer(0) + n);
+        std::copy_n(data.begin() + long(at), n, block.begin());
+        VocalFilter::Process(SaveSettings(), block.data(), centre.data(), bass.data(), unsigned(n));
+        expected.insert(expected.end(), block.begin(), block.begin() + long(n));
     }
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.begin() + 44));
-    EXPECT_FALSE(e.m_bOpen); // the WAV export closes its source
-
-    const auto timers = ui.Timers();
-    ASSERT_EQ(timers.size(), 1u);
-    EXPECT_EQ(timers[0].window, kProgressWnd);
-    EXPECT_EQ(timers[0].id, IDT_EXPORT_FINISH);
-    EXPECT_EQ(timers[0].ms, 500u);
-    EXPECT_TRUE(ui.Boxes().empty());
+    EXPECT_EQ(monitor.percents, std::vector<int>{100}); // ten blocks, the last one short
 }
 
 TEST_F(ExportFixture, TenSecondsGiveProgressEveryTenthBlockWithPumping) {
     const std::string in = Make("ten.wav", Wav16(std::vector<std::int16_t>(2 * 441000, 7)));
-    CPlayFileThread e;
-    ASSERT_TRUE(Export(e, in, dir.Path("out.wav")));
-    const auto posts = ui.PostsOf(UM_EXPORT_PROGRESS);
-    ASSERT_EQ(posts.size(), 10u);
-    for (std::size_t i = 0; i < posts.size(); ++i) {
-        EXPECT_EQ(posts[i].window, kProgressWnd);
-        EXPECT_EQ(posts[i].wParam, 10 * (i + 1));
-        EXPECT_EQ(posts[i].lParam, 0);
-    }
-    EXPECT_EQ(ui.pumps(), 10);
+    ASSERT_TRUE(Export(in, dir.Path("out.wav")));
+    const std::vector<int> expected = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+    EXPECT_EQ(monitor.percents, expected);
 }
 
 TEST_F(ExportFixture, CancelledExportsAreShorterWellFormedFiles) {
@@ -123,23 +107,21 @@ TEST_F(ExportFixture, CancelledExportsAreShorterWellFormedFiles) {
 
     // Stopped before the loop: exactly one processed block.
     {
-        CPlayFileThread e;
-        ASSERT_TRUE(Export(e, in, dir.Path("one.wav"), true));
+        ASSERT_TRUE(Export(in, dir.Path("one.wav"), true));
         const ParsedWav w = ParseWav(ReadFileBytes(dir.Path("one.wav")));
         ASSERT_TRUE(w.ok);
         EXPECT_EQ(w.dataSize, 17640u);
         EXPECT_EQ(w.riffSize, 36u + 17640u);
     }
-    // Cancel pressed while the progress window pumps its messages.
+    // Cancel pressed while the progress report lets the window run.
     {
-        CPlayFileThread e;
-        int pumps = 0;
-        ui.onPump = [&] {
-            if (++pumps == 3)
-                e.m_bExportRun = FALSE;
+        int reports = 0;
+        monitor.onProgress = [&] {
+            if (++reports == 3)
+                monitor.cancel = true;
         };
-        ASSERT_TRUE(Export(e, in, dir.Path("three.wav")));
-        ui.onPump = nullptr;
+        ASSERT_TRUE(Export(in, dir.Path("three.wav")));
+        monitor.onProgress = nullptr;
         const Bytes b = ReadFileBytes(dir.Path("three.wav"));
         const ParsedWav w = ParseWav(b);
         ASSERT_TRUE(w.ok);
@@ -153,21 +135,18 @@ TEST_F(ExportFixture, OddDataGetsAPadByteAndEightBitIsWidened) {
     // Seven bytes of 16-bit data: the last frame is incomplete.
     Bytes odd =
         RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16)), Chunk("data", {1, 0, 2, 0, 3, 0, 4})});
-    CPlayFileThread e;
-    ASSERT_TRUE(Export(e, Make("odd.wav", odd), dir.Path("odd-out.wav")));
+    ASSERT_TRUE(Export(Make("odd.wav", odd), dir.Path("odd-out.wav")));
     Bytes b = ReadFileBytes(dir.Path("odd-out.wav"));
     EXPECT_EQ(ReadU32(b, 40), 7u);
     EXPECT_EQ(b.size(), 44u + 8u);
     EXPECT_EQ(ReadU32(b, 4), b.size() - 8);
 
     // 8-bit: the output is 16-bit, twice as long, with the processed block format.
-    CPlayFileThread e8;
     const std::string in8 = Make("8.wav", Wav8({0, 255, 128, 128, 200, 10}));
-    e8.SetResourceModule(module);
-    ASSERT_TRUE(e8.OpenWavForExport(in8));
-    ASSERT_TRUE(e8.CreateOutputFile(dir.Path("8-out.wav")));
-    e8.m_bExportRun = TRUE; // both stages off: pure widening
-    ASSERT_TRUE(e8.ExportWav());
+    WavSource wav8;
+    ASSERT_TRUE(wav8.Open(in8, WavSource::Geometry::Export));
+    // Both stages off: pure widening.
+    ASSERT_TRUE(ExportFile(wav8, in8, dir.Path("8-out.wav"), FilterParams{}, monitor));
     const ParsedWav w = ParseWav(ReadFileBytes(dir.Path("8-out.wav")));
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(ReadU16(w.fmt, 14), 16);
@@ -178,32 +157,31 @@ TEST_F(ExportFixture, OddDataGetsAPadByteAndEightBitIsWidened) {
 
 TEST_F(ExportFixture, AnOutputThatCannotBeCreatedIsReportedAndNothingRuns) {
     const std::string in = Make("in.wav", Wav16(Noise(2000)));
-    CPlayFileThread e;
     const std::string out = dir.Path("missing-dir/out.wav");
-    EXPECT_FALSE(Export(e, in, out));
-    auto boxes = ui.Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find(out), std::string::npos);
-    EXPECT_NE(boxes[0].text.find("No such file or directory"), std::string::npos);
-    EXPECT_EQ(boxes[0].caption, "Tovik Karaphon");
+    WavSource wav;
+    ASSERT_TRUE(wav.Open(in, WavSource::Geometry::Export));
+    SoundExport job;
+    const Result created = job.CreateOutputFile(out, in, wav);
+    EXPECT_EQ(created.kind, ErrorKind::CannotCreate);
+    const ResultMessage box = PlayerMessage(created, module);
+    EXPECT_NE(box.text.find(out), std::string::npos);
+    EXPECT_NE(box.text.find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(box.caption, "Tovik Karaphon");
 
-    // Running the loop anyway (as a dialog that ignores the result would) reads nothing
-    // and shows nothing more, but still lets the dialog finish.
-    e.m_bExportRun = TRUE;
-    EXPECT_FALSE(e.ExportWav());
-    EXPECT_EQ(ui.Boxes().size(), 1u);
-    EXPECT_TRUE(ui.PostsOf(UM_EXPORT_PROGRESS).empty());
-    EXPECT_EQ(ui.Timers().size(), 1u);
+    // Running the loop anyway (as a dialog that ignores the result would) reads
+    // nothing and reports nothing.
+    EXPECT_FALSE(job.Run(wav, SaveSettings(), monitor));
+    EXPECT_EQ(wav.ReadPosition(), 0);
+    EXPECT_TRUE(monitor.percents.empty());
 }
 
 TEST_F(ExportFixture, ExportingOntoTheSourceIsRefusedBeforeAnythingIsWritten) {
     const Bytes source = Wav16(Noise(4000));
     const std::string in = Make("song.wav", source);
-    CPlayFileThread e;
     // The same file through another spelling of its path.
-    EXPECT_FALSE(Export(e, in, dir.Path("./song.wav")));
-    ASSERT_EQ(ui.Boxes().size(), 1u);
-    EXPECT_NE(ui.Boxes()[0].text.find("song.wav"), std::string::npos);
+    const Result r = Export(in, dir.Path("./song.wav"));
+    EXPECT_EQ(r.kind, ErrorKind::OutputIsSource);
+    EXPECT_NE(BoxText(r).find("song.wav"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(in), source);
 }
 
@@ -215,14 +193,13 @@ TEST_F(ExportFixture, AWriteFailureIsReportedAndTheBrokenFileRemoved) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{200000, 200000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        CPlayFileThread e;
-        const BOOL ok = Export(e, in, out);
-        const auto boxes = ui.Boxes();
-        const bool told = boxes.size() == 1 && boxes[0].text.find(out) != std::string::npos &&
-                          boxes[0].text.find("File too large") != std::string::npos;
+        const Result r = Export(in, out);
+        const std::string text = BoxText(r);
+        const bool told = r.kind == ErrorKind::CannotWrite && text.find(out) != std::string::npos &&
+                          text.find("File too large") != std::string::npos;
         const bool removed = !std::filesystem::exists(out);
         // _exit: the child ends here without the fixture's tear-down.
-        _exit(!ok && told && removed && ui.Timers().size() == 1 ? 0 : 1);
+        _exit(told && removed ? 0 : 1);
     };
     EXPECT_EXIT(exportUnderLimit(), ::testing::ExitedWithCode(0), "");
 }

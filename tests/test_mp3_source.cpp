@@ -1,9 +1,10 @@
 // The MP3 source: frame search, header checks and format records, the messages of a
 // refusal, decoding in 500-byte blocks against the reference decoder's output, seek
 // and rewind, and the MP3 export.
-#include "CPlayFileThread.h"
-#include "EngineMessages.h"
-#include "RecordingUi.h"
+#include "Mp3Source.h"
+#include "RecordingMonitor.h"
+#include "ResultMessage.h"
+#include "SoundExport.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -43,19 +44,19 @@ struct Decoded {
     unsigned emptyReadLength = 0; // PCM of the conversion of the final empty read
 };
 
-// Converts block after block, as the export does, until a read comes back empty.
-Decoded DecodeRest(CPlayFileThread& engine) {
+// Reads block after block, as the export does, until the source is drained.
+Decoded DecodeRest(Mp3Source& source) {
     Decoded d;
-    for (int index = 0;; index = (index + 1) % CPlayFileThread::EXPORT_BLOCKS) {
-        long n = 0;
-        const unsigned length = engine.ConvertMp3Block(index, &n);
-        d.largestBlock = std::max(d.largestBlock, length);
-        if (n == 0) {
-            d.emptyReadLength = length;
+    Bytes out(source.BlockSize());
+    for (;;) {
+        const BlockRead block = source.ReadBlock(out.data());
+        EXPECT_EQ(block.error, 0);
+        d.largestBlock = std::max(d.largestBlock, block.bytes);
+        if (block.drained) {
+            d.emptyReadLength = block.bytes;
             return d;
         }
-        const std::uint8_t* out = engine.OutBuffer(index);
-        d.pcm.insert(d.pcm.end(), out, out + length);
+        d.pcm.insert(d.pcm.end(), out.begin(), out.begin() + long(block.bytes));
     }
 }
 
@@ -103,15 +104,12 @@ class Mp3Format : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(Mp3Format, RecordsDescribeTheFirstFrame) {
     const FormatCase& c = GetParam();
-    RecordingUi ui;
-    CPlayFileThread engine;
-    ASSERT_TRUE(engine.OpenMp3Source(Fixture(c.file)));
-    EXPECT_TRUE(engine.m_bOpen);
-    EXPECT_TRUE(engine.IsMp3());
-    EXPECT_TRUE(ui.Boxes().empty());
-    EXPECT_TRUE(ui.Posts().empty());
+    Mp3Source engine;
+    ASSERT_TRUE(engine.Open(Fixture(c.file)));
+    EXPECT_TRUE(engine.IsOpen());
+    EXPECT_TRUE(engine.PositionIsReadAhead());
 
-    const Mp3WaveFormat& f = engine.Mp3Format();
+    const Mp3WaveFormat& f = engine.StreamFormat();
     EXPECT_EQ(f.wfx.wFormatTag, WAVE_FORMAT_MPEGLAYER3);
     EXPECT_EQ(f.wfx.nChannels, c.channels);
     EXPECT_EQ(f.wfx.nSamplesPerSec, c.rate);
@@ -124,34 +122,21 @@ TEST_P(Mp3Format, RecordsDescribeTheFirstFrame) {
     EXPECT_EQ(f.nBlockSize, c.blockSize);
     EXPECT_EQ(f.nFramesPerBlock, 1);
     EXPECT_EQ(f.nCodecDelay, 1393);
-    EXPECT_EQ(engine.GetBytesPerSecond(), double(c.bytesPerSecond));
+    EXPECT_EQ(engine.BytesPerSecond(), double(c.bytesPerSecond));
 
     // The decoded blocks: 16-bit PCM with the stream's channels and rate.
-    const WaveFormatEx& out = engine.OutFormat();
-    EXPECT_EQ(out.wFormatTag, WAVE_FORMAT_PCM);
+    const AudioFormat out = engine.Format();
     EXPECT_EQ(out.nChannels, c.channels);
     EXPECT_EQ(out.nSamplesPerSec, c.rate);
-    EXPECT_EQ(out.wBitsPerSample, 16);
-    EXPECT_EQ(out.nBlockAlign, c.channels * 2);
-    EXPECT_EQ(out.nAvgBytesPerSec, c.rate * c.channels * 2);
+    EXPECT_EQ(out.FrameBytes(), c.channels * 2u);
 
     // The file waits at its first frame; position and length count the whole file.
-    EXPECT_EQ(engine.GetPosition(), c.firstFrame);
-    EXPECT_EQ(engine.GetLength(), std::int32_t(ReadFileBytes(Fixture(c.file)).size()));
+    EXPECT_EQ(engine.Position(), c.firstFrame);
+    EXPECT_EQ(engine.Length(), std::int64_t(ReadFileBytes(Fixture(c.file)).size()));
 
-    const Mp3Decoder* d = engine.Decoder();
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->nSourceBlock, 500u);
-    EXPECT_EQ(engine.BufferSize(), d->nPcmBufSize);
-    EXPECT_EQ(d->nPcmBufSize % out.nBlockAlign, 0u);
-    const Mp3StreamHeader& h = engine.DecoderHeader();
-    EXPECT_EQ(h.pbSrc, d->pSourceBuf.get());
-    EXPECT_EQ(h.cbSrcLength, 500u);
-    EXPECT_EQ(h.dwSrcUser, 500u);
-    EXPECT_EQ(h.pbDst, d->pPcmBuf.get());
-    EXPECT_EQ(h.cbDstLength, d->nPcmBufSize);
-    EXPECT_EQ(h.dwDstUser, d->nPcmBufSize);
-    EXPECT_EQ(h.cbDstLengthUsed, 0u);
+    // The bound of one conversion of 500 bytes, in whole frames.
+    EXPECT_GT(engine.BlockSize(), 500u);
+    EXPECT_EQ(engine.BlockSize() % out.FrameBytes(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,13 +177,11 @@ TEST(Mp3Tags, SearchStartsAfterTheLeadingId3v2Tags) {
         TempDir dir;
         const Bytes file = Concat(c.prefix, audio);
         WriteFile(dir.Path("tagged.mp3"), file);
-        RecordingUi ui;
-        CPlayFileThread engine;
-        ASSERT_TRUE(engine.OpenMp3Source(dir.Path("tagged.mp3")));
-        EXPECT_EQ(engine.GetPosition(), std::int32_t(c.prefix.size()));
-        EXPECT_EQ(engine.GetLength(), std::int32_t(file.size()));
-        EXPECT_EQ(engine.Mp3Format().wfx.nAvgBytesPerSec, 16000u);
-        EXPECT_TRUE(ui.Boxes().empty());
+        Mp3Source engine;
+        ASSERT_TRUE(engine.Open(dir.Path("tagged.mp3")));
+        EXPECT_EQ(engine.Position(), std::int64_t(c.prefix.size()));
+        EXPECT_EQ(engine.Length(), std::int64_t(file.size()));
+        EXPECT_EQ(engine.StreamFormat().wfx.nAvgBytesPerSec, 16000u);
     }
 }
 
@@ -229,43 +212,37 @@ TEST(Mp3Refusal, EachRefusalShowsItsMessageThroughTheApplicationBox) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         WriteFile(dir.Path("in.mp3"), c.bytes);
-        RecordingUi ui;
-        CPlayFileThread engine;
-        EXPECT_FALSE(engine.OpenMp3Source(dir.Path("in.mp3")));
-        EXPECT_FALSE(engine.m_bOpen);
-        EXPECT_TRUE(engine.IsMp3());
-        EXPECT_EQ(engine.Decoder(), nullptr);
-        EXPECT_TRUE(ui.Posts().empty());
-        const auto boxes = ui.Boxes();
+        Mp3Source engine;
+        const Result r = engine.Open(dir.Path("in.mp3"));
+        EXPECT_FALSE(r);
+        EXPECT_FALSE(engine.IsOpen());
+        const ResultMessage box = PlayerMessage(r, nullptr);
         if (c.message.empty()) {
-            EXPECT_TRUE(boxes.empty());
+            EXPECT_FALSE(box.shown);
         } else {
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, c.message);
-            EXPECT_TRUE(boxes[0].app);
+            ASSERT_TRUE(box.shown);
+            EXPECT_EQ(box.text, c.message);
+            EXPECT_TRUE(box.app);
         }
     }
 }
 
-TEST(Mp3Refusal, MissingFileGivesFalseWithoutMessage) {
-    RecordingUi ui;
-    CPlayFileThread engine;
-    EXPECT_FALSE(engine.OpenMp3Source("/nonexistent/dir/song.mp3"));
-    EXPECT_FALSE(engine.m_bOpen);
-    EXPECT_TRUE(engine.IsMp3());
-    EXPECT_TRUE(ui.Boxes().empty());
+TEST(Mp3Refusal, AMissingFileSaysSo) {
+    Mp3Source engine;
+    const Result r = engine.Open("/nonexistent/dir/song.mp3");
+    EXPECT_EQ(r.kind, ErrorKind::CannotOpen);
+    EXPECT_EQ(r.reason, "No such file or directory");
+    EXPECT_FALSE(engine.IsOpen());
 }
 
 TEST(Mp3Refusal, FailedOpenAfterAGoodOneLeavesNothingOpen) {
-    RecordingUi ui;
-    CPlayFileThread engine;
-    ASSERT_TRUE(engine.OpenMp3Source(Fixture("mpeg1-44100-128-js.mp3")));
-    engine.Close();
-    EXPECT_FALSE(engine.OpenMp3Source(Fixture("layer2.mp3")));
-    EXPECT_FALSE(engine.m_bOpen);
-    EXPECT_EQ(engine.Decoder(), nullptr);
-    EXPECT_EQ(engine.GetPosition(), 0);
-    EXPECT_EQ(engine.GetLength(), 0);
+    Mp3Source engine;
+    ASSERT_TRUE(engine.Open(Fixture("mpeg1-44100-128-js.mp3")));
+    EXPECT_FALSE(engine.Open(Fixture("layer2.mp3")));
+    EXPECT_FALSE(engine.IsOpen());
+    EXPECT_EQ(engine.BlockSize(), 0u);
+    EXPECT_EQ(engine.Position(), 0);
+    EXPECT_EQ(engine.Length(), 0);
 }
 
 // ---------------------------------------------------------------- decoding
@@ -283,34 +260,32 @@ class Mp3Decode : public testing::TestWithParam<const char*> {};
 // above the size query's bound; nothing waits in the decoder at the end.
 TEST_P(Mp3Decode, BlocksEqualTheReferenceDecoderWithinTheBound) {
     const std::string path = Fixture(GetParam());
-    RecordingUi ui;
-    CPlayFileThread engine;
-    ASSERT_TRUE(engine.OpenMp3Source(path));
+    Mp3Source engine;
+    ASSERT_TRUE(engine.Open(path));
     const Decoded d = DecodeRest(engine);
     const Bytes reference = ReferencePcm(path);
     ASSERT_FALSE(reference.empty());
     EXPECT_EQ(d.pcm.size(), reference.size());
     EXPECT_TRUE(d.pcm == reference);
-    EXPECT_LE(d.largestBlock, engine.BufferSize());
+    EXPECT_LE(d.largestBlock, engine.BlockSize());
     EXPECT_EQ(d.emptyReadLength, 0u);
-    EXPECT_EQ(engine.GetPosition(), engine.GetLength());
+    EXPECT_EQ(engine.Position(), engine.Length());
 }
 
 // A rewind goes to byte 0, tags and all, and decodes exactly what the open did.
 TEST_P(Mp3Decode, RewindDecodesAsTheFirstOpen) {
-    RecordingUi ui;
-    CPlayFileThread engine;
-    ASSERT_TRUE(engine.OpenMp3Source(Fixture(GetParam())));
+    Mp3Source engine;
+    ASSERT_TRUE(engine.Open(Fixture(GetParam())));
     const Decoded first = DecodeRest(engine);
-    engine.RewindMp3();
-    EXPECT_EQ(engine.GetPosition(), 0);
+    engine.Rewind();
+    EXPECT_EQ(engine.Position(), 0);
     const Decoded again = DecodeRest(engine);
     EXPECT_TRUE(again.pcm == first.pcm);
     // Rewinding halfway through as well: the decoder's held bytes are dropped.
-    engine.RewindMp3();
-    long n = 0;
+    engine.Rewind();
+    Bytes block(engine.BlockSize());
     for (int i = 0; i < 3; ++i)
-        engine.ConvertMp3Block(i, &n);
+        engine.ReadBlock(block.data());
     engine.Seek(0);
     EXPECT_TRUE(DecodeRest(engine).pcm == first.pcm);
 }
@@ -323,9 +298,8 @@ TEST(Mp3Decode, FramesAtAnotherRateAreDroppedQuietly) {
     TempDir dir;
     const Bytes first = ReadFileBytes(Fixture("mpeg1-44100-128-js.mp3"));
     WriteFile(dir.Path("joined.mp3"), Concat(first, ReadFileBytes(Fixture("mpeg1-48000-128.mp3"))));
-    RecordingUi ui;
-    CPlayFileThread engine;
-    ASSERT_TRUE(engine.OpenMp3Source(dir.Path("joined.mp3")));
+    Mp3Source engine;
+    ASSERT_TRUE(engine.Open(dir.Path("joined.mp3")));
     testing::internal::CaptureStderr();
     const Decoded d = DecodeRest(engine);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -346,9 +320,8 @@ TEST(Mp3Decode, FramesOfAnotherLayerAreNotDecoded) {
     const Bytes again = ReadFileBytes(Fixture("mpeg1-44100-128-notag.mp3"));
     file.insert(file.end(), again.begin(), again.end());
     WriteFile(dir.Path("mixed.mp3"), file);
-    RecordingUi ui;
-    CPlayFileThread engine;
-    ASSERT_TRUE(engine.OpenMp3Source(dir.Path("mixed.mp3")));
+    Mp3Source engine;
+    ASSERT_TRUE(engine.Open(dir.Path("mixed.mp3")));
     testing::internal::CaptureStderr();
     const Decoded d = DecodeRest(engine);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -411,14 +384,13 @@ TEST(Mp3Seek, DecodingResumesAtTheNextFrame) {
         for (int round = 0; round < 6; ++round) {
             const std::size_t pos = 600 + random() % (file.size() - 3000);
             SCOPED_TRACE(pos);
-            RecordingUi ui;
-            CPlayFileThread engine;
-            ASSERT_TRUE(engine.OpenMp3Source(path));
-            long n = 0;
+            Mp3Source engine;
+            ASSERT_TRUE(engine.Open(path));
+            Bytes block(engine.BlockSize());
             for (int i = 0; i < 1 + round; ++i) // leaves a partial frame in the decoder
-                engine.ConvertMp3Block(i % 10, &n);
-            engine.Seek(unsigned(pos));
-            EXPECT_EQ(engine.GetPosition(), std::int32_t(pos));
+                engine.ReadBlock(block.data());
+            EXPECT_EQ(engine.Seek(std::int64_t(pos)), std::int64_t(pos));
+            EXPECT_EQ(engine.Position(), std::int64_t(pos));
             testing::internal::CaptureStderr();
             const Decoded d = DecodeRest(engine);
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -427,16 +399,14 @@ TEST(Mp3Seek, DecodingResumesAtTheNextFrame) {
             const std::size_t next = NextFrameStart(file, 0, pos);
             WriteFile(dir.Path("tail.mp3"), Slice(file, next, file.size()));
             EXPECT_TRUE(d.pcm == ReferencePcm(dir.Path("tail.mp3")));
-            EXPECT_TRUE(ui.Boxes().empty());
         }
     }
 }
 
 TEST(Mp3Seek, SeekPastTheEndReadsNothing) {
-    RecordingUi ui;
-    CPlayFileThread engine;
-    ASSERT_TRUE(engine.OpenMp3Source(Fixture("mpeg1-44100-128-js.mp3")));
-    engine.Seek(unsigned(engine.GetLength()) + 1000);
+    Mp3Source engine;
+    ASSERT_TRUE(engine.Open(Fixture("mpeg1-44100-128-js.mp3")));
+    engine.Seek(engine.Length() + 1000);
     const Decoded d = DecodeRest(engine);
     EXPECT_TRUE(d.pcm.empty());
 }
@@ -446,18 +416,16 @@ TEST(Mp3Seek, SeekPastTheEndReadsNothing) {
 namespace {
 
 struct ExportRun {
-    RecordingUi ui;
-    CPlayFileThread engine;
+    RecordingMonitor monitor;
+    Mp3Source engine;
     TempDir dir;
-    HWND progress = reinterpret_cast<HWND>(0x2000);
-    BOOL result = FALSE;
+    Result result;
 
     bool Start(const std::string& source, bool run = true) {
-        if (!engine.OpenMp3Source(source) || !engine.CreateOutputFile(dir.Path("out.wav")))
+        if (!engine.Open(source))
             return false;
-        engine.m_bExportRun = run ? TRUE : FALSE;
-        engine.m_hProgressWnd = progress;
-        result = engine.ExportMp3();
+        monitor.cancel = !run;
+        result = ExportFile(engine, source, dir.Path("out.wav"), FilterParams{}, monitor);
         return true;
     }
     ParsedWav Output() const { return ParseWav(ReadFileBytes(dir.Path("out.wav"))); }
@@ -473,40 +441,34 @@ TEST(Mp3Export, WritesTheDecodedSoundWithProgressByFilePosition) {
 
     const ParsedWav out = x.Output();
     ASSERT_TRUE(out.ok);
+    WaveFormatEx pcm;
+    pcm.wFormatTag = WAVE_FORMAT_PCM;
+    pcm.nChannels = 2;
+    pcm.nSamplesPerSec = 44100;
+    pcm.nAvgBytesPerSec = 176400;
+    pcm.nBlockAlign = 4;
+    pcm.wBitsPerSample = 16;
     Bytes fmt(16);
-    x.engine.OutFormat().ToBytes(fmt.data(), 16);
+    pcm.ToBytes(fmt.data(), 16);
     EXPECT_TRUE(out.fmt == fmt);
-    EXPECT_TRUE(out.data == ReferencePcm(path)); // the filter is off on a new engine
+    EXPECT_TRUE(out.data == ReferencePcm(path)); // the filter off
     EXPECT_EQ(out.dataSize, out.data.size());
 
     // A post after every tenth block: the file pointer (tag included) over its size.
     const std::int64_t size = std::int64_t(ReadFileBytes(path).size());
     const std::int64_t first = 178;
     const std::int64_t blocks = (size - first + 499) / 500;
-    std::vector<WPARAM> expected;
+    std::vector<int> expected;
     for (std::int64_t k = 1; k * 10 <= blocks; ++k)
-        expected.push_back(WPARAM(std::min(first + k * 5000, size) * 100.0 / double(size)));
-    std::vector<WPARAM> got;
-    for (const auto& p : x.ui.PostsOf(UM_EXPORT_PROGRESS)) {
-        EXPECT_EQ(p.window, x.progress);
-        EXPECT_EQ(p.lParam, 0);
-        got.push_back(p.wParam);
-    }
-    EXPECT_EQ(got, expected);
-    EXPECT_EQ(x.ui.pumps(), int(expected.size()));
-    const auto timers = x.ui.Timers();
-    ASSERT_EQ(timers.size(), 1u);
-    EXPECT_EQ(timers[0].window, x.progress);
-    EXPECT_EQ(timers[0].id, IDT_EXPORT_FINISH);
-    EXPECT_EQ(timers[0].ms, 500u);
+        expected.push_back(int(std::min(first + k * 5000, size) * 100.0 / double(size)));
+    EXPECT_EQ(x.monitor.percents, expected);
 
-    // The source stays open until CloseMp3Source.
-    EXPECT_TRUE(x.engine.m_bOpen);
-    EXPECT_EQ(x.engine.GetMp3ReadPos(), size);
-    ASSERT_NE(x.engine.Decoder(), nullptr);
-    x.engine.CloseMp3Source();
-    EXPECT_EQ(x.engine.Decoder(), nullptr);
-    EXPECT_EQ(x.engine.GetMp3ReadPos(), 0);
+    // The source stays open for its owner to close.
+    EXPECT_TRUE(x.engine.IsOpen());
+    EXPECT_EQ(x.engine.Position(), size);
+    x.engine.Close();
+    EXPECT_FALSE(x.engine.IsOpen());
+    EXPECT_EQ(x.engine.Position(), 0);
 }
 
 // The run flag cleared before the loop: exactly the PCM of the first 500 bytes.
@@ -524,8 +486,8 @@ TEST(Mp3Export, StoppedBeforeTheLoopWritesTheFirstBlockOnly) {
         EXPECT_TRUE(out.data == reference);
         EXPECT_EQ(out.dataSize, reference.size());
         EXPECT_EQ(out.riffSize, ReadFileBytes(x.dir.Path("out.wav")).size() - 8);
-        EXPECT_EQ(x.engine.GetMp3ReadPos(), 500);
-        EXPECT_TRUE(x.ui.PostsOf(UM_EXPORT_PROGRESS).empty());
+        EXPECT_EQ(x.engine.Position(), 500);
+        EXPECT_TRUE(x.monitor.percents.empty());
     }
 }
 
@@ -540,6 +502,6 @@ TEST(Mp3Export, SourceOfWholeBlocksEndsWithAnEmptyRead) {
     const ParsedWav out = x.Output();
     ASSERT_TRUE(out.ok);
     EXPECT_TRUE(out.data == ReferencePcm(dir.Path("cut.mp3")));
-    ASSERT_EQ(x.ui.PostsOf(UM_EXPORT_PROGRESS).size(), 2u);
-    EXPECT_EQ(x.ui.PostsOf(UM_EXPORT_PROGRESS)[1].wParam, 100u);
+    ASSERT_EQ(x.monitor.percents.size(), 2u);
+    EXPECT_EQ(x.monitor.percents[1], 100);
 }

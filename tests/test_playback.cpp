@@ -2,10 +2,16 @@
 // source, the transport and the messages to the window.
 #include "BassRing.h"
 #include "CPlayFileThread.h"
-#include "EngineMessages.h"
+#include "Mp3Source.h"
 #include "PlaybackSupport.h"
+#include "PlayerMessages.h"
+#include "RecordingMonitor.h"
 #include "RecordingUi.h"
+#include "ResultMessage.h"
+#include "SoundExport.h"
 #include "TestFiles.h"
+#include "WavSource.h"
+#include "WindowNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +25,7 @@ namespace {
 
 struct Playback : ::testing::Test {
     RecordingUi ui;
+    WindowNotifications notify;
     TempDir dir;
     HINSTANCE module = ResourceModule::Load();
     std::string recording = dir.Path("played.wav");
@@ -39,7 +46,7 @@ struct Playback : ::testing::Test {
         audio.reset();
         audio = std::make_unique<ScopedAudio>(setting);
         engine = std::make_unique<CPlayFileThread>();
-        engine->SetResourceModule(module);
+        engine->SetNotifications(&notify);
     }
     std::string WriteWav(const Bytes& file) {
         const std::string path = dir.Path("song.wav");
@@ -84,7 +91,7 @@ TEST_F(Playback, WholeFilePlaysFilteredOnceAndEndsOnce) {
         EXPECT_EQ(Count(UM_POSITION), c.fullBlocks);
         EXPECT_FALSE(engine->m_bPlaying);
         EXPECT_EQ(engine->GetPosition(), std::int32_t(c.fullBlocks * 1024));
-        EXPECT_EQ(engine->Wav().ReadPosition(), 0); // rewound
+        EXPECT_EQ(engine->Source()->Position(), 0); // rewound
         EXPECT_EQ(Recorded(), FilteredWhole(samples, EffectOnParams()));
     }
 }
@@ -94,7 +101,7 @@ TEST_F(Playback, EightBitBlocksAreWidenedToFullBlocks) {
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = std::uint8_t(i * 7);
     ASSERT_TRUE(engine->OpenWav(WriteWav(Wav8(bytes))));
-    EXPECT_EQ(engine->ReadSize(), 512u);
+    EXPECT_EQ(dynamic_cast<const WavSource&>(*engine->Source()).ReadSize(), 512u);
     PlayToEnd();
     EXPECT_EQ(Count(UM_POSITION), 2u); // 512 + 512 bytes read, then 176
     const auto played = Recorded();
@@ -191,13 +198,15 @@ TEST_F(Playback, ARefusedWriteEndsPlayingLikeTheEndOfTheFile) {
         EXPECT_EQ(Count(UM_POSITION), c.positions);
         EXPECT_EQ(engine->BlocksWritten(), std::uint64_t(c.writes));
         EXPECT_FALSE(engine->m_bPlaying);
-        EXPECT_EQ(engine->Wav().ReadPosition(), 0);
+        EXPECT_EQ(engine->Source()->Position(), 0);
     }
 }
 
 TEST_F(Playback, ADeviceThatCannotBeOpenedGivesMessage36) {
     UseDevice("unavailable");
-    EXPECT_FALSE(engine->OpenWav(WriteWav(Wav16(TestSignal(100)))));
+    const Result opened = engine->OpenWav(WriteWav(Wav16(TestSignal(100))));
+    EXPECT_EQ(opened.kind, ErrorKind::NoDevice);
+    ShowResult(opened, module);
     EXPECT_FALSE(engine->m_bOpen);
     const auto boxes = ui.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -230,14 +239,11 @@ Bytes Mp3Fixture(const std::string& name) {
 std::vector<std::int16_t> ExportedMp3(const std::string& path, bool effect) {
     ClearBassRing();
     TempDir dir;
-    CPlayFileThread exporter;
-    EXPECT_TRUE(exporter.OpenMp3Source(path));
-    EXPECT_TRUE(exporter.CreateOutputFile(dir.Path("export.wav")));
-    if (effect)
-        SwitchEffectOn(exporter);
-    exporter.m_bExportRun = TRUE;
-    EXPECT_TRUE(exporter.ExportMp3());
-    exporter.CloseMp3Source();
+    Mp3Source source;
+    EXPECT_TRUE(source.Open(path));
+    RecordingMonitor monitor;
+    EXPECT_TRUE(ExportFile(source, path, dir.Path("export.wav"),
+                           effect ? EffectOnParams() : FilterParams{}, monitor));
     ClearBassRing();
     const ParsedWav wav = ParseWav(ReadFileBytes(dir.Path("export.wav")));
     EXPECT_TRUE(wav.ok);
@@ -375,10 +381,11 @@ TEST(PlaybackReset, BlocksReturnedByAResetStayFreeWhenHandledLate) {
     ScopedAudio audio("virtual,speed=0");
     TempDir dir;
     GatedUi ui;
+    WindowNotifications notify;
     HINSTANCE module = ResourceModule::Load();
     {
         CPlayFileThread engine;
-        engine.SetResourceModule(module);
+        engine.SetNotifications(&notify);
         WriteFile(dir.Path("a.wav"), Wav16(TestSignal(256 * 200)));
         ASSERT_TRUE(engine.OpenWav(dir.Path("a.wav")));
         engine.Play();

@@ -4,10 +4,11 @@
 // (tests/pulse/start-pulse.sh starts one).
 #include "BassRing.h"
 #include "CPlayFileThread.h"
-#include "EngineMessages.h"
 #include "PlaybackSupport.h"
+#include "PlayerMessages.h"
 #include "RecordingUi.h"
 #include "TestFiles.h"
+#include "WindowNotifications.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +91,6 @@ TEST(PulsePlayback, TheDefaultDeviceSoundsLikeTheProcessedFile) {
     ScopedAudio audio(""); // the real default device
     RecordingUi ui;
     TempDir dir;
-    HINSTANCE module = ResourceModule::Load();
-    ASSERT_NE(module, nullptr);
     const auto samples = TestSignal(44100 * 6 / 10, 3);
     WriteFile(dir.Path("a.wav"), Wav16(samples));
     {
@@ -99,7 +98,8 @@ TEST(PulsePlayback, TheDefaultDeviceSoundsLikeTheProcessedFile) {
         ASSERT_TRUE(recorder.Started());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         CPlayFileThread engine;
-        engine.SetResourceModule(module);
+        WindowNotifications notify;
+        engine.SetNotifications(&notify);
         ASSERT_TRUE(engine.OpenWav(dir.Path("a.wav"))) << "PortAudio could not open the device";
         SwitchEffectOn(engine);
         ClearBassRing();
@@ -110,7 +110,6 @@ TEST(PulsePlayback, TheDefaultDeviceSoundsLikeTheProcessedFile) {
         engine.CloseIfOpen();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    ResourceModule::Free(module);
 
     const auto heard = ReadRaw(dir.Path("heard.raw"));
     const auto expected = FilteredWhole(samples, EffectOnParams());

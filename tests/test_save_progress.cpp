@@ -1,6 +1,9 @@
 #include "BassRing.h"
 #include "CSaveProgressDlg.h"
+#include "Mp3Source.h"
 #include "QtUi.h"
+#include "RecordingMonitor.h"
+#include "SoundExport.h"
 #include "TestFiles.h"
 
 #include <QElapsedTimer>
@@ -31,13 +34,7 @@ struct SaveDialogFixture : ::testing::Test {
     }
     // What the save command sets before it runs the dialog: the engine's settings
     // after start-up, with the centre cancelled and no volume stage.
-    void Configure(CSaveProgressDlg& dlg) {
-        CPlayFileThread& e = dlg.Engine();
-        e.SetBassOn(1);
-        e.SetBassWindow(500);
-        e.m_settings.bVolumeOn = FALSE;
-        e.m_settings.bCancelOn = TRUE;
-    }
+    void Configure(CSaveProgressDlg& dlg) { dlg.SetSettings(StartupSaveSettings()); }
     static std::vector<std::int16_t> Tone(std::size_t frames) {
         std::vector<std::int16_t> s(2 * frames);
         for (std::size_t i = 0; i < frames; ++i) {
@@ -65,7 +62,7 @@ TEST_F(SaveDialogFixture, ExportsWhatTheCommandLineToolWritesAndClosesHalfASecon
     const std::string out = dir.Path("song.cooked.wav");
     CSaveProgressDlg dlg;
     dlg.SetResourceModule(module);
-    ASSERT_TRUE(dlg.OpenSourceWav(in));
+    ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
     Configure(dlg);
     QElapsedTimer clock;
@@ -84,7 +81,7 @@ TEST_F(SaveDialogFixture, CancelBeforeTheStartLeavesOneProcessedBlock) {
     const std::string out = dir.Path("one.wav");
     CSaveProgressDlg dlg;
     dlg.SetResourceModule(module);
-    ASSERT_TRUE(dlg.OpenSourceWav(in));
+    ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
     Configure(dlg);
     QTimer::singleShot(0, &dlg, [&dlg] { dlg.reject(); }); // Cancel, as Esc would
@@ -100,7 +97,7 @@ TEST_F(SaveDialogFixture, CancelDuringTheExportStopsAtTheNextTenthBlock) {
     const std::string out = dir.Path("part.wav");
     CSaveProgressDlg dlg;
     dlg.SetResourceModule(module);
-    ASSERT_TRUE(dlg.OpenSourceWav(in));
+    ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
     Configure(dlg);
     // Press Cancel once the first progress has reached the bar.
@@ -123,22 +120,20 @@ TEST_F(SaveDialogFixture, AnMp3SourceIsExportedAndClosed) {
     const std::string out = dir.Path("mp3.cooked.wav");
     CSaveProgressDlg dlg;
     dlg.SetResourceModule(module);
-    ASSERT_TRUE(dlg.OpenSourceMp3(in));
+    ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
     Configure(dlg);
     dlg.DoModal();
-    EXPECT_FALSE(dlg.Engine().Decoder()); // the source was closed when the dialog ended
+    EXPECT_EQ(dlg.Source(), nullptr); // the source was closed when the dialog ended
+    EXPECT_TRUE(dlg.ExportResult());
 
-    // The same export straight through an engine, from the same empty bass history.
+    // The same export straight through the routine, from the same empty bass history.
     ClearBassRing();
     const std::string ref = dir.Path("ref.wav");
-    CSaveProgressDlg direct; // only for its engine; never shown
-    direct.SetResourceModule(module);
-    ASSERT_TRUE(direct.OpenSourceMp3(in));
-    ASSERT_TRUE(direct.CreateOutput(ref));
-    Configure(direct);
-    direct.Engine().m_bExportRun = TRUE;
-    direct.Engine().ExportMp3();
+    Mp3Source direct;
+    ASSERT_TRUE(direct.Open(in));
+    RecordingMonitor monitor;
+    ASSERT_TRUE(ExportFile(direct, in, ref, StartupSaveSettings(), monitor));
     const Bytes written = ReadFileBytes(out);
     EXPECT_GT(ParseWav(written).dataSize, 0u);
     EXPECT_EQ(written, ReadFileBytes(ref));

@@ -3,6 +3,7 @@
 #include "RecordingUi.h"
 #include "TestFiles.h"
 #include "VocalFilter.h"
+#include "WavSource.h"
 #include "WholeWindowFilter.h"
 
 #include <gtest/gtest.h>
@@ -545,19 +546,19 @@ TEST_F(EngineFilter, AFreshEngineHasTheStartingSettingsAndPassesABlockUnchanged)
     std::copy(in.begin(), in.end(), engine.OutBuffer(0));
     engine.ProcessDecodedBlock(0, size);
     EXPECT_TRUE(std::equal(in.begin(), in.end(), engine.OutBuffer(0)));
-    std::copy(in.begin(), in.end(), engine.ReadBuffer(1));
-    engine.ProcessWavBlock(1, size);
-    EXPECT_TRUE(std::equal(in.begin(), in.end(), engine.OutBuffer(1)));
     EXPECT_EQ(g_bassRingIndex, 0); // no stage ran
     EXPECT_TRUE(ui.Boxes().empty());
 }
 
 TEST_F(EngineFilter, EightBitBlocksAreWidenedBeforeFiltering) {
+    const std::vector<std::uint8_t> bytes = {0, 128, 255, 1};
+    WriteFile(dir.Path("four8.wav"), Wav8(bytes));
     CPlayFileThread engine;
     ASSERT_TRUE(engine.OpenWav(dir.Path("in8.wav")));
-    const std::uint8_t bytes[] = {0, 128, 255, 1};
-    std::copy(std::begin(bytes), std::end(bytes), engine.ReadBuffer(0));
-    engine.ProcessWavBlock(0, 8);
+    WavSource wav;
+    ASSERT_TRUE(wav.Open(dir.Path("four8.wav"), WavSource::Geometry::Playback));
+    ASSERT_EQ(wav.ReadBlock(engine.OutBuffer(0)).bytes, 8u);
+    engine.ProcessDecodedBlock(0, 8);
     const Block out(engine.OutBuffer(0), engine.OutBuffer(0) + 8);
     EXPECT_EQ(WordAt(out, 0), -32768);
     EXPECT_EQ(WordAt(out, 1), 0);
@@ -566,8 +567,9 @@ TEST_F(EngineFilter, EightBitBlocksAreWidenedBeforeFiltering) {
 
     // Widened, then cancelled: (−32768, 0) and (32512, −32512) with equal weights.
     engine.m_settings.bCancelOn = TRUE;
-    std::copy(std::begin(bytes), std::end(bytes), engine.ReadBuffer(0));
-    engine.ProcessWavBlock(0, 8);
+    wav.Rewind();
+    ASSERT_EQ(wav.ReadBlock(engine.OutBuffer(0)).bytes, 8u);
+    engine.ProcessDecodedBlock(0, 8);
     const Block cancelled(engine.OutBuffer(0), engine.OutBuffer(0) + 8);
     EXPECT_EQ(WordAt(cancelled, 0), -16384);
     EXPECT_EQ(WordAt(cancelled, 1), 16384);
@@ -596,14 +598,11 @@ TEST_F(EngineFilter, EngineOperationsAgreeWithThePlainFilter) {
         const int index = step + 5;
         Block in = rng.Samples(size, -32768, 32767, false);
         std::copy(in.begin(), in.end(), engine.OutBuffer(index));
-        if (step == 0) {
-            engine.ProcessDecodedBlock(index, size);
-        } else if (step == 1) {
+        if (step == 1) {
             engine.CancelCentre(index, size);
             engine.ApplyVolume(index, size);
         } else {
-            std::copy(in.begin(), in.end(), engine.ReadBuffer(index));
-            engine.ProcessWavBlock(index, size);
+            engine.ProcessDecodedBlock(index, size);
         }
         Block centre(size), bass(size);
         ref.Process(p, in, centre, bass);

@@ -1,17 +1,19 @@
 #include "CPlayFileThread.h"
-#include "EngineMessages.h"
-#include "RecordingUi.h"
+#include "ResultMessage.h"
 #include "TestFiles.h"
+#include "WavSource.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+constexpr UINT IDS_NOT_STEREO = 29;
+constexpr UINT IDS_NOT_WAVE = 38;
+
 struct WavFixture : ::testing::Test {
     void SetUp() override {
         module = ResourceModule::Load();
         ASSERT_NE(module, nullptr);
-        engine.SetResourceModule(module);
     }
     void TearDown() override {
         engine.CloseIfOpen();
@@ -22,17 +24,17 @@ struct WavFixture : ::testing::Test {
         WriteFile(path, bytes);
         return path;
     }
-    // The one message shown, checked for its text id and caption.
-    void ExpectOnlyMessage(UINT id) {
-        const auto boxes = ui.Boxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, LoadModuleString(module, id));
-        EXPECT_EQ(boxes[0].caption, "Tovik Karaphon");
-        EXPECT_EQ(boxes[0].type & 0xF0, MB_ICONINFORMATION);
-        EXPECT_EQ(boxes[0].owner, ui.MainWindow());
+    // The player's message for a refusal, checked for its text id and caption.
+    void ExpectMessage(const Result& r, UINT id) {
+        EXPECT_FALSE(r.ok());
+        const ResultMessage box = PlayerMessage(r, module);
+        EXPECT_TRUE(box.shown);
+        EXPECT_FALSE(box.app);
+        EXPECT_EQ(box.text, LoadModuleString(module, id));
+        EXPECT_EQ(box.caption, "Tovik Karaphon");
+        EXPECT_EQ(box.type & 0xF0, MB_ICONINFORMATION);
         EXPECT_FALSE(engine.m_bOpen);
     }
-    RecordingUi ui;
     TempDir dir;
     HINSTANCE module = nullptr;
     CPlayFileThread engine;
@@ -59,21 +61,28 @@ TEST_F(WavFixture, BlockGeometryOfCommonFiles) {
         const std::string path =
             Make("g.wav", RiffWave({Chunk("fmt ", PcmFormat(2, c.rate, c.bits)),
                                     Chunk("data", Bytes(4000, 0x80))}));
-        CPlayFileThread e;
-        e.SetResourceModule(module);
-        ASSERT_TRUE(c.forExport ? e.OpenWavForExport(path) : e.OpenWav(path));
-        EXPECT_EQ(e.BufferSize(), c.bufferSize);
-        EXPECT_EQ(e.ReadSize(), c.readSize);
-        EXPECT_EQ(e.OutFormat().wBitsPerSample, 16);
-        EXPECT_EQ(e.OutFormat().nBlockAlign, 4);
-        EXPECT_EQ(e.OutFormat().nAvgBytesPerSec, c.rate * 4);
-        EXPECT_EQ(e.Wav().DataOffset(), 44);
-        EXPECT_EQ(e.GetLength(), 4000);
-        EXPECT_EQ(e.GetPosition(), 0);
-        EXPECT_TRUE(e.m_bOpen);
-        e.Close();
+        WavSource w;
+        ASSERT_TRUE(w.Open(path, c.forExport ? WavSource::Geometry::Export
+                                             : WavSource::Geometry::Playback));
+        EXPECT_EQ(w.BlockSize(), c.bufferSize);
+        EXPECT_EQ(w.ReadSize(), c.readSize);
+        EXPECT_EQ(w.OutFormat().wBitsPerSample, 16);
+        EXPECT_EQ(w.OutFormat().nBlockAlign, 4);
+        EXPECT_EQ(w.OutFormat().nAvgBytesPerSec, c.rate * 4);
+        EXPECT_EQ(w.Format(), (AudioFormat{2, c.rate}));
+        EXPECT_EQ(w.DataOffset(), 44);
+        EXPECT_EQ(w.Length(), 4000);
+        EXPECT_EQ(w.Position(), 0);
+        if (!c.forExport) {
+            CPlayFileThread e;
+            ASSERT_TRUE(e.OpenWav(path));
+            EXPECT_EQ(e.BufferSize(), c.bufferSize);
+            EXPECT_EQ(e.GetLength(), 4000);
+            EXPECT_EQ(e.GetPosition(), 0);
+            EXPECT_TRUE(e.m_bOpen);
+            e.Close();
+        }
     }
-    EXPECT_TRUE(ui.Boxes().empty());
 }
 
 TEST_F(WavFixture, OpensPastOtherChunksAndKeepsNonPcmTagAndSixteenByteFormat) {
@@ -83,13 +92,14 @@ TEST_F(WavFixture, OpensPastOtherChunksAndKeepsNonPcmTagAndSixteenByteFormat) {
         Make("list.wav", RiffWave({Chunk("LIST", {'I', 'N', 'F', 'O', 1, 2, 3}),
                                    Chunk("fmt ", PcmFormat(2, 48000, 16, 3)),
                                    Chunk("data", BytesOf({1, -1, 2, -2}))}));
-    ASSERT_TRUE(engine.OpenWav(path));
-    EXPECT_EQ(engine.SourceFormat().wFormatTag, 3);
-    EXPECT_EQ(engine.OutFormat().wFormatTag, 3);
-    EXPECT_EQ(engine.OutFormat().nSamplesPerSec, 48000u);
-    EXPECT_EQ(engine.SourceFormat().cbSize, ReadU16(ReadFileBytes(path), 12 + 8 + 8 + 8 + 16));
-    EXPECT_EQ(engine.Wav().DataOffset(), 12 + 16 + 24 + 8); // RIFF, LIST with pad, fmt, data header
-    EXPECT_FALSE(engine.IsMp3());
+    WavSource w;
+    ASSERT_TRUE(w.Open(path, WavSource::Geometry::Playback));
+    EXPECT_EQ(w.SourceFormat().wFormatTag, 3);
+    EXPECT_EQ(w.OutFormat().wFormatTag, 3);
+    EXPECT_EQ(w.OutFormat().nSamplesPerSec, 48000u);
+    EXPECT_EQ(w.SourceFormat().cbSize, ReadU16(ReadFileBytes(path), 12 + 8 + 8 + 8 + 16));
+    EXPECT_EQ(w.DataOffset(), 12 + 16 + 24 + 8); // RIFF, LIST with pad, fmt, data header
+    EXPECT_FALSE(w.PositionIsReadAhead());
 }
 
 TEST_F(WavFixture, RefusedFilesShowTheirMessage) {
@@ -121,13 +131,15 @@ TEST_F(WavFixture, RefusedFilesShowTheirMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ui.Clear();
-        EXPECT_FALSE(engine.OpenWavForExport(Make("bad.wav", c.bytes)));
-        ExpectOnlyMessage(c.message);
+        WavSource w;
+        ExpectMessage(w.Open(Make("bad.wav", c.bytes), WavSource::Geometry::Export), c.message);
+        EXPECT_FALSE(w.IsOpen());
+        ExpectMessage(engine.OpenWav(dir.Path("bad.wav")), c.message);
     }
-    ui.Clear();
-    EXPECT_FALSE(engine.OpenWav(dir.Path("does-not-exist.wav")));
-    ExpectOnlyMessage(IDS_NOT_WAVE);
+    const Result missing = engine.OpenWav(dir.Path("does-not-exist.wav"));
+    EXPECT_EQ(missing.kind, ErrorKind::CannotOpen);
+    EXPECT_EQ(missing.reason, "No such file or directory");
+    ExpectMessage(missing, IDS_NOT_WAVE);
 }
 
 TEST_F(WavFixture, OpenWavClosesThePreviousFileEvenWhenTheNewOneIsRefused) {
@@ -143,12 +155,18 @@ TEST_F(WavFixture, ReadsStopAtTheEndOfTheDataChunk) {
         Make("tail.wav", RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16)),
                                    Chunk("data", BytesOf({100, 200, 300, 400, 500, 600})),
                                    Chunk("LIST", Bytes(3000, 0x55))}));
-    ASSERT_TRUE(engine.OpenWav(path));
-    std::vector<std::uint8_t> buf(engine.ReadSize());
-    WavSource& wav = const_cast<WavSource&>(engine.Wav());
-    EXPECT_EQ(wav.Read(buf.data(), unsigned(buf.size())), 12);
-    EXPECT_EQ(wav.Read(buf.data(), unsigned(buf.size())), 0);
-    EXPECT_EQ(engine.GetLength(), 12);
+    WavSource wav;
+    ASSERT_TRUE(wav.Open(path, WavSource::Geometry::Playback));
+    std::vector<std::uint8_t> buf(wav.BlockSize());
+    const BlockRead first = wav.ReadBlock(buf.data());
+    EXPECT_EQ(first.bytes, 12u);
+    EXPECT_TRUE(first.last);
+    EXPECT_FALSE(first.drained);
+    const BlockRead second = wav.ReadBlock(buf.data());
+    EXPECT_EQ(second.bytes, 0u);
+    EXPECT_TRUE(second.drained);
+    EXPECT_EQ(second.error, 0);
+    EXPECT_EQ(wav.Length(), 12);
 }
 
 TEST_F(WavFixture, SeekRoundsDownToTheBlockAlignmentAndRewindReturnsToTheData) {
@@ -158,13 +176,16 @@ TEST_F(WavFixture, SeekRoundsDownToTheBlockAlignmentAndRewindReturnsToTheData) {
     ASSERT_TRUE(engine.OpenWav(Make("s.wav", Wav16(samples))));
     engine.Seek(1001);
     EXPECT_EQ(engine.GetPosition(), 1000);
-    WavSource& wav = const_cast<WavSource&>(engine.Wav());
+    WavSource wav;
+    ASSERT_TRUE(wav.Open(dir.Path("s.wav"), WavSource::Geometry::Playback));
+    EXPECT_EQ(wav.Seek(1001), 1000);
     std::uint8_t b[4];
     ASSERT_EQ(wav.Read(b, 4), 4);
     EXPECT_EQ(b[0] | b[1] << 8, 500); // sample 500 starts at data byte 1000
     wav.Rewind();
     EXPECT_EQ(wav.ReadPosition(), 0);
     EXPECT_EQ(engine.GetBytesPerSecond(), 176400.0);
+    EXPECT_EQ(wav.FramesAt(1000), 250);
 }
 
 } // namespace

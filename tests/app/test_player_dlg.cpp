@@ -2,9 +2,9 @@
 // construction and outline, the mouse on its own surface, the popup menu, and every
 // command and engine notification with the transport buttons they set.
 #include "CPlayerDlg.h"
-#include "EngineMessages.h"
 #include "HelpViewer.h"
 #include "HtmlHelp.h"
+#include "PlayerMessages.h"
 #include "QtUi.h"
 #include "RecordingUi.h"
 #include "TestFiles.h"

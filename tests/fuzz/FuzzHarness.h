@@ -1,54 +1,53 @@
 #pragma once
-// What both fuzz targets share: UI services that swallow every message, the skin
-// module, and the input written to a file in memory for the engine to open by name.
-#include "ResourceModule.h"
-#include "UiServices.h"
+// What both fuzz targets share: the input and the output as files in memory
+// (memfd), named through /proc/self/fd for the sources to open as any song. No skin
+// module, no user interface: the engine reports results and the targets ignore them.
+#include "EngineNotifications.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 class FuzzHarness {
 public:
-    explicit FuzzHarness(const char* inputExtension) {
-        SetUi(&m_ui);
-        module = ResourceModule::Load();
-        const std::string base = "/dev/shm/karaphon-fuzz-" + std::to_string(::getpid());
-        in = base + "-in." + inputExtension;
-        out = base + "-out.wav";
+    FuzzHarness() {
+        m_in = ::memfd_create("karaphon-fuzz-in", MFD_CLOEXEC);
+        m_out = ::memfd_create("karaphon-fuzz-out", MFD_CLOEXEC);
+        in = "/proc/self/fd/" + std::to_string(m_in);
+        out = "/proc/self/fd/" + std::to_string(m_out);
     }
-    // Unregisters the skin before the leak check at exit, which would report it.
     ~FuzzHarness() {
-        ResourceModule::Free(module);
-        SetUi(nullptr);
-        std::remove(in.c_str());
-        std::remove(out.c_str());
+        ::close(m_in);
+        ::close(m_out);
     }
     FuzzHarness(const FuzzHarness&) = delete;
     FuzzHarness& operator=(const FuzzHarness&) = delete;
 
-    // Writes the input file; false when it could not be written.
+    // Replaces the input's bytes; false when they could not be written.
     bool WriteInput(const std::uint8_t* data, std::size_t size) const {
-        std::FILE* f = std::fopen(in.c_str(), "wb");
-        if (!f)
+        if (::ftruncate(m_in, 0) != 0 || ::lseek(m_in, 0, SEEK_SET) != 0)
             return false;
-        const bool ok = std::fwrite(data, 1, size, f) == size;
-        return std::fclose(f) == 0 && ok;
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(m_in, data + done, size - done);
+            if (n <= 0)
+                return false;
+            done += std::size_t(n);
+        }
+        return true;
     }
 
-    HINSTANCE module = nullptr;
     std::string in, out;
 
-private:
-    class SilentUi final : public UiServices {
+    // An export that runs to the end.
+    class Monitor final : public ExportMonitor {
     public:
-        int MessageBox(HWND, const std::string&, const std::string&, UINT) override { return IDOK; }
-        int AppMessageBox(const std::string&) override { return IDOK; }
-        BOOL PostMessage(HWND, UINT, WPARAM, LPARAM) override { return TRUE; }
-        void SetTimer(HWND, UINT, UINT) override {}
-        void PumpMessages() override {}
-        HWND MainWindow() override { return nullptr; }
+        void OnExportProgress(int) override {}
+        bool ExportCancelled() override { return false; }
     };
-    SilentUi m_ui;
+
+private:
+    int m_in = -1;
+    int m_out = -1;
 };

@@ -1,24 +1,25 @@
 // Opens arbitrary bytes as an MP3 source and exports them, as the save command would,
-// then seeks to byte offsets taken from the input and converts a few blocks after
-// each seek, as the window's seeks and the refills that follow them do. Everything
-// runs on one thread, one call after the other, as the engine requires.
+// then seeks to byte offsets taken from the input and reads a few blocks after each
+// seek, as the window's seeks and the refills that follow them do. Everything runs on
+// one thread, one call after the other, as the engine requires.
 #include "BassRing.h"
-#include "CPlayFileThread.h"
 #include "FuzzHarness.h"
+#include "Mp3Source.h"
+#include "SoundExport.h"
+#include "VocalFilter.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// A converted block is whole sample frames and fits the block buffers; anything else
-// would reach the filter and the device as a torn frame or an overrun.
-void CheckBlock(const CPlayFileThread& engine, unsigned length) {
-    const unsigned frame = engine.OutFormat().nBlockAlign;
-    if (length > engine.BufferSize() || (frame && length % frame != 0))
+// A block is whole sample frames and fits the block buffers; anything else would
+// reach the filter and the device as a torn frame or an overrun.
+void CheckBlock(const AudioSource& source, const BlockRead& block) {
+    const unsigned frame = source.Format().FrameBytes();
+    if (block.bytes > source.BlockSize() || (frame && block.bytes % frame != 0))
         std::abort();
 }
 
@@ -35,33 +36,31 @@ unsigned SeekTarget(const std::uint8_t* data, std::size_t size, int k) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static FuzzHarness h("mp3");
+    static FuzzHarness h;
     if (!h.WriteInput(data, size))
         return 0;
 
     ClearBassRing();
-    CPlayFileThread engine;
-    engine.SetResourceModule(h.module);
-    if (!engine.OpenMp3Source(h.in))
+    Mp3Source mp3;
+    if (!mp3.Open(h.in))
         return 0;
-    if (engine.CreateOutputFile(h.out)) {
-        engine.SetBassOn(size & 2 ? 1 : 0);
-        engine.SetBassWindow(100 + 2 * int(size % 201));
-        engine.m_settings.bCancelOn = TRUE;
-        engine.m_settings.bVolumeOn = size & 1;
-        engine.m_bExportRun = TRUE;
-        engine.ExportMp3();
-    }
+    FilterParams settings = StartupSaveSettings();
+    settings.nBassOn = size & 2 ? 1 : 0;
+    settings.nBassWindow = 100 + 2 * int(size % 201);
+    settings.bVolumeOn = size & 1;
+    FuzzHarness::Monitor monitor;
+    ExportFile(mp3, h.in, h.out, settings, monitor);
+
+    const unsigned blockSize = mp3.BlockSize();
+    auto buffers = std::make_unique<std::uint8_t[]>(3 * std::size_t(blockSize));
     for (int k = 0; k < 3; ++k) {
-        engine.SeekMp3(SeekTarget(data, size, k));
+        mp3.Seek(SeekTarget(data, size, k));
         for (int i = 0; i < 3; ++i) {
-            long n = 0;
-            const unsigned length = engine.ConvertMp3Block(i, &n);
-            CheckBlock(engine, length);
-            engine.ProcessDecodedBlock(i, length);
+            const BlockRead block = mp3.ReadBlock(buffers.get());
+            CheckBlock(mp3, block);
+            VocalFilter::Process(settings, buffers.get(), buffers.get() + blockSize,
+                                 buffers.get() + 2 * blockSize, block.bytes);
         }
     }
-    engine.CloseMp3Source();
-    engine.CloseIfOpen();
     return 0;
 }

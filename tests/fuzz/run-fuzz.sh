@@ -8,7 +8,7 @@ seconds=${1:-60}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DKARAPHON_FUZZ=ON -DKARAPHON_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=$(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz-[a-z0-9-]*\): .*/\1/p' | sort -u)
-cmake --build build-fuzz -j "$(nproc)" --target skin $targets
+cmake --build build-fuzz -j "$(nproc)" --target $targets
 
 status=0
 pids=()

@@ -1,6 +1,7 @@
 #include "CSaveProgressDlg.h"
 
-#include "EngineMessages.h"
+#include "OpenAudioSource.h"
+#include "ResultMessage.h"
 #include "UiServices.h"
 #include "WindowMessageEvent.h"
 
@@ -36,27 +37,17 @@ CSaveProgressDlg::CSaveProgressDlg(QWidget* parent) : QDialog(parent) {
 CSaveProgressDlg::~CSaveProgressDlg() {
     Ui().KillTimer(HwndOf(this), IDT_EXPORT_START);
     Ui().KillTimer(HwndOf(this), IDT_EXPORT_FINISH);
-    if (m_bMp3Source)
-        m_engine.CloseMp3Source();
 }
 
-void CSaveProgressDlg::SetResourceModule(HINSTANCE module) {
-    m_hResModule = module;
-    m_engine.SetResourceModule(module);
+Result CSaveProgressDlg::OpenSource(const std::string& path) {
+    m_sourcePath = path;
+    return OpenAudioSource(path, SourceUse::Export, m_source);
 }
 
-BOOL CSaveProgressDlg::OpenSourceMp3(const std::string& path) {
-    m_bMp3Source = true;
-    return m_engine.OpenMp3Source(path);
-}
-
-BOOL CSaveProgressDlg::OpenSourceWav(const std::string& path) {
-    m_bMp3Source = false;
-    return m_engine.OpenWavForExport(path);
-}
-
-BOOL CSaveProgressDlg::CreateOutput(const std::string& path) {
-    return m_engine.CreateOutputFile(path);
+Result CSaveProgressDlg::CreateOutput(const std::string& path) {
+    if (!m_source)
+        return Result::Fail(ErrorKind::CannotOpen, {}, m_sourcePath);
+    return m_export.CreateOutputFile(path, m_sourcePath, *m_source);
 }
 
 int CSaveProgressDlg::DoModal() {
@@ -70,8 +61,7 @@ int CSaveProgressDlg::Progress() const {
 
 BOOL CSaveProgressDlg::OnInitDialog() {
     Ui().SetTimer(HwndOf(this), IDT_EXPORT_START, EXPORT_START_MS);
-    m_engine.m_bExportRun = TRUE;
-    m_engine.m_hProgressWnd = HwndOf(this);
+    m_bExportRun = true;
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     setWindowTitle(QString::fromStdString(LoadModuleString(m_hResModule, IDS_SAVE_CAPTION)));
@@ -82,8 +72,6 @@ bool CSaveProgressDlg::event(QEvent* e) {
     if (const WindowMessageEvent* msg = WindowMessageEvent::From(e)) {
         if (msg->message() == WM_TIMER)
             OnTimer(UINT(msg->wParam()));
-        else if (msg->message() == UM_EXPORT_PROGRESS)
-            OnProgress(msg->wParam());
         return true;
     }
     return QDialog::event(e);
@@ -93,27 +81,30 @@ void CSaveProgressDlg::OnTimer(UINT id) {
     // Each timer is killed before its work, so neither tick can re-enter the loop.
     if (id == IDT_EXPORT_FINISH) {
         Ui().KillTimer(HwndOf(this), IDT_EXPORT_FINISH);
-        if (m_bMp3Source) {
-            m_engine.CloseMp3Source();
-            m_bMp3Source = false;
-        }
+        m_source.reset();
         m_bFinished = true;
         accept();
         return;
     }
     Ui().KillTimer(HwndOf(this), IDT_EXPORT_START);
-    if (m_bMp3Source)
-        m_engine.ExportMp3();
-    else
-        m_engine.ExportWav();
+    if (m_source) {
+        m_result = m_export.Run(*m_source, m_settings, *this);
+        if (!m_result) {
+            if (m_result.path.empty())
+                m_result.path = m_sourcePath;
+            ShowResult(m_result, m_hResModule);
+        }
+    }
+    Ui().SetTimer(HwndOf(this), IDT_EXPORT_FINISH, EXPORT_FINISH_MS);
 }
 
-void CSaveProgressDlg::OnProgress(WPARAM wParam) {
-    m_progress->setValue(int(wParam & 0xFFFF));
+void CSaveProgressDlg::OnExportProgress(int percent) {
+    m_progress->setValue(percent);
+    Ui().PumpMessages();
 }
 
 void CSaveProgressDlg::OnCancel() {
-    m_engine.m_bExportRun = FALSE;
+    m_bExportRun = false;
 }
 
 // The dialog ends only through the finish timer, once the output is closed.

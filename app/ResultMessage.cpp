@@ -1,0 +1,153 @@
+#include "ResultMessage.h"
+
+#include "UiServices.h"
+
+#include <algorithm>
+
+namespace {
+
+// Skin strings.
+constexpr UINT IDS_WINDOW_TITLE = 3;
+constexpr UINT IDS_NOT_STEREO = 29;
+constexpr UINT IDS_NO_DEVICE = 36;
+constexpr UINT IDS_NOT_WAVE = 38;
+
+enum class Caption { None, Title, Program, Application };
+
+struct Entry {
+    ErrorKind kind;
+    UINT stringId;    // a skin string, or 0
+    const char* text; // the program's text when there is no string; nullptr: built
+    Caption caption;
+    UINT type;
+};
+
+constexpr UINT kInfo = MB_OK | MB_ICONINFORMATION;
+constexpr UINT kWarn = MB_OK | MB_ICONEXCLAMATION;
+
+constexpr const char* kLayerText =
+    "Not a correct MP3 type.\nSupported MP3 format is MPEG I Layer-3.";
+
+// Caption::None: the player shows nothing (the decoder's help page opens instead, or
+// the refusal has always been silent).
+constexpr Entry kTable[] = {
+    {ErrorKind::CannotOpen, IDS_NOT_WAVE, nullptr, Caption::Title, kInfo},
+    {ErrorKind::NotRegularFile, IDS_NOT_WAVE, nullptr, Caption::Title, kInfo},
+    {ErrorKind::NotWave, IDS_NOT_WAVE, nullptr, Caption::Title, kInfo},
+    {ErrorKind::NotStereo, IDS_NOT_STEREO, nullptr, Caption::Title, kInfo},
+    {ErrorKind::Mp3Version, 0, "Not a supported MP3 version", Caption::Application, kWarn},
+    {ErrorKind::Mp3Layer, 0, kLayerText, Caption::Application, kWarn},
+    {ErrorKind::NoFrame, 0, "no MPEG audio frame found", Caption::None, kWarn},
+    {ErrorKind::NoDecoder, 0, "the MP3 decoder cannot decode this file's stream", Caption::None,
+     kWarn},
+    {ErrorKind::DecoderFailed, 0, nullptr, Caption::Application, kWarn},
+    {ErrorKind::NoMemory, 0, "There is not enough memory to open this file.", Caption::Program,
+     kInfo},
+    {ErrorKind::UnsupportedFormat, 0, "Unsupported file format!", Caption::Program, kInfo},
+    {ErrorKind::NoDevice, IDS_NO_DEVICE, nullptr, Caption::Title, MB_ICONINFORMATION},
+    {ErrorKind::ReadFailed, 0, nullptr, Caption::Program, kInfo},
+    {ErrorKind::OutputIsSource, 0, nullptr, Caption::Program, kInfo},
+    {ErrorKind::CannotCreate, 0, nullptr, Caption::Program, kInfo},
+    {ErrorKind::CannotWrite, 0, nullptr, Caption::Program, kInfo},
+    {ErrorKind::NothingDecoded, 0, "no sound could be decoded from it", Caption::Program, kInfo},
+    {ErrorKind::Interrupted, 0, "interrupted", Caption::Program, kInfo},
+};
+
+const Entry* Find(ErrorKind kind) {
+    for (const Entry& e : kTable)
+        if (e.kind == kind)
+            return &e;
+    return nullptr;
+}
+
+// The texts that name a file and the system's reason.
+std::string BuiltText(const Result& r) {
+    switch (r.kind) {
+    case ErrorKind::OutputIsSource:
+        return "Cannot save to \"" + r.path +
+               "\":\nit is the file being read. Choose another name.";
+    case ErrorKind::CannotCreate:
+        return "Cannot create \"" + r.path + "\":\n" + r.reason + ".";
+    case ErrorKind::CannotWrite:
+        return "Cannot write \"" + r.path + "\":\n" + r.reason + ".";
+    case ErrorKind::ReadFailed:
+        return "Cannot read \"" + r.path + "\":\n" + r.reason + ".";
+    default:
+        return r.reason;
+    }
+}
+
+std::string TextOf(const Entry& e, const Result& r, HINSTANCE module) {
+    if (e.stringId)
+        return LoadModuleString(module, e.stringId);
+    return e.text ? e.text : BuiltText(r);
+}
+
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+} // namespace
+
+ResultMessage PlayerMessage(const Result& result, HINSTANCE module) {
+    ResultMessage m;
+    const Entry* e = Find(result.kind);
+    if (!e || e->caption == Caption::None)
+        return m;
+    m.shown = true;
+    m.text = TextOf(*e, result, module);
+    m.type = e->type;
+    switch (e->caption) {
+    case Caption::Title:
+        m.caption = LoadModuleString(module, IDS_WINDOW_TITLE);
+        break;
+    case Caption::Program:
+        m.caption = kProgramCaption;
+        break;
+    case Caption::Application:
+        m.caption = ApplicationName();
+        m.app = true;
+        break;
+    case Caption::None:
+        break;
+    }
+    return m;
+}
+
+void ShowResult(const Result& result, HINSTANCE module) {
+    const ResultMessage m = PlayerMessage(result, module);
+    if (!m.shown)
+        return;
+    if (m.app)
+        Ui().AppMessageBox(m.text);
+    else
+        Ui().MessageBox(Ui().MainWindow(), m.text, m.caption, m.type);
+}
+
+std::string ReasonText(const Result& result, HINSTANCE module) {
+    const Entry* e = Find(result.kind);
+    if (!e)
+        return "failed";
+    switch (result.kind) {
+    case ErrorKind::CannotOpen:
+    case ErrorKind::NotRegularFile:
+        if (!result.reason.empty())
+            return result.reason;
+        break;
+    case ErrorKind::CannotCreate:
+        return "cannot create \"" + result.path + "\": " + result.reason;
+    case ErrorKind::CannotWrite:
+        return "cannot write \"" + result.path + "\": " + result.reason;
+    case ErrorKind::ReadFailed:
+        return "read failed: " + result.reason;
+    case ErrorKind::OutputIsSource:
+        return "\"" + result.path + "\" is the file being read";
+    default:
+        break;
+    }
+    std::string text = TextOf(*e, result, module);
+    if (text.empty())
+        text = "failed";
+    return OneLine(text);
+}

@@ -1,0 +1,21 @@
+#include "WindowNotifications.h"
+
+#include "PlayerMessages.h"
+#include "UiServices.h"
+
+HWND WindowNotifications::Target() const {
+    return m_window ? m_window : Ui().MainWindow();
+}
+
+void WindowNotifications::OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight) {
+    const WPARAM peaks = WPARAM(peakLeft) + 65536u * WPARAM(peakRight);
+    Ui().PostMessage(Target(), UM_POSITION, peaks, LPARAM(peaks));
+}
+
+void WindowNotifications::OnPlayEnd() {
+    Ui().PostMessage(Target(), UM_PLAY_END, 0, 0);
+}
+
+void WindowNotifications::OnDecoderHelp() {
+    Ui().PostMessage(Target(), UM_DECODER_HELP, 0, 0);
+}

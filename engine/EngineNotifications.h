@@ -1,0 +1,32 @@
+#pragma once
+// What the engine tells whoever shows it: the player's window, the command-line
+// exporter, tests. The engine never shows anything itself.
+#include <cstdint>
+
+struct Result;
+
+// From the playing engine.
+class EngineNotifications {
+public:
+    virtual ~EngineNotifications() = default;
+    // A block has been played; its peaks (0 to 32768) and the engine's position have
+    // advanced. Called on the engine's thread: must not allocate, nor wait for long.
+    virtual void OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight) = 0;
+    // The source has been played to its end, or a read failed (ReadError says which),
+    // or the device took no more. Engine's thread or the caller's, as OnPosition.
+    virtual void OnPlayEnd() = 0;
+    // The decoder cannot produce sound for the song's stream. Caller's thread.
+    virtual void OnDecoderHelp() = 0;
+};
+
+// From an export, on the thread that runs it.
+class ExportMonitor {
+public:
+    virtual ~ExportMonitor() = default;
+    // Every tenth block: how much of the source has been read, 0 to 100. The player
+    // lets its window run here.
+    virtual void OnExportProgress(int percent) = 0;
+    // Asked after every written block: true ends the export early; what was written
+    // stays, as a complete shorter file.
+    virtual bool ExportCancelled() = 0;
+};

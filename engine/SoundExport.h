@@ -1,0 +1,46 @@
+#pragma once
+// The export: a source read block by block, filtered with fixed settings and written
+// to a new WAV file. The same routine serves the Save command, the command-line
+// exporter, the benchmarks and the fuzz targets.
+//
+// Who closes what: the export never closes its source (its owner does); the output
+// is the export's own, and it always leaves it closed: finished when the run wrote
+// it, removed when anything failed.
+#include "AudioSource.h"
+#include "BassRing.h"
+#include "EngineNotifications.h"
+#include "FilterSettings.h"
+#include "OutputWavFile.h"
+#include "Result.h"
+
+#include <memory>
+#include <string>
+
+class SoundExport {
+public:
+    SoundExport() = default;
+    ~SoundExport();
+    SoundExport(const SoundExport&) = delete;
+    SoundExport& operator=(const SoundExport&) = delete;
+
+    // Creates the output for the source's format, its headers written. Refused when
+    // path names sourcePath itself (OutputIsSource) or cannot be created (CannotCreate).
+    Result CreateOutputFile(const std::string& path, const std::string& sourcePath,
+                            const AudioSource& source);
+    // Reads, filters and writes until the source is drained or the monitor cancels,
+    // then closes the output. A failed read or write removes the output.
+    Result Run(AudioSource& source, const FilterParams& settings, ExportMonitor& monitor);
+
+    bool OutputOpen() const { return m_output.IsOpen(); }
+
+private:
+    Result Finish(Result result);
+
+    OutputWavFile m_output;
+    unsigned m_nBlockSize = 0;
+    std::unique_ptr<std::uint8_t[]> m_buffers; // out, centre and bass of one block
+};
+
+// CreateOutputFile and Run in one call.
+Result ExportFile(AudioSource& source, const std::string& sourcePath, const std::string& outputPath,
+                  const FilterParams& settings, ExportMonitor& monitor);

@@ -1,0 +1,73 @@
+#pragma once
+// An MP3 file as an MP3 source reads it: plain reads, the search for the first frame,
+// the first frame's header and the format record that describes the stream.
+#include "WaveFormat.h"
+
+#include <cstdint>
+#include <string>
+
+// The fields of an MPEG audio frame header that the source uses.
+struct Mp3FrameHeader {
+    static constexpr unsigned kMpeg1 = 3;
+    static constexpr unsigned kMpeg2 = 2;
+    static constexpr unsigned kMpeg25 = 0;
+    static constexpr unsigned kVersionReserved = 1;
+    static constexpr unsigned kLayer3 = 1;
+    static constexpr unsigned kSingleChannel = 3;
+
+    unsigned version = 0;       // bits 4 and 3 of byte 1
+    unsigned layer = 0;         // bits 2 and 1 of byte 1
+    unsigned bitrateIndex = 0;  // bits 7 to 4 of byte 2
+    unsigned samplingIndex = 0; // bits 3 and 2 of byte 2
+    unsigned channelMode = 0;   // bits 7 and 6 of byte 3
+
+    static Mp3FrameHeader Parse(const std::uint8_t (&bytes)[4]);
+
+    // Layer III bitrate in kbit/s; 0 for free format (index 0) and index 15.
+    unsigned BitrateKbps() const;
+    // Sampling rate in Hz; 0 for the reserved index 3 or the reserved version.
+    unsigned SampleRate() const;
+    unsigned Channels() const { return channelMode == kSingleChannel ? 1 : 2; }
+};
+
+class Mp3File {
+public:
+    Mp3File() = default;
+    ~Mp3File() { Close(); }
+    Mp3File(const Mp3File&) = delete;
+    Mp3File& operator=(const Mp3File&) = delete;
+
+    // Opens the file for reading. False when it cannot be opened (LastError says why).
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Positions the file at the first byte 0xFF followed by a byte whose three highest
+    // bits are set, searched from the start of the file, or from just after the ID3v2
+    // tags that the file begins with. False when there is no such pair.
+    bool FindFirstFrame();
+    // The four header bytes at the current position; the position does not move.
+    // False when fewer than four bytes remain.
+    bool PeekHeader(std::uint8_t (&bytes)[4]);
+
+    // Reads up to count bytes at the current position: bytes read, 0 at the end of the
+    // file, -1 when the read fails (LastError says why).
+    long Read(void* buffer, unsigned count);
+    // errno of the last failed open or read.
+    int LastError() const { return m_errno; }
+    // Byte offset from the start of the file; 0 when no file is open.
+    std::int64_t Tell() const;
+    // The file's size in bytes; 0 when no file is open.
+    std::int64_t Size() const;
+    // Moves to byte pos from the start of the file, with no regard to frames.
+    void Seek(std::int64_t pos);
+
+    // The stream description of a first frame's header (format tag 0x55).
+    static Mp3WaveFormat FormatOf(const Mp3FrameHeader& header);
+
+private:
+    std::int64_t SkipId3v2Tags();
+
+    int m_fd = -1;
+    int m_errno = 0;
+};
