@@ -67,7 +67,7 @@ BOOL CPlayerApp::InitInstance() {
     {
         // The window goes before the module: Qt may still read resources it names.
         CPlayerDlg dlg;
-        dlg.m_hResModule = m_hResModule;
+        dlg.SetResourceModule(m_hResModule);
         m_pMainWnd = &dlg;
         if (m_qtUi)
             m_qtUi->SetMainWindow(dlg.Hwnd());

@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -60,6 +61,9 @@ constexpr UINT IDS_TIP_EXIT = 67;
 constexpr UINT IDS_TIP_POWER = 68;
 constexpr UINT IDS_TIP_REPEAT = 70;
 constexpr UINT IDS_TIP_EXTRABASS = 72;
+constexpr UINT IDS_MENU_METHOD_CLASSIC = 90;
+constexpr UINT IDS_MENU_METHOD_SPECTRAL = 91;
+constexpr UINT IDS_MENU_METHOD_MONO = 92;
 
 // Indicator frames.
 constexpr int FRAME_DISABLED = 0;
@@ -68,8 +72,9 @@ constexpr int FRAME_SECOND = 3;
 
 constexpr char kHelpFileName[] = "karaphon.chm";
 
-// The popup menu's position of Always-On-Top.
+// The popup menu's positions of Always-On-Top and Method.
 constexpr int MENU_POS_ALWAYSONTOP = 3;
+constexpr int MENU_POS_METHOD = 4;
 
 // A rounded rectangle as the region the system would build for the corners (x1, y1)
 // and (x2, y2), the right and bottom edges excluded, with a corner ellipse of
@@ -176,6 +181,7 @@ BOOL CPlayerDlg::OnInitDialog() {
 
     // Buttons, menu, outline.
     CreateButtons();
+    ConnectControls();
     InitPopupMenu();
     ApplySkinRegion();
 
@@ -209,7 +215,6 @@ void CPlayerDlg::CreateButtons() {
     };
     for (const ButtonSetUp& b : buttons) {
         Place(b.button, b.id);
-        b.button->SetNotifyId(b.id);
         if (b.button == &m_btnOpenClose)
             m_btnOpenClose.LoadFrames(m_hResModule, b.base, 5);
         else if (b.button == &m_btnPlayPause)
@@ -229,14 +234,49 @@ void CPlayerDlg::CreateButtons() {
             m_sliderBass.setVisible(m_bExtraBass);
         } else if (b.button == &m_btnPower) {
             b.button->SetState(BTN_DOWN);
-        } else if (b.button == &m_btnOpenClose) {
-            m_btnOpenClose.SetState(FRAME_FIRST);
-        } else if (b.button == &m_btnPlayPause) {
-            m_btnPlayPause.SetState(FRAME_DISABLED);
-        } else {
-            b.button->SetState(BTN_DISABLED); // save, stop
         }
     }
+    ShowTransport(Transport::NoFile);
+}
+
+void CPlayerDlg::ConnectControls() {
+    const std::pair<CSkinButton*, void (CPlayerDlg::*)()> buttons[] = {
+        {&m_btnMinimize, &CPlayerDlg::OnMinimize},   {&m_btnExit, &CPlayerDlg::OnExit},
+        {&m_btnPower, &CPlayerDlg::OnPower},         {&m_btnRepeat, &CPlayerDlg::OnRepeat},
+        {&m_btnExtraBass, &CPlayerDlg::OnExtraBass}, {&m_btnOpenClose, &CPlayerDlg::OnOpenClose},
+        {&m_btnPlayPause, &CPlayerDlg::OnPlayPause}, {&m_btnStop, &CPlayerDlg::OnStop},
+        {&m_btnSave, &CPlayerDlg::OnSave},
+    };
+    for (const auto& [button, handler] : buttons)
+        connect(button, &CSkinButton::activated, this, handler);
+    for (CSkinSlider* slider : {&m_sliderPosition, &m_sliderPan})
+        connect(slider, &CSkinSlider::scrolled, this,
+                [this, slider](int code) { OnHScroll(static_cast<UINT>(code), slider); });
+    for (CSkinSlider* slider : {&m_sliderVolume, &m_sliderBass})
+        connect(slider, &CSkinSlider::scrolled, this,
+                [this, slider](int code) { OnVScroll(static_cast<UINT>(code), slider); });
+}
+
+QWidget* CPlayerDlg::Control(UINT id) const {
+    return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+void CPlayerDlg::ShowTransport(Transport state) {
+    const bool stopped = state == Transport::Stopped || state == Transport::Ended;
+    const bool running = state == Transport::Playing || state == Transport::Paused;
+    m_btnOpenClose.SetState(stopped ? FRAME_SECOND : running ? FRAME_DISABLED : FRAME_FIRST);
+    if (!running)
+        m_btnOpenClose.SetToolTipText(m_hResModule, stopped ? IDS_TIP_CLOSE : IDS_TIP_OPEN, TRUE);
+    if (state == Transport::NoFile) {
+        m_btnPlayPause.SetState(FRAME_DISABLED);
+    } else {
+        const bool playing = state == Transport::Playing;
+        m_btnPlayPause.SetState(playing ? FRAME_SECOND : FRAME_FIRST);
+        m_btnPlayPause.SetToolTipText(m_hResModule, playing ? IDS_TIP_PAUSE : IDS_TIP_PLAY, TRUE);
+    }
+    m_btnStop.SetState(running ? BTN_UP : BTN_DISABLED);
+    const bool save = state == Transport::Ended || (state == Transport::Stopped && m_bPower);
+    m_btnSave.SetState(save ? BTN_UP : BTN_DISABLED);
 }
 
 void CPlayerDlg::SetMenuText(UINT command, UINT stringId) {
@@ -251,28 +291,45 @@ QAction* CPlayerDlg::AlwaysOnTopItem() const {
     return items.size() > MENU_POS_ALWAYSONTOP ? items[MENU_POS_ALWAYSONTOP] : nullptr;
 }
 
+QAction* CPlayerDlg::MethodItem() const {
+    const QList<QAction*> items = m_menu.actions();
+    return items.size() > MENU_POS_METHOD ? items[MENU_POS_METHOD] : nullptr;
+}
+
 void CPlayerDlg::InitPopupMenu() {
     m_bAlwaysOnTop = TRUE;
-    // Menu 1036: About, Help, separator, Always-On-Top, separator, Exit.
+    // Menu 1036: About, Help, separator, Always-On-Top, Method, separator, Exit.
     m_menu.clear();
     auto addItem = [this](UINT command, bool checkable) {
         QAction* action = m_menu.addAction(QString());
         action->setData(command);
         action->setCheckable(checkable);
-        connect(action, &QAction::triggered, this,
-                [this, command] { WindowProc(WM_COMMAND, command, 0); });
+        return action;
     };
-    addItem(ID_MENU_ABOUT, false);
-    addItem(ID_MENU_HELP, false);
+    connect(addItem(ID_MENU_ABOUT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuAbout);
+    connect(addItem(ID_MENU_HELP, false), &QAction::triggered, this, &CPlayerDlg::OnMenuHelp);
     m_menu.addSeparator();
-    addItem(ID_MENU_ALWAYSONTOP, true);
+    connect(addItem(ID_MENU_ALWAYSONTOP, true), &QAction::triggered, this,
+            &CPlayerDlg::OnMenuAlwaysOnTop);
+    connect(addItem(ID_MENU_METHOD, false), &QAction::triggered, this, &CPlayerDlg::OnMenuMethod);
+    // The open song decides whether the spectral method applies.
+    connect(&m_menu, &QMenu::aboutToShow, this, &CPlayerDlg::UpdateMethodItem);
     m_menu.addSeparator();
-    addItem(ID_MENU_EXIT, false);
+    connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
     SetMenuText(ID_MENU_HELP, IDS_MENU_HELP);
     SetMenuText(ID_MENU_ALWAYSONTOP, IDS_MENU_ALWAYSONTOP);
     SetMenuText(ID_MENU_EXIT, IDS_MENU_EXIT);
+    UpdateMethodItem();
     ApplyAlwaysOnTop();
+}
+
+void CPlayerDlg::UpdateMethodItem() {
+    UINT text = IDS_MENU_METHOD_CLASSIC;
+    if (m_engine.GetMethod() == VoiceRemover::Method::Spectral)
+        text = m_bFileOpen && !m_engine.SpectralApplies() ? IDS_MENU_METHOD_MONO
+                                                          : IDS_MENU_METHOD_SPECTRAL;
+    SetMenuText(ID_MENU_METHOD, text);
 }
 
 void CPlayerDlg::ApplyAlwaysOnTop() {
@@ -350,64 +407,6 @@ bool CPlayerDlg::event(QEvent* event) {
 
 LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_SYSCOMMAND:
-        OnSysCommand(static_cast<UINT>(wParam));
-        return 0;
-    case WM_HSCROLL:
-    case WM_VSCROLL: {
-        auto* slider = dynamic_cast<CSkinSlider*>(ObjectOf(reinterpret_cast<HWND>(lParam)));
-        const UINT code = ScrollCode(wParam);
-        if (message == WM_HSCROLL)
-            OnHScroll(code, slider);
-        else
-            OnVScroll(code, slider);
-        return 0;
-    }
-    case WM_COMMAND:
-        switch (static_cast<UINT>(wParam & 0xFFFF)) {
-        case ID_MENU_ABOUT:
-            OnMenuAbout();
-            break;
-        case ID_MENU_ALWAYSONTOP:
-            OnMenuAlwaysOnTop();
-            break;
-        case ID_MENU_EXIT:
-            OnMenuExit();
-            break;
-        case ID_MENU_HELP:
-            OnMenuHelp();
-            break;
-        default:
-            break;
-        }
-        return 0;
-    case WM_USER + IDC_MINIMIZE:
-        OnMinimize();
-        return 0;
-    case WM_USER + IDC_EXIT:
-        OnExit();
-        return 0;
-    case WM_USER + IDC_POWER:
-        OnPower();
-        return 0;
-    case WM_USER + IDC_REPEAT:
-        OnRepeat();
-        return 0;
-    case WM_USER + IDC_EXTRABASS:
-        OnExtraBass();
-        return 0;
-    case WM_USER + IDC_OPENCLOSE:
-        OnOpenClose();
-        return 0;
-    case WM_USER + IDC_PLAYPAUSE:
-        OnPlayPause();
-        return 0;
-    case WM_USER + IDC_STOP:
-        OnStop();
-        return 0;
-    case WM_USER + IDC_SAVE:
-        OnSave();
-        return 0;
     case UM_POSITION:
         OnPosition(wParam, lParam);
         return 0;
@@ -490,6 +489,13 @@ void CPlayerDlg::OnMenuAlwaysOnTop() {
     ApplyAlwaysOnTop();
 }
 
+void CPlayerDlg::OnMenuMethod() {
+    // The engine's thread takes the new method with its next block and fades to it.
+    const bool spectral = m_engine.GetMethod() == VoiceRemover::Method::Spectral;
+    m_engine.SetMethod(spectral ? VoiceRemover::Method::Classic : VoiceRemover::Method::Spectral);
+    UpdateMethodItem();
+}
+
 void CPlayerDlg::OnMenuAbout() {
     CAboutDlg about(this);
     about.m_hResModule = m_hResModule;
@@ -524,16 +530,16 @@ void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_M && event->modifiers() == Qt::NoModifier) {
+        OnMenuMethod();
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
-void CPlayerDlg::OnSysCommand(UINT command) {
-    if ((command & 0xFFF0) == SC_MINIMIZE)
-        showMinimized();
-}
-
 void CPlayerDlg::OnMinimize() {
-    Ui().PostMessage(Hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    showMinimized();
 }
 
 void CPlayerDlg::OnExit() {
@@ -595,15 +601,10 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
 
     m_sliderPosition.SetRange(0, m_engine.GetLength(), FALSE);
     m_sliderPosition.SetPos(0);
-    m_btnOpenClose.SetState(FRAME_SECOND);
-    m_btnPlayPause.SetState(FRAME_FIRST);
-    m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_CLOSE, TRUE);
-    m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PLAY, TRUE);
-    m_btnStop.SetState(BTN_DISABLED);
-
     m_bFileOpen = TRUE;
     m_bPaused = m_bPlaying = FALSE;
     ApplySettings(m_bPower);
+    ShowTransport(Transport::Stopped);
     UpdatePositionDisplay();
     return TRUE;
 }
@@ -613,7 +614,6 @@ void CPlayerDlg::ApplySettings(BOOL power) {
     m_engine.m_settings.bVolumeOn = power;
     m_engine.SetBassWindow(2 * m_sliderBass.GetPos());
     m_engine.m_settings.fVolume = static_cast<float>((100 - m_sliderVolume.GetPos()) / 25.0);
-    m_btnSave.SetState(power ? BTN_UP : BTN_DISABLED);
 }
 
 void CPlayerDlg::UpdatePositionDisplay() {
@@ -631,11 +631,7 @@ void CPlayerDlg::ShowNoFile() {
     m_bFileOpen = FALSE;
     m_bPlaying = m_bPaused = FALSE;
     ApplySettings(FALSE);
-    m_btnOpenClose.SetState(FRAME_FIRST);
-    m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_OPEN, TRUE);
-    m_btnPlayPause.SetState(FRAME_DISABLED);
-    m_btnSave.SetState(BTN_DISABLED);
-    m_btnStop.SetState(BTN_DISABLED);
+    ShowTransport(Transport::NoFile);
     m_sliderPosition.SetRange(0, 0, TRUE);
     m_timeDisplay.SetTime(0, TRUE);
 }
@@ -668,8 +664,7 @@ void CPlayerDlg::OnOpenClose() {
         m_szFilePath = *path;
         return;
     }
-    m_btnOpenClose.SetState(FRAME_FIRST);
-    m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_OPEN, TRUE);
+    ShowTransport(Transport::NoFile);
 }
 
 void CPlayerDlg::dragEnterEvent(QDragEnterEvent* event) {
@@ -690,7 +685,7 @@ void CPlayerDlg::OnDropFiles(const std::string& path) {
     // The path is used whole: a path cut short would name another file, or none.
     if (OpenAudioFile(path)) {
         m_szFilePath = path;
-        Ui().PostMessage(Hwnd(), WM_USER + IDC_PLAYPAUSE, 0, 0);
+        PlayLater();
     }
 }
 
@@ -702,36 +697,29 @@ void CPlayerDlg::OnPlayPause() {
         m_bPaused = TRUE;
         m_bPlaying = FALSE;
         m_engine.TogglePause();
-        m_btnPlayPause.SetState(FRAME_FIRST);
-        m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PLAY, TRUE);
+        ShowTransport(Transport::Paused);
     } else if (m_bPaused) {
         m_bPaused = FALSE;
         m_bPlaying = TRUE;
         m_engine.TogglePause();
-        m_btnPlayPause.SetState(FRAME_SECOND);
-        m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PAUSE, TRUE);
+        ShowTransport(Transport::Playing);
     } else {
         m_engine.Play();
         m_bPlaying = TRUE;
         m_bPaused = FALSE;
-        m_btnOpenClose.SetState(FRAME_DISABLED);
-        m_btnPlayPause.SetState(FRAME_SECOND);
-        m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PAUSE, TRUE);
-        m_btnStop.SetState(BTN_UP);
-        m_btnSave.SetState(BTN_DISABLED);
+        ShowTransport(Transport::Playing);
     }
+}
+
+void CPlayerDlg::PlayLater() {
+    // From the event loop, after the handler that asks for it has finished.
+    QMetaObject::invokeMethod(this, &CPlayerDlg::OnPlayPause, Qt::QueuedConnection);
 }
 
 void CPlayerDlg::OnStop() {
     m_bStoppedByUser = TRUE;
     m_bPlaying = m_bPaused = FALSE;
-    m_btnOpenClose.SetState(FRAME_SECOND);
-    m_btnPlayPause.SetState(FRAME_FIRST);
-    m_btnStop.SetState(BTN_DISABLED);
-    m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_CLOSE, TRUE);
-    m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PLAY, TRUE);
-    if (m_bPower && m_bFileOpen)
-        m_btnSave.SetState(BTN_UP);
+    ShowTransport(Transport::Stopped);
     if (m_engine.m_bPlaying || m_engine.m_bPaused) {
         m_engine.m_bPaused = FALSE;
         m_engine.Stop();
@@ -745,15 +733,10 @@ void CPlayerDlg::OnPlayEnd() {
     m_timeDisplay.SetTime(0, TRUE);
     m_bPlaying = m_bPaused = FALSE;
     if (m_bRepeat && !m_bStoppedByUser) {
-        Ui().PostMessage(Hwnd(), WM_USER + IDC_PLAYPAUSE, 0, 0);
+        PlayLater();
         return;
     }
-    m_btnOpenClose.SetState(FRAME_SECOND);
-    m_btnPlayPause.SetState(FRAME_FIRST);
-    m_btnOpenClose.SetToolTipText(m_hResModule, IDS_TIP_CLOSE, TRUE);
-    m_btnPlayPause.SetToolTipText(m_hResModule, IDS_TIP_PLAY, TRUE);
-    m_btnStop.SetState(BTN_DISABLED);
-    m_btnSave.SetState(BTN_UP);
+    ShowTransport(Transport::Ended);
 }
 
 std::optional<std::string> CPlayerDlg::ChooseSaveFile(const std::string& proposed) {

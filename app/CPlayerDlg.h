@@ -1,8 +1,8 @@
 #pragma once
 // The player's only window: a frameless dialog cut to the skin's outline that owns
-// the playback engine, every skinned control and the popup menu. Window messages
-// (button clicks, slider scrolls, the engine's notifications) arrive as
-// WindowMessageEvents and go through WindowProc, the window's message map.
+// the playback engine, every skinned control and the popup menu. The controls and
+// the menu reach their handlers through Qt signals; the engine's notifications,
+// posted from its thread, arrive as WindowMessageEvents and go through WindowProc.
 #include "CIndicatorButton.h"
 #include "CLevelMeter.h"
 #include "CPlayFileThread.h"
@@ -26,11 +26,6 @@
 #include <string>
 
 class QAction;
-
-// Window messages of the dialog itself.
-constexpr UINT WM_COMMAND = 0x0111;
-constexpr UINT WM_SYSCOMMAND = 0x0112;
-constexpr UINT SC_MINIMIZE = 0xF020;
 
 // Control identifiers.
 constexpr UINT IDC_METER_RIGHT = 1003;
@@ -56,6 +51,7 @@ constexpr UINT ID_MENU_ABOUT = 32771;
 constexpr UINT ID_MENU_ALWAYSONTOP = 32773;
 constexpr UINT ID_MENU_EXIT = 32774;
 constexpr UINT ID_MENU_HELP = 32775;
+constexpr UINT ID_MENU_METHOD = 32776;
 
 // The program's icon.
 constexpr UINT IDI_PROGRAM = 1029;
@@ -72,16 +68,126 @@ public:
     // window is shown (tests call it themselves).
     BOOL OnInitDialog();
 
-    // The message map: returns what the handler returns (0 where the message has no
-    // result). Handlers run on the window's thread.
+    // The engine's notifications (UM_POSITION, UM_PLAY_END, UM_DECODER_HELP), handled
+    // on the window's thread; returns 0.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND Hwnd() { return static_cast<HWND>(static_cast<QObject*>(this)); }
 
     // The skin module; set before OnInitDialog.
-    HINSTANCE m_hResModule = nullptr;
+    void SetResourceModule(HINSTANCE module) { m_hResModule = module; }
 
-    // --- the window's state, read by tests ---
+    // --- what the window shows and holds ---
+    // The control with identifier id (IDC_...), or nullptr.
+    QWidget* Control(UINT id) const;
+    QMenu& Menu() { return m_menu; }
+    const CPlayFileThread& Engine() const { return m_engine; }
+    BOOL IsFileOpen() const { return m_bFileOpen; }
+    BOOL IsPlaying() const { return m_bPlaying; }
+    BOOL IsPaused() const { return m_bPaused; }
+    BOOL IsAlwaysOnTop() const { return m_bAlwaysOnTop; }
+    // FALSE while a drag of the position slider holds the display.
+    BOOL FollowsPosition() const { return m_bFollowPosition; }
+    bool IsMp3Source() const { return m_bMp3Source; }
+    const std::string& FilePath() const { return m_szFilePath; }
+    // The start-up directory, where help is looked up first.
+    const std::string& AppDir() const { return m_szAppDir; }
+    QSize BackgroundSize() const { return m_bmInfo; }
+
+    // The window's outline in client coordinates (what ApplySkinRegion cut).
+    const QRegion& SkinRegion() const { return m_region; }
+    // The Always-On-Top item of the popup menu (position 3).
+    QAction* AlwaysOnTopItem() const;
+    // The Method item (position 4): the voice removal in use, and the switch to the
+    // other one.
+    QAction* MethodItem() const;
+    // Where the popup menu was last opened, in screen coordinates.
+    QPoint MenuOpenedAt() const { return m_ptMenu; }
+    // TRUE while a drag by the strip holds the mouse.
+    BOOL IsDragging() const { return m_bDragging; }
+
+    static bool InMenuSpot(QPoint client);
+    static bool InDragStrip(QPoint client);
+
+    // A path as the file system names it, from Qt's text of it.
+    static std::string LocalPath(const QString& path);
+
+    // Opens a file by the last three characters of its path.
+    BOOL OpenAudioFile(const std::string& path);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void done(int result) override;
+
+    // The file-open dialog: the chosen path in UTF-8, or nothing when cancelled.
+    // Tests replace it.
+    virtual std::optional<std::string> ChooseOpenFile();
+    // The save-mode file dialog with the proposed name: the chosen path, or nothing
+    // when cancelled. Tests replace it.
+    virtual std::optional<std::string> ChooseSaveFile(const std::string& proposed);
+    // Runs the progress dialog modally. Tests replace it to run it with real timers.
+    virtual void RunSaveDialog(CSaveProgressDlg& dialog);
+
+private:
+    // What the transport buttons show: no file, a file stopped (Save offered while the
+    // effect is on), stopped at the song's end (Save offered whatever the effect),
+    // playing, paused.
+    enum class Transport { NoFile, Stopped, Ended, Playing, Paused };
+    void ShowTransport(Transport state);
+
+    void Place(QWidget* control, UINT id);
+    void ConnectControls();
+    void CreateButtons();
+    void InitPopupMenu();
+    void ApplyAlwaysOnTop();
+    void ApplySkinRegion();
+    void ApplySettings(BOOL power);
+    void ShowNoFile();
+    void UpdatePositionDisplay();
+    void ShutdownEngine();
+    void SetMenuText(UINT command, UINT stringId);
+
+    // Handlers of the message map.
+    void OnMinimize();
+    void OnExit();
+    void OnPower();
+    void OnRepeat();
+    void OnExtraBass();
+    void OnOpenClose();
+    void OnPlayPause();
+    // Runs OnPlayPause from the event loop.
+    void PlayLater();
+    void OnStop();
+    void OnSave();
+    void OnDropFiles(const std::string& path);
+    void OnHScroll(UINT code, CSkinSlider* slider);
+    void OnVScroll(UINT code, CSkinSlider* slider);
+    void OnPosition(WPARAM wParam, LPARAM lParam);
+    void OnPlayEnd();
+    void OnDecoderHelp(WPARAM wParam);
+    void OnMenuAbout();
+    void OnMenuHelp();
+    void OnMenuAlwaysOnTop();
+    // Switches between the classic and the spectral method (menu, key M).
+    void OnMenuMethod();
+    void UpdateMethodItem();
+    void OnMenuExit();
+    void WinHelp();
+    void ShowHelpTopic(const char* topic);
+
+    void OnLButtonDown(QPoint client);
+    void OnMouseMove(QPoint client, QPoint global);
+    void OnLButtonUp();
+
+    HINSTANCE m_hResModule = nullptr;
     std::string m_szAppDir;
     QIcon m_hIcon;
     BOOL m_bStoppedByUser = FALSE;
@@ -123,85 +229,6 @@ public:
     CPlayFileThread m_engine;
     CLevelMeter m_meterLeft;
     CLevelMeter m_meterRight;
-
-    // The window's outline in client coordinates (what ApplySkinRegion cut).
-    const QRegion& SkinRegion() const { return m_region; }
-    // The Always-On-Top item of the popup menu (position 3).
-    QAction* AlwaysOnTopItem() const;
-    // Where the popup menu was last opened, in screen coordinates.
-    QPoint MenuOpenedAt() const { return m_ptMenu; }
-    // TRUE while a drag by the strip holds the mouse.
-    BOOL IsDragging() const { return m_bDragging; }
-
-    static bool InMenuSpot(QPoint client);
-    static bool InDragStrip(QPoint client);
-
-    // A path as the file system names it, from Qt's text of it.
-    static std::string LocalPath(const QString& path);
-
-    // Opens a file by the last three characters of its path.
-    BOOL OpenAudioFile(const std::string& path);
-
-protected:
-    bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void done(int result) override;
-
-    // The file-open dialog: the chosen path in UTF-8, or nothing when cancelled.
-    // Tests replace it.
-    virtual std::optional<std::string> ChooseOpenFile();
-    // The save-mode file dialog with the proposed name: the chosen path, or nothing
-    // when cancelled. Tests replace it.
-    virtual std::optional<std::string> ChooseSaveFile(const std::string& proposed);
-    // Runs the progress dialog modally. Tests replace it to run it with real timers.
-    virtual void RunSaveDialog(CSaveProgressDlg& dialog);
-
-private:
-    void Place(QWidget* control, UINT id);
-    void CreateButtons();
-    void InitPopupMenu();
-    void ApplyAlwaysOnTop();
-    void ApplySkinRegion();
-    void ApplySettings(BOOL power);
-    void ShowNoFile();
-    void UpdatePositionDisplay();
-    void ShutdownEngine();
-    void SetMenuText(UINT command, UINT stringId);
-
-    // Handlers of the message map.
-    void OnMinimize();
-    void OnExit();
-    void OnPower();
-    void OnRepeat();
-    void OnExtraBass();
-    void OnOpenClose();
-    void OnPlayPause();
-    void OnStop();
-    void OnSave();
-    void OnDropFiles(const std::string& path);
-    void OnHScroll(UINT code, CSkinSlider* slider);
-    void OnVScroll(UINT code, CSkinSlider* slider);
-    void OnPosition(WPARAM wParam, LPARAM lParam);
-    void OnPlayEnd();
-    void OnDecoderHelp(WPARAM wParam);
-    void OnSysCommand(UINT command);
-    void OnMenuAbout();
-    void OnMenuHelp();
-    void OnMenuAlwaysOnTop();
-    void OnMenuExit();
-    void WinHelp();
-    void ShowHelpTopic(const char* topic);
-
-    void OnLButtonDown(QPoint client);
-    void OnMouseMove(QPoint client, QPoint global);
-    void OnLButtonUp();
 
     QRegion m_region;
     QPoint m_ptMenu;

@@ -45,5 +45,5 @@ void CIndicatorButton::OnLButtonDown() {
 
 void CIndicatorButton::OnLButtonUp(const QPoint&) {
     ReleaseCapture();
-    PostClick();
+    ReportClick();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A skinned button with two faces the owner switches between, from numbered frames:
 // 0 disabled, 1 and 2 the first face (normal, pressed), 3 and 4 the second face. A
-// press shows the pressed frame of the current face; a release posts the click
+// press shows the pressed frame of the current face; a release reports the click
 // wherever the pointer is and leaves the pressed frame until the owner sets the next.
 #include "CSkinButton.h"
 

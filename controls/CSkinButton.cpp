@@ -2,9 +2,8 @@
 
 #include "BitBlt.h"
 #include "SkinResources.h"
-#include "UiServices.h"
-#include "WindowMessageEvent.h"
 
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -88,11 +87,11 @@ void CSkinButton::OnLButtonUp(const QPoint& point) {
     update();
     ReleaseCapture();
     if (!m_bHover || IsInside(point))
-        PostClick();
+        ReportClick();
 }
 
-void CSkinButton::PostClick() {
-    Ui().PostMessage(HwndOf(parentWidget()), WM_USER + m_nNotifyId, 0, 0);
+void CSkinButton::ReportClick() {
+    QMetaObject::invokeMethod(this, &CSkinButton::activated, Qt::QueuedConnection);
 }
 
 // Mouse capture is Qt's explicit mouse grab; it needs a visible window.

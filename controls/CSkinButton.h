@@ -1,8 +1,8 @@
 #pragma once
 // The skinned push button: four faces from the skin module (up, down, hover or
-// latched, disabled), hover tracking with mouse capture, and a click reported by
-// posting WM_USER + the notify id to the parent. Keyboard activation stays with the
-// standard button (its clicked() signal), not the click notification.
+// latched, disabled), hover tracking with mouse capture, and a mouse click reported
+// by activated() from the event loop, once the button is back up. Keyboard
+// activation stays with the standard button (its clicked() signal).
 #include "CControlToolTip.h"
 #include "ResourceModule.h"
 
@@ -17,12 +17,12 @@ constexpr int BTN_HOVER = 3;
 constexpr int BTN_DISABLED = 4;
 
 class CSkinButton : public QAbstractButton {
+    Q_OBJECT
+
 public:
     explicit CSkinButton(QWidget* parent = nullptr);
     ~CSkinButton() override;
 
-    void SetNotifyId(UINT nId) { m_nNotifyId = nId; }
-    UINT NotifyId() const { return m_nNotifyId; }
     // Faces base + "U", "D", "F", "X"; TRUE when the U face loaded (it sets the size).
     BOOL LoadBitmaps(HINSTANCE hModule, const char* pszBase);
     // TRUE also when the module has no such cursor (the pointer is then hidden).
@@ -42,11 +42,17 @@ public:
     // Draws the face of nState at the painter's top-left corner.
     virtual void DrawFace(QPainter& painter, int nState);
 
+signals:
+    // A click by the mouse as the skin counts it: a release over a hover button, any
+    // release after a press on the others.
+    void activated();
+
 protected:
     virtual void OnLButtonDown();
     virtual void OnLButtonUp(const QPoint& point);
 
-    void PostClick();
+    // Emits activated() from the event loop: the owner sees the button already up.
+    void ReportClick();
     void SetCapture();
     void ReleaseCapture();
     bool HasCapture() const;
@@ -68,7 +74,6 @@ protected:
 
 private:
     QPixmap m_faces[4]; // U, D, F, X
-    UINT m_nNotifyId = 0;
     QCursor m_cursor{Qt::BlankCursor};
     CControlToolTip m_toolTip;
 };

@@ -290,7 +290,5 @@ void CSkinSlider::OnAction(int action) {
 }
 
 void CSkinSlider::Notify(UINT code) {
-    const UINT message = orientation() == Qt::Horizontal ? WM_HSCROLL : WM_VSCROLL;
-    SendWindowMessage(parentWidget(), message, MakeScrollWParam(code, value()),
-                      reinterpret_cast<LPARAM>(HwndOf(this)));
+    emit scrolled(static_cast<int>(code));
 }

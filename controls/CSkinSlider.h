@@ -7,13 +7,11 @@
 // the thumb's travel and a thumb ThumbLength() pixels long (14 by default) placed by
 // the position; vertical sliders count position 0 at the top.
 //
-// Notifications: every user action is reported to the parent at once, on the calling
-// thread, as a sent window message (WindowMessageEvent): WM_HSCROLL from horizontal,
-// WM_VSCROLL from vertical sliders; wParam = code | position << 16 (read them with
-// ScrollCode and ScrollPosition, which keep the whole 32-bit position), lParam = the
-// slider's HWND. The slider's value is already the new one when the parent sees it.
+// Notifications: every user action is reported at once, on the calling thread, by
+// scrolled() with the platform slider's code (TB_LINEUP to TB_ENDTRACK); the
+// slider's value is already the new one when the receiver sees it.
 #include "ResourceModule.h"
-#include "WindowMessageEvent.h"
+#include "WinTypes.h"
 
 #include <QCursor>
 #include <QPixmap>
@@ -24,18 +22,9 @@ constexpr int SLIDER_VOLUME = 2;
 constexpr int SLIDER_BASS = 3;
 constexpr int SLIDER_PAN = 4;
 
-inline WPARAM MakeScrollWParam(UINT code, int position) {
-    return static_cast<WPARAM>(code & 0xFFFF) |
-           (static_cast<WPARAM>(static_cast<std::uint32_t>(position)) << 16);
-}
-inline UINT ScrollCode(WPARAM wParam) {
-    return static_cast<UINT>(wParam & 0xFFFF);
-}
-inline int ScrollPosition(WPARAM wParam) {
-    return static_cast<int>(static_cast<std::uint32_t>(wParam >> 16));
-}
-
 class CSkinSlider : public QSlider {
+    Q_OBJECT
+
 public:
     explicit CSkinSlider(Qt::Orientation orientation, QWidget* parent = nullptr);
     ~CSkinSlider() override;
@@ -62,6 +51,11 @@ public:
     // The thumb rectangle for a given geometry, as the slider's style places it.
     static QRect ThumbRectFor(Qt::Orientation orientation, const QRect& client, int thumbLength,
                               int minimum, int maximum, int position);
+
+signals:
+    // A user's action with its code: line and page steps, the ends, thumb track and
+    // position, end of tracking.
+    void scrolled(int code);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

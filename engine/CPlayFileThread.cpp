@@ -64,8 +64,8 @@ void CPlayFileThread::CloseIfOpen() {
 // ---------------------------------------------------------------- filter
 
 void CPlayFileThread::ProcessDecodedBlock(int index, unsigned length) {
-    VocalFilter::Process(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index],
-                         m_pBassBuf[index], length);
+    m_voice.Process(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index], m_pBassBuf[index],
+                    length);
 }
 
 void CPlayFileThread::CancelCentre(int index, unsigned length) {
@@ -120,6 +120,8 @@ Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     m_bReadAheadPosition = source->PositionIsReadAhead();
     if (!AllocBuffers())
         return Result::Fail(ErrorKind::NoMemory);
+    // Without the spectral stage's memory the song still plays, by the classic method.
+    m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_nBufferSize);
     m_source = std::move(source);
     m_nPosition = 0;
     m_nReadError = 0;
@@ -138,6 +140,7 @@ void CPlayFileThread::Close() {
     CloseWaveOut();
     m_source.reset();
     FreeBuffers();
+    m_voice.Close();
     m_bOpen = FALSE;
 }
 
@@ -147,6 +150,7 @@ void CPlayFileThread::Seek(std::int64_t pos) {
     std::lock_guard lock(m_fillLock);
     if (m_source)
         m_nPosition = m_source->Seek(pos);
+    m_voice.Reset();
 }
 
 std::int64_t CPlayFileThread::GetPosition() const {
@@ -270,6 +274,7 @@ BOOL CPlayFileThread::FillBlock(int index) {
 }
 
 void CPlayFileThread::ResetQueue() {
+    m_voice.Reset(); // what is queued next does not follow what was played
     m_bPlaying = FALSE;
     m_nStaleUpTo = m_nWritten;
     if (m_hWaveOut)

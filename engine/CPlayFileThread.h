@@ -7,6 +7,7 @@
 #include "EngineThread.h"
 #include "FilterSettings.h"
 #include "Result.h"
+#include "VoiceRemover.h"
 #include "WaveOut.h"
 #include "WinTypes.h"
 
@@ -42,6 +43,13 @@ public:
     float GetLeftCancelGain() const { return m_settings.fLeftCancelGain; }
     void SetRightCancelGain(float g) { m_settings.fRightCancelGain = g; }
     float GetRightCancelGain() const { return m_settings.fRightCancelGain; }
+    // The voice removal (VoiceRemover::Method); a change while playing crossfades.
+    void SetMethod(VoiceRemover::Method m) { m_settings.nMethod = int(m); }
+    VoiceRemover::Method GetMethod() const {
+        return VoiceRemover::Method(m_settings.nMethod.load());
+    }
+    // Whether the spectral method applies to the open song (it needs two channels).
+    bool SpectralApplies() const { return m_bOpen && m_voice.SpectralApplies(); }
 
     // --- buffers ---
     // Allocates the three buffers of every block, m_nBufferSize bytes each. False
@@ -151,6 +159,9 @@ private:
     std::atomic<int> m_nReadError{0};
 
     std::unique_ptr<std::uint8_t[]> m_bufferMemory;
+    // Set up at the open (window's thread), then used by whoever fills blocks under
+    // m_fillLock; every discontinuity of the stream resets it (ResetQueue, Seek).
+    VoiceRemover m_voice;
     std::uint8_t* m_pOutBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pCentreBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pBassBuf[BLOCK_COUNT] = {};

@@ -28,8 +28,9 @@ class TestPlayerApp : public QObject {
             ui.mainWindow = dlg.Hwnd();
             // End the modal loop as soon as it runs, with no file opened.
             QTimer::singleShot(0, &dlg, [&] {
-                ran = dlg.isVisible() && !dlg.m_bFileOpen;
-                dlg.WindowProc(WM_USER + IDC_EXIT, 0, 0);
+                ran = dlg.isVisible() && !dlg.IsFileOpen();
+                auto* exit = dlg.Control(IDC_EXIT);
+                QTest::mouseClick(exit, Qt::LeftButton, {}, exit->rect().center());
             });
         };
         const BOOL result = app.InitInstance();

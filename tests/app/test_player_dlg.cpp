@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -120,15 +121,15 @@ class TestPlayerDlg : public QObject {
     std::string Tip(UINT id) const { return LoadModuleString(module, id); }
 
     void CheckRow(const Row& row, const char* where) {
-        QVERIFY2(dlg->m_btnOpenClose.GetState() == row.openClose, where);
-        QVERIFY2(dlg->m_btnPlayPause.GetState() == row.playPause, where);
-        QVERIFY2(dlg->m_btnStop.GetState() == row.stop, where);
-        QVERIFY2(dlg->m_btnSave.GetState() == row.save, where);
+        QVERIFY2(Button(IDC_OPENCLOSE).GetState() == row.openClose, where);
+        QVERIFY2(Button(IDC_PLAYPAUSE).GetState() == row.playPause, where);
+        QVERIFY2(Button(IDC_STOP).GetState() == row.stop, where);
+        QVERIFY2(Button(IDC_SAVE).GetState() == row.save, where);
         if (row.openCloseTip)
-            QVERIFY2(dlg->m_btnOpenClose.ToolTip().Text().toStdString() == Tip(row.openCloseTip),
+            QVERIFY2(Button(IDC_OPENCLOSE).ToolTip().Text().toStdString() == Tip(row.openCloseTip),
                      where);
         if (row.playPauseTip)
-            QVERIFY2(dlg->m_btnPlayPause.ToolTip().Text().toStdString() == Tip(row.playPauseTip),
+            QVERIFY2(Button(IDC_PLAYPAUSE).ToolTip().Text().toStdString() == Tip(row.playPauseTip),
                      where);
     }
     static constexpr Row kNoFile{1, 0, BTN_DISABLED, BTN_DISABLED, 33, 0};
@@ -141,11 +142,46 @@ class TestPlayerDlg : public QObject {
         WriteSong(path, seconds);
         return path;
     }
-    void Scroll(UINT message, CSkinSlider& slider, int pos, UINT code) {
+    template <class T> T& ControlOf(UINT id) {
+        auto* control = dynamic_cast<T*>(dlg->Control(id));
+        if (!control)
+            qFatal("no control %u of that kind", id);
+        return *control;
+    }
+    CSkinButton& Button(UINT id) { return ControlOf<CSkinButton>(id); }
+    CSkinSlider& Slider(UINT id) { return ControlOf<CSkinSlider>(id); }
+    CLevelMeter& Meter(UINT id) { return ControlOf<CLevelMeter>(id); }
+    CTimeDisplay& Time() { return ControlOf<CTimeDisplay>(IDC_TIME); }
+    QAction* MenuItem(UINT command) {
+        for (QAction* item : dlg->Menu().actions())
+            if (item->data().toUInt() == command)
+                return item;
+        qFatal("no menu item %u", command);
+    }
+    // A left click in the middle of the button as the user makes it (a disabled
+    // button ignores it), and what the event loop then runs.
+    void Click(UINT id) {
+        CSkinButton& button = Button(id);
+        QTest::mouseClick(&button, Qt::LeftButton, {},
+                          QPoint(button.width() / 2, button.height() / 2));
+        QCoreApplication::processEvents();
+    }
+    // Runs act on the next modal window once it is up, from that window's own loop.
+    void WhenModal(std::function<void(QWidget*)> act) {
+        auto* timer = new QTimer(dlg.get());
+        connect(timer, &QTimer::timeout, dlg.get(), [timer, act] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                timer->stop();
+                timer->deleteLater();
+                act(modal);
+            }
+        });
+        timer->start(5);
+    }
+    void Scroll(CSkinSlider& slider, int pos, UINT code) {
         // As the slider reports a user's move: its value is already the new one.
         slider.SetPos(pos);
-        SendWindowMessage(dlg.get(), message, MakeScrollWParam(code, slider.GetPos()),
-                          reinterpret_cast<LPARAM>(HwndOf(&slider)));
+        emit slider.scrolled(int(code));
     }
     void Drop(const QList<QUrl>& urls) {
         // As a file manager drops: the window accepts the drag, then takes the drop.
@@ -176,7 +212,7 @@ private slots:
         dir = std::make_unique<TempDir>();
         dlg = std::make_unique<TestDlg>();
         ui->mainWindow = dlg->Hwnd();
-        dlg->m_hResModule = module;
+        dlg->SetResourceModule(module);
         QVERIFY(dlg->OnInitDialog());
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -189,34 +225,34 @@ private slots:
 
     void startsWithTheSkinsLookAndTheEffectOn() {
         CheckRow(kNoFile, "start");
-        QCOMPARE(dlg->m_btnPower.GetState(), BTN_DOWN);
-        QCOMPARE(dlg->m_btnExtraBass.GetState(), BTN_DOWN);
-        QCOMPARE(dlg->m_btnRepeat.GetState(), BTN_UP);
-        QVERIFY(dlg->m_sliderBass.isVisible());
-        QCOMPARE(dlg->m_engine.GetBassOn(), 1);
-        QVERIFY(dlg->m_engine.m_settings.bCancelOn && dlg->m_engine.m_settings.bVolumeOn);
-        QVERIFY(dlg->m_engine.IsRunning());
+        QCOMPARE(Button(IDC_POWER).GetState(), BTN_DOWN);
+        QCOMPARE(Button(IDC_EXTRABASS).GetState(), BTN_DOWN);
+        QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_UP);
+        QVERIFY(Slider(IDC_BASS).isVisible());
+        QCOMPARE(dlg->Engine().GetBassOn(), 1);
+        QVERIFY(dlg->Engine().m_settings.bCancelOn && dlg->Engine().m_settings.bVolumeOn);
+        QVERIFY(dlg->Engine().IsRunning());
         QVERIFY(!dlg->windowIcon().isNull());
-        QCOMPARE(dlg->m_meterLeft.size(), QSize(96 + 2, 11 + 2));
+        QCOMPARE(Meter(IDC_METER_LEFT).size(), QSize(96 + 2, 11 + 2));
         QCOMPARE(dlg->windowTitle().toStdString(), LoadModuleString(module, 3));
-        QCOMPARE(dlg->m_szAppDir, QDir::currentPath().toStdString() + "/");
+        QCOMPARE(dlg->AppDir(), QDir::currentPath().toStdString() + "/");
 
-        const QSize background = dlg->m_bmInfo;
+        const QSize background = dlg->BackgroundSize();
         QVERIFY(!background.isEmpty());
         QCOMPARE(dlg->size(), background);
 
         // Controls at their places.
-        QCOMPARE(dlg->m_meterLeft.pos(), QPoint(20, 50));
-        QCOMPARE(dlg->m_meterRight.pos(), QPoint(20, 65));
-        QCOMPARE(dlg->m_timeDisplay.pos(), QPoint(140, 52));
-        QCOMPARE(dlg->m_sliderPosition.geometry(), QRect(15, 88, 170, 17));
-        QCOMPARE(dlg->m_sliderVolume.geometry(), QRect(230, 30, 17, 60));
-        QCOMPARE(dlg->m_sliderBass.geometry(), QRect(261, 30, 17, 60));
-        QCOMPARE(dlg->m_sliderPan.geometry(), QRect(218, 88, 40, 17));
-        QCOMPARE(dlg->m_btnPlayPause.pos(), QPoint(232, 115));
-        QCOMPARE(dlg->m_btnStop.pos(), QPoint(261, 117));
-        QCOMPARE(dlg->m_sliderVolume.GetPos(), 50);
-        QCOMPARE(dlg->m_sliderBass.GetPos(), 250);
+        QCOMPARE(Meter(IDC_METER_LEFT).pos(), QPoint(20, 50));
+        QCOMPARE(Meter(IDC_METER_RIGHT).pos(), QPoint(20, 65));
+        QCOMPARE(Time().pos(), QPoint(140, 52));
+        QCOMPARE(Slider(IDC_POSITION).geometry(), QRect(15, 88, 170, 17));
+        QCOMPARE(Slider(IDC_VOLUME).geometry(), QRect(230, 30, 17, 60));
+        QCOMPARE(Slider(IDC_BASS).geometry(), QRect(261, 30, 17, 60));
+        QCOMPARE(Slider(IDC_PAN).geometry(), QRect(218, 88, 40, 17));
+        QCOMPARE(Button(IDC_PLAYPAUSE).pos(), QPoint(232, 115));
+        QCOMPARE(Button(IDC_STOP).pos(), QPoint(261, 117));
+        QCOMPARE(Slider(IDC_VOLUME).GetPos(), 50);
+        QCOMPARE(Slider(IDC_BASS).GetPos(), 250);
 
         // The outline: the band across the top, the right block and the fillet are
         // in; the rounded corners and the lower left part are out.
@@ -250,18 +286,18 @@ private slots:
 
     void aClickOnTheMenuSpotOpensTheMenuBelowIt() {
         QTest::mouseClick(dlg.get(), Qt::LeftButton, {}, QPoint(21, 16));
-        QVERIFY(!dlg->m_menu.isVisible());
+        QVERIFY(!dlg->Menu().isVisible());
         QTest::mouseClick(dlg.get(), Qt::LeftButton, {}, QPoint(22, 16));
-        QVERIFY(dlg->m_menu.isVisible());
+        QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
-        const QList<QAction*> items = dlg->m_menu.actions();
-        QCOMPARE(items.size(), 6);
-        QVERIFY(items[2]->isSeparator() && items[4]->isSeparator());
-        const UINT texts[] = {4, 5, 0, 6, 0, 8};
-        for (int i = 0; i < 6; ++i)
+        const QList<QAction*> items = dlg->Menu().actions();
+        QCOMPARE(items.size(), 7);
+        QVERIFY(items[2]->isSeparator() && items[5]->isSeparator());
+        const UINT texts[] = {4, 5, 0, 6, 90, 0, 8};
+        for (int i = 0; i < 7; ++i)
             if (texts[i])
                 QCOMPARE(items[i]->text().toStdString(), LoadModuleString(module, texts[i]));
-        dlg->m_menu.hide();
+        dlg->Menu().hide();
     }
 
     void theGrabbedPointFollowsTheMouse() {
@@ -283,19 +319,47 @@ private slots:
     }
 
     void alwaysOnTopTogglesWithItsCheckMark() {
-        QVERIFY(dlg->m_bAlwaysOnTop);
+        QVERIFY(dlg->IsAlwaysOnTop());
         QVERIFY(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(dlg->AlwaysOnTopItem()->isChecked());
         const QPoint at = dlg->pos();
         for (bool on : {false, true}) {
             dlg->AlwaysOnTopItem()->trigger();
-            QCOMPARE(bool(dlg->m_bAlwaysOnTop), on);
+            QCOMPARE(bool(dlg->IsAlwaysOnTop()), on);
             QCOMPARE(bool(dlg->windowFlags() & Qt::WindowStaysOnTopHint), on);
             QCOMPARE(dlg->AlwaysOnTopItem()->isChecked(), on);
             QVERIFY(dlg->isVisible());
             QCOMPARE(dlg->pos(), at);
-            QCOMPARE(dlg->size(), dlg->m_bmInfo);
+            QCOMPARE(dlg->size(), dlg->BackgroundSize());
         }
+    }
+
+    // The method starts classic; M and the menu item switch it, the item names the
+    // method in use and says when a mono song keeps the classic one.
+    void theMethodKeyAndItemSwitchAndShowTheMethod() {
+        using Method = VoiceRemover::Method;
+        const auto itemText = [&] {
+            dlg->Menu().popup(QPoint(0, 0)); // the item is brought up to date as it shows
+            dlg->Menu().hide();
+            return dlg->MethodItem()->text().toStdString();
+        };
+        QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Classic));
+        QCOMPARE(itemText(), LoadModuleString(module, 90));
+        QTest::keyClick(dlg.get(), Qt::Key_M);
+        QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Spectral));
+        QCOMPARE(itemText(), LoadModuleString(module, 91));
+
+        const std::string mono = dir->Path("mono.mp3");
+        std::filesystem::copy_file(std::string(KARAPHON_TEST_DATA) + "/mpeg1-44100-mono.mp3", mono);
+        QVERIFY(dlg->OpenAudioFile(mono));
+        QVERIFY(!dlg->Engine().SpectralApplies());
+        QCOMPARE(itemText(), LoadModuleString(module, 92));
+        dlg->MethodItem()->trigger();
+        QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Classic));
+        QCOMPARE(itemText(), LoadModuleString(module, 90));
+
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 1)));
+        QVERIFY(dlg->Engine().SpectralApplies());
     }
 
     void alwaysOnTopKeepsTheModalLoopRunning() {
@@ -308,12 +372,12 @@ private slots:
             dlg->AlwaysOnTopItem()->trigger();
             QTimer::singleShot(50, dlg.get(), [&] {
                 visibleAfterToggles = dlg->isVisible();
-                dlg->WindowProc(WM_USER + IDC_EXIT, 0, 0);
+                Click(IDC_EXIT);
             });
         });
         QCOMPARE(dlg->DoModal(), int(QDialog::Accepted));
         QVERIFY(visibleAfterToggles);
-        QVERIFY(dlg->m_bAlwaysOnTop);
+        QVERIFY(dlg->IsAlwaysOnTop());
     }
 
     void theExtensionChoosesTheSource() {
@@ -322,7 +386,7 @@ private slots:
         for (const char* name : {"song.MP3", "songxmp3"}) {
             WriteFile(dir->Path(name), Bytes(100, 0));
             QVERIFY(!dlg->OpenAudioFile(dir->Path(name)));
-            QVERIFY(dlg->m_bMp3Source);
+            QVERIFY(dlg->IsMp3Source());
         }
         ui->Clear();
         seen = 0;
@@ -334,44 +398,44 @@ private slots:
         QCOMPARE(boxes[0].caption, std::string("Tovik Karaphon"));
         QCOMPARE(boxes[0].type, MB_OK | MB_ICONINFORMATION);
         QCOMPARE(boxes[0].owner, dlg->Hwnd());
-        QVERIFY(!dlg->m_bFileOpen);
+        QVERIFY(!dlg->IsFileOpen());
         CheckRow(kNoFile, "after a refused file");
     }
 
     void theTransportButtonsFollowEveryTransition() {
         dlg->chosen = Song("a.wav", 10);
-        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
-        QVERIFY(dlg->m_bFileOpen);
-        QCOMPARE(dlg->m_szFilePath, *dlg->chosen);
+        Click(IDC_OPENCLOSE);
+        QVERIFY(dlg->IsFileOpen());
+        QCOMPARE(dlg->FilePath(), *dlg->chosen);
         CheckRow(kStopped, "opened");
-        QCOMPARE(dlg->m_sliderPosition.maximum(), dlg->m_engine.GetLength());
+        QCOMPARE(Slider(IDC_POSITION).maximum(), dlg->Engine().GetLength());
 
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        Click(IDC_PLAYPAUSE);
         CheckRow(kPlaying, "play");
-        QVERIFY(dlg->m_engine.m_bPlaying);
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        QVERIFY(dlg->Engine().m_bPlaying);
+        Click(IDC_PLAYPAUSE);
         CheckRow(kPaused, "pause");
-        QVERIFY(dlg->m_engine.m_bPaused);
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        QVERIFY(dlg->Engine().m_bPaused);
+        Click(IDC_PLAYPAUSE);
         CheckRow(kPlaying, "resume");
-        QVERIFY(!dlg->m_engine.m_bPaused);
-        dlg->WindowProc(WM_USER + IDC_STOP, 0, 0);
+        QVERIFY(!dlg->Engine().m_bPaused);
+        Click(IDC_STOP);
         CheckRow(kStopped, "stop");
-        QVERIFY(!dlg->m_engine.m_bPlaying && !dlg->m_engine.m_bPaused);
-        QCOMPARE(dlg->m_timeDisplay.GetTime(), 0);
+        QVERIFY(!dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        QCOMPARE(Time().GetTime(), 0);
 
         // Closing switches the filter stages off until the next open applies power.
-        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        Click(IDC_OPENCLOSE);
         CheckRow(kNoFile, "close");
-        QVERIFY(!dlg->m_engine.m_bOpen);
-        QVERIFY(!dlg->m_engine.m_settings.bCancelOn && !dlg->m_engine.m_settings.bVolumeOn);
+        QVERIFY(!dlg->Engine().m_bOpen);
+        QVERIFY(!dlg->Engine().m_settings.bCancelOn && !dlg->Engine().m_settings.bVolumeOn);
 
         // A cancelled dialog leaves the no-file look.
         dlg->chosen.reset();
-        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        Click(IDC_OPENCLOSE);
         QCOMPARE(dlg->dialogs, 2);
         CheckRow(kNoFile, "cancelled");
-        QVERIFY(!dlg->m_engine.m_settings.bCancelOn);
+        QVERIFY(!dlg->Engine().m_settings.bCancelOn);
     }
 
     void slidersWriteTheirSettings() {
@@ -380,176 +444,175 @@ private slots:
             float volume;
         } volume[] = {{0, 4.0f}, {50, 2.0f}, {100, 0.0f}, {30, 2.8f}};
         for (const Case& c : volume) {
-            Scroll(WM_VSCROLL, dlg->m_sliderVolume, c.pos, TB_THUMBTRACK);
-            QCOMPARE(dlg->m_engine.m_settings.fVolume.load(), c.volume);
+            Scroll(Slider(IDC_VOLUME), c.pos, TB_THUMBTRACK);
+            QCOMPARE(dlg->Engine().m_settings.fVolume.load(), c.volume);
         }
         for (int pan : {0, 100, 37}) {
-            Scroll(WM_HSCROLL, dlg->m_sliderPan, pan, TB_THUMBPOSITION);
-            QCOMPARE(dlg->m_engine.GetLeftPanWeight(), pan);
-            QCOMPARE(dlg->m_engine.GetRightPanWeight(), 100 - pan);
+            Scroll(Slider(IDC_PAN), pan, TB_THUMBPOSITION);
+            QCOMPARE(dlg->Engine().GetLeftPanWeight(), pan);
+            QCOMPARE(dlg->Engine().GetRightPanWeight(), 100 - pan);
         }
         // Other codes of the pan slider change nothing.
-        Scroll(WM_HSCROLL, dlg->m_sliderPan, 80, TB_ENDTRACK);
-        QCOMPARE(dlg->m_engine.GetLeftPanWeight(), 37);
+        Scroll(Slider(IDC_PAN), 80, TB_ENDTRACK);
+        QCOMPARE(dlg->Engine().GetLeftPanWeight(), 37);
 
-        Scroll(WM_VSCROLL, dlg->m_sliderBass, 137, TB_THUMBTRACK);
-        QCOMPARE(dlg->m_engine.GetBassWindow(), 274);
+        Scroll(Slider(IDC_BASS), 137, TB_THUMBTRACK);
+        QCOMPARE(dlg->Engine().GetBassWindow(), 274);
         QVERIFY(dlg->OpenAudioFile(Song("b.wav", 1)));
-        QCOMPARE(dlg->m_engine.GetBassWindow(), 274);
+        QCOMPARE(dlg->Engine().GetBassWindow(), 274);
         // Opening applies the volume slider too.
-        QCOMPARE(dlg->m_engine.m_settings.fVolume.load(), 2.8f);
+        QCOMPARE(dlg->Engine().m_settings.fVolume.load(), 2.8f);
     }
 
     void powerOffHidesTheSettingsAndDisablesSave() {
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 1)));
-        dlg->WindowProc(WM_USER + IDC_POWER, 0, 0);
-        QCOMPARE(dlg->m_btnPower.GetState(), BTN_UP);
-        QCOMPARE(dlg->m_btnSave.GetState(), BTN_DISABLED);
-        for (QWidget* w : std::initializer_list<QWidget*>{&dlg->m_sliderVolume, &dlg->m_sliderPan,
-                                                          &dlg->m_sliderBass, &dlg->m_btnExtraBass})
+        Click(IDC_POWER);
+        QCOMPARE(Button(IDC_POWER).GetState(), BTN_UP);
+        QCOMPARE(Button(IDC_SAVE).GetState(), BTN_DISABLED);
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 &Slider(IDC_VOLUME), &Slider(IDC_PAN), &Slider(IDC_BASS), &Button(IDC_EXTRABASS)})
             QVERIFY(w->isHidden());
-        QVERIFY(!dlg->m_engine.m_settings.bCancelOn && !dlg->m_engine.m_settings.bVolumeOn);
+        QVERIFY(!dlg->Engine().m_settings.bCancelOn && !dlg->Engine().m_settings.bVolumeOn);
         // The volume slider writes nothing while the effect is off.
-        const float volume = dlg->m_engine.m_settings.fVolume;
-        Scroll(WM_VSCROLL, dlg->m_sliderVolume, 0, TB_THUMBTRACK);
-        QCOMPARE(dlg->m_engine.m_settings.fVolume.load(), volume);
+        const float volume = dlg->Engine().m_settings.fVolume;
+        Scroll(Slider(IDC_VOLUME), 0, TB_THUMBTRACK);
+        QCOMPARE(dlg->Engine().m_settings.fVolume.load(), volume);
         // Stop while the effect is off leaves save disabled.
-        dlg->WindowProc(WM_USER + IDC_STOP, 0, 0);
-        QCOMPARE(dlg->m_btnSave.GetState(), BTN_DISABLED);
+        Click(IDC_PLAYPAUSE);
+        Click(IDC_STOP);
+        CheckRow({3, 1, BTN_DISABLED, BTN_DISABLED, 35, 37}, "stopped with the effect off");
 
         // Extra bass off while power is off: power on brings back all but the bass.
-        dlg->WindowProc(WM_USER + IDC_EXTRABASS, 0, 0);
-        QCOMPARE(dlg->m_engine.GetBassOn(), 0);
-        dlg->WindowProc(WM_USER + IDC_POWER, 0, 0);
-        QCOMPARE(dlg->m_btnPower.GetState(), BTN_DOWN);
-        QCOMPARE(dlg->m_btnSave.GetState(), BTN_UP);
-        QVERIFY(dlg->m_sliderVolume.isVisible() && dlg->m_sliderPan.isVisible());
-        QVERIFY(dlg->m_btnExtraBass.isVisible());
-        QVERIFY(dlg->m_sliderBass.isHidden());
-        QCOMPARE(dlg->m_btnExtraBass.GetState(), BTN_UP);
-        QVERIFY(dlg->m_engine.m_settings.bCancelOn && dlg->m_engine.m_settings.bVolumeOn);
-        dlg->WindowProc(WM_USER + IDC_EXTRABASS, 0, 0);
-        QVERIFY(dlg->m_sliderBass.isVisible());
-        QCOMPARE(dlg->m_btnExtraBass.GetState(), BTN_DOWN);
+        Click(IDC_EXTRABASS);
+        QCOMPARE(dlg->Engine().GetBassOn(), 0);
+        Click(IDC_POWER);
+        QCOMPARE(Button(IDC_POWER).GetState(), BTN_DOWN);
+        QCOMPARE(Button(IDC_SAVE).GetState(), BTN_UP);
+        QVERIFY(Slider(IDC_VOLUME).isVisible() && Slider(IDC_PAN).isVisible());
+        QVERIFY(Button(IDC_EXTRABASS).isVisible());
+        QVERIFY(Slider(IDC_BASS).isHidden());
+        QCOMPARE(Button(IDC_EXTRABASS).GetState(), BTN_UP);
+        QVERIFY(dlg->Engine().m_settings.bCancelOn && dlg->Engine().m_settings.bVolumeOn);
+        Click(IDC_EXTRABASS);
+        QVERIFY(Slider(IDC_BASS).isVisible());
+        QCOMPARE(Button(IDC_EXTRABASS).GetState(), BTN_DOWN);
     }
 
-    void minimiseGoesThroughTheSystemCommand() {
-        dlg->WindowProc(WM_USER + IDC_MINIMIZE, 0, 0);
-        const std::vector<RecordingUi::Post> posts = NewPosts(WM_SYSCOMMAND);
-        QCOMPARE(posts.size(), std::size_t(1));
-        QCOMPARE(posts[0].wParam, WPARAM(SC_MINIMIZE));
+    void theMinimiseButtonMinimises() {
         QVERIFY(!dlg->isMinimized());
-        Deliver(WM_SYSCOMMAND);
+        Click(IDC_MINIMIZE);
         QVERIFY(dlg->isMinimized());
     }
 
     void repeatLatchesItsHoverFace() {
-        dlg->WindowProc(WM_USER + IDC_REPEAT, 0, 0);
-        QCOMPARE(dlg->m_btnRepeat.GetState(), BTN_HOVER);
-        dlg->WindowProc(WM_USER + IDC_REPEAT, 0, 0);
-        QCOMPARE(dlg->m_btnRepeat.GetState(), BTN_UP);
+        Click(IDC_REPEAT);
+        QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_HOVER);
+        Click(IDC_REPEAT);
+        QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_UP);
     }
 
     void seekingWhileStoppedSetsWhereTheNextPlayStarts() {
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 10)));
-        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 441001, TB_THUMBTRACK);
-        QCOMPARE(dlg->m_engine.GetPosition(), 441000); // a whole frame
-        QCOMPARE(dlg->m_timeDisplay.GetTime(), 2);
+        Scroll(Slider(IDC_POSITION), 441001, TB_THUMBTRACK);
+        QCOMPARE(dlg->Engine().GetPosition(), 441000); // a whole frame
+        QCOMPARE(Time().GetTime(), 2);
         // Page steps mean nothing without a queue.
-        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 800000, TB_PAGEDOWN);
-        QCOMPARE(dlg->m_engine.GetPosition(), 441000);
+        Scroll(Slider(IDC_POSITION), 800000, TB_PAGEDOWN);
+        QCOMPARE(dlg->Engine().GetPosition(), 441000);
     }
 
     void seekingWhilePlayingHoldsTheSoundUntilRelease() {
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 30)));
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
-        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 1764000, TB_THUMBTRACK);
-        QVERIFY(!dlg->m_bFollowPosition);
-        QCOMPARE(dlg->m_timeDisplay.GetTime(), 10);
+        Click(IDC_PLAYPAUSE);
+        Scroll(Slider(IDC_POSITION), 1764000, TB_THUMBTRACK);
+        QVERIFY(!dlg->FollowsPosition());
+        QCOMPARE(Time().GetTime(), 10);
         // While the thumb is held, position reports do not move the display.
         SkipPosts();
         QTest::qWait(100);
         Deliver(UM_POSITION);
-        QCOMPARE(dlg->m_timeDisplay.GetTime(), 10);
-        QCOMPARE(dlg->m_engine.GetPosition(), 1764000);
+        QCOMPARE(Time().GetTime(), 10);
+        QCOMPARE(dlg->Engine().GetPosition(), 1764000);
 
-        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 1764000, TB_THUMBPOSITION);
-        QVERIFY(dlg->m_bFollowPosition);
-        QVERIFY(dlg->m_engine.m_bPlaying && !dlg->m_engine.m_bPaused);
+        Scroll(Slider(IDC_POSITION), 1764000, TB_THUMBPOSITION);
+        QVERIFY(dlg->FollowsPosition());
+        QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
         QVERIFY(WaitForPost(UM_POSITION));
         Deliver(UM_POSITION);
-        QVERIFY(dlg->m_engine.GetPosition() > 1764000);
-        QCOMPARE(dlg->m_timeDisplay.GetTime(), 10);
+        QVERIFY(dlg->Engine().GetPosition() > 1764000);
+        QCOMPARE(Time().GetTime(), 10);
     }
 
     void seekingWhilePausedStaysPaused() {
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 30)));
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
-        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 882000, TB_PAGEDOWN);
-        QCOMPARE(dlg->m_engine.GetPosition(), 882000);
-        QCOMPARE(dlg->m_timeDisplay.GetTime(), 5);
-        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 882000, TB_THUMBPOSITION);
-        QVERIFY(dlg->m_bFollowPosition);
-        QVERIFY(dlg->m_engine.m_bPaused && dlg->m_engine.m_bPlaying);
+        Click(IDC_PLAYPAUSE);
+        Click(IDC_PLAYPAUSE);
+        Scroll(Slider(IDC_POSITION), 882000, TB_PAGEDOWN);
+        QCOMPARE(dlg->Engine().GetPosition(), 882000);
+        QCOMPARE(Time().GetTime(), 5);
+        Scroll(Slider(IDC_POSITION), 882000, TB_THUMBPOSITION);
+        QVERIFY(dlg->FollowsPosition());
+        QVERIFY(dlg->Engine().m_bPaused && dlg->Engine().m_bPlaying);
         CheckRow(kPaused, "paused after the seek");
         // Nothing plays until play/pause.
         SkipPosts();
         QTest::qWait(100);
         QVERIFY(NewPosts(UM_POSITION).empty());
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        Click(IDC_PLAYPAUSE);
         QVERIFY(WaitForPost(UM_POSITION));
     }
 
     void positionReportsLightTheMetersAndMoveTheTime() {
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 10)));
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        Click(IDC_PLAYPAUSE);
         QVERIFY(WaitForPost(UM_POSITION));
-        dlg->m_engine.Seek(441000);
+        Scroll(Slider(IDC_POSITION), 441000, TB_THUMBTRACK);
+        Scroll(Slider(IDC_POSITION), 441000, TB_THUMBPOSITION);
         const LPARAM levels = 16384 + LPARAM(65536) * 32768;
         dlg->WindowProc(UM_POSITION, WPARAM(levels), levels);
-        QCOMPARE(dlg->m_meterLeft.Shown(), 12);
-        QCOMPARE(dlg->m_meterRight.Shown(), 25);
-        QVERIFY(dlg->m_timeDisplay.GetTime() >= 2);
+        QCOMPARE(Meter(IDC_METER_LEFT).Shown(), 12);
+        QCOMPARE(Meter(IDC_METER_RIGHT).Shown(), 25);
+        QVERIFY(Time().GetTime() >= 2);
     }
 
     void repeatRestartsAfterTheEndButNotAfterStop() {
         qputenv("KARAPHON_AUDIO", "virtual,speed=0");
         QVERIFY(dlg->OpenAudioFile(Song("short.wav", 0.2)));
-        dlg->WindowProc(WM_USER + IDC_REPEAT, 0, 0);
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        Click(IDC_REPEAT);
+        Click(IDC_PLAYPAUSE);
         QVERIFY(WaitForPost(UM_PLAY_END));
         SkipPosts();
         dlg->WindowProc(UM_PLAY_END, 0, 0);
-        QCOMPARE(dlg->m_timeDisplay.GetTime(), 0);
-        QCOMPARE(NewPosts(WM_USER + IDC_PLAYPAUSE).size(), std::size_t(1));
-        Deliver(WM_USER + IDC_PLAYPAUSE);
+        QCOMPARE(Time().GetTime(), 0);
+        QVERIFY(!dlg->IsPlaying()); // the new play starts from the event loop
+        QCoreApplication::processEvents();
         CheckRow(kPlaying, "repeated");
         QVERIFY(WaitForPost(UM_PLAY_END)); // it played again to the end
 
         // An end that arrives after stop does not repeat.
-        dlg->WindowProc(WM_USER + IDC_STOP, 0, 0);
+        Click(IDC_STOP);
         SkipPosts();
         dlg->WindowProc(UM_PLAY_END, 0, 0);
-        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
+        QCoreApplication::processEvents();
         CheckRow(kStopped, "end after stop");
+        QVERIFY(!dlg->Engine().m_bPlaying);
     }
 
     void theEndWithoutRepeatStopsAndEnablesSaveEvenWithPowerOff() {
         qputenv("KARAPHON_AUDIO", "virtual,speed=0");
         QVERIFY(dlg->OpenAudioFile(Song("short.wav", 0.2)));
-        dlg->WindowProc(WM_USER + IDC_POWER, 0, 0);
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        Click(IDC_POWER);
+        Click(IDC_PLAYPAUSE);
         QVERIFY(WaitForPost(UM_PLAY_END));
         SkipPosts();
         dlg->WindowProc(UM_PLAY_END, 0, 0);
-        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
+        QCoreApplication::processEvents();
         CheckRow(kStopped, "end");
-        QVERIFY(!dlg->m_bPlaying && !dlg->m_bPaused);
+        QVERIFY(!dlg->IsPlaying() && !dlg->IsPaused());
     }
 
     void aDropOpensTheFirstFileWholeAndPlaysIt() {
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0); // no file: the button is off
+        Click(IDC_PLAYPAUSE); // no file: the button is off
         // A long path with characters beyond ASCII: cut anywhere, it would name
         // another file.
         std::string deep = dir->Dir().string();
@@ -565,50 +628,50 @@ private slots:
             return QUrl::fromLocalFile(QString::fromStdString(p));
         };
         Drop({url(long_path), url(second), url(dir->Path("nothing.wav"))});
-        QVERIFY(dlg->m_bFileOpen);
-        QCOMPARE(dlg->m_szFilePath, long_path);
-        QCOMPARE(NewPosts(WM_USER + IDC_PLAYPAUSE).size(), std::size_t(1));
-        Deliver(WM_USER + IDC_PLAYPAUSE);
+        QVERIFY(dlg->IsFileOpen());
+        QCOMPARE(dlg->FilePath(), long_path);
+        CheckRow(kStopped, "dropped, before the event loop");
+        QCoreApplication::processEvents();
         CheckRow(kPlaying, "dropped");
 
         // A drop while playing replaces the file and plays the new one.
         Drop({url(second)});
-        QCOMPARE(dlg->m_szFilePath, second);
-        Deliver(WM_USER + IDC_PLAYPAUSE);
+        QCOMPARE(dlg->FilePath(), second);
+        QCoreApplication::processEvents();
         CheckRow(kPlaying, "dropped again");
-        QVERIFY(dlg->m_engine.m_bPlaying);
+        QVERIFY(dlg->Engine().m_bPlaying);
 
         // A drop of an unsupported file changes nothing else: the song plays on.
         ui->Clear();
         seen = 0;
         WriteFile(dir->Path("notes.txt"), Bytes(10, 0));
         Drop({url(dir->Path("notes.txt"))});
-        QCOMPARE(dlg->m_szFilePath, second);
-        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
+        QCOMPARE(dlg->FilePath(), second);
+        QCoreApplication::processEvents();
         QCOMPARE(ui->Boxes().size(), std::size_t(1));
         CheckRow(kPlaying, "after an unsupported drop");
-        QVERIFY(dlg->m_engine.m_bPlaying);
+        QVERIFY(dlg->Engine().m_bPlaying);
 
         // A WAV the engine refuses has cost the song before it: the window says so
         // instead of offering to play a file that is gone.
         WriteFile(dir->Path("broken.wav"), Bytes(10, 0));
         Drop({url(dir->Path("broken.wav"))});
         QCOMPARE(ui->Boxes().size(), std::size_t(2));
-        QVERIFY(!dlg->m_engine.m_bOpen);
-        QVERIFY(!dlg->m_bFileOpen && !dlg->m_bPlaying);
+        QVERIFY(!dlg->Engine().m_bOpen);
+        QVERIFY(!dlg->IsFileOpen() && !dlg->IsPlaying());
+        QCoreApplication::processEvents();
         CheckRow(kNoFile, "after a refused WAV");
-        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
 
         // So does a good file when no output device can be had.
         Drop({url(second)});
-        Deliver(WM_USER + IDC_PLAYPAUSE);
+        QCoreApplication::processEvents();
         CheckRow(kPlaying, "a good file again");
         qputenv("KARAPHON_AUDIO", "unavailable");
         Drop({url(second)});
         QCOMPARE(ui->Boxes().back().text, LoadModuleString(module, 36));
-        QVERIFY(!dlg->m_bFileOpen && !dlg->m_bPlaying);
+        QVERIFY(!dlg->IsFileOpen() && !dlg->IsPlaying());
+        QCoreApplication::processEvents();
         CheckRow(kNoFile, "without a device");
-        QVERIFY(NewPosts(WM_USER + IDC_PLAYPAUSE).empty());
     }
 
     void theFileDialogGivesLongUtf8PathsWhole() {
@@ -620,21 +683,21 @@ private slots:
         WriteSong(song, 1);
         dlg->realDialog = true;
         QString offered;
-        QTimer::singleShot(0, dlg.get(), [&] {
-            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        WhenModal([&](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
             QVERIFY(files);
             offered = files->nameFilters().join(";;");
             files->selectFile(QString::fromStdString(song));
             static_cast<QDialog*>(files)->accept(); // as the Open button does
         });
-        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        Click(IDC_OPENCLOSE);
         QCOMPARE(offered,
                  QString("songs (*.mp3 *.wav *.flac *.ogg *.oga *.opus *.m4a *.aac *.mp4 *.wma);;"
                          "mp3 files (*.mp3);;wave files (*.wav);;FLAC files (*.flac);;"
                          "Ogg and Opus files (*.ogg *.oga *.opus);;"
                          "AAC and MP4 files (*.m4a *.aac *.mp4);;WMA files (*.wma)"));
-        QVERIFY(dlg->m_bFileOpen);
-        QCOMPARE(dlg->m_szFilePath, song);
+        QVERIFY(dlg->IsFileOpen());
+        QCOMPARE(dlg->FilePath(), song);
     }
 
     void aSourceWithoutByteRateShowsZeroTime() {
@@ -644,9 +707,9 @@ private slots:
                                                    Chunk("data", BytesOf(samples))}));
         if (!dlg->OpenAudioFile(dir->Path("zero.wav")))
             QSKIP("the WAV source refuses a zero byte rate");
-        QCOMPARE(dlg->m_engine.GetBytesPerSecond(), 0.0);
-        Scroll(WM_HSCROLL, dlg->m_sliderPosition, 40000, TB_THUMBTRACK);
-        QCOMPARE(dlg->m_timeDisplay.GetTime(), 0);
+        QCOMPARE(dlg->Engine().GetBytesPerSecond(), 0.0);
+        Scroll(Slider(IDC_POSITION), 40000, TB_THUMBTRACK);
+        QCOMPARE(Time().GetTime(), 0);
     }
 
     void helpOpensItsTopicsAndTheDecoderNoticeOnlyWithZero() {
@@ -656,7 +719,7 @@ private slots:
                        ? QString::fromStdString(viewer->CurrentTopic()).toLower()
                        : QString();
         };
-        dlg->WindowProc(WM_COMMAND, ID_MENU_HELP, 0);
+        MenuItem(ID_MENU_HELP)->trigger();
         QCOMPARE(shown(), QString("/home.htm"));
         dlg->WindowProc(UM_DECODER_HELP, 1, 0);
         QCOMPARE(shown(), QString("/home.htm"));
@@ -666,33 +729,41 @@ private slots:
         QCOMPARE(shown(), QString("/home.htm"));
         // Started from a directory without the help file, the player finds the one
         // beside it.
-        dlg->m_szAppDir = dir->Dir().string() + "/";
-        dlg->WindowProc(UM_DECODER_HELP, 0, 0);
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QString::fromStdString(dir->Dir().string())));
+        TestDlg elsewhere;
+        elsewhere.SetResourceModule(module);
+        QVERIFY(elsewhere.OnInitDialog());
+        QVERIFY(QDir::setCurrent(cwd));
+        QCOMPARE(elsewhere.AppDir(), dir->Dir().string() + "/");
+        MenuItem(ID_MENU_HELP)->trigger();
+        QCOMPARE(shown(), QString("/home.htm"));
+        elsewhere.WindowProc(UM_DECODER_HELP, 0, 0);
         QCOMPARE(shown(), QString("/mp3support.htm"));
         CurrentHelpViewer()->close();
     }
 
     void saveProposesTheCookedNameAndCancelChangesNothing() {
         dlg->chosen = Song("track.wav", 2);
-        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        Click(IDC_OPENCLOSE);
         dlg->saveAs.reset();
-        dlg->WindowProc(WM_USER + IDC_SAVE, 0, 0);
+        Click(IDC_SAVE);
         QCOMPARE(dlg->proposed, dir->Path("track.cooked.wav"));
         QCOMPARE(dlg->saveDialogs, 0);
-        QVERIFY(dlg->m_bFileOpen && dlg->m_engine.m_bOpen);
+        QVERIFY(dlg->IsFileOpen() && dlg->Engine().m_bOpen);
         CheckRow(kStopped, "save cancelled");
     }
     void saveClosesThePlayersFileAndWritesWhatTheExporterWrites() {
         const std::string song = Song("song.wav", 3);
         dlg->chosen = song;
-        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        Click(IDC_OPENCLOSE);
         const std::string out = dir->Path("chosen name.wav");
         dlg->saveAs = out;
-        dlg->WindowProc(WM_USER + IDC_SAVE, 0, 0);
+        Click(IDC_SAVE);
         QCOMPARE(dlg->saveDialogs, 1);
-        QVERIFY(!dlg->m_bFileOpen && !dlg->m_engine.m_bOpen);
+        QVERIFY(!dlg->IsFileOpen() && !dlg->Engine().m_bOpen);
         CheckRow(kNoFile, "saved");
-        QVERIFY(!dlg->m_engine.m_settings.bCancelOn && !dlg->m_engine.m_settings.bVolumeOn);
+        QVERIFY(!dlg->Engine().m_settings.bCancelOn && !dlg->Engine().m_settings.bVolumeOn);
 
         // The export cancels the centre without the volume stage, even with the effect
         // on: karaphon-cook's defaults, from an empty bass history like the exporter's.
@@ -707,21 +778,44 @@ private slots:
         // window's worth of frames: compare from the second block on.
         QVERIFY(std::equal(saved.begin() + 44 + 17640, saved.end(), cooked.begin() + 44 + 17640));
     }
+    // Save writes what is heard: with the spectral method, what the exporter's
+    // --method spectral writes, byte for byte.
+    void saveExportsWithTheMethodHeard() {
+        const std::string song = Song("song.wav", 3);
+        dlg->chosen = song;
+        Click(IDC_OPENCLOSE);
+        QTest::keyClick(dlg.get(), Qt::Key_M);
+        const std::string out = dir->Path("spectral.wav");
+        dlg->saveAs = out;
+        Click(IDC_SAVE);
+        QCOMPARE(dlg->saveDialogs, 1);
+        const std::string ref = dir->Path("ref.wav");
+        const std::string cmd = std::string(KARAPHON_COOK_BIN) + " -q --method spectral -o '" +
+                                ref + "' '" + song + "'";
+        QCOMPARE(std::system(cmd.c_str()), 0);
+        QVERIFY(ReadFileBytes(out) == ReadFileBytes(ref));
+        const std::string classic = dir->Path("classic.wav");
+        const std::string plain =
+            std::string(KARAPHON_COOK_BIN) + " -q -o '" + classic + "' '" + song + "'";
+        QCOMPARE(std::system(plain.c_str()), 0);
+        QVERIFY(ReadFileBytes(out) != ReadFileBytes(classic));
+    }
+
     void anMp3PlaysAndSavesAsAWav() {
         const std::string tune = dir->Path("tune.mp3");
         std::filesystem::copy_file(std::string(KARAPHON_TEST_DATA) + "/mpeg1-44100-128-js.mp3",
                                    tune);
         dlg->chosen = tune;
-        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
-        QVERIFY(dlg->m_bFileOpen && dlg->m_bMp3Source);
-        QCOMPARE(dlg->m_engine.GetBytesPerSecond(), 16000.0);
-        dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+        Click(IDC_OPENCLOSE);
+        QVERIFY(dlg->IsFileOpen() && dlg->IsMp3Source());
+        QCOMPARE(dlg->Engine().GetBytesPerSecond(), 16000.0);
+        Click(IDC_PLAYPAUSE);
         QVERIFY(WaitForPost(UM_POSITION));
-        dlg->WindowProc(WM_USER + IDC_STOP, 0, 0);
+        Click(IDC_STOP);
         CheckRow(kStopped, "mp3 stopped");
 
         dlg->saveAs = dir->Path("tune out.wav");
-        dlg->WindowProc(WM_USER + IDC_SAVE, 0, 0);
+        Click(IDC_SAVE);
         QCOMPARE(dlg->proposed, dir->Path("tune.cooked.wav"));
         QCOMPARE(dlg->saveDialogs, 1);
         const ParsedWav saved = ParseWav(ReadFileBytes(*dlg->saveAs));
@@ -749,22 +843,22 @@ private slots:
                                      std::string(c.encode) + " '" + song + "'";
             QCOMPARE(std::system(make.c_str()), 0);
             dlg->chosen = song;
-            dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
-            QVERIFY2(dlg->m_bFileOpen && !dlg->m_bMp3Source, c.name);
+            Click(IDC_OPENCLOSE);
+            QVERIFY2(dlg->IsFileOpen() && !dlg->IsMp3Source(), c.name);
             const int second = int(c.rate * 4);
-            QCOMPARE(dlg->m_engine.GetBytesPerSecond(), double(second));
-            QCOMPARE(dlg->m_sliderPosition.maximum(), dlg->m_engine.GetLength());
-            Scroll(WM_HSCROLL, dlg->m_sliderPosition, second + 2, TB_THUMBTRACK);
-            QCOMPARE(dlg->m_engine.GetPosition(), second); // a whole frame
-            QCOMPARE(dlg->m_timeDisplay.GetTime(), 1);
-            dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
+            QCOMPARE(dlg->Engine().GetBytesPerSecond(), double(second));
+            QCOMPARE(Slider(IDC_POSITION).maximum(), dlg->Engine().GetLength());
+            Scroll(Slider(IDC_POSITION), second + 2, TB_THUMBTRACK);
+            QCOMPARE(dlg->Engine().GetPosition(), second); // a whole frame
+            QCOMPARE(Time().GetTime(), 1);
+            Click(IDC_PLAYPAUSE);
             QVERIFY(WaitForPost(UM_POSITION));
-            dlg->WindowProc(WM_USER + IDC_STOP, 0, 0);
+            Click(IDC_STOP);
             CheckRow(kStopped, c.name);
 
             const std::string out = dir->Path("saved.wav");
             dlg->saveAs = out;
-            dlg->WindowProc(WM_USER + IDC_SAVE, 0, 0);
+            Click(IDC_SAVE);
             QCOMPARE(dlg->proposed,
                      dir->Path(std::filesystem::path(c.name).stem().string() + ".cooked.wav"));
             CheckRow(kNoFile, c.name);
@@ -788,8 +882,8 @@ private slots:
         const std::string noise = dir->Path("noise.opus");
         WriteFile(noise, Bytes(5000, 0x5A));
         dlg->chosen = noise;
-        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
-        QVERIFY(!dlg->m_bFileOpen && !dlg->m_engine.m_bOpen);
+        Click(IDC_OPENCLOSE);
+        QVERIFY(!dlg->IsFileOpen() && !dlg->Engine().m_bOpen);
         QCOMPARE(ui->Boxes().size(), std::size_t(1));
         const std::string text = ui->Boxes()[0].text;
         const std::string first = "This file cannot be played.\n";
@@ -801,9 +895,9 @@ private slots:
         const std::string song = Song("same.wav", 1);
         const Bytes before = ReadFileBytes(song);
         dlg->chosen = song;
-        dlg->WindowProc(WM_USER + IDC_OPENCLOSE, 0, 0);
+        Click(IDC_OPENCLOSE);
         dlg->saveAs = song;
-        dlg->WindowProc(WM_USER + IDC_SAVE, 0, 0);
+        Click(IDC_SAVE);
         QCOMPARE(dlg->saveDialogs, 0);
         QCOMPARE(ui->Boxes().size(), std::size_t(1));
         QVERIFY(ui->Boxes()[0].text.find("same.wav") != std::string::npos);
@@ -818,19 +912,19 @@ private slots:
                 init();
             }
             QVERIFY(dlg->OpenAudioFile(Song("a.wav", 10)));
-            dlg->WindowProc(WM_USER + IDC_PLAYPAUSE, 0, 0);
-            QVERIFY(dlg->m_engine.m_bPlaying);
+            Click(IDC_PLAYPAUSE);
+            QVERIFY(dlg->Engine().m_bPlaying);
             if (way == 0)
-                dlg->WindowProc(WM_USER + IDC_EXIT, 0, 0);
+                Click(IDC_EXIT);
             else if (way == 1)
                 QTest::keyClick(dlg.get(), Qt::Key_Escape);
             else
                 dlg->close();
             QVERIFY(!dlg->isVisible());
             QCOMPARE(dlg->result(), way == 0 ? int(QDialog::Accepted) : int(QDialog::Rejected));
-            QVERIFY(!dlg->m_engine.m_bOpen);
-            QVERIFY(!dlg->m_engine.m_bPlaying);
-            QVERIFY(!dlg->m_engine.IsRunning());
+            QVERIFY(!dlg->Engine().m_bOpen);
+            QVERIFY(!dlg->Engine().m_bPlaying);
+            QVERIFY(!dlg->Engine().IsRunning());
         }
     }
 };

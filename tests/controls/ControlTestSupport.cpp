@@ -46,12 +46,7 @@ QImage ProgramImage(unsigned id) {
 
 bool MessageWindow::event(QEvent* event) {
     if (const WindowMessageEvent* m = WindowMessageEvent::From(event)) {
-        int value = 0;
-        if (m->message() == WM_HSCROLL || m->message() == WM_VSCROLL)
-            if (auto* slider =
-                    dynamic_cast<QAbstractSlider*>(ObjectOf(reinterpret_cast<HWND>(m->lParam()))))
-                value = slider->value();
-        messages.push_back({m->message(), m->wParam(), m->lParam(), value});
+        messages.push_back({m->message(), m->wParam(), m->lParam()});
         return true;
     }
     return QWidget::event(event);

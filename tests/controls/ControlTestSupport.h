@@ -36,7 +36,6 @@ public:
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
-        int senderValue; // the sending slider's value when the message arrived
     };
     std::vector<Message> messages;
     int mousePresses = 0;

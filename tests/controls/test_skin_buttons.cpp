@@ -2,7 +2,6 @@
 #include "CIndicatorButton.h"
 #include "CSkinButton.h"
 #include "ControlTestSupport.h"
-#include "QtUi.h"
 #include "RecordingUi.h"
 
 #include <QHelpEvent>
@@ -20,7 +19,7 @@ class SkinButtonTest : public QObject {
     // The exit button as the main window sets it up.
     CSkinButton* MakeButton(bool hover) {
         auto* b = new CSkinButton(parent);
-        b->SetNotifyId(1011);
+        connect(b, &CSkinButton::activated, this, [this] { ++clicks; });
         b->LoadBitmaps(skin.module, "EXIT");
         b->LoadCursor(skin.module, "GUIHAND2");
         b->SetPosition(265, 10);
@@ -31,7 +30,7 @@ class SkinButtonTest : public QObject {
     }
     CIndicatorButton* MakePlayPause() {
         auto* b = new CIndicatorButton(parent);
-        b->SetNotifyId(1019);
+        connect(b, &CSkinButton::activated, this, [this] { ++clicks; });
         b->LoadFrames(skin.module, "PLAYPAUSE", 6);
         b->LoadCursor(skin.module, "GUIHAND2");
         b->SetPosition(232, 115);
@@ -42,12 +41,18 @@ class SkinButtonTest : public QObject {
     bool Shows(QWidget* b, const char* face) {
         return Rendered(*b) == SkinImage(skin.module, face);
     }
-    std::size_t Clicks(UINT id) { return ui->PostsOf(WM_USER + id).size(); }
+    // The clicks reported once the event loop has run.
+    std::size_t clicks = 0;
+    std::size_t Clicks() {
+        QCoreApplication::processEvents();
+        return clicks;
+    }
 
 private slots:
     void init() {
         QVERIFY(skin.module);
         ui = new RecordingUi;
+        clicks = 0;
         parent = new QWidget;
         parent->resize(290, 152);
         parent->show();
@@ -79,11 +84,7 @@ private slots:
         ReleaseLeft(b, {5, 5});
         QCOMPARE(b->GetState(), BTN_UP);
         QVERIFY(QWidget::mouseGrabber() == nullptr);
-        const auto posts = ui->PostsOf(WM_USER + 1011);
-        QCOMPARE(posts.size(), std::size_t(1));
-        QCOMPARE(posts[0].window, HwndOf(parent));
-        QCOMPARE(posts[0].wParam, WPARAM(0));
-        QCOMPARE(posts[0].lParam, LPARAM(0));
+        QCOMPARE(Clicks(), std::size_t(1));
     }
 
     void edgesCountAsInside() {
@@ -104,7 +105,7 @@ private slots:
         QCOMPARE(b->GetState(), BTN_DOWN);
         ReleaseLeft(b, {40, 5});
         QCOMPARE(b->GetState(), BTN_UP);
-        QCOMPARE(Clicks(1011), std::size_t(0));
+        QCOMPARE(Clicks(), std::size_t(0));
     }
 
     // Dragging off the button keeps D only while the flags are exactly "left button";
@@ -142,7 +143,7 @@ private slots:
         ReleaseLeft(b, {200, 100});
         QCOMPARE(b->GetState(), BTN_UP);
         QVERIFY(QWidget::mouseGrabber() == nullptr);
-        QCOMPARE(Clicks(1011), std::size_t(1));
+        QCOMPARE(Clicks(), std::size_t(1));
     }
 
     void doubleClickPostsTwoClicks() {
@@ -153,7 +154,7 @@ private slots:
         DoubleClickLeft(b, {5, 5});
         QCOMPARE(b->GetState(), BTN_DOWN);
         ReleaseLeft(b, {5, 5});
-        QCOMPARE(Clicks(1011), std::size_t(2));
+        QCOMPARE(Clicks(), std::size_t(2));
     }
 
     void rightButtonDoesNothing() {
@@ -162,7 +163,7 @@ private slots:
              {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick})
             SendMouse(b, type, {5, 5}, Qt::RightButton, Qt::RightButton);
         QCOMPARE(b->GetState(), BTN_UP);
-        QVERIFY(ui->Posts().empty());
+        QCOMPARE(Clicks(), std::size_t(0));
         QVERIFY(QWidget::mouseGrabber() == nullptr);
     }
 
@@ -174,7 +175,7 @@ private slots:
         PressLeft(b, {5, 5}); // a disabled window gets no mouse messages
         ReleaseLeft(b, {5, 5});
         QCOMPARE(b->GetState(), BTN_DISABLED);
-        QVERIFY(ui->Posts().empty());
+        QCOMPARE(Clicks(), std::size_t(0));
         b->SetState(7);
         QVERIFY(Shows(b, "EXITX"));
         QVERIFY(b->isEnabled());
@@ -187,7 +188,7 @@ private slots:
         QSignalSpy clicked(b, &QAbstractButton::clicked);
         QTest::keyClick(b, Qt::Key_Space);
         QCOMPARE(clicked.count(), 1);
-        QVERIFY(ui->Posts().empty());
+        QCOMPARE(Clicks(), std::size_t(0));
     }
 
     void sizeAndToolTipFollowTheFace() {
@@ -235,45 +236,29 @@ private slots:
         QCOMPARE(b.LoadCursor(skin.module, "NOSUCH"), TRUE);
     }
 
-    // The click is posted: the parent sees it only from its event loop, when the
-    // button is back up, and a toggle latching F gives the sequence D, U, F.
-    void clickIsPostedNotSent() {
-        delete ui;
-        ui = nullptr;
-        QtUi qtUi;
-        SetUi(&qtUi);
-        struct Owner : QWidget {
-            CSkinButton* button = nullptr;
-            std::vector<int> seen;
-            bool event(QEvent* e) override {
-                if (const WindowMessageEvent* m = WindowMessageEvent::From(e)) {
-                    if (m->message() == WM_USER + 1013) {
-                        seen.push_back(button->GetState());
-                        button->SetState(BTN_HOVER);
-                    }
-                    return true;
-                }
-                return QWidget::event(e);
-            }
-        } owner;
+    // The click is reported from the event loop, when the button is back up, so a
+    // toggle latching F gives the sequence D, U, F.
+    void clickIsReportedFromTheEventLoop() {
+        QWidget owner;
         owner.resize(290, 152);
         owner.show();
         auto* b = new CSkinButton(&owner);
-        owner.button = b;
-        b->SetNotifyId(1013);
+        std::vector<int> seen;
+        connect(b, &CSkinButton::activated, this, [&] {
+            seen.push_back(b->GetState());
+            b->SetState(BTN_HOVER);
+        });
         b->LoadBitmaps(skin.module, "LP");
         b->SetPosition(185, 87);
         b->show();
         PressLeft(b, {4, 4});
         ReleaseLeft(b, {4, 4});
-        QVERIFY(owner.seen.empty());
+        QVERIFY(seen.empty());
         QCOMPARE(b->GetState(), BTN_UP);
         QCoreApplication::processEvents();
-        QCOMPARE(owner.seen, std::vector<int>{BTN_UP});
+        QCOMPARE(seen, std::vector<int>{BTN_UP});
         QCOMPARE(b->GetState(), BTN_HOVER);
         QVERIFY(Shows(b, "LPF"));
-        SetUi(nullptr);
-        ui = new RecordingUi;
     }
 
     void indicatorPressShowsThePressedFrameOfTheFace_data() {
@@ -294,7 +279,7 @@ private slots:
         QVERIFY(Shows(b, name.constData()));
         ReleaseLeft(b, {100, 100}); // outside: the click is posted all the same
         QCOMPARE(b->GetState(), pressed);
-        QCOMPARE(Clicks(1019), std::size_t(1));
+        QCOMPARE(Clicks(), std::size_t(1));
         QVERIFY(QWidget::mouseGrabber() == nullptr);
     }
 
@@ -306,7 +291,7 @@ private slots:
         DoubleClickLeft(b, {5, 5});
         QCOMPARE(b->GetState(), 4);
         ReleaseLeft(b, {5, 5});
-        QCOMPARE(Clicks(1019), std::size_t(2));
+        QCOMPARE(Clicks(), std::size_t(2));
     }
 
     void indicatorFramesAndFrameZero() {

@@ -9,7 +9,13 @@ class SkinSliderTest : public QObject {
     Q_OBJECT
 
     SkinModule skin;
-    MessageWindow* parent = nullptr;
+    QWidget* parent = nullptr;
+    // What the sliders reported: the code, and the slider's value when it came.
+    struct Report {
+        UINT code;
+        int value;
+    };
+    std::vector<Report> reports;
 
     CSkinSlider* Make(int kind, Qt::Orientation orientation, QRect place, int lo, int hi, int pos) {
         auto* s = new CSkinSlider(orientation, parent);
@@ -21,6 +27,9 @@ class SkinSliderTest : public QObject {
         s->SetRange(lo, hi);
         s->SetPos(pos);
         s->show();
+        connect(s, &CSkinSlider::scrolled, this, [this, s](int code) {
+            reports.push_back({UINT(code), s->value()});
+        });
         return s;
     }
     CSkinSlider* Position(int pos = 50) {
@@ -34,15 +43,16 @@ class SkinSliderTest : public QObject {
     }
     std::vector<UINT> Codes() const {
         std::vector<UINT> codes;
-        for (const auto& m : parent->messages)
-            codes.push_back(ScrollCode(m.wParam));
+        for (const Report& r : reports)
+            codes.push_back(r.code);
         return codes;
     }
 
 private slots:
     void init() {
         QVERIFY(skin.module);
-        parent = new MessageWindow;
+        reports.clear();
+        parent = new QWidget;
         parent->resize(290, 152);
         parent->show();
     }
@@ -143,12 +153,8 @@ private slots:
         SendMouse(s, QEvent::MouseMove, {85 + 39, 8}, Qt::NoButton, Qt::LeftButton);
         ReleaseLeft(s, {85 + 39, 8});
         QCOMPARE(Codes(), (std::vector<UINT>{TB_THUMBTRACK, TB_THUMBPOSITION, TB_ENDTRACK}));
-        for (const auto& m : parent->messages) {
-            QCOMPARE(m.message, WM_HSCROLL);
-            QCOMPARE(m.lParam, reinterpret_cast<LPARAM>(HwndOf(s)));
-            QCOMPARE(ScrollPosition(m.wParam), 75);
-            QCOMPARE(m.senderValue, 75);
-        }
+        for (const Report& r : reports)
+            QCOMPARE(r.value, 75);
         QCOMPARE(s->GetPos(), 75);
     }
 
@@ -171,33 +177,30 @@ private slots:
         s->SetPageSize(10);
         QTest::keyClick(s, Qt::Key(key));
         QCOMPARE(Codes(), (std::vector<UINT>{code, TB_ENDTRACK}));
-        QCOMPARE(ScrollPosition(parent->messages[0].wParam), pos);
-        QCOMPARE(parent->messages[0].senderValue, pos);
+        QCOMPARE(reports[0].value, pos);
     }
 
-    // A vertical slider counts from the top: Down steps toward the bottom and the
-    // notifications are WM_VSCROLL.
-    void verticalReportsThroughVScroll() {
+    // A vertical slider counts from the top: Down steps toward the bottom.
+    void verticalCountsFromTheTop() {
         CSkinSlider* s = Volume(50);
         const int y = s->GetThumbRect().y();
         QTest::keyClick(s, Qt::Key_Down);
-        QCOMPARE(parent->messages.at(0).message, WM_VSCROLL);
-        QCOMPARE(ScrollCode(parent->messages[0].wParam), TB_LINEDOWN);
+        QCOMPARE(reports.at(0).code, TB_LINEDOWN);
         QCOMPARE(s->GetPos(), 51);
         QVERIFY(s->GetThumbRect().y() >= y);
         PressLeft(s, {8, 2}); // above the thumb: a page toward 0, size 0 moves nothing
         ReleaseLeft(s, {8, 2});
-        QCOMPARE(ScrollCode(parent->messages.at(2).wParam), TB_PAGEUP);
+        QCOMPARE(reports.at(2).code, TB_PAGEUP);
         QCOMPARE(s->GetPos(), 51);
-        QCOMPARE(ScrollCode(parent->messages.back().wParam), TB_ENDTRACK);
+        QCOMPARE(reports.back().code, TB_ENDTRACK);
     }
 
     void setPosSendsNothingAndLargePositionsSurvive() {
         CSkinSlider* s = Make(SLIDER_POSITION, Qt::Horizontal, {15, 88, 170, 17}, 0, 5000000, 0);
         s->SetPos(4000000);
-        QVERIFY(parent->messages.empty());
+        QVERIFY(reports.empty());
         QTest::keyClick(s, Qt::Key_Right);
-        QCOMPARE(ScrollPosition(parent->messages.at(0).wParam), 4000001);
+        QCOMPARE(reports.at(0).value, 4000001);
     }
 
     void wheelStepsALine() {
