@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -339,6 +340,48 @@ TEST(CookProgram, Mp3OutputEqualsTheEnginesMp3Export) {
         ASSERT_TRUE(w.ok);
         EXPECT_GT(w.data.size(), 40000u); // about a second of sound
         EXPECT_EQ(cooked, EngineExport(in, dir.Path("engine.wav"), c.settings));
+    }
+}
+
+// What sox reads in a file: "rate channels samples".
+std::string SoxInfo(const std::string& path) {
+    const std::string command =
+        "soxi -r '" + path + "' && soxi -c '" + path + "' && soxi -s '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char line[64];
+    while (pipe && std::fgets(line, sizeof line, pipe))
+        text += std::string(line, std::strcspn(line, "\n")) + " ";
+    if (pipe)
+        pclose(pipe);
+    return text;
+}
+
+TEST(CookProgram, DecodedSongsExportToWavsThatSoxReads) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* encode;
+        const char* info; // rate, channels and, for lossless files, samples
+    } cases[] = {
+        {"a.flac", "-c:a flac -sample_fmt s32 -ac 2", "44100 2 13230 "},
+        {"b24.wav", "-c:a pcm_s24le -ac 2", "44100 2 13230 "},
+        {"c.wav", "-c:a pcm_f32le -ac 6", "44100 2 13230 "},
+        {"d.opus", "-c:a libopus -ac 2 -ar 48000", "48000 2 "},
+        {"e.m4a", "-c:a aac -ac 1", "44100 1 "},
+        {"f.ogg", "-c:a libvorbis -ac 2", "44100 2 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.Path(c.name);
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=r=44100:d=0.3 " +
+                               std::string(c.encode) + " '" + in + "'")
+                                  .c_str()),
+                  0);
+        const std::string out = dir.Path("out.wav");
+        const RunResult r = RunCook({"-q", "-o", out, in}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(SoxInfo(out).rfind(c.info, 0), 0u) << SoxInfo(out);
     }
 }
 
