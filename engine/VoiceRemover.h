@@ -55,6 +55,9 @@ public:
     unsigned FadeFrames() const { return m_fadeFrames; }
     // Frames the spectral output runs behind the input.
     unsigned SpectralLatency() const { return m_spectral.Latency(); }
+    // Whether what Process() gives now holds the spectral output, and so ends a window
+    // after the input does (the processing thread's view, after its last Process()).
+    bool SpectralHeard() const { return m_running && m_weight > 0.0f; }
 
 private:
     void Mix(const std::uint8_t* spectral, std::uint8_t* out, unsigned frames, float target);

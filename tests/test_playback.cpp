@@ -112,7 +112,8 @@ std::vector<std::int16_t> SideAndCentre(std::size_t frames) {
 }
 
 // Played with the spectral method from the start, the recording is the voice remover
-// over the whole file: one window of silence, then the processed song.
+// over the whole file and a window of silence after it: one window of silence, then
+// the processed song to its end.
 TEST_F(Playback, SpectralMethodPlaysTheRemoverOverTheWholeFile) {
     const auto samples = SideAndCentre(44100);
     ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(samples))));
@@ -123,7 +124,9 @@ TEST_F(Playback, SpectralMethodPlaysTheRemoverOverTheWholeFile) {
 
     FilterParams p = EffectOnParams();
     p.nMethod = int(VoiceRemover::Method::Spectral);
-    Bytes want = BytesOf(samples), centre(want.size()), bass(want.size());
+    Bytes want = BytesOf(samples);
+    want.resize(want.size() + 4 * SpectralCanceller::WindowFor(44100), 0);
+    Bytes centre(want.size()), bass(want.size());
     VoiceRemover ref;
     ASSERT_TRUE(ref.Open(44100, 2, unsigned(want.size())));
     ref.Reset(); // as a Play does
@@ -150,7 +153,7 @@ TEST_F(Playback, SwitchingTheMethodWhilePlayingMakesNoStep) {
     ASSERT_TRUE(WaitFor([&] { return Count(UM_PLAY_END) > ends; }, std::chrono::seconds(60)));
     ASSERT_TRUE(WaitFor([&] { return engine->BlocksReturned() == engine->BlocksWritten(); }));
     const auto played = Recorded();
-    ASSERT_EQ(played.size(), samples.size());
+    ASSERT_GE(played.size(), samples.size());
 
     // The song's own largest step, through the volume stage (1.5), with room for the
     // fade: 20 ms at most moves 2·32768 / 882 per frame.
@@ -493,7 +496,7 @@ TEST_F(Playback, TransportHammeredFromAnotherThreadLosesNoBlock) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (std::chrono::steady_clock::now() < end) {
             x = x * 1664525u + 1013904223u;
-            switch ((x >> 16) % 10) {
+            switch ((x >> 16) % 11) {
             case 0:
                 engine->Play();
                 break;
@@ -520,6 +523,11 @@ TEST_F(Playback, TransportHammeredFromAnotherThreadLosesNoBlock) {
                 break;
             case 8:
                 engine->Seek((x >> 4) % length);
+                break;
+            case 9: // the spectral tail and the crossfade in the mix
+                engine->SetMethod(engine->GetMethod() == VoiceRemover::Method::Classic
+                                      ? VoiceRemover::Method::Spectral
+                                      : VoiceRemover::Method::Classic);
                 break;
             default:
                 (void)engine->GetPosition();
