@@ -5,6 +5,7 @@
 #include "CAboutDlg.h"
 #include "HelpTopic.h"
 #include "Lyrics.h"
+#include "LyricsFinder.h"
 #include "PlayerMessages.h"
 #include "ResultMessage.h"
 #include "SkinResources.h"
@@ -48,6 +49,7 @@ constexpr UINT IDS_MENU_HELP = 5;
 constexpr UINT IDS_MENU_ALWAYSONTOP = 6;
 constexpr UINT IDS_TIP_TIME = 7;
 constexpr UINT IDS_MENU_EXIT = 8;
+constexpr UINT IDS_MENU_LYRICS = 9;
 constexpr UINT IDS_TIP_OPEN = 33;
 constexpr UINT IDS_TIP_CLOSE = 35;
 constexpr UINT IDS_TIP_PLAY = 37;
@@ -180,6 +182,8 @@ BOOL CPlayerDlg::OnInitDialog() {
     CreateButtons();
     ConnectControls();
     CreateShortcuts();
+    m_lyricsWnd = std::make_unique<CLyricsWnd>(m_regKey.Settings());
+    m_lyricsWnd->SetClock(&m_lyricsClock);
     InitPopupMenu();
     ApplySkinRegion();
 
@@ -314,6 +318,7 @@ void CPlayerDlg::InitPopupMenu() {
     connect(addItem(ID_MENU_METHOD, false), &QAction::triggered, this, &CPlayerDlg::OnMenuMethod);
     // The open song decides whether the spectral method applies.
     connect(&m_menu, &QMenu::aboutToShow, this, &CPlayerDlg::UpdateMethodItem);
+    connect(addItem(ID_MENU_LYRICS, false), &QAction::triggered, this, &CPlayerDlg::OnMenuLyrics);
     m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
@@ -321,6 +326,7 @@ void CPlayerDlg::InitPopupMenu() {
     SetMenuText(ID_MENU_ALWAYSONTOP, IDS_MENU_ALWAYSONTOP);
     SetMenuText(ID_MENU_EXIT, IDS_MENU_EXIT);
     UpdateMethodItem();
+    SetMenuText(ID_MENU_LYRICS, IDS_MENU_LYRICS);
     ApplyAlwaysOnTop();
 }
 
@@ -348,6 +354,9 @@ void CPlayerDlg::ApplyAlwaysOnTop() {
                      m_bmInfo.height() + m_nClientTop + m_cyDlgFrame);
     if (QAction* item = AlwaysOnTopItem())
         item->setChecked(m_bAlwaysOnTop != FALSE);
+    // The words stay in front of the player's other windows when the player does.
+    if (m_lyricsWnd)
+        m_lyricsWnd->SetStayOnTop(m_bAlwaysOnTop != FALSE);
 }
 
 void CPlayerDlg::ApplySkinRegion() {
@@ -535,6 +544,11 @@ void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_L && event->modifiers() == Qt::NoModifier) {
+        OnMenuLyrics();
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -614,6 +628,7 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
     RememberFolder(path);
     m_bFileOpen = TRUE;
     m_bPaused = m_bPlaying = FALSE;
+    LoadLyrics(path);
     ApplySettings(m_bPower);
     ShowTransport(Transport::Stopped);
     UpdatePositionDisplay();
@@ -638,7 +653,29 @@ void CPlayerDlg::UpdatePositionDisplay() {
     m_sliderPosition.SetPos(position);
 }
 
+void CPlayerDlg::LoadLyrics(const std::string& path) {
+    if (!m_lyricsWnd)
+        return;
+    const Lyrics lyrics = LyricsFinder::Load(path);
+    m_lyricsWnd->SetLyrics(lyrics);
+    if (!lyrics.IsEmpty())
+        m_lyricsWnd->show();
+}
+
+void CPlayerDlg::OnMenuLyrics() {
+    if (!m_lyricsWnd)
+        return;
+    if (m_lyricsWnd->isVisible()) {
+        m_lyricsWnd->hide();
+    } else {
+        m_lyricsWnd->show();
+        m_lyricsWnd->raise();
+    }
+}
+
 void CPlayerDlg::ShowNoFile() {
+    if (m_lyricsWnd)
+        m_lyricsWnd->Clear();
     m_bFileOpen = FALSE;
     m_bPlaying = m_bPaused = FALSE;
     ApplySettings(FALSE);

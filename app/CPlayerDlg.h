@@ -5,12 +5,14 @@
 // posted from its thread, arrive as WindowMessageEvents and go through WindowProc.
 #include "CIndicatorButton.h"
 #include "CLevelMeter.h"
+#include "CLyricsWnd.h"
 #include "CPlayFileThread.h"
 #include "CRegistryKey.h"
 #include "CSaveProgressDlg.h"
 #include "CSkinButton.h"
 #include "CSkinSlider.h"
 #include "CTimeDisplay.h"
+#include "EngineLyricsClock.h"
 #include "MediaPlayerControl.h"
 #include "ResourceModule.h"
 #include "WinTypes.h"
@@ -55,6 +57,7 @@ constexpr UINT ID_MENU_ALWAYSONTOP = 32773;
 constexpr UINT ID_MENU_EXIT = 32774;
 constexpr UINT ID_MENU_HELP = 32775;
 constexpr UINT ID_MENU_METHOD = 32776;
+constexpr UINT ID_MENU_LYRICS = 32777;
 
 // The program's icon.
 constexpr UINT IDI_PROGRAM = 1029;
@@ -84,6 +87,8 @@ public:
     // The control with identifier id (IDC_...), or nullptr.
     QWidget* Control(UINT id) const;
     QMenu& Menu() { return m_menu; }
+    // The lyrics window (exists once OnInitDialog has run).
+    CLyricsWnd* LyricsWindow() const { return m_lyricsWnd.get(); }
     const CPlayFileThread& Engine() const { return m_engine; }
     BOOL IsFileOpen() const { return m_bFileOpen; }
     BOOL IsPlaying() const { return m_bPlaying; }
@@ -203,6 +208,11 @@ private:
     // Switches between the classic and the spectral method (menu, key M).
     void OnMenuMethod();
     void UpdateMethodItem();
+    // Shows the lyrics window or hides it (the menu command and L).
+    void OnMenuLyrics();
+    // Reads the words of the song at path into the lyrics window, showing it when
+    // there are any.
+    void LoadLyrics(const std::string& path);
     void OnMenuExit();
     void WinHelp();
     void ShowHelpTopic(const char* topic);
@@ -259,6 +269,8 @@ private:
     QPoint m_ptDragAnchor;
     WindowNotifications m_notifications;
     CPlayFileThread m_engine;
+    EngineLyricsClock m_lyricsClock{m_engine.Played()};
+    std::unique_ptr<CLyricsWnd> m_lyricsWnd; // after its clock, so it goes first
     CLevelMeter m_meterLeft;
     CLevelMeter m_meterRight;
 

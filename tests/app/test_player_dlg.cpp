@@ -4,6 +4,7 @@
 #include "CPlayerDlg.h"
 #include "HelpViewer.h"
 #include "HtmlHelp.h"
+#include "LyricsLineView.h"
 #include "PlayerMessages.h"
 #include "QtUi.h"
 #include "RecordingUi.h"
@@ -303,10 +304,10 @@ private slots:
         QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
         const QList<QAction*> items = dlg->Menu().actions();
-        QCOMPARE(items.size(), 7);
-        QVERIFY(items[2]->isSeparator() && items[5]->isSeparator());
-        const UINT texts[] = {4, 5, 0, 6, 90, 0, 8};
-        for (int i = 0; i < 7; ++i)
+        QCOMPARE(items.size(), 8);
+        QVERIFY(items[2]->isSeparator() && items[6]->isSeparator());
+        const UINT texts[] = {4, 5, 0, 6, 90, 9, 0, 8};
+        for (int i = 0; i < 8; ++i)
             if (texts[i])
                 QCOMPARE(items[i]->text().toStdString(), LoadModuleString(module, texts[i]));
         dlg->Menu().hide();
@@ -983,6 +984,48 @@ private slots:
         QVERIFY(ui->Boxes()[0].text.find("same.wav") != std::string::npos);
         QVERIFY(ReadFileBytes(song) == before);
         CheckRow(kNoFile, "refused");
+    }
+
+    void aSongWithLyricsShowsThemInTimeAndClosingEmptiesTheWindow() {
+        CLyricsWnd& lyrics = *dlg->LyricsWindow();
+        QVERIFY(dlg->OpenAudioFile(Song("plain.wav", 1)));
+        QVERIFY(!lyrics.isVisible()); // no words, no window
+
+        const std::string song = Song("sung.wav", 3);
+        const std::string lrc = "[ti:Sung]\n[00:00.40]first\n[00:01.00]second\n";
+        WriteFile(dir->Path("sung.LRC"), Bytes(lrc.begin(), lrc.end()));
+        QVERIFY(dlg->OpenAudioFile(song));
+        QVERIFY(lyrics.isVisible());
+        auto* lines = dynamic_cast<LyricsLineView*>(lyrics.View());
+        QVERIFY(lines);
+        QCOMPARE(lines->GetLyrics().title, std::string("Sung"));
+        QCOMPARE(lyrics.windowTitle(), QString("Lyrics - Sung"));
+
+        // The words follow the transport: play, pause holds, stop goes back.
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), -1, 10000);
+        Click(IDC_PLAYPAUSE);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 0, 10000);
+        Click(IDC_PLAYPAUSE);
+        QVERIFY(dlg->Engine().m_bPaused);
+        const int held = lines->CurrentLine();
+        QTest::qWait(800);
+        QCOMPARE(lines->CurrentLine(), held);
+        Click(IDC_PLAYPAUSE);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 1, 10000);
+        Click(IDC_STOP);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), -1, 10000);
+
+        // L and the menu command hide and show it.
+        QTest::keyClick(dlg.get(), Qt::Key_L);
+        QVERIFY(!lyrics.isVisible());
+        MenuItem(ID_MENU_LYRICS)->trigger();
+        QVERIFY(lyrics.isVisible());
+
+        // Closing the song empties the window.
+        Click(IDC_OPENCLOSE);
+        QVERIFY(!dlg->IsFileOpen());
+        QVERIFY(!dynamic_cast<LyricsLineView*>(lyrics.View()));
+        QCOMPARE(lyrics.windowTitle(), QString("Lyrics"));
     }
 
     void everyWayOutStopsTheEngineAndEndsItsThread() {
