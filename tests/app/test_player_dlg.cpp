@@ -1084,6 +1084,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 1, 10000);
         Click(IDC_STOP);
         QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), -1, 10000);
+        // Repeat starts the words over: the first line again after the last.
+        Click(IDC_REPEAT);
+        Click(IDC_PLAYPAUSE);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 1, 10000);
+        QVERIFY(WaitForPost(UM_PLAY_END, 10000));
+        SkipPosts();
+        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 0, 10000);
+        Click(IDC_STOP);
+        Click(IDC_REPEAT);
 
         // L and the menu command hide and show it.
         QTest::keyClick(dlg.get(), Qt::Key_L);
