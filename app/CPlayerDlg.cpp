@@ -808,8 +808,9 @@ void CPlayerDlg::OnPlayEnd() {
     m_sliderPosition.SetPos(0);
     m_timeDisplay.SetTime(0, TRUE);
     m_bPlaying = m_bPaused = FALSE;
-    // A read that failed ended the song: say why, and do not start it again.
-    if (const int error = m_engine.ReadError()) {
+    // A read of the file that failed ended the song: say why, and do not start it again.
+    // A damaged stream ends it as its end does.
+    if (const int error = m_engine.ReadError(); error && !m_engine.DecoderFailed()) {
         ShowTransport(Transport::Ended);
         ShowResult(Result::Fail(ErrorKind::ReadFailed, std::strerror(error), m_szFilePath),
                    m_hResModule);

@@ -126,6 +126,7 @@ Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     m_source = std::move(source);
     m_nPosition = 0;
     m_nReadError = 0;
+    m_bDecoderFailed = false;
     m_bOpen = TRUE;
     Result device = OpenWaveOut();
     if (!device) {
@@ -281,8 +282,11 @@ BOOL CPlayFileThread::FillBlock(int index) {
     if (m_tail == Tail::Pending)
         return FillTailBlock(index);
     const BlockRead block = m_source->ReadBlock(m_pOutBuf[index]);
-    if (block.error)
-        m_nReadError = block.error; // the song ends here; the window asks why
+    if (block.error) {
+        // The song ends here; the window asks why.
+        m_bDecoderFailed = block.reason != nullptr;
+        m_nReadError = block.error;
+    }
     bool last = block.last;
     if (last && !block.error && m_tail == Tail::None && m_voice.SpectralHeard()) {
         m_tail = Tail::Pending;

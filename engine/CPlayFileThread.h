@@ -87,6 +87,9 @@ public:
     // errno of a read that failed while playing (the song then ended); 0 if none.
     // Cleared by the next open.
     int ReadError() const { return m_nReadError.load(); }
+    // Whether that failure was the decoder's (a damaged stream, which ends the song
+    // as its end does) rather than the system's read.
+    bool DecoderFailed() const { return m_bDecoderFailed.load(); }
 
     // ================================================ playback: device and transport
     // Opens the output device for the source's format, starting the engine's thread
@@ -166,6 +169,7 @@ private:
     bool m_bReadAheadPosition = false;
     EngineNotifications* m_notify = nullptr;
     std::atomic<int> m_nReadError{0};
+    std::atomic<bool> m_bDecoderFailed{false};
 
     std::unique_ptr<std::uint8_t[]> m_bufferMemory;
     // Set up at the open (window's thread), then used by whoever fills blocks under
