@@ -21,6 +21,7 @@ public:
         int nRightPanWeight = 1;
         bool bVolumeOn = false;
         float fVolume = 2.0f;
+        int nKey = 0; // semitones, -12 to 12
     };
 
     // Exit status of bad usage.
@@ -47,6 +48,7 @@ private:
     bool ParseBassWindow(const std::string& value);
     bool ParsePan(const std::string& value);
     bool ParseVolume(const std::string& value);
+    bool ParseKey(const std::string& value);
 
     Action m_action = Action::Run;
     std::string m_error;

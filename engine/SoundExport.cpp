@@ -1,5 +1,6 @@
 #include "SoundExport.h"
 
+#include "PitchShifter.h"
 #include "VocalFilter.h"
 
 #include <cstring>
@@ -68,6 +69,19 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
     std::uint8_t* const centre = out + size;
     std::uint8_t* const bass = out + 2 * size;
 
+    // A moved key: the shifter with its lag dropped, so the file keeps the song's
+    // length and timing. At 0 it is not in the path at all.
+    const AudioFormat format = source.Format();
+    const unsigned frameBytes = format.FrameBytes();
+    std::unique_ptr<PitchShifter> shifter;
+    if (settings.nKey != 0 && frameBytes > 0) {
+        shifter = std::make_unique<PitchShifter>();
+        if (!shifter->Open(format.nSamplesPerSec, format.nChannels, size / frameBytes,
+                           settings.nKey, PitchShifter::Timing::Aligned))
+            shifter.reset();
+    }
+    auto* const samples = reinterpret_cast<std::int16_t*>(out);
+
     int blocks = 0;
     do {
         const BlockRead block = source.ReadBlock(out);
@@ -77,12 +91,22 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
         // A drained block holds only what a decoder had left over: not written.
         if (block.drained)
             break;
-        if (!m_output.Append(out, block.bytes))
+        unsigned bytes = block.bytes;
+        if (shifter)
+            bytes = unsigned(shifter->Process(samples, samples, bytes / frameBytes)) * frameBytes;
+        if (!m_output.Append(out, bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
         if (++blocks % kProgressEvery == 0)
             monitor.OnExportProgress(PercentRead(source));
     } while (!monitor.ExportCancelled());
+    // What the shifter still holds is the song's end.
+    if (shifter && !monitor.ExportCancelled()) {
+        for (std::size_t n; (n = shifter->Flush(samples, size / frameBytes)) > 0;)
+            if (!m_output.Append(out, unsigned(n * frameBytes)))
+                return Finish(
+                    Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
+    }
     return Finish(Result::Ok());
 }
 
