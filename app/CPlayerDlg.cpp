@@ -53,6 +53,9 @@ constexpr UINT IDS_TIP_EXIT = 67;
 constexpr UINT IDS_TIP_POWER = 68;
 constexpr UINT IDS_TIP_REPEAT = 70;
 constexpr UINT IDS_TIP_EXTRABASS = 72;
+constexpr UINT IDS_MENU_METHOD_CLASSIC = 90;
+constexpr UINT IDS_MENU_METHOD_SPECTRAL = 91;
+constexpr UINT IDS_MENU_METHOD_MONO = 92;
 
 // Indicator frames.
 constexpr int FRAME_DISABLED = 0;
@@ -61,8 +64,9 @@ constexpr int FRAME_SECOND = 3;
 
 constexpr char kHelpFileName[] = "karaphon.chm";
 
-// The popup menu's position of Always-On-Top.
+// The popup menu's positions of Always-On-Top and Method.
 constexpr int MENU_POS_ALWAYSONTOP = 3;
+constexpr int MENU_POS_METHOD = 4;
 
 // A rounded rectangle as the region the system would build for the corners (x1, y1)
 // and (x2, y2), the right and bottom edges excluded, with a corner ellipse of
@@ -279,9 +283,14 @@ QAction* CPlayerDlg::AlwaysOnTopItem() const {
     return items.size() > MENU_POS_ALWAYSONTOP ? items[MENU_POS_ALWAYSONTOP] : nullptr;
 }
 
+QAction* CPlayerDlg::MethodItem() const {
+    const QList<QAction*> items = m_menu.actions();
+    return items.size() > MENU_POS_METHOD ? items[MENU_POS_METHOD] : nullptr;
+}
+
 void CPlayerDlg::InitPopupMenu() {
     m_bAlwaysOnTop = TRUE;
-    // Menu 1036: About, Help, separator, Always-On-Top, separator, Exit.
+    // Menu 1036: About, Help, separator, Always-On-Top, Method, separator, Exit.
     m_menu.clear();
     auto addItem = [this](UINT command, bool checkable) {
         QAction* action = m_menu.addAction(QString());
@@ -294,13 +303,25 @@ void CPlayerDlg::InitPopupMenu() {
     m_menu.addSeparator();
     connect(addItem(ID_MENU_ALWAYSONTOP, true), &QAction::triggered, this,
             &CPlayerDlg::OnMenuAlwaysOnTop);
+    connect(addItem(ID_MENU_METHOD, false), &QAction::triggered, this, &CPlayerDlg::OnMenuMethod);
+    // The open song decides whether the spectral method applies.
+    connect(&m_menu, &QMenu::aboutToShow, this, &CPlayerDlg::UpdateMethodItem);
     m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
     SetMenuText(ID_MENU_HELP, IDS_MENU_HELP);
     SetMenuText(ID_MENU_ALWAYSONTOP, IDS_MENU_ALWAYSONTOP);
     SetMenuText(ID_MENU_EXIT, IDS_MENU_EXIT);
+    UpdateMethodItem();
     ApplyAlwaysOnTop();
+}
+
+void CPlayerDlg::UpdateMethodItem() {
+    UINT text = IDS_MENU_METHOD_CLASSIC;
+    if (m_engine.GetMethod() == VoiceRemover::Method::Spectral)
+        text = m_bFileOpen && !m_engine.SpectralApplies() ? IDS_MENU_METHOD_MONO
+                                                          : IDS_MENU_METHOD_SPECTRAL;
+    SetMenuText(ID_MENU_METHOD, text);
 }
 
 void CPlayerDlg::ApplyAlwaysOnTop() {
@@ -460,6 +481,13 @@ void CPlayerDlg::OnMenuAlwaysOnTop() {
     ApplyAlwaysOnTop();
 }
 
+void CPlayerDlg::OnMenuMethod() {
+    // The engine's thread takes the new method with its next block and fades to it.
+    const bool spectral = m_engine.GetMethod() == VoiceRemover::Method::Spectral;
+    m_engine.SetMethod(spectral ? VoiceRemover::Method::Classic : VoiceRemover::Method::Spectral);
+    UpdateMethodItem();
+}
+
 void CPlayerDlg::OnMenuAbout() {
     CAboutDlg about(this);
     about.m_hResModule = m_hResModule;
@@ -491,6 +519,11 @@ void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
     // F1 reaches the window's help, as the help command of the application does.
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
         WinHelp();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_M && event->modifiers() == Qt::NoModifier) {
+        OnMenuMethod();
         event->accept();
         return;
     }

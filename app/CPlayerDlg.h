@@ -51,6 +51,7 @@ constexpr UINT ID_MENU_ABOUT = 32771;
 constexpr UINT ID_MENU_ALWAYSONTOP = 32773;
 constexpr UINT ID_MENU_EXIT = 32774;
 constexpr UINT ID_MENU_HELP = 32775;
+constexpr UINT ID_MENU_METHOD = 32776;
 
 // The program's icon.
 constexpr UINT IDI_PROGRAM = 1029;
@@ -97,6 +98,9 @@ public:
     const QRegion& SkinRegion() const { return m_region; }
     // The Always-On-Top item of the popup menu (position 3).
     QAction* AlwaysOnTopItem() const;
+    // The Method item (position 4): the voice removal in use, and the switch to the
+    // other one.
+    QAction* MethodItem() const;
     // Where the popup menu was last opened, in screen coordinates.
     QPoint MenuOpenedAt() const { return m_ptMenu; }
     // TRUE while a drag by the strip holds the mouse.
@@ -172,6 +176,9 @@ private:
     void OnMenuAbout();
     void OnMenuHelp();
     void OnMenuAlwaysOnTop();
+    // Switches between the classic and the spectral method (menu, key M).
+    void OnMenuMethod();
+    void UpdateMethodItem();
     void OnMenuExit();
     void WinHelp();
     void ShowHelpTopic(const char* topic);

@@ -25,7 +25,7 @@ template <typename T> Number ParseNumber(const std::string& text, T& value) {
 
 bool TakesValue(const std::string& name) {
     return name == "-o" || name == "--output" || name == "--bass-window" || name == "--pan" ||
-           name == "--volume" || name == "--key";
+           name == "--volume" || name == "--method" || name == "--key";
 }
 
 } // namespace
@@ -121,6 +121,8 @@ bool CookOptions::TakeOption(const std::string& name, const std::string* value, 
         return ParseBassWindow(*value);
     if (name == "--pan")
         return ParsePan(*value);
+    if (name == "--method")
+        return ParseMethod(*value);
     if (name == "--key")
         return ParseKey(*value);
     return ParseVolume(*value);
@@ -165,6 +167,16 @@ bool CookOptions::ParseVolume(const std::string& value) {
     return true;
 }
 
+bool CookOptions::ParseMethod(const std::string& value) {
+    if (value == "classic")
+        m_settings.nMethod = 0;
+    else if (value == "spectral")
+        m_settings.nMethod = 1;
+    else
+        return Fail("--method: \"" + value + "\" is neither classic nor spectral");
+    return true;
+}
+
 bool CookOptions::ParseKey(const std::string& value) {
     // A leading "+" is how a key up is often written ("--key +2").
     const bool plus = value.size() > 1 && value[0] == '+' && value[1] != '-';
@@ -193,6 +205,9 @@ std::string CookOptions::UsageText() {
            "  --pan P              weight of the left channel in the centre estimate, 0 to\n"
            "                       100; the right channel gets 100 - P (default: equal)\n"
            "  --volume G           apply the volume stage with gain G, 0 to 4 (default: off)\n"
+           "  --method M           classic (centre cancel, the default) or spectral (takes\n"
+           "                       out only what sits at the pan position, frequency by\n"
+           "                       frequency; mono inputs are cooked classic)\n"
            "  --key N              shift the key by N semitones, -12 to 12, the tempo kept\n"
            "                       (default 0: the original key)\n"
            "  -q, --quiet          no progress bar and no list of written files\n"

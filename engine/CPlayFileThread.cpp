@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <new>
 
@@ -87,8 +88,8 @@ void CPlayFileThread::CloseIfOpen() {
 // ---------------------------------------------------------------- filter
 
 void CPlayFileThread::ProcessDecodedBlock(int index, unsigned length) {
-    VocalFilter::Process(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index],
-                         m_pBassBuf[index], length);
+    m_voice.Process(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index], m_pBassBuf[index],
+                    length);
 }
 
 void CPlayFileThread::CancelCentre(int index, unsigned length) {
@@ -134,6 +135,8 @@ Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     m_bReadAheadPosition = source->PositionIsReadAhead();
     if (!AllocBuffers())
         return Result::Fail(ErrorKind::NoMemory);
+    // Without the spectral stage's memory the song still plays, by the classic method.
+    m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_nBufferSize);
     m_source = std::move(source);
     if (m_settings.nKey != 0)
         EnsureShifter();
@@ -154,6 +157,7 @@ void CPlayFileThread::Close() {
     CloseWaveOut();
     m_source.reset();
     FreeBuffers();
+    m_voice.Close();
     m_bOpen = FALSE;
 }
 
@@ -163,6 +167,8 @@ void CPlayFileThread::Seek(std::int64_t pos) {
     std::lock_guard lock(m_fillLock);
     if (m_source)
         m_nPosition = m_source->Seek(pos);
+    m_voice.Reset();
+    m_tail = Tail::None;
     // Nothing of the old place may be heard at the new one.
     m_bShifting = false;
     m_bSourceDone = false;
@@ -313,10 +319,36 @@ BOOL CPlayFileThread::QueueBlock(int index, unsigned length) {
     return TRUE;
 }
 
+// The next block of sound to play: the source's, or after its last block the
+// spectral stage's tail (silence pushed through it so its last window is heard),
+// filtered.
 BlockRead CPlayFileThread::ReadFiltered(int index) {
-    const BlockRead block = m_source->ReadBlock(m_pOutBuf[index]);
+    if (m_tail == Tail::Pending)
+        return ReadTailBlock(index);
+    BlockRead block = m_source->ReadBlock(m_pOutBuf[index]);
     if (block.error)
         m_nReadError = block.error; // the song ends here; the window asks why
+    if (block.last && !block.error && m_tail == Tail::None && m_voice.SpectralHeard()) {
+        m_tail = Tail::Pending;
+        m_nTailFrames = m_voice.SpectralLatency();
+        block.last = false;
+    }
+    ProcessDecodedBlock(index, block.bytes);
+    return block;
+}
+
+BlockRead CPlayFileThread::ReadTailBlock(int index) {
+    const unsigned frameBytes = m_format.FrameBytes();
+    const unsigned frames = std::min(m_nTailFrames, m_nBufferSize / frameBytes);
+    BlockRead block;
+    block.bytes = frames * frameBytes;
+    std::memset(m_pOutBuf[index], 0, block.bytes);
+    m_nTailFrames -= frames;
+    if (m_nTailFrames == 0 || frames == 0) {
+        m_tail = Tail::Done;
+        m_nTailFrames = 0;
+    }
+    block.last = m_tail == Tail::Done;
     ProcessDecodedBlock(index, block.bytes);
     return block;
 }
@@ -389,6 +421,8 @@ unsigned CPlayFileThread::StartShifting(int index, const BlockRead& first, bool 
 }
 
 void CPlayFileThread::ResetQueue() {
+    m_tail = Tail::None;
+    m_voice.Reset(); // what is queued next does not follow what was played
     m_bPlaying = FALSE;
     m_bShifting = false;
     m_bSourceDone = false;

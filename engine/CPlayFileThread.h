@@ -8,6 +8,7 @@
 #include "FilterSettings.h"
 #include "PitchShifter.h"
 #include "Result.h"
+#include "VoiceRemover.h"
 #include "WaveOut.h"
 #include "WinTypes.h"
 
@@ -43,6 +44,13 @@ public:
     float GetLeftCancelGain() const { return m_settings.fLeftCancelGain; }
     void SetRightCancelGain(float g) { m_settings.fRightCancelGain = g; }
     float GetRightCancelGain() const { return m_settings.fRightCancelGain; }
+    // The voice removal (VoiceRemover::Method); a change while playing crossfades.
+    void SetMethod(VoiceRemover::Method m) { m_settings.nMethod = int(m); }
+    VoiceRemover::Method GetMethod() const {
+        return VoiceRemover::Method(m_settings.nMethod.load());
+    }
+    // Whether the spectral method applies to the open song (it needs two channels).
+    bool SpectralApplies() const { return m_bOpen && m_voice.SpectralApplies(); }
     // The key offset, clamped to -12..12. A change while playing is heard with the
     // next blocks filled; the first move away from 0 also sets up the pitch shifter
     // (on the caller's thread, outside the lock the engine's thread fills under).
@@ -143,6 +151,8 @@ private:
     unsigned ShiftBlock(int index, bool* last);
     // Takes over whatever was set up for the key's current format.
     void EnsureShifter();
+    // Fills block index with the next frames of the spectral tail.
+    BlockRead ReadTailBlock(int index);
     BOOL QueueBlock(int index, unsigned length);
     // Sets the peaks of a played block.
     void MeasurePeaks(int index, unsigned length);
@@ -168,6 +178,14 @@ private:
     std::atomic<int> m_nReadError{0};
 
     std::unique_ptr<std::uint8_t[]> m_bufferMemory;
+    // Set up at the open (window's thread), then used by whoever fills blocks under
+    // m_fillLock; every discontinuity of the stream resets it (ResetQueue, Seek).
+    VoiceRemover m_voice;
+    // The spectral output ends a window after the song: after the source's last block
+    // that many frames of silence are played through it (Pending), once (Done).
+    enum class Tail { None, Pending, Done };
+    Tail m_tail = Tail::None;
+    unsigned m_nTailFrames = 0;
     std::uint8_t* m_pOutBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pCentreBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pBassBuf[BLOCK_COUNT] = {};

@@ -17,6 +17,8 @@ struct FilterParams {
     int nRightPanWeight = 1;
     int nLeftPanWeight = 1;
     int nBassWindow = 100;
+    // The voice removal: 0 the classic centre cancel, 1 the spectral one (VoiceRemover).
+    int nMethod = 0;
     // The key offset in semitones, -12 to 12; 0 leaves the pitch shifter out entirely.
     int nKey = 0;
 };
@@ -32,6 +34,7 @@ struct FilterSettings {
     std::atomic<int> nRightPanWeight{1};
     std::atomic<int> nLeftPanWeight{1};
     std::atomic<int> nBassWindow{100};
+    std::atomic<int> nMethod{0};
     std::atomic<int> nKey{0};
 
     FilterParams Snapshot() const {
@@ -46,6 +49,7 @@ struct FilterSettings {
         p.nRightPanWeight = nRightPanWeight.load(r);
         p.nLeftPanWeight = nLeftPanWeight.load(r);
         p.nBassWindow = nBassWindow.load(r);
+        p.nMethod = nMethod.load(r);
         p.nKey = nKey.load(r);
         return p;
     }
@@ -61,6 +65,7 @@ struct FilterSettings {
         nRightPanWeight.store(p.nRightPanWeight, r);
         nLeftPanWeight.store(p.nLeftPanWeight, r);
         nBassWindow.store(p.nBassWindow, r);
+        nMethod.store(p.nMethod, r);
         nKey.store(p.nKey, r);
     }
 };

@@ -3,6 +3,8 @@
 #include "PitchShifter.h"
 #include "VocalFilter.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -69,18 +71,12 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
     std::uint8_t* const centre = out + size;
     std::uint8_t* const bass = out + 2 * size;
 
-    // A moved key: the shifter with its lag dropped, so the file keeps the song's
-    // length and timing. At 0 it is not in the path at all.
     const AudioFormat format = source.Format();
-    const unsigned frameBytes = format.FrameBytes();
-    std::unique_ptr<PitchShifter> shifter;
-    if (settings.nKey != 0 && frameBytes > 0) {
-        shifter = std::make_unique<PitchShifter>();
-        if (!shifter->Open(format.nSamplesPerSec, format.nChannels, size / frameBytes,
-                           settings.nKey, PitchShifter::Timing::Aligned))
-            shifter.reset();
-    }
-    auto* const samples = reinterpret_cast<std::int16_t*>(out);
+    if (!OpenShifter(format, size, settings.nKey))
+        return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
+    if (settings.nMethod == int(VoiceRemover::Method::Spectral) && format.nChannels == 2 &&
+        size >= 4)
+        return RunSpectral(source, settings, monitor, size);
 
     int blocks = 0;
     do {
@@ -91,22 +87,110 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
         // A drained block holds only what a decoder had left over: not written.
         if (block.drained)
             break;
-        unsigned bytes = block.bytes;
-        if (shifter)
-            bytes = unsigned(shifter->Process(samples, samples, bytes / frameBytes)) * frameBytes;
-        if (!m_output.Append(out, bytes))
+        if (!Write(out, block.bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
         if (++blocks % kProgressEvery == 0)
             monitor.OnExportProgress(PercentRead(source));
     } while (!monitor.ExportCancelled());
-    // What the shifter still holds is the song's end.
-    if (shifter && !monitor.ExportCancelled()) {
-        for (std::size_t n; (n = shifter->Flush(samples, size / frameBytes)) > 0;)
-            if (!m_output.Append(out, unsigned(n * frameBytes)))
-                return Finish(
-                    Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
+    if (!monitor.ExportCancelled() && !FlushShifter(out, size))
+        return Finish(Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
+    return Finish(Result::Ok());
+}
+
+// A moved key: the shifter with its lag dropped, so the file keeps the song's length
+// and timing. At 0 it is not in the path at all.
+bool SoundExport::OpenShifter(const AudioFormat& format, unsigned blockBytes, int key) {
+    m_shifter.reset();
+    const unsigned frameBytes = format.FrameBytes();
+    if (key == 0 || frameBytes == 0 || blockBytes < frameBytes)
+        return true;
+    m_shifter = std::make_unique<PitchShifter>();
+    if (m_shifter->Open(format.nSamplesPerSec, format.nChannels, blockBytes / frameBytes, key,
+                        PitchShifter::Timing::Aligned)) {
+        m_nFrameBytes = frameBytes;
+        return true;
     }
+    m_shifter.reset();
+    return false;
+}
+
+// Appends bytes of data to the output, through the shifter when the key is moved
+// (shifted in place; fewer bytes come out while it fills up).
+bool SoundExport::Write(std::uint8_t* data, unsigned bytes) {
+    if (!m_shifter)
+        return m_output.Append(data, bytes);
+    auto* samples = reinterpret_cast<std::int16_t*>(data);
+    bytes = unsigned(m_shifter->Process(samples, samples, bytes / m_nFrameBytes)) * m_nFrameBytes;
+    return bytes == 0 || m_output.Append(data, bytes);
+}
+
+// What the shifter still holds is the song's end.
+bool SoundExport::FlushShifter(std::uint8_t* buffer, unsigned size) {
+    if (!m_shifter)
+        return true;
+    auto* samples = reinterpret_cast<std::int16_t*>(buffer);
+    for (std::size_t n; (n = m_shifter->Flush(samples, size / m_nFrameBytes)) > 0;)
+        if (!m_output.Append(buffer, unsigned(n) * m_nFrameBytes))
+            return false;
+    return true;
+}
+
+// The spectral method runs one analysis window behind its input. The output is kept
+// in line with the source: the first window of output (the stage's silence) is not
+// written, and after the source the stage is fed silence until every frame read has
+// come out, so the file is as long as the source.
+Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& settings,
+                                ExportMonitor& monitor, unsigned size) {
+    std::uint8_t* const out = m_buffers.get();
+    std::uint8_t* const centre = out + size;
+    std::uint8_t* const bass = out + 2 * size;
+    const AudioFormat format = source.Format();
+    if (!m_voice.Open(format.nSamplesPerSec, format.nChannels, size) || !m_voice.SpectralApplies())
+        return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
+    m_voice.Reset();
+    constexpr unsigned kFrame = 4;
+    std::uint64_t skip = std::uint64_t(m_voice.SpectralLatency()) * kFrame; // bytes
+    std::uint64_t owed = 0; // bytes read and not yet written
+    const auto write = [&](unsigned bytes) {
+        const unsigned dropped = unsigned(std::min<std::uint64_t>(skip, bytes));
+        skip -= dropped;
+        const unsigned kept = unsigned(std::min<std::uint64_t>(owed, bytes - dropped));
+        owed -= kept;
+        return kept == 0 || Write(out + dropped, kept);
+    };
+
+    int blocks = 0;
+    bool cancelled = false;
+    for (;;) {
+        const BlockRead block = source.ReadBlock(out);
+        if (block.error)
+            return Finish(Result::Fail(ErrorKind::ReadFailed, std::strerror(block.error)));
+        if (block.drained)
+            break;
+        const unsigned bytes = block.bytes / kFrame * kFrame;
+        owed += bytes;
+        m_voice.Process(settings, out, centre, bass, bytes);
+        if (!write(bytes))
+            return Finish(
+                Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
+        if (++blocks % kProgressEvery == 0)
+            monitor.OnExportProgress(PercentRead(source));
+        if (monitor.ExportCancelled()) {
+            cancelled = true;
+            break;
+        }
+    }
+    while (!cancelled && owed > 0) {
+        const unsigned bytes = size / kFrame * kFrame;
+        std::memset(out, 0, bytes);
+        m_voice.Process(settings, out, centre, bass, bytes);
+        if (!write(bytes))
+            return Finish(
+                Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
+    }
+    if (!cancelled && !FlushShifter(out, size))
+        return Finish(Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
     return Finish(Result::Ok());
 }
 

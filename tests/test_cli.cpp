@@ -112,6 +112,32 @@ TEST(CookOptions, ParsesEveryOptionAndRefusesBadValuesWithAClearMessage) {
     }
 }
 
+TEST(CookOptions, MethodIsClassicUnlessSpectralIsAskedFor) {
+    const struct {
+        std::vector<std::string> args;
+        int method; // −1: refused
+    } cases[] = {
+        {{"a.wav"}, 0},
+        {{"--method", "classic", "a.wav"}, 0},
+        {{"--method", "spectral", "a.wav"}, 1},
+        {{"--method=spectral", "a.wav"}, 1},
+        {{"--method", "Spectral", "a.wav"}, -1},
+        {{"--method", "", "a.wav"}, -1},
+        {{"a.wav", "--method"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+        const CookOptions o = CookOptions::Parse(c.args);
+        if (c.method < 0) {
+            EXPECT_EQ(o.GetAction(), Action::Error);
+            EXPECT_NE(o.ErrorText().find("--method"), std::string::npos) << o.ErrorText();
+        } else {
+            ASSERT_EQ(o.GetAction(), Action::Run) << o.ErrorText();
+            EXPECT_EQ(o.GetSettings().nMethod, c.method);
+        }
+    }
+}
+
 TEST(Cook, OutputNameAndInputKindFollowTheLastThreeCharacters) {
     EXPECT_EQ(Cook::DefaultOutputName("/music/song.wav"), "/music/song.cooked.wav");
     EXPECT_EQ(Cook::DefaultOutputName("D:\\songs\\track.wav"), "D:\\songs\\track.cooked.wav");

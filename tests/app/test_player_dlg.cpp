@@ -291,10 +291,10 @@ private slots:
         QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
         const QList<QAction*> items = dlg->Menu().actions();
-        QCOMPARE(items.size(), 6);
-        QVERIFY(items[2]->isSeparator() && items[4]->isSeparator());
-        const UINT texts[] = {4, 5, 0, 6, 0, 8};
-        for (int i = 0; i < 6; ++i)
+        QCOMPARE(items.size(), 7);
+        QVERIFY(items[2]->isSeparator() && items[5]->isSeparator());
+        const UINT texts[] = {4, 5, 0, 6, 90, 0, 8};
+        for (int i = 0; i < 7; ++i)
             if (texts[i])
                 QCOMPARE(items[i]->text().toStdString(), LoadModuleString(module, texts[i]));
         dlg->Menu().hide();
@@ -332,6 +332,34 @@ private slots:
             QCOMPARE(dlg->pos(), at);
             QCOMPARE(dlg->size(), dlg->BackgroundSize());
         }
+    }
+
+    // The method starts classic; M and the menu item switch it, the item names the
+    // method in use and says when a mono song keeps the classic one.
+    void theMethodKeyAndItemSwitchAndShowTheMethod() {
+        using Method = VoiceRemover::Method;
+        const auto itemText = [&] {
+            dlg->Menu().popup(QPoint(0, 0)); // the item is brought up to date as it shows
+            dlg->Menu().hide();
+            return dlg->MethodItem()->text().toStdString();
+        };
+        QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Classic));
+        QCOMPARE(itemText(), LoadModuleString(module, 90));
+        QTest::keyClick(dlg.get(), Qt::Key_M);
+        QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Spectral));
+        QCOMPARE(itemText(), LoadModuleString(module, 91));
+
+        const std::string mono = dir->Path("mono.mp3");
+        std::filesystem::copy_file(std::string(KARAPHON_TEST_DATA) + "/mpeg1-44100-mono.mp3", mono);
+        QVERIFY(dlg->OpenAudioFile(mono));
+        QVERIFY(!dlg->Engine().SpectralApplies());
+        QCOMPARE(itemText(), LoadModuleString(module, 92));
+        dlg->MethodItem()->trigger();
+        QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Classic));
+        QCOMPARE(itemText(), LoadModuleString(module, 90));
+
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 1)));
+        QVERIFY(dlg->Engine().SpectralApplies());
     }
 
     void alwaysOnTopKeepsTheModalLoopRunning() {
@@ -747,6 +775,29 @@ private slots:
         // window's worth of frames: compare from the second block on.
         QVERIFY(std::equal(saved.begin() + 44 + 17640, saved.end(), cooked.begin() + 44 + 17640));
     }
+    // Save writes what is heard: with the spectral method, what the exporter's
+    // --method spectral writes, byte for byte.
+    void saveExportsWithTheMethodHeard() {
+        const std::string song = Song("song.wav", 3);
+        dlg->chosen = song;
+        Click(IDC_OPENCLOSE);
+        QTest::keyClick(dlg.get(), Qt::Key_M);
+        const std::string out = dir->Path("spectral.wav");
+        dlg->saveAs = out;
+        Click(IDC_SAVE);
+        QCOMPARE(dlg->saveDialogs, 1);
+        const std::string ref = dir->Path("ref.wav");
+        const std::string cmd = std::string(KARAPHON_COOK_BIN) + " -q --method spectral -o '" +
+                                ref + "' '" + song + "'";
+        QCOMPARE(std::system(cmd.c_str()), 0);
+        QVERIFY(ReadFileBytes(out) == ReadFileBytes(ref));
+        const std::string classic = dir->Path("classic.wav");
+        const std::string plain =
+            std::string(KARAPHON_COOK_BIN) + " -q -o '" + classic + "' '" + song + "'";
+        QCOMPARE(std::system(plain.c_str()), 0);
+        QVERIFY(ReadFileBytes(out) != ReadFileBytes(classic));
+    }
+
     void anMp3PlaysAndSavesAsAWav() {
         const std::string tune = dir->Path("tune.mp3");
         std::filesystem::copy_file(std::string(KARAPHON_TEST_DATA) + "/mpeg1-44100-128-js.mp3",
