@@ -4,13 +4,17 @@
 
 #include "CAboutDlg.h"
 #include "HelpTopic.h"
+#include "Lyrics.h"
+#include "LyricsFinder.h"
 #include "PlayerMessages.h"
 #include "ResultMessage.h"
 #include "SkinResources.h"
+#include "TagReader.h"
 #include "UiServices.h"
 #include "WindowMessageEvent.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +29,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSettings>
+#include <QShortcut>
 #include <QUrl>
 #include <QWindow>
 
@@ -43,6 +49,7 @@ constexpr UINT IDS_MENU_HELP = 5;
 constexpr UINT IDS_MENU_ALWAYSONTOP = 6;
 constexpr UINT IDS_TIP_TIME = 7;
 constexpr UINT IDS_MENU_EXIT = 8;
+constexpr UINT IDS_MENU_LYRICS = 9;
 constexpr UINT IDS_TIP_OPEN = 33;
 constexpr UINT IDS_TIP_CLOSE = 35;
 constexpr UINT IDS_TIP_PLAY = 37;
@@ -174,6 +181,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     // Buttons, menu, outline.
     CreateButtons();
     ConnectControls();
+    CreateShortcuts();
+    m_lyricsWnd = std::make_unique<CLyricsWnd>(m_regKey.Settings());
+    m_lyricsWnd->SetClock(&m_lyricsClock);
     InitPopupMenu();
     ApplySkinRegion();
 
@@ -269,6 +279,8 @@ void CPlayerDlg::ShowTransport(Transport state) {
     m_btnStop.SetState(running ? BTN_UP : BTN_DISABLED);
     const bool save = state == Transport::Ended || (state == Transport::Stopped && m_bPower);
     m_btnSave.SetState(save ? BTN_UP : BTN_DISABLED);
+    if (m_onStatusChanged)
+        m_onStatusChanged();
 }
 
 void CPlayerDlg::SetMenuText(UINT command, UINT stringId) {
@@ -306,6 +318,7 @@ void CPlayerDlg::InitPopupMenu() {
     connect(addItem(ID_MENU_METHOD, false), &QAction::triggered, this, &CPlayerDlg::OnMenuMethod);
     // The open song decides whether the spectral method applies.
     connect(&m_menu, &QMenu::aboutToShow, this, &CPlayerDlg::UpdateMethodItem);
+    connect(addItem(ID_MENU_LYRICS, false), &QAction::triggered, this, &CPlayerDlg::OnMenuLyrics);
     m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
@@ -313,6 +326,7 @@ void CPlayerDlg::InitPopupMenu() {
     SetMenuText(ID_MENU_ALWAYSONTOP, IDS_MENU_ALWAYSONTOP);
     SetMenuText(ID_MENU_EXIT, IDS_MENU_EXIT);
     UpdateMethodItem();
+    SetMenuText(ID_MENU_LYRICS, IDS_MENU_LYRICS);
     ApplyAlwaysOnTop();
 }
 
@@ -340,6 +354,9 @@ void CPlayerDlg::ApplyAlwaysOnTop() {
                      m_bmInfo.height() + m_nClientTop + m_cyDlgFrame);
     if (QAction* item = AlwaysOnTopItem())
         item->setChecked(m_bAlwaysOnTop != FALSE);
+    // The words stay in front of the player's other windows when the player does.
+    if (m_lyricsWnd)
+        m_lyricsWnd->SetStayOnTop(m_bAlwaysOnTop != FALSE);
 }
 
 void CPlayerDlg::ApplySkinRegion() {
@@ -527,6 +544,11 @@ void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_L && event->modifiers() == Qt::NoModifier) {
+        OnMenuLyrics();
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -595,8 +617,18 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
 
     m_sliderPosition.SetRange(0, m_engine.GetLength(), FALSE);
     m_sliderPosition.SetPos(0);
+    // What the media controls show: the tags' title and artist, else the file's name.
+    Lyrics tags;
+    TagReader::Read(path, tags);
+    m_strTrackPath = path;
+    m_strTrackTitle =
+        !tags.title.empty() ? tags.title : std::filesystem::path(path).filename().string();
+    m_strTrackArtist = tags.artist;
+    ++m_nTrack;
+    RememberFolder(path);
     m_bFileOpen = TRUE;
     m_bPaused = m_bPlaying = FALSE;
+    LoadLyrics(path);
     ApplySettings(m_bPower);
     ShowTransport(Transport::Stopped);
     UpdatePositionDisplay();
@@ -621,7 +653,29 @@ void CPlayerDlg::UpdatePositionDisplay() {
     m_sliderPosition.SetPos(position);
 }
 
+void CPlayerDlg::LoadLyrics(const std::string& path) {
+    if (!m_lyricsWnd)
+        return;
+    const Lyrics lyrics = LyricsFinder::Load(path);
+    m_lyricsWnd->SetLyrics(lyrics);
+    if (!lyrics.IsEmpty())
+        m_lyricsWnd->show();
+}
+
+void CPlayerDlg::OnMenuLyrics() {
+    if (!m_lyricsWnd)
+        return;
+    if (m_lyricsWnd->isVisible()) {
+        m_lyricsWnd->hide();
+    } else {
+        m_lyricsWnd->show();
+        m_lyricsWnd->raise();
+    }
+}
+
 void CPlayerDlg::ShowNoFile() {
+    if (m_lyricsWnd)
+        m_lyricsWnd->Clear();
     m_bFileOpen = FALSE;
     m_bPlaying = m_bPaused = FALSE;
     ApplySettings(FALSE);
@@ -637,7 +691,7 @@ std::string CPlayerDlg::LocalPath(const QString& path) {
 
 std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
     const QString chosen = QFileDialog::getOpenFileName(
-        this, QString(), QString(),
+        this, QString(), QFile::decodeName(LastFolder().c_str()),
         QStringLiteral("mp3 & wav files (*.mp3 *.wav);;mp3 files (*.mp3);;wave files (*.wav)"));
     if (chosen.isEmpty())
         return std::nullopt;
@@ -894,4 +948,134 @@ void CPlayerDlg::OnDecoderHelp(WPARAM wParam) {
     // Only the decoder's own notice (wParam 0) opens the page.
     if (wParam == 0)
         ShowHelpTopic(kDecoderHelpTopic);
+}
+
+// --- the keyboard, the desktop's media controls and a second start ---
+
+void CPlayerDlg::CreateShortcuts() {
+    // Shortcuts of the window: they reach it whichever control has the focus.
+    constexpr std::int64_t kStep = 5'000'000;
+    constexpr std::int64_t kLongStep = 30'000'000;
+    const std::pair<QKeySequence, std::function<void()>> keys[] = {
+        {QKeySequence(Qt::Key_Space), [this] { PlayPause(); }},
+        {QKeySequence(Qt::Key_Left), [this] { SeekBy(-kStep); }},
+        {QKeySequence(Qt::Key_Right), [this] { SeekBy(kStep); }},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { SeekBy(-kLongStep); }},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { SeekBy(kLongStep); }},
+        {QKeySequence(Qt::Key_Home), [this] { SeekTo(0); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_O),
+         [this] {
+             // The eject button: opens a song, or closes the one loaded and stopped.
+             if (m_btnOpenClose.GetState() != FRAME_DISABLED && !OtherDialogOpen())
+                 OnOpenClose();
+         }},
+    };
+    for (const auto& [sequence, action] : keys) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    }
+}
+
+bool CPlayerDlg::OtherDialogOpen() const {
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != this;
+}
+
+PlayerStatus CPlayerDlg::Status() const {
+    PlayerStatus status;
+    status.playback = m_bPlaying  ? PlayerStatus::Playback::Playing
+                      : m_bPaused ? PlayerStatus::Playback::Paused
+                                  : PlayerStatus::Playback::Stopped;
+    status.canPlay = status.canPause = m_btnPlayPause.GetState() != FRAME_DISABLED;
+    status.canSeek = m_bFileOpen && m_engine.m_bOpen;
+    if (m_bFileOpen) {
+        status.path = m_strTrackPath;
+        status.title = m_strTrackTitle;
+        status.artist = m_strTrackArtist;
+        status.track = m_nTrack;
+        const double bytesPerSecond = m_engine.GetBytesPerSecond();
+        if (bytesPerSecond > 0)
+            status.lengthUs =
+                static_cast<std::int64_t>(m_engine.GetLength() / bytesPerSecond * 1e6);
+    }
+    return status;
+}
+
+std::int64_t CPlayerDlg::PositionUs() const {
+    const double bytesPerSecond = m_engine.GetBytesPerSecond();
+    if (!m_bFileOpen || bytesPerSecond <= 0)
+        return 0;
+    return static_cast<std::int64_t>(m_engine.GetPosition() / bytesPerSecond * 1e6);
+}
+
+void CPlayerDlg::PlayPause() {
+    if (m_btnPlayPause.GetState() != FRAME_DISABLED && !OtherDialogOpen())
+        OnPlayPause();
+}
+
+void CPlayerDlg::Play() {
+    if (!m_bPlaying)
+        PlayPause();
+}
+
+void CPlayerDlg::Pause() {
+    if (m_bPlaying)
+        PlayPause();
+}
+
+void CPlayerDlg::Stop() {
+    if (m_btnStop.GetState() != BTN_DISABLED && !OtherDialogOpen())
+        OnStop();
+}
+
+void CPlayerDlg::SeekBy(std::int64_t deltaUs) {
+    SeekTo(std::max<std::int64_t>(0, PositionUs() + deltaUs));
+}
+
+void CPlayerDlg::SeekTo(std::int64_t positionUs) {
+    const double bytesPerSecond = m_engine.GetBytesPerSecond();
+    if (!m_bFileOpen || !m_engine.m_bOpen || bytesPerSecond <= 0 || OtherDialogOpen())
+        return;
+    // The seek slider moved there and let go, as a drag of it does.
+    const double wanted = std::max<double>(0, positionUs) / 1e6 * bytesPerSecond;
+    const int target = static_cast<int>(std::min<double>(wanted, m_engine.GetLength()));
+    m_sliderPosition.SetPos(target);
+    OnHScroll(TB_THUMBTRACK, &m_sliderPosition);
+    OnHScroll(TB_THUMBPOSITION, &m_sliderPosition);
+    if (m_onSeeked)
+        m_onSeeked(PositionUs());
+}
+
+void CPlayerDlg::OpenFile(const std::string& path) {
+    Raise();
+    if (!OtherDialogOpen())
+        OnDropFiles(path);
+}
+
+void CPlayerDlg::Raise() {
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void CPlayerDlg::Quit() {
+    if (!OtherDialogOpen())
+        OnExit();
+}
+
+void CPlayerDlg::RememberFolder(const std::string& path) {
+    if (QSettings* store = m_regKey.Settings())
+        store->setValue(QLatin1String(kLastFolderKey),
+                        QFile::decodeName(std::filesystem::path(path).parent_path().c_str()));
+}
+
+std::string CPlayerDlg::LastFolder() const {
+    const QSettings* store = m_regKey.Settings();
+    if (!store)
+        return std::string();
+    const QString folder = store->value(QLatin1String(kLastFolderKey)).toString();
+    // A folder since removed leaves the dialog where it would start anyway.
+    return !folder.isEmpty() && QDir(folder).exists() ? LocalPath(folder) : std::string();
 }

@@ -172,6 +172,14 @@ void CPlayFileThread::Seek(std::int64_t pos) {
     // Nothing of the old place may be heard at the new one.
     m_bShifting = false;
     m_bSourceDone = false;
+    // Stopped or held, the words show the new place at once; playing goes on
+    // counting from where its queue began.
+    if (m_source && !m_bPlaying)
+        StartPlayedRun(m_nPosition);
+}
+
+void CPlayFileThread::StartPlayedRun(std::int64_t pos) {
+    m_played.StartRun(m_source ? m_source->FramesAt(pos) : 0, m_played.DeviceResets());
 }
 
 // ---------------------------------------------------------------- key
@@ -268,8 +276,11 @@ Result CPlayFileThread::OpenWaveOut() {
         m_nWritten = m_nReturned = m_nStaleUpTo = 0;
     }
     m_mmrOpen = IsRunning() ? waveOutOpen(&m_hWaveOut, format, this) : MMSYSERR_ERROR;
-    if (m_mmrOpen == MMSYSERR_NOERROR)
+    if (m_mmrOpen == MMSYSERR_NOERROR) {
+        m_played.SetDevice(&m_hWaveOut->Played(), format.nSamplesPerSec);
+        m_played.StartRun(0, m_played.DeviceResets());
         return Result::Ok();
+    }
     m_hWaveOut = nullptr;
     return Result::Fail(ErrorKind::NoDevice);
 }
@@ -280,6 +291,7 @@ void CPlayFileThread::CloseWaveOut() {
     std::unique_lock lock(m_fillLock);
     ResetQueue();
     m_allReturned.wait(lock, [this] { return m_nReturned == m_nWritten || !IsRunning(); });
+    m_played.SetDevice(nullptr, 0);
     waveOutClose(m_hWaveOut);
     m_hWaveOut = nullptr;
 }
@@ -427,12 +439,17 @@ void CPlayFileThread::ResetQueue() {
     m_bShifting = false;
     m_bSourceDone = false;
     m_nStaleUpTo = m_nWritten;
-    if (m_hWaveOut)
+    if (m_hWaveOut) {
+        // The words hold what was heard last until a new run starts.
+        m_played.StartRun(std::int64_t(m_played.HeardFrame(PlayedFrames::NowNs())),
+                          m_played.DeviceResets() + 1);
         waveOutReset(m_hWaveOut);
+    }
 }
 
 void CPlayFileThread::RewindSource() {
     m_source->Rewind();
+    m_played.StartRun(0, m_played.DeviceResets());
 }
 
 // The source has run out (or the device took no more): stop and rewind. The caller
@@ -522,6 +539,7 @@ void CPlayFileThread::StartQueue() {
         // twice or refilled while the device plays it.
         waveOutPause(m_hWaveOut);
         ResetQueue();
+        StartPlayedRun(m_source->Position());
         m_bPlaying = TRUE;
         m_bQueueFresh = true;
     }

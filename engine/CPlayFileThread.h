@@ -7,6 +7,7 @@
 #include "EngineThread.h"
 #include "FilterSettings.h"
 #include "PitchShifter.h"
+#include "PlayedClock.h"
 #include "Result.h"
 #include "VoiceRemover.h"
 #include "WaveOut.h"
@@ -109,6 +110,9 @@ public:
     // Peaks of a played block, sent as OnPosition (engine's thread).
     void ReportLevels(int index, unsigned length);
 
+    // The song time of the sound being heard, for any thread to read (the lyrics).
+    const PlayedClock& Played() const { return m_played; }
+
     // Read-only views for tests and tools.
     HWAVEOUT WaveOutDevice() const { return m_hWaveOut; }
     MMRESULT LastOpenResult() const { return m_mmrOpen; }
@@ -202,6 +206,10 @@ private:
     // Device, ring headers and counters. Who touches what is told in the .cpp, at
     // "Keeping the two threads apart".
     HWAVEOUT m_hWaveOut = nullptr;
+    // A new run starts wherever the queue starts afresh; a reset holds the time heard.
+    PlayedClock m_played;
+    // A new run of the played clock at source position pos.
+    void StartPlayedRun(std::int64_t pos);
     MMRESULT m_mmrOpen = MMSYSERR_NOERROR;
     WAVEHDR m_waveHdr[BLOCK_COUNT] = {};
     std::int64_t m_nBlockEndPos[BLOCK_COUNT] = {};

@@ -4,6 +4,7 @@
 #include "CPlayerDlg.h"
 #include "HelpViewer.h"
 #include "HtmlHelp.h"
+#include "LyricsLineView.h"
 #include "PlayerMessages.h"
 #include "QtUi.h"
 #include "RecordingUi.h"
@@ -11,9 +12,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -89,6 +93,12 @@ class TestPlayerDlg : public QObject {
     std::unique_ptr<TestDlg> dlg;
     std::unique_ptr<TempDir> dir;
     HINSTANCE module = nullptr;
+    QTemporaryDir config;
+
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(dlg.get(), key, modifiers);
+        QCoreApplication::processEvents();
+    }
 
     // Hands the recorded posts addressed to the window to its message map, in order,
     // until none is left (a handler may post again).
@@ -200,6 +210,9 @@ class TestPlayerDlg : public QObject {
 
 private slots:
     void initTestCase() {
+        // The per-user store (where the last song's folder is kept) of this test only.
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         module = ResourceModule::Load();
         QVERIFY(module);
     }
@@ -291,10 +304,10 @@ private slots:
         QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
         const QList<QAction*> items = dlg->Menu().actions();
-        QCOMPARE(items.size(), 7);
-        QVERIFY(items[2]->isSeparator() && items[5]->isSeparator());
-        const UINT texts[] = {4, 5, 0, 6, 90, 0, 8};
-        for (int i = 0; i < 7; ++i)
+        QCOMPARE(items.size(), 8);
+        QVERIFY(items[2]->isSeparator() && items[6]->isSeparator());
+        const UINT texts[] = {4, 5, 0, 6, 90, 9, 0, 8};
+        for (int i = 0; i < 8; ++i)
             if (texts[i])
                 QCOMPARE(items[i]->text().toStdString(), LoadModuleString(module, texts[i]));
         dlg->Menu().hide();
@@ -697,6 +710,144 @@ private slots:
         QCOMPARE(dlg->FilePath(), song);
     }
 
+    void theKeysDoWhatTheirButtonsDo() {
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        // Without a song only the open key does anything.
+        Key(Qt::Key_Space);
+        Key(Qt::Key_Right);
+        CheckRow(kNoFile, "keys without a song");
+        dlg->chosen = Song("a.wav", 60);
+        Key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dlg->dialogs, 1);
+        CheckRow(kStopped, "Ctrl+O");
+
+        // Stopped, the arrows set where play starts: 5 s and 30 s steps, never before
+        // the start or past the end (176400 bytes a second).
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            std::int32_t position;
+        } steps[] = {
+            {Qt::Key_Right, Qt::NoModifier, 882000},
+            {Qt::Key_Right, Qt::ShiftModifier, 6174000},
+            {Qt::Key_Left, Qt::NoModifier, 5292000},
+            {Qt::Key_Home, Qt::NoModifier, 0},
+            {Qt::Key_Left, Qt::NoModifier, 0},
+            {Qt::Key_Right, Qt::ShiftModifier, 5292000},
+            {Qt::Key_Right, Qt::ShiftModifier, 10584000},
+            {Qt::Key_Right, Qt::ShiftModifier, 10584000},
+        };
+        for (const auto& step : steps) {
+            Key(step.key, step.modifiers);
+            QCOMPARE(dlg->Engine().GetPosition(), step.position);
+        }
+        CheckRow(kStopped, "after the seeks");
+
+        Key(Qt::Key_Home);
+        Key(Qt::Key_Space);
+        CheckRow(kPlaying, "Space plays");
+        // The open button is disabled while playing: so is its key.
+        Key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dlg->dialogs, 1);
+        Key(Qt::Key_Right, Qt::ShiftModifier);
+        QVERIFY(dlg->FollowsPosition());
+        QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().GetPosition() >= 5292000);
+        Key(Qt::Key_Space);
+        CheckRow(kPaused, "Space pauses");
+        Key(Qt::Key_Home);
+        QCOMPARE(dlg->Engine().GetPosition(), 0);
+        QVERIFY(dlg->Engine().m_bPaused);
+        CheckRow(kPaused, "Home while paused");
+        Click(IDC_STOP);
+        // Stopped with a song, the open button closes it, and so does its key.
+        Key(Qt::Key_O, Qt::ControlModifier);
+        CheckRow(kNoFile, "Ctrl+O closes");
+        QCOMPARE(dlg->dialogs, 1);
+    }
+
+    void theControlsFromOutsideFollowTheButtonsAndWaitForDialogs() {
+        std::vector<PlayerStatus> told;
+        std::vector<std::int64_t> seeks;
+        dlg->m_onStatusChanged = [&] { told.push_back(dlg->Status()); };
+        dlg->m_onSeeked = [&](std::int64_t us) { seeks.push_back(us); };
+        dlg->Play(); // no song: the play button is disabled
+        QVERIFY(!dlg->IsPlaying());
+        QVERIFY(!dlg->Status().canPlay && !dlg->Status().canSeek);
+
+        const std::string song = Song("song.wav", 20);
+        dlg->OpenFile(song);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsPlaying(), 10000); // as a drop: opened and played
+        PlayerStatus status = dlg->Status();
+        QCOMPARE(status.playback, PlayerStatus::Playback::Playing);
+        QCOMPARE(status.path, song);
+        QCOMPARE(status.title, std::string("song.wav"));
+        QCOMPARE(status.lengthUs, std::int64_t(20'000'000));
+        QVERIFY(status.canPlay && status.canPause && status.canSeek);
+        QVERIFY(!told.empty() && told.back().playback == PlayerStatus::Playback::Playing);
+
+        dlg->Play(); // already playing: nothing
+        QVERIFY(dlg->IsPlaying());
+        dlg->Pause();
+        CheckRow(kPaused, "Pause");
+        dlg->Pause();
+        CheckRow(kPaused, "Pause again");
+        dlg->SeekTo(12'000'000);
+        QCOMPARE(dlg->PositionUs(), std::int64_t(12'000'000));
+        QCOMPARE(seeks, std::vector<std::int64_t>{12'000'000});
+        dlg->PlayPause();
+        CheckRow(kPlaying, "PlayPause");
+        dlg->Stop();
+        CheckRow(kStopped, "Stop");
+        QCOMPARE(dlg->Status().playback, PlayerStatus::Playback::Stopped);
+        // Stopped after playing, a seek still sets where play starts.
+        dlg->SeekTo(3'000'000);
+        QCOMPARE(dlg->PositionUs(), std::int64_t(3'000'000));
+
+        // While another of the player's dialogs is open nothing from outside acts.
+        bool playedUnderTheBox = true;
+        WhenModal([&](QWidget* modal) {
+            dlg->Play();
+            dlg->OpenFile(Song("other.wav", 2));
+            playedUnderTheBox = dlg->IsPlaying() || dlg->FilePath() != song;
+            static_cast<QDialog*>(modal)->reject();
+        });
+        MenuItem(ID_MENU_ABOUT)->trigger();
+        QVERIFY(!playedUnderTheBox);
+        QCOMPARE(dlg->Status().playback, PlayerStatus::Playback::Stopped);
+        dlg->m_onStatusChanged = nullptr;
+        dlg->m_onSeeked = nullptr;
+    }
+
+    void theFileDialogStartsInTheLastSongsFolder() {
+        std::filesystem::create_directories(dir->Dir() / "album");
+        dlg->chosen = dir->Path("album/one.wav");
+        WriteSong(*dlg->chosen, 1);
+        Click(IDC_OPENCLOSE);
+        QVERIFY(dlg->IsFileOpen());
+        Click(IDC_OPENCLOSE); // closes it
+
+        // A later start remembers it; the effect settings still start as always.
+        dlg = std::make_unique<TestDlg>();
+        ui->mainWindow = dlg->Hwnd();
+        dlg->SetResourceModule(module);
+        QVERIFY(dlg->OnInitDialog());
+        dlg->show();
+        dlg->realDialog = true;
+        QString startedIn;
+        WhenModal([&](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(files);
+            startedIn = files->directory().absolutePath();
+            files->reject();
+        });
+        Click(IDC_OPENCLOSE);
+        QCOMPARE(startedIn, QString::fromStdString((dir->Dir() / "album").string()));
+        QCOMPARE(Button(IDC_POWER).GetState(), BTN_DOWN);
+        QCOMPARE(Slider(IDC_VOLUME).GetPos(), 50);
+    }
+
     void aSourceWithoutByteRateShowsZeroTime() {
         // A format chunk that gives 0 bytes a second, as a free-format MP3 does.
         const std::vector<std::int16_t> samples(44100 * 2, 100);
@@ -833,6 +984,48 @@ private slots:
         QVERIFY(ui->Boxes()[0].text.find("same.wav") != std::string::npos);
         QVERIFY(ReadFileBytes(song) == before);
         CheckRow(kNoFile, "refused");
+    }
+
+    void aSongWithLyricsShowsThemInTimeAndClosingEmptiesTheWindow() {
+        CLyricsWnd& lyrics = *dlg->LyricsWindow();
+        QVERIFY(dlg->OpenAudioFile(Song("plain.wav", 1)));
+        QVERIFY(!lyrics.isVisible()); // no words, no window
+
+        const std::string song = Song("sung.wav", 3);
+        const std::string lrc = "[ti:Sung]\n[00:00.40]first\n[00:01.00]second\n";
+        WriteFile(dir->Path("sung.LRC"), Bytes(lrc.begin(), lrc.end()));
+        QVERIFY(dlg->OpenAudioFile(song));
+        QVERIFY(lyrics.isVisible());
+        auto* lines = dynamic_cast<LyricsLineView*>(lyrics.View());
+        QVERIFY(lines);
+        QCOMPARE(lines->GetLyrics().title, std::string("Sung"));
+        QCOMPARE(lyrics.windowTitle(), QString("Lyrics - Sung"));
+
+        // The words follow the transport: play, pause holds, stop goes back.
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), -1, 10000);
+        Click(IDC_PLAYPAUSE);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 0, 10000);
+        Click(IDC_PLAYPAUSE);
+        QVERIFY(dlg->Engine().m_bPaused);
+        const int held = lines->CurrentLine();
+        QTest::qWait(800);
+        QCOMPARE(lines->CurrentLine(), held);
+        Click(IDC_PLAYPAUSE);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 1, 10000);
+        Click(IDC_STOP);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), -1, 10000);
+
+        // L and the menu command hide and show it.
+        QTest::keyClick(dlg.get(), Qt::Key_L);
+        QVERIFY(!lyrics.isVisible());
+        MenuItem(ID_MENU_LYRICS)->trigger();
+        QVERIFY(lyrics.isVisible());
+
+        // Closing the song empties the window.
+        Click(IDC_OPENCLOSE);
+        QVERIFY(!dlg->IsFileOpen());
+        QVERIFY(!dynamic_cast<LyricsLineView*>(lyrics.View()));
+        QCOMPARE(lyrics.windowTitle(), QString("Lyrics"));
     }
 
     void everyWayOutStopsTheEngineAndEndsItsThread() {
