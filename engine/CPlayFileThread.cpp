@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -185,8 +185,8 @@ void CPlayFileThread::StartPlayedRun(std::int64_t pos) {
 // ---------------------------------------------------------------- key
 
 void CPlayFileThread::SetKey(int semitones) {
-    m_settings.nKey = std::clamp(semitones, PitchShifter::kMinSemitones,
-                                 PitchShifter::kMaxSemitones);
+    m_settings.nKey =
+        std::clamp(semitones, PitchShifter::kMinSemitones, PitchShifter::kMaxSemitones);
     if (m_settings.nKey != 0 && m_bOpen)
         EnsureShifter();
 }
