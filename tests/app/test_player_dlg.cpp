@@ -663,6 +663,29 @@ private slots:
         QVERIFY(!dlg->IsPlaying() && !dlg->IsPaused());
     }
 
+    void aSongThatFailsMidwayEndsAsAtItsEnd() {
+        qputenv("KARAPHON_AUDIO", "virtual,speed=0");
+        const std::string whole = dir->Path("whole.flac");
+        QCOMPARE(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=r=44100:d=1 -ac 2 "
+                              "-sample_fmt s16 '" +
+                              whole + "'")
+                                 .c_str()),
+                 0);
+        Bytes bytes = ReadFileBytes(whole);
+        bytes.resize(bytes.size() / 2);
+        const std::string cut = dir->Path("cut.flac");
+        WriteFile(cut, bytes);
+        QVERIFY(dlg->OpenAudioFile(cut));
+        Click(IDC_PLAYPAUSE);
+        QVERIFY(WaitForPost(UM_PLAY_END));
+        QVERIFY(dlg->Engine().ReadError() != 0);
+        SkipPosts();
+        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        QCoreApplication::processEvents();
+        CheckRow(kStopped, "failed midway");
+        QVERIFY(ui->Boxes().empty());
+    }
+
     void aDropOpensTheFirstFileWholeAndPlaysIt() {
         Click(IDC_PLAYPAUSE); // no file: the button is off
         // A long path with characters beyond ASCII: cut anywhere, it would name
