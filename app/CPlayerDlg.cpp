@@ -4,6 +4,8 @@
 #include "OutputWavFile.h"
 
 #include "CAboutDlg.h"
+#include "CdgFinder.h"
+#include "CdgLyricsView.h"
 #include "HelpTopic.h"
 #include "Lyrics.h"
 #include "LyricsFinder.h"
@@ -713,7 +715,17 @@ void CPlayerDlg::LoadLyrics(const std::string& path) {
         return;
     const Lyrics lyrics = LyricsFinder::Load(path);
     m_lyricsWnd->SetLyrics(lyrics);
-    if (!lyrics.IsEmpty())
+    // An MP3+G song: its graphics take the place of the words, under the title and
+    // artist of its tags. A graphics file that cannot be read leaves the words.
+    bool graphics = false;
+    if (const std::string cdg = FindCdgBeside(path); !cdg.empty()) {
+        auto view = std::make_unique<CdgLyricsView>();
+        if (view->Open(cdg)) {
+            m_lyricsWnd->SetView(view.release());
+            graphics = true;
+        }
+    }
+    if (graphics || !lyrics.IsEmpty())
         m_lyricsWnd->show();
 }
 
