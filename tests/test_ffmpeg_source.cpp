@@ -239,13 +239,15 @@ TEST(FfmpegSource, SeeksLandOnTheAskedFrame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string path = Make(dir, c.file, kStereoSignal, c.encode, 1.0);
+        const std::string path = Make(dir, c.file, kStereoSignal, c.encode, 3.0);
         const Bytes reference = Reference(path, 2);
         FfmpegSource source;
         ASSERT_TRUE(source.Open(path)) << source.Reason();
         std::vector<std::uint8_t> buf(4000);
-        // Forward, backward, inside one frame, across frames, an odd byte, the start.
-        for (const std::int64_t asked : {70002LL, 12LL, 176399LL, 4608LL * 4 + 3, 0LL, 150001LL}) {
+        // Past the first second (the demuxer's seek) and within it (decoded from the
+        // start): forward, backward, an odd byte, the last frame, the start.
+        for (const std::int64_t asked :
+             {300002LL, 12LL, 529199LL, 200000LL, 4608LL * 4 + 3, 0LL, 450001LL, 70002LL}) {
             SCOPED_TRACE(asked);
             const std::int64_t landed = asked / 4 * 4;
             EXPECT_EQ(source.Seek(asked), landed);
@@ -271,21 +273,30 @@ TEST(FfmpegSource, SeeksLandOnTheAskedFrame) {
 
 TEST(FfmpegSource, LossySeekLandsOnTheAskedFrame) {
     TempDir dir;
-    for (const char* file : {"a.opus", "b.m4a"}) {
+    for (const char* file : {"a.opus", "b.m4a", "c.ogg"}) {
         SCOPED_TRACE(file);
-        const std::string path = Make(dir, file, kStereoSignal, "", 1.0);
+        const std::string path = Make(dir, file, kStereoSignal, "", 4.0);
         FfmpegSource source;
         ASSERT_TRUE(source.Open(path)) << source.Reason();
         const Bytes whole = ReadAll(source).pcm;
-        const std::int64_t asked = source.BytesPerSecond() / 2 + 4 * 7;
-        EXPECT_EQ(source.Seek(asked), asked);
-        std::vector<std::uint8_t> buf(4000);
-        ASSERT_EQ(source.Read(buf.data(), 4000), 4000);
-        // The codec's overlap is rebuilt from before the target, so the sound there
-        // is that of a plain decode, give or take rounding.
-        EXPECT_LE(MaxDifference(Bytes(buf.begin(), buf.end()),
-                                Bytes(whole.begin() + asked, whole.begin() + asked + 4000)),
-                  64);
+        // Near the start, and far enough in for the demuxer's own seek.
+        for (const double seconds : {0.5, 3.2}) {
+            SCOPED_TRACE(seconds);
+            const std::int64_t asked = std::int64_t(source.BytesPerSecond() * seconds) / 4 * 4;
+            EXPECT_EQ(source.Seek(asked), asked);
+            std::vector<std::uint8_t> buf(4000);
+            ASSERT_EQ(source.Read(buf.data(), 4000), 4000);
+            // The codec's overlap is rebuilt from before the target, so the sound there
+            // is that of a plain decode, give or take rounding.
+            EXPECT_LE(MaxDifference(Bytes(buf.begin(), buf.end()),
+                                    Bytes(whole.begin() + asked, whole.begin() + asked + 4000)),
+                      64);
+        }
+        // Past the end: at the stated length, or the true end when that comes first.
+        const auto size = std::int64_t(whole.size());
+        const std::int64_t end = std::min(size, source.Length());
+        EXPECT_EQ(source.Seek(size + 400000), end);
+        EXPECT_EQ(std::int64_t(ReadAll(source).pcm.size()), size - end);
     }
 }
 
