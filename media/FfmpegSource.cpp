@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -92,10 +93,10 @@ FfmpegSource::FfmpegSource() {
 
 FfmpegSource::~FfmpegSource() = default;
 
-bool FfmpegSource::Refuse(Status status, const std::string& reason) {
-    Close();
+bool FfmpegSource::Refuse(Status status, std::string reason) {
+    Close(); // clears m_reason, which may be what reason was copied from
     m_status = status;
-    m_reason = reason;
+    m_reason = std::move(reason);
     return false;
 }
 

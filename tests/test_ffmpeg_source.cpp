@@ -313,6 +313,18 @@ TEST(FfmpegSource, RefusesWithAReason) {
     const std::string secret = Make(dir, "secret.wav", kStereoSignal, "-c:a pcm_s24le");
     const std::string text = "ffconcat version 1.0\nfile '" + secret + "'\n";
     WriteFile(script, Bytes(text.begin(), text.end()));
+    // A FLAC file whose first frame is damaged: its header parses, its sound does not.
+    const std::string damaged = Make(dir, "d.flac", kStereoSignal, "-c:a flac -sample_fmt s16");
+    Bytes flac = ReadFileBytes(damaged);
+    std::size_t audio = 4; // past "fLaC" and the metadata blocks, the last one flagged
+    for (bool last = false; !last && audio + 4 <= flac.size();) {
+        last = flac[audio] & 0x80;
+        audio += 4 + (std::size_t(flac[audio + 1]) << 16 | flac[audio + 2] << 8 | flac[audio + 3]);
+    }
+    ASSERT_LT(audio + 400, flac.size());
+    for (std::size_t i = audio + 6; i < audio + 400; ++i)
+        flac[i] ^= 0x55;
+    WriteFile(damaged, flac);
     const std::string playlist = dir.Path("p.m4a");
     const std::string m3u = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + secret + "\n";
     WriteFile(playlist, Bytes(m3u.begin(), m3u.end()));
@@ -326,6 +338,7 @@ TEST(FfmpegSource, RefusesWithAReason) {
         {"missing", dir.Path("none.flac"), FfmpegSource::Status::CannotOpen, "No such file"},
         {"video only", video, FfmpegSource::Status::NoAudio, "No audio stream"},
         {"garbage", garbage, FfmpegSource::Status::Ok, ""},
+        {"first frame damaged", damaged, FfmpegSource::Status::CannotDecode, "Invalid data"},
         {"empty", empty, FfmpegSource::Status::CannotOpen, ""},
         {"concat script", script, FfmpegSource::Status::CannotOpen, ""},
         {"playlist", playlist, FfmpegSource::Status::CannotOpen, ""},
