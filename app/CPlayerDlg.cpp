@@ -4,6 +4,8 @@
 #include "OutputWavFile.h"
 
 #include "CAboutDlg.h"
+#include "CdgFinder.h"
+#include "CdgLyricsView.h"
 #include "HelpTopic.h"
 #include "Lyrics.h"
 #include "LyricsFinder.h"
@@ -71,6 +73,9 @@ constexpr UINT IDS_TIP_EXTRABASS = 72;
 constexpr UINT IDS_MENU_METHOD_CLASSIC = 90;
 constexpr UINT IDS_MENU_METHOD_SPECTRAL = 91;
 constexpr UINT IDS_MENU_METHOD_MONO = 92;
+constexpr UINT IDS_MENU_KEY_UP = 93;
+constexpr UINT IDS_MENU_KEY_DOWN = 94;
+constexpr UINT IDS_MENU_KEY_ORIGINAL = 95;
 
 // Indicator frames.
 constexpr int FRAME_DISABLED = 0;
@@ -155,6 +160,12 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_timeDisplay.SetPosition(TRUE, 140, 52);
     m_timeDisplay.SetTime(0, TRUE);
     m_timeDisplay.SetToolTipText(m_hResModule, IDS_TIP_TIME, TRUE);
+    // The key display sits over the grille beside the title, shown while the key is
+    // moved; a skin module without its images just has none.
+    Place(&m_keyDisplay, IDC_KEY);
+    m_keyDisplay.LoadImages(m_hResModule);
+    m_keyDisplay.SetPosition(174, 12);
+    m_keyDisplay.SetOffset(m_engine.GetKey());
 
     // The sliders: position, volume, bass, pan.
     struct SliderSetUp {
@@ -328,6 +339,12 @@ void CPlayerDlg::InitPopupMenu() {
     connect(&m_menu, &QMenu::aboutToShow, this, &CPlayerDlg::UpdateMethodItem);
     connect(addItem(ID_MENU_LYRICS, false), &QAction::triggered, this, &CPlayerDlg::OnMenuLyrics);
     m_menu.addSeparator();
+    connect(addItem(ID_MENU_KEY_UP, false), &QAction::triggered, this,
+            [this] { SetKey(m_engine.GetKey() + 1); });
+    connect(addItem(ID_MENU_KEY_DOWN, false), &QAction::triggered, this,
+            [this] { SetKey(m_engine.GetKey() - 1); });
+    connect(addItem(ID_MENU_KEY_ORIGINAL, false), &QAction::triggered, this, [this] { SetKey(0); });
+    m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
     SetMenuText(ID_MENU_HELP, IDS_MENU_HELP);
@@ -335,7 +352,33 @@ void CPlayerDlg::InitPopupMenu() {
     SetMenuText(ID_MENU_EXIT, IDS_MENU_EXIT);
     UpdateMethodItem();
     SetMenuText(ID_MENU_LYRICS, IDS_MENU_LYRICS);
+    UpdateKeyItems();
     ApplyAlwaysOnTop();
+}
+
+void CPlayerDlg::UpdateKeyItems() {
+    const int key = m_engine.GetKey();
+    const QString now = CKeyDisplay::FormatOffset(key);
+    const std::pair<UINT, UINT> items[] = {{ID_MENU_KEY_UP, IDS_MENU_KEY_UP},
+                                           {ID_MENU_KEY_DOWN, IDS_MENU_KEY_DOWN},
+                                           {ID_MENU_KEY_ORIGINAL, IDS_MENU_KEY_ORIGINAL}};
+    for (QAction* action : m_menu.actions()) {
+        for (const auto& [command, text] : items) {
+            if (action->data().toUInt() != command)
+                continue;
+            action->setText(
+                QString::fromStdString(LoadModuleString(m_hResModule, text)).replace("%s", now));
+            action->setEnabled(command == ID_MENU_KEY_UP     ? key < PitchShifter::kMaxSemitones
+                               : command == ID_MENU_KEY_DOWN ? key > PitchShifter::kMinSemitones
+                                                             : key != 0);
+        }
+    }
+}
+
+void CPlayerDlg::SetKey(int semitones) {
+    m_engine.SetKey(semitones);
+    m_keyDisplay.SetOffset(m_engine.GetKey());
+    UpdateKeyItems();
 }
 
 void CPlayerDlg::UpdateMethodItem() {
@@ -557,6 +600,14 @@ void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // The key by the character typed, so "+" works on every layout and the keypad.
+    const QString typed = event->text();
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        (typed == "+" || typed == "=" || typed == "-" || typed == "0")) {
+        SetKey(typed == "0" ? 0 : m_engine.GetKey() + (typed == "-" ? -1 : 1));
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -664,7 +715,17 @@ void CPlayerDlg::LoadLyrics(const std::string& path) {
         return;
     const Lyrics lyrics = LyricsFinder::Load(path);
     m_lyricsWnd->SetLyrics(lyrics);
-    if (!lyrics.IsEmpty())
+    // An MP3+G song: its graphics take the place of the words, under the title and
+    // artist of its tags. A graphics file that cannot be read leaves the words.
+    bool graphics = false;
+    if (const std::string cdg = FindCdgBeside(path); !cdg.empty()) {
+        auto view = std::make_unique<CdgLyricsView>();
+        if (view->Open(cdg)) {
+            m_lyricsWnd->SetView(view.release());
+            graphics = true;
+        }
+    }
+    if (graphics || !lyrics.IsEmpty())
         m_lyricsWnd->show();
 }
 

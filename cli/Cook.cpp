@@ -77,6 +77,7 @@ FilterParams Cook::Settings() const {
     p.fVolume = m_settings.fVolume;
     p.bVolumeOn = m_settings.bVolumeOn ? TRUE : FALSE;
     p.nMethod = m_settings.nMethod;
+    p.nKey = m_settings.nKey;
     return p;
 }
 

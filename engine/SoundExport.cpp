@@ -1,5 +1,6 @@
 #include "SoundExport.h"
 
+#include "PitchShifter.h"
 #include "VocalFilter.h"
 
 #include <algorithm>
@@ -71,6 +72,8 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
     std::uint8_t* const bass = out + 2 * size;
 
     const AudioFormat format = source.Format();
+    if (!OpenShifter(format, size, settings.nKey))
+        return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
     if (settings.nMethod == int(VoiceRemover::Method::Spectral) && format.nChannels == 2 &&
         size >= 4)
         return RunSpectral(source, settings, monitor, size);
@@ -85,13 +88,53 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
         // A drained block holds only what a decoder had left over: not written.
         if (block.drained)
             break;
-        if (!m_output.Append(out, block.bytes))
+        if (!Write(out, block.bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
         if (++blocks % kProgressEvery == 0)
             monitor.OnExportProgress(PercentRead(source));
     } while (!monitor.ExportCancelled());
+    if (!monitor.ExportCancelled() && !FlushShifter(out, size))
+        return Finish(Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
     return Finish(Result::Ok());
+}
+
+// A moved key: the shifter with its lag dropped, so the file keeps the song's length
+// and timing. At 0 it is not in the path at all.
+bool SoundExport::OpenShifter(const AudioFormat& format, unsigned blockBytes, int key) {
+    m_shifter.reset();
+    const unsigned frameBytes = format.FrameBytes();
+    if (key == 0 || frameBytes == 0 || blockBytes < frameBytes)
+        return true;
+    m_shifter = std::make_unique<PitchShifter>();
+    if (m_shifter->Open(format.nSamplesPerSec, format.nChannels, blockBytes / frameBytes, key,
+                        PitchShifter::Timing::Aligned)) {
+        m_nFrameBytes = frameBytes;
+        return true;
+    }
+    m_shifter.reset();
+    return false;
+}
+
+// Appends bytes of data to the output, through the shifter when the key is moved
+// (shifted in place; fewer bytes come out while it fills up).
+bool SoundExport::Write(std::uint8_t* data, unsigned bytes) {
+    if (!m_shifter)
+        return m_output.Append(data, bytes);
+    auto* samples = reinterpret_cast<std::int16_t*>(data);
+    bytes = unsigned(m_shifter->Process(samples, samples, bytes / m_nFrameBytes)) * m_nFrameBytes;
+    return bytes == 0 || m_output.Append(data, bytes);
+}
+
+// What the shifter still holds is the song's end.
+bool SoundExport::FlushShifter(std::uint8_t* buffer, unsigned size) {
+    if (!m_shifter)
+        return true;
+    auto* samples = reinterpret_cast<std::int16_t*>(buffer);
+    for (std::size_t n; (n = m_shifter->Flush(samples, size / m_nFrameBytes)) > 0;)
+        if (!m_output.Append(buffer, unsigned(n) * m_nFrameBytes))
+            return false;
+    return true;
 }
 
 // The spectral method runs one analysis window behind its input. The output is kept
@@ -115,7 +158,7 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
         skip -= dropped;
         const unsigned kept = unsigned(std::min<std::uint64_t>(owed, bytes - dropped));
         owed -= kept;
-        return kept == 0 || m_output.Append(out + dropped, kept);
+        return kept == 0 || Write(out + dropped, kept);
     };
 
     int blocks = 0;
@@ -147,6 +190,8 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
     }
+    if (!cancelled && !FlushShifter(out, size))
+        return Finish(Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
     return Finish(Result::Ok());
 }
 

@@ -11,6 +11,7 @@
 #include "EngineNotifications.h"
 #include "FilterSettings.h"
 #include "OutputWavFile.h"
+#include "PitchShifter.h"
 #include "Result.h"
 #include "VoiceRemover.h"
 
@@ -38,11 +39,16 @@ private:
     Result Finish(Result result);
     Result RunSpectral(AudioSource& source, const FilterParams& settings, ExportMonitor& monitor,
                        unsigned size);
+    bool OpenShifter(const AudioFormat& format, unsigned blockBytes, int key);
+    bool Write(std::uint8_t* data, unsigned bytes);
+    bool FlushShifter(std::uint8_t* buffer, unsigned size);
 
     OutputWavFile m_output;
     unsigned m_nBlockSize = 0;
     std::unique_ptr<std::uint8_t[]> m_buffers; // out, centre and bass of one block
     VoiceRemover m_voice;                      // for the spectral method only
+    std::unique_ptr<PitchShifter> m_shifter;   // while the key is moved
+    unsigned m_nFrameBytes = 0;
 };
 
 // CreateOutputFile and Run in one call.

@@ -187,6 +187,39 @@ Bytes SongWav(int seed, double seconds = 2.0) {
     return Wav16(s);
 }
 
+TEST(CookOptions, KeyIsAWholeNumberOfSemitonesFromMinusToPlusTwelve) {
+    const struct {
+        std::vector<std::string> args;
+        int key;
+        const char* error; // a piece of the message when refused
+    } cases[] = {
+        {{"a.wav"}, 0, nullptr},
+        {{"--key", "2", "a.wav"}, 2, nullptr},
+        {{"--key", "+2", "a.wav"}, 2, nullptr},
+        {{"--key", "-12", "a.wav"}, -12, nullptr},
+        {{"--key=12", "a.wav"}, 12, nullptr},
+        {{"--key", "13", "a.wav"}, 0, "out of range (-12 to 12 semitones)"},
+        {{"--key", "-13", "a.wav"}, 0, "out of range"},
+        {{"--key", "1.5", "a.wav"}, 0, "not a whole number"},
+        {{"--key", "two", "a.wav"}, 0, "not a whole number"},
+        {{"--key", "+-2", "a.wav"}, 0, "not a whole number"},
+        {{"--key=", "a.wav"}, 0, "not a whole number"},
+        {{"a.wav", "--key"}, 0, "needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+        const CookOptions o = CookOptions::Parse(c.args);
+        if (c.error) {
+            EXPECT_EQ(o.GetAction(), Action::Error);
+            EXPECT_NE(o.ErrorText().find("--key"), std::string::npos) << o.ErrorText();
+            EXPECT_NE(o.ErrorText().find(c.error), std::string::npos) << o.ErrorText();
+        } else {
+            ASSERT_EQ(o.GetAction(), Action::Run) << o.ErrorText();
+            EXPECT_EQ(o.GetSettings().nKey, c.key);
+        }
+    }
+}
+
 struct RunResult {
     int status = -1;
     std::string out, err;
@@ -250,6 +283,7 @@ Bytes EngineExport(const std::string& in, const std::string& out, const Settings
     p.bCancelOn = TRUE;
     p.bVolumeOn = s.bVolumeOn;
     p.fVolume = s.fVolume;
+    p.nKey = s.nKey;
     RecordingMonitor monitor;
     EXPECT_TRUE(ExportFile(*source, in, out, p, monitor));
     return ReadFileBytes(out);
@@ -288,6 +322,12 @@ TEST(CookProgram, OutputEqualsTheEnginesExportForTheSameSettings) {
         {{"--bass-window", "200", "--pan", "30", "--volume", "1.5"},
          With(1, 200, 30, 70, true, 1.5f)},
         {{"--no-extra-bass", "--volume", "4"}, With(0, 500, 1, 1, true, 4.0f)},
+        {{"--key", "2"},
+         [] {
+             Settings s;
+             s.nKey = 2;
+             return s;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.size());
@@ -297,6 +337,8 @@ TEST(CookProgram, OutputEqualsTheEnginesExportForTheSameSettings) {
         ASSERT_EQ(r.status, 0) << r.err;
         const Bytes expected = EngineExport(in, dir.Path("engine.wav"), c.settings);
         EXPECT_EQ(ReadFileBytes(dir.Path("cook.wav")), expected);
+        // Whatever the key, the output is as long as the song.
+        EXPECT_EQ(ParseWav(expected).data.size(), ParseWav(ReadFileBytes(in)).data.size());
     }
     // The default settings do cancel: the voice sits in both channels, and the
     // cancelled output differs from the source.

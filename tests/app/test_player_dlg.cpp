@@ -304,12 +304,14 @@ private slots:
         QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
         const QList<QAction*> items = dlg->Menu().actions();
-        QCOMPARE(items.size(), 8);
-        QVERIFY(items[2]->isSeparator() && items[6]->isSeparator());
-        const UINT texts[] = {4, 5, 0, 6, 90, 9, 0, 8};
-        for (int i = 0; i < 8; ++i)
+        QCOMPARE(items.size(), 12);
+        QVERIFY(items[2]->isSeparator() && items[6]->isSeparator() && items[10]->isSeparator());
+        const UINT texts[] = {4, 5, 0, 6, 90, 9, 0, 93, 94, 95, 0, 8};
+        for (int i = 0; i < 12; ++i)
             if (texts[i])
-                QCOMPARE(items[i]->text().toStdString(), LoadModuleString(module, texts[i]));
+                QCOMPARE(
+                    items[i]->text(),
+                    QString::fromStdString(LoadModuleString(module, texts[i])).replace("%s", "0"));
         dlg->Menu().hide();
     }
 
@@ -373,6 +375,43 @@ private slots:
 
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 1)));
         QVERIFY(dlg->Engine().SpectralApplies());
+    }
+
+    // + and = raise the key a semitone, - lowers it, 0 goes back, within -12..12; the
+    // menu's three items do the same and show the offset, and the key display shows
+    // it on the window while it is not 0.
+    void theKeyKeysAndItemsMoveTheKeyAndShowIt() {
+        const auto* display = dlg->findChild<QWidget*>("1090");
+        QVERIFY(display);
+        const auto items = [&] {
+            dlg->Menu().popup(QPoint(0, 0));
+            dlg->Menu().hide();
+            const QList<QAction*> all = dlg->Menu().actions();
+            return std::vector<QAction*>{all[7], all[8], all[9]};
+        };
+        QCOMPARE(dlg->Engine().GetKey(), 0);
+        QVERIFY(!display->isVisible());
+        QVERIFY(!items()[2]->isEnabled());
+        QTest::keyClick(dlg.get(), '+');
+        QTest::keyClick(dlg.get(), '=');
+        QCOMPARE(dlg->Engine().GetKey(), 2);
+        QVERIFY(display->isVisible());
+        QVERIFY(items()[0]->text().contains("+2"));
+        QTest::keyClick(dlg.get(), '-');
+        QCOMPARE(dlg->Engine().GetKey(), 1);
+        QTest::keyClick(dlg.get(), '0');
+        QCOMPARE(dlg->Engine().GetKey(), 0);
+        QVERIFY(!display->isVisible());
+        for (int i = 0; i < 14; ++i)
+            items()[1]->trigger();
+        QCOMPARE(dlg->Engine().GetKey(), -12);
+        QVERIFY(!items()[1]->isEnabled());
+        QVERIFY(items()[2]->text().contains("-12"));
+        items()[0]->trigger();
+        QCOMPARE(dlg->Engine().GetKey(), -11);
+        items()[2]->trigger();
+        QCOMPARE(dlg->Engine().GetKey(), 0);
+        QVERIFY(!display->isVisible());
     }
 
     void alwaysOnTopKeepsTheModalLoopRunning() {
