@@ -176,6 +176,9 @@ private:
     void WinHelp();
     void ShowHelpTopic(const char* topic);
 
+    // The cursor of the window's own surface at client: the hand over the menu spot,
+    // the drag cursor over the strip and while dragging, the arrow elsewhere.
+    void ShowCursorFor(QPoint client);
     void OnLButtonDown(QPoint client);
     void OnMouseMove(QPoint client, QPoint global);
     void OnLButtonUp();

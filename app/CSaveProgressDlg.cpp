@@ -1,5 +1,6 @@
 #include "CSaveProgressDlg.h"
 
+#include "DialogOwner.h"
 #include "OpenAudioSource.h"
 #include "ResultMessage.h"
 #include "UiServices.h"
@@ -52,6 +53,7 @@ Result CSaveProgressDlg::CreateOutput(const std::string& path) {
 
 int CSaveProgressDlg::DoModal() {
     OnInitDialog();
+    KeepAboveOwner(this);
     return exec();
 }
 
