@@ -113,6 +113,15 @@ void CLyricsWnd::ToggleFullScreen() {
         showFullScreen();
 }
 
+void CLyricsWnd::SetStayOnTop(bool on) {
+    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == on)
+        return;
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on); // hides a shown window
+    if (shown)
+        show();
+}
+
 void CLyricsWnd::PaceToScreen() {
     const QScreen* s = screen();
     const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
@@ -148,6 +157,11 @@ void CLyricsWnd::keyPressEvent(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_Escape && isFullScreen()) {
         showNormal();
+        return;
+    }
+    // The player's key for the window works here too.
+    if (event->key() == Qt::Key_L && event->modifiers() == Qt::NoModifier) {
+        hide();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -34,6 +34,8 @@ public:
     // Reads the clock and lets the view catch up now, as each frame does.
     void Tick();
     void ToggleFullScreen();
+    // Keeps the window above others, as the player is kept.
+    void SetStayOnTop(bool on);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,11 +1,16 @@
 #include "CPlayerApp.h"
 
 #include "CPlayerDlg.h"
+#include "MprisService.h"
 #include "QtUi.h"
 #include "ResultMessage.h"
+#include "SingleInstance.h"
+#include "SkinStyle.h"
 #include "UiServices.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTimer>
 
 CPlayerApp::CPlayerApp(std::string moduleName) : m_strModuleName(std::move(moduleName)) {}
 
@@ -28,6 +33,7 @@ int CPlayerApp::Run(int argc, char** argv) {
     m_argc = argc;
     m_argv = argv;
     SetCommandLine(JoinArguments(argc, argv));
+    m_strFileArg = argc > 1 ? argv[1] : "";
     InitInstance();
     return 0;
 }
@@ -43,6 +49,10 @@ void CPlayerApp::StartUserInterface() {
                          : std::make_unique<QApplication>(noArgc, noArgv);
         QApplication::setApplicationName(QStringLiteral("karaphon"));
         QApplication::setDesktopFileName(QStringLiteral("karaphon"));
+        SkinStyle::Install(*m_qtApp);
+        // Qt has taken its own options (-platform and the like) out of the arguments.
+        const QStringList args = QCoreApplication::arguments();
+        m_strFileArg = args.size() > 1 ? QFile::encodeName(args[1]).toStdString() : "";
     }
     m_qtUi = std::make_unique<QtUi>();
     SetUi(m_qtUi.get());
@@ -56,6 +66,17 @@ BOOL CPlayerApp::InitInstance() {
         return FALSE;
 
     StartUserInterface();
+
+    // A file named on the command line is opened and played as a drop is; when a
+    // player is already running in this session it gets the file (or, without one,
+    // just comes to the front) and this start ends here.
+    const QString file = SingleInstance::AbsoluteFile(QFile::decodeName(m_strFileArg.c_str()));
+    std::unique_ptr<SingleInstance> single;
+    if (m_bDesktopServices) {
+        single = std::make_unique<SingleInstance>();
+        if (single->Claim(file) == SingleInstance::Role::HandedOver)
+            return FALSE;
+    }
 
     m_hResModule = ResourceModule::Load(m_strModuleName);
     if (!m_hResModule) {
@@ -71,9 +92,32 @@ BOOL CPlayerApp::InitInstance() {
         m_pMainWnd = &dlg;
         if (m_qtUi)
             m_qtUi->SetMainWindow(dlg.Hwnd());
+
+        MprisService mpris(dlg);
+        if (m_bDesktopServices && mpris.Register()) {
+            dlg.m_onStatusChanged = [&mpris] { mpris.StatusChanged(); };
+            dlg.m_onSeeked = [&mpris](std::int64_t us) { mpris.Seeked(us); };
+        }
+        if (single) {
+            QObject::connect(single.get(), &SingleInstance::openRequested, &dlg,
+                             [&dlg](const QString& path) {
+                                 dlg.OpenFile(QFile::encodeName(path).toStdString());
+                             });
+            QObject::connect(single.get(), &SingleInstance::raiseRequested, &dlg,
+                             [&dlg] { dlg.Raise(); });
+        }
+        if (!file.isEmpty()) {
+            // Once the window runs, so that a message about the file has it as owner.
+            QTimer::singleShot(0, &dlg, [&dlg, path = QFile::encodeName(file).toStdString()] {
+                dlg.OpenFile(path);
+            });
+        }
+
         if (m_onMainWindow)
             m_onMainWindow(dlg);
         dlg.DoModal();
+        dlg.m_onStatusChanged = nullptr;
+        dlg.m_onSeeked = nullptr;
         if (m_qtUi)
             m_qtUi->SetMainWindow(nullptr);
         m_pMainWnd = nullptr;

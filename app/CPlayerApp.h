@@ -25,13 +25,20 @@ public:
     // Start-up and the modal main window; FALSE on every path, as nothing runs after.
     BOOL InitInstance();
 
-    // The command line after the program's name, as one text.
-    void SetCommandLine(std::string text) { m_strCmdLine = std::move(text); }
+    // The command line after the program's name, as one text (tests: also the one
+    // argument, the file to open).
+    void SetCommandLine(std::string text) {
+        m_strCmdLine = std::move(text);
+        m_strFileArg = m_strCmdLine;
+    }
     static std::string JoinArguments(int argc, char** argv);
 
     // Whether InitInstance creates the Qt application and installs the Qt UI services
     // (tests that bring their own keep them).
     bool m_bOwnUserInterface = true;
+    // Whether the player joins the session bus: one player per session, and the
+    // desktop's media controls (tests of the window alone leave it out).
+    bool m_bDesktopServices = true;
     // Called with the main window just before it runs (tests close it from here).
     std::function<void(CPlayerDlg&)> m_onMainWindow;
 
@@ -43,6 +50,7 @@ private:
 
     std::string m_strModuleName;
     std::string m_strCmdLine;
+    std::string m_strFileArg; // the first argument: a song to open and play
     int m_argc = 0;
     char** m_argv = nullptr;
     std::unique_ptr<QApplication> m_qtApp;

@@ -1,17 +1,24 @@
 #include "CPlayerDlg.h"
 
+#include "OpenAudioSource.h"
 #include "OutputWavFile.h"
 
 #include "CAboutDlg.h"
+#include "CdgFinder.h"
+#include "CdgLyricsView.h"
 #include "DialogOwner.h"
 #include "HelpTopic.h"
+#include "Lyrics.h"
+#include "LyricsFinder.h"
 #include "PlayerMessages.h"
 #include "ResultMessage.h"
 #include "SkinResources.h"
+#include "TagReader.h"
 #include "UiServices.h"
 #include "WindowMessageEvent.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +33,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSettings>
+#include <QShortcut>
 #include <QUrl>
 #include <QWindow>
 
@@ -36,6 +45,13 @@
 
 namespace {
 
+// Every kind of song the player opens first, then each kind alone.
+constexpr const char* kOpenFilter =
+    "songs (*.mp3 *.wav *.flac *.ogg *.oga *.opus *.m4a *.aac *.mp4 *.wma);;"
+    "mp3 files (*.mp3);;wave files (*.wav);;FLAC files (*.flac);;"
+    "Ogg and Opus files (*.ogg *.oga *.opus);;AAC and MP4 files (*.m4a *.aac *.mp4);;"
+    "WMA files (*.wma)";
+
 // Module strings of the window.
 constexpr UINT IDS_TIP_MINIMIZE = 2;
 constexpr UINT IDS_WINDOW_TITLE = 3;
@@ -44,6 +60,7 @@ constexpr UINT IDS_MENU_HELP = 5;
 constexpr UINT IDS_MENU_ALWAYSONTOP = 6;
 constexpr UINT IDS_TIP_TIME = 7;
 constexpr UINT IDS_MENU_EXIT = 8;
+constexpr UINT IDS_MENU_LYRICS = 9;
 constexpr UINT IDS_TIP_OPEN = 33;
 constexpr UINT IDS_TIP_CLOSE = 35;
 constexpr UINT IDS_TIP_PLAY = 37;
@@ -54,6 +71,9 @@ constexpr UINT IDS_TIP_EXIT = 67;
 constexpr UINT IDS_TIP_POWER = 68;
 constexpr UINT IDS_TIP_REPEAT = 70;
 constexpr UINT IDS_TIP_EXTRABASS = 72;
+constexpr UINT IDS_MENU_METHOD_CLASSIC = 90;
+constexpr UINT IDS_MENU_METHOD_SPECTRAL = 91;
+constexpr UINT IDS_MENU_METHOD_MONO = 92;
 
 // Indicator frames.
 constexpr int FRAME_DISABLED = 0;
@@ -62,8 +82,9 @@ constexpr int FRAME_SECOND = 3;
 
 constexpr char kHelpFileName[] = "karaphon.chm";
 
-// The popup menu's position of Always-On-Top.
+// The popup menu's positions of Always-On-Top and Method.
 constexpr int MENU_POS_ALWAYSONTOP = 3;
+constexpr int MENU_POS_METHOD = 4;
 
 // A rounded rectangle as the region the system would build for the corners (x1, y1)
 // and (x2, y2), the right and bottom edges excluded, with a corner ellipse of
@@ -173,6 +194,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     // Buttons, menu, outline.
     CreateButtons();
     ConnectControls();
+    CreateShortcuts();
+    m_lyricsWnd = std::make_unique<CLyricsWnd>(m_regKey.Settings());
+    m_lyricsWnd->SetClock(&m_lyricsClock);
     InitPopupMenu();
     ApplySkinRegion();
 
@@ -268,6 +292,8 @@ void CPlayerDlg::ShowTransport(Transport state) {
     m_btnStop.SetState(running ? BTN_UP : BTN_DISABLED);
     const bool save = state == Transport::Ended || (state == Transport::Stopped && m_bPower);
     m_btnSave.SetState(save ? BTN_UP : BTN_DISABLED);
+    if (m_onStatusChanged)
+        m_onStatusChanged();
 }
 
 void CPlayerDlg::SetMenuText(UINT command, UINT stringId) {
@@ -282,9 +308,14 @@ QAction* CPlayerDlg::AlwaysOnTopItem() const {
     return items.size() > MENU_POS_ALWAYSONTOP ? items[MENU_POS_ALWAYSONTOP] : nullptr;
 }
 
+QAction* CPlayerDlg::MethodItem() const {
+    const QList<QAction*> items = m_menu.actions();
+    return items.size() > MENU_POS_METHOD ? items[MENU_POS_METHOD] : nullptr;
+}
+
 void CPlayerDlg::InitPopupMenu() {
     m_bAlwaysOnTop = TRUE;
-    // Menu 1036: About, Help, separator, Always-On-Top, separator, Exit.
+    // Menu 1036: About, Help, separator, Always-On-Top, Method, separator, Exit.
     m_menu.clear();
     auto addItem = [this](UINT command, bool checkable) {
         QAction* action = m_menu.addAction(QString());
@@ -297,13 +328,27 @@ void CPlayerDlg::InitPopupMenu() {
     m_menu.addSeparator();
     connect(addItem(ID_MENU_ALWAYSONTOP, true), &QAction::triggered, this,
             &CPlayerDlg::OnMenuAlwaysOnTop);
+    connect(addItem(ID_MENU_METHOD, false), &QAction::triggered, this, &CPlayerDlg::OnMenuMethod);
+    // The open song decides whether the spectral method applies.
+    connect(&m_menu, &QMenu::aboutToShow, this, &CPlayerDlg::UpdateMethodItem);
+    connect(addItem(ID_MENU_LYRICS, false), &QAction::triggered, this, &CPlayerDlg::OnMenuLyrics);
     m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
     SetMenuText(ID_MENU_HELP, IDS_MENU_HELP);
     SetMenuText(ID_MENU_ALWAYSONTOP, IDS_MENU_ALWAYSONTOP);
     SetMenuText(ID_MENU_EXIT, IDS_MENU_EXIT);
+    UpdateMethodItem();
+    SetMenuText(ID_MENU_LYRICS, IDS_MENU_LYRICS);
     ApplyAlwaysOnTop();
+}
+
+void CPlayerDlg::UpdateMethodItem() {
+    UINT text = IDS_MENU_METHOD_CLASSIC;
+    if (m_engine.GetMethod() == VoiceRemover::Method::Spectral)
+        text = m_bFileOpen && !m_engine.SpectralApplies() ? IDS_MENU_METHOD_MONO
+                                                          : IDS_MENU_METHOD_SPECTRAL;
+    SetMenuText(ID_MENU_METHOD, text);
 }
 
 void CPlayerDlg::ApplyAlwaysOnTop() {
@@ -322,6 +367,9 @@ void CPlayerDlg::ApplyAlwaysOnTop() {
                      m_bmInfo.height() + m_nClientTop + m_cyDlgFrame);
     if (QAction* item = AlwaysOnTopItem())
         item->setChecked(m_bAlwaysOnTop != FALSE);
+    // The words stay in front of the player's other windows when the player does.
+    if (m_lyricsWnd)
+        m_lyricsWnd->SetStayOnTop(m_bAlwaysOnTop != FALSE);
 }
 
 void CPlayerDlg::ApplySkinRegion() {
@@ -472,6 +520,13 @@ void CPlayerDlg::OnMenuAlwaysOnTop() {
     ApplyAlwaysOnTop();
 }
 
+void CPlayerDlg::OnMenuMethod() {
+    // The engine's thread takes the new method with its next block and fades to it.
+    const bool spectral = m_engine.GetMethod() == VoiceRemover::Method::Spectral;
+    m_engine.SetMethod(spectral ? VoiceRemover::Method::Classic : VoiceRemover::Method::Spectral);
+    UpdateMethodItem();
+}
+
 void CPlayerDlg::OnMenuAbout() {
     CAboutDlg about(this);
     about.m_hResModule = m_hResModule;
@@ -503,6 +558,16 @@ void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
     // F1 reaches the window's help, as the help command of the application does.
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
         WinHelp();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_M && event->modifiers() == Qt::NoModifier) {
+        OnMenuMethod();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_L && event->modifiers() == Qt::NoModifier) {
+        OnMenuLyrics();
         event->accept();
         return;
     }
@@ -552,15 +617,13 @@ void CPlayerDlg::ShutdownEngine() {
 // --- opening and closing files ---
 
 BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
-    std::string ext = path.substr(path.size() < 3 ? 0 : path.size() - 3);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == "mp3" || ext == "wav") {
-        m_bMp3Source = ext == "mp3";
+    const SourceKind kind = SourceKindOf(path);
+    if (kind != SourceKind::Unsupported) {
+        m_bMp3Source = kind == SourceKind::Mp3;
         // The engine closes what it had, paused or not; the new file starts unpaused,
         // as the window shows it.
         m_engine.m_bPaused = FALSE;
-        const Result opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenWav(path);
+        const Result opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenFile(path);
         if (!opened) {
             ShowResult(opened, m_hResModule);
             // The engine closes the file it had before it tries the new one: a window
@@ -577,8 +640,18 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
 
     m_sliderPosition.SetRange(0, m_engine.GetLength(), FALSE);
     m_sliderPosition.SetPos(0);
+    // What the media controls show: the tags' title and artist, else the file's name.
+    Lyrics tags;
+    TagReader::Read(path, tags);
+    m_strTrackPath = path;
+    m_strTrackTitle =
+        !tags.title.empty() ? tags.title : std::filesystem::path(path).filename().string();
+    m_strTrackArtist = tags.artist;
+    ++m_nTrack;
+    RememberFolder(path);
     m_bFileOpen = TRUE;
     m_bPaused = m_bPlaying = FALSE;
+    LoadLyrics(path);
     ApplySettings(m_bPower);
     ShowTransport(Transport::Stopped);
     UpdatePositionDisplay();
@@ -603,7 +676,39 @@ void CPlayerDlg::UpdatePositionDisplay() {
     m_sliderPosition.SetPos(position);
 }
 
+void CPlayerDlg::LoadLyrics(const std::string& path) {
+    if (!m_lyricsWnd)
+        return;
+    const Lyrics lyrics = LyricsFinder::Load(path);
+    m_lyricsWnd->SetLyrics(lyrics);
+    // An MP3+G song: its graphics take the place of the words, under the title and
+    // artist of its tags. A graphics file that cannot be read leaves the words.
+    bool graphics = false;
+    if (const std::string cdg = FindCdgBeside(path); !cdg.empty()) {
+        auto view = std::make_unique<CdgLyricsView>();
+        if (view->Open(cdg)) {
+            m_lyricsWnd->SetView(view.release());
+            graphics = true;
+        }
+    }
+    if (graphics || !lyrics.IsEmpty())
+        m_lyricsWnd->show();
+}
+
+void CPlayerDlg::OnMenuLyrics() {
+    if (!m_lyricsWnd)
+        return;
+    if (m_lyricsWnd->isVisible()) {
+        m_lyricsWnd->hide();
+    } else {
+        m_lyricsWnd->show();
+        m_lyricsWnd->raise();
+    }
+}
+
 void CPlayerDlg::ShowNoFile() {
+    if (m_lyricsWnd)
+        m_lyricsWnd->Clear();
     m_bFileOpen = FALSE;
     m_bPlaying = m_bPaused = FALSE;
     ApplySettings(FALSE);
@@ -618,9 +723,8 @@ std::string CPlayerDlg::LocalPath(const QString& path) {
 }
 
 std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
-    QFileDialog dialog(
-        this, QString(), QString(),
-        QStringLiteral("mp3 & wav files (*.mp3 *.wav);;mp3 files (*.mp3);;wave files (*.wav)"));
+    QFileDialog dialog(this, QString(), QFile::decodeName(LastFolder().c_str()),
+                       QString::fromLatin1(kOpenFilter));
     dialog.setFileMode(QFileDialog::ExistingFile);
     KeepAboveOwner(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -878,4 +982,134 @@ void CPlayerDlg::OnDecoderHelp(WPARAM wParam) {
     // Only the decoder's own notice (wParam 0) opens the page.
     if (wParam == 0)
         ShowHelpTopic(kDecoderHelpTopic);
+}
+
+// --- the keyboard, the desktop's media controls and a second start ---
+
+void CPlayerDlg::CreateShortcuts() {
+    // Shortcuts of the window: they reach it whichever control has the focus.
+    constexpr std::int64_t kStep = 5'000'000;
+    constexpr std::int64_t kLongStep = 30'000'000;
+    const std::pair<QKeySequence, std::function<void()>> keys[] = {
+        {QKeySequence(Qt::Key_Space), [this] { PlayPause(); }},
+        {QKeySequence(Qt::Key_Left), [this] { SeekBy(-kStep); }},
+        {QKeySequence(Qt::Key_Right), [this] { SeekBy(kStep); }},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { SeekBy(-kLongStep); }},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { SeekBy(kLongStep); }},
+        {QKeySequence(Qt::Key_Home), [this] { SeekTo(0); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_O),
+         [this] {
+             // The eject button: opens a song, or closes the one loaded and stopped.
+             if (m_btnOpenClose.GetState() != FRAME_DISABLED && !OtherDialogOpen())
+                 OnOpenClose();
+         }},
+    };
+    for (const auto& [sequence, action] : keys) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    }
+}
+
+bool CPlayerDlg::OtherDialogOpen() const {
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != this;
+}
+
+PlayerStatus CPlayerDlg::Status() const {
+    PlayerStatus status;
+    status.playback = m_bPlaying  ? PlayerStatus::Playback::Playing
+                      : m_bPaused ? PlayerStatus::Playback::Paused
+                                  : PlayerStatus::Playback::Stopped;
+    status.canPlay = status.canPause = m_btnPlayPause.GetState() != FRAME_DISABLED;
+    status.canSeek = m_bFileOpen && m_engine.m_bOpen;
+    if (m_bFileOpen) {
+        status.path = m_strTrackPath;
+        status.title = m_strTrackTitle;
+        status.artist = m_strTrackArtist;
+        status.track = m_nTrack;
+        const double bytesPerSecond = m_engine.GetBytesPerSecond();
+        if (bytesPerSecond > 0)
+            status.lengthUs =
+                static_cast<std::int64_t>(m_engine.GetLength() / bytesPerSecond * 1e6);
+    }
+    return status;
+}
+
+std::int64_t CPlayerDlg::PositionUs() const {
+    const double bytesPerSecond = m_engine.GetBytesPerSecond();
+    if (!m_bFileOpen || bytesPerSecond <= 0)
+        return 0;
+    return static_cast<std::int64_t>(m_engine.GetPosition() / bytesPerSecond * 1e6);
+}
+
+void CPlayerDlg::PlayPause() {
+    if (m_btnPlayPause.GetState() != FRAME_DISABLED && !OtherDialogOpen())
+        OnPlayPause();
+}
+
+void CPlayerDlg::Play() {
+    if (!m_bPlaying)
+        PlayPause();
+}
+
+void CPlayerDlg::Pause() {
+    if (m_bPlaying)
+        PlayPause();
+}
+
+void CPlayerDlg::Stop() {
+    if (m_btnStop.GetState() != BTN_DISABLED && !OtherDialogOpen())
+        OnStop();
+}
+
+void CPlayerDlg::SeekBy(std::int64_t deltaUs) {
+    SeekTo(std::max<std::int64_t>(0, PositionUs() + deltaUs));
+}
+
+void CPlayerDlg::SeekTo(std::int64_t positionUs) {
+    const double bytesPerSecond = m_engine.GetBytesPerSecond();
+    if (!m_bFileOpen || !m_engine.m_bOpen || bytesPerSecond <= 0 || OtherDialogOpen())
+        return;
+    // The seek slider moved there and let go, as a drag of it does.
+    const double wanted = std::max<double>(0, positionUs) / 1e6 * bytesPerSecond;
+    const int target = static_cast<int>(std::min<double>(wanted, m_engine.GetLength()));
+    m_sliderPosition.SetPos(target);
+    OnHScroll(TB_THUMBTRACK, &m_sliderPosition);
+    OnHScroll(TB_THUMBPOSITION, &m_sliderPosition);
+    if (m_onSeeked)
+        m_onSeeked(PositionUs());
+}
+
+void CPlayerDlg::OpenFile(const std::string& path) {
+    Raise();
+    if (!OtherDialogOpen())
+        OnDropFiles(path);
+}
+
+void CPlayerDlg::Raise() {
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void CPlayerDlg::Quit() {
+    if (!OtherDialogOpen())
+        OnExit();
+}
+
+void CPlayerDlg::RememberFolder(const std::string& path) {
+    if (QSettings* store = m_regKey.Settings())
+        store->setValue(QLatin1String(kLastFolderKey),
+                        QFile::decodeName(std::filesystem::path(path).parent_path().c_str()));
+}
+
+std::string CPlayerDlg::LastFolder() const {
+    const QSettings* store = m_regKey.Settings();
+    if (!store)
+        return std::string();
+    const QString folder = store->value(QLatin1String(kLastFolderKey)).toString();
+    // A folder since removed leaves the dialog where it would start anyway.
+    return !folder.isEmpty() && QDir(folder).exists() ? LocalPath(folder) : std::string();
 }

@@ -5,12 +5,15 @@
 // posted from its thread, arrive as WindowMessageEvents and go through WindowProc.
 #include "CIndicatorButton.h"
 #include "CLevelMeter.h"
+#include "CLyricsWnd.h"
 #include "CPlayFileThread.h"
 #include "CRegistryKey.h"
 #include "CSaveProgressDlg.h"
 #include "CSkinButton.h"
 #include "CSkinSlider.h"
 #include "CTimeDisplay.h"
+#include "EngineLyricsClock.h"
+#include "MediaPlayerControl.h"
 #include "ResourceModule.h"
 #include "WinTypes.h"
 #include "WindowNotifications.h"
@@ -22,6 +25,8 @@
 #include <QPoint>
 #include <QRegion>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,11 +56,13 @@ constexpr UINT ID_MENU_ABOUT = 32771;
 constexpr UINT ID_MENU_ALWAYSONTOP = 32773;
 constexpr UINT ID_MENU_EXIT = 32774;
 constexpr UINT ID_MENU_HELP = 32775;
+constexpr UINT ID_MENU_METHOD = 32776;
+constexpr UINT ID_MENU_LYRICS = 32777;
 
 // The program's icon.
 constexpr UINT IDI_PROGRAM = 1029;
 
-class CPlayerDlg : public QDialog {
+class CPlayerDlg : public QDialog, public MediaPlayerControl {
 public:
     explicit CPlayerDlg(QWidget* parent = nullptr);
     ~CPlayerDlg() override;
@@ -80,6 +87,8 @@ public:
     // The control with identifier id (IDC_...), or nullptr.
     QWidget* Control(UINT id) const;
     QMenu& Menu() { return m_menu; }
+    // The lyrics window (exists once OnInitDialog has run).
+    CLyricsWnd* LyricsWindow() const { return m_lyricsWnd.get(); }
     const CPlayFileThread& Engine() const { return m_engine; }
     BOOL IsFileOpen() const { return m_bFileOpen; }
     BOOL IsPlaying() const { return m_bPlaying; }
@@ -97,6 +106,9 @@ public:
     const QRegion& SkinRegion() const { return m_region; }
     // The Always-On-Top item of the popup menu (position 3).
     QAction* AlwaysOnTopItem() const;
+    // The Method item (position 4): the voice removal in use, and the switch to the
+    // other one.
+    QAction* MethodItem() const;
     // Where the popup menu was last opened, in screen coordinates.
     QPoint MenuOpenedAt() const { return m_ptMenu; }
     // TRUE while a drag by the strip holds the mouse.
@@ -110,6 +122,27 @@ public:
 
     // Opens a file by the last three characters of its path.
     BOOL OpenAudioFile(const std::string& path);
+
+    // --- the player as the desktop and the keyboard drive it: each command presses
+    // the window's own button (or moves its seek slider), and does nothing while that
+    // button is disabled or another of the player's dialogs is open ---
+    PlayerStatus Status() const override;
+    std::int64_t PositionUs() const override;
+    void PlayPause() override;
+    void Play() override;
+    void Pause() override;
+    void Stop() override;
+    void SeekTo(std::int64_t positionUs) override;
+    void OpenFile(const std::string& path) override;
+    void Raise() override;
+    void Quit() override;
+    // Told after every change of what Status() gives, and after every seek with the
+    // new position.
+    std::function<void()> m_onStatusChanged;
+    std::function<void(std::int64_t)> m_onSeeked;
+
+    // The per-user store's key for the folder the file dialog starts in.
+    static constexpr const char* kLastFolderKey = "LastFolder";
 
 protected:
     bool event(QEvent* event) override;
@@ -172,6 +205,14 @@ private:
     void OnMenuAbout();
     void OnMenuHelp();
     void OnMenuAlwaysOnTop();
+    // Switches between the classic and the spectral method (menu, key M).
+    void OnMenuMethod();
+    void UpdateMethodItem();
+    // Shows the lyrics window or hides it (the menu command and L).
+    void OnMenuLyrics();
+    // Reads the words of the song at path into the lyrics window, showing it when
+    // there are any.
+    void LoadLyrics(const std::string& path);
     void OnMenuExit();
     void WinHelp();
     void ShowHelpTopic(const char* topic);
@@ -179,6 +220,14 @@ private:
     // The cursor of the window's own surface at client: the hand over the menu spot,
     // the drag cursor over the strip and while dragging, the arrow elsewhere.
     void ShowCursorFor(QPoint client);
+    void CreateShortcuts();
+    void SeekBy(std::int64_t deltaUs);
+    // TRUE while one of the player's own dialogs (a message, the file dialog, the
+    // about box, the save progress) runs over the window.
+    bool OtherDialogOpen() const;
+    void RememberFolder(const std::string& path);
+    std::string LastFolder() const;
+
     void OnLButtonDown(QPoint client);
     void OnMouseMove(QPoint client, QPoint global);
     void OnLButtonUp();
@@ -223,6 +272,8 @@ private:
     QPoint m_ptDragAnchor;
     WindowNotifications m_notifications;
     CPlayFileThread m_engine;
+    EngineLyricsClock m_lyricsClock{m_engine.Played()};
+    std::unique_ptr<CLyricsWnd> m_lyricsWnd; // after its clock, so it goes first
     CLevelMeter m_meterLeft;
     CLevelMeter m_meterRight;
 
@@ -231,4 +282,10 @@ private:
     BOOL m_bDragging = FALSE;
     BOOL m_bEngineThread = FALSE;
     BOOL m_bInitialised = FALSE;
+
+    // The song as the media controls describe it.
+    std::string m_strTrackPath;
+    std::string m_strTrackTitle;
+    std::string m_strTrackArtist;
+    std::uint64_t m_nTrack = 0;
 };

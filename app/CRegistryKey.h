@@ -1,8 +1,9 @@
 #pragma once
 // The program's per-user key. On this system the per-user store is a QSettings file
 // under the user's configuration directory; "SOFTWARE\Company\Product" names the
-// company and product of that store. The key is opened for the owner's lifetime and
-// the program keeps no values in it, so opening it writes nothing to disk.
+// company and product of that store. The key is opened for the owner's lifetime; the
+// only value kept in it is the folder of the last song opened, so opening it alone
+// writes nothing to disk.
 #include "WinTypes.h"
 
 #include <memory>

@@ -7,8 +7,11 @@
 #include "WindowMessageEvent.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +22,8 @@ constexpr UINT EXPORT_START_MS = 500;
 constexpr QSize kDialogSize{269, 57};
 constexpr QRect kProgressRect{9, 20, 177, 18};
 constexpr QRect kCancelRect{195, 16, 68, 24};
+// Room a window manager's title bar takes beside the caption (icon and buttons).
+constexpr int kTitleBarExtra = 120;
 
 } // namespace
 
@@ -28,7 +33,10 @@ CSaveProgressDlg::CSaveProgressDlg(QWidget* parent) : QDialog(parent) {
     setModal(true);
     m_progress = new QProgressBar(this);
     m_progress->setGeometry(kProgressRect);
-    m_progress->setTextVisible(false);
+    // The percentage done, inside the bar.
+    m_progress->setTextVisible(true);
+    m_progress->setFormat(QStringLiteral("%p%"));
+    m_progress->setAlignment(Qt::AlignCenter);
     m_btnCancel = new QPushButton("Cancel", this);
     m_btnCancel->setGeometry(kCancelRect);
     m_btnCancel->setDefault(true);
@@ -61,12 +69,17 @@ int CSaveProgressDlg::Progress() const {
     return m_progress->value();
 }
 
+QString CSaveProgressDlg::ProgressText() const {
+    return m_progress->isTextVisible() ? m_progress->text() : QString();
+}
+
 BOOL CSaveProgressDlg::OnInitDialog() {
     Ui().SetTimer(HwndOf(this), IDT_EXPORT_START, EXPORT_START_MS);
     m_bExportRun = true;
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     setWindowTitle(QString::fromStdString(LoadModuleString(m_hResModule, IDS_SAVE_CAPTION)));
+    FitCaption();
     return TRUE;
 }
 
@@ -77,6 +90,19 @@ bool CSaveProgressDlg::event(QEvent* e) {
         return true;
     }
     return QDialog::event(e);
+}
+
+void CSaveProgressDlg::FitCaption() {
+    // The window is made wide enough for its whole caption in the title bar (in the
+    // title bar's bold face); the bar takes the extra width.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const int caption = QFontMetrics(titleFont).horizontalAdvance(windowTitle());
+    const int width = std::max(kDialogSize.width(), caption + kTitleBarExtra);
+    const int extra = width - kDialogSize.width();
+    setFixedSize(width, kDialogSize.height());
+    m_progress->setGeometry(kProgressRect.adjusted(0, 0, extra, 0));
+    m_btnCancel->setGeometry(kCancelRect.translated(extra, 0));
 }
 
 void CSaveProgressDlg::OnTimer(UINT id) {

@@ -40,6 +40,8 @@ public:
     // For tests.
     int Progress() const;
     const AudioSource* Source() const { return m_source.get(); }
+    // What the bar shows (the percentage done).
+    QString ProgressText() const;
     // What the export's run gave (Ok until it has run).
     const Result& ExportResult() const { return m_result; }
 
@@ -54,6 +56,7 @@ private:
     void OnTimer(UINT id);
     void OnCancel();
 
+    void FitCaption();
     void OnExportProgress(int percent) override;
     bool ExportCancelled() override { return !m_bExportRun; }
 

@@ -2,7 +2,7 @@
 // to the first played block. Plays through the device that KARAPHON_AUDIO names
 // (virtual,speed=0 when unset, so the figure is the engine's own work, not waiting):
 //
-//   karaphon-playbench [--effect-off] [--repeat N] FILE...
+//   karaphon-playbench [--effect-off] [--spectral] [--repeat N] FILE...
 //
 // Prints one line per file: audio seconds, CPU seconds, CPU as a share of real time
 // (CPU seconds per second of audio), Play's own duration, and Play to the first
@@ -52,18 +52,22 @@ public:
 
 int main(int argc, char** argv) {
     bool effect = true;
+    bool spectral = false;
     int repeat = 1;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--effect-off"))
             effect = false;
+        else if (!std::strcmp(argv[i], "--spectral"))
+            spectral = true;
         else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
         else
             files.push_back(argv[i]);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s [--effect-off] [--repeat N] FILE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--effect-off] [--spectral] [--repeat N] FILE...\n",
+                     argv[0]);
         return 2;
     }
     setenv("KARAPHON_AUDIO", "virtual,speed=0", 0);
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
         FilterParams settings = StartupSaveSettings();
         settings.bCancelOn = effect;
         settings.bVolumeOn = effect;
+        settings.nMethod = spectral ? 1 : 0;
         engine.m_settings.Assign(settings);
         double cpu = 0, playMs = 0, firstMs = 0;
         for (int r = 0; r < repeat; ++r) {

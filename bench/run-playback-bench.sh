@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Plays a 60-second stereo WAV and a 128 kbit/s MP3 of the same sound through the
-# virtual device at full speed and reports the CPU time per second of audio (the
-# goal: under 2 % of one core) and the time from Play to the first played block.
+# virtual device at full speed, by the classic and by the spectral method, and reports
+# the CPU time per second of audio (the goals: under 2 % of one core for the classic
+# method, under 10 % for the spectral one) and the time from Play to the first played
+# block.
 # Files given as arguments are played instead (.wav or .mp3, in any case).
 #
 #   bench/run-playback-bench.sh [FILE...]     (Release build in build-release)
@@ -20,4 +22,8 @@ if [ ${#files[@]} -eq 0 ]; then
     lame --quiet -b 128 -m j "$work/bench.wav" "$work/bench-128k.mp3"
     files=("$work/bench.wav" "$work/bench-128k.mp3")
 fi
+echo "classic method:"
 KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" --repeat 3 "${files[@]}"
+echo "spectral method:"
+KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" --spectral --repeat 3 \
+    "${files[@]}"

@@ -6,8 +6,7 @@
 # Markdown table, the same figures for the ideal mask made from the true stems, and the
 # spectral stage's CPU time per second of audio.
 #
-# Methods: classic (karaphon-cook), spectral (the same settings through
-# karaphon-spectral-tool), and as peers sox's oops effect and ffmpeg's stereotools
+# Methods: classic and spectral (karaphon-cook --method), and as peers sox's oops effect and ffmpeg's stereotools
 # with the middle at 1/64. Each song is cooked with the pan slider at the voice's
 # place, the bass window 500 and the extra bass on (the exporter's defaults).
 #
@@ -32,7 +31,7 @@ songs=(panned:50 panned-off:58 wide:50 near-off:42 centred:50)
 run() { # METHOD PAN IN OUT
     case $1 in
     classic) "$cook" -q --pan "$2" -o "$4" "$3" ;;
-    spectral) "$tool" apply "$3" "$4" --pan "$2" >/dev/null ;;
+    spectral) "$cook" -q --method spectral --pan "$2" -o "$4" "$3" ;;
     oops) sox -q "$3" "$4" oops ;;
     stereotools) ffmpeg -loglevel error -y -i "$3" -af stereotools=mlev=0.015625 "$4" ;;
     esac

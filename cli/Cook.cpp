@@ -76,6 +76,7 @@ FilterParams Cook::Settings() const {
     p.nRightPanWeight = m_settings.nRightPanWeight;
     p.fVolume = m_settings.fVolume;
     p.bVolumeOn = m_settings.bVolumeOn ? TRUE : FALSE;
+    p.nMethod = m_settings.nMethod;
     return p;
 }
 

@@ -25,7 +25,7 @@ template <typename T> Number ParseNumber(const std::string& text, T& value) {
 
 bool TakesValue(const std::string& name) {
     return name == "-o" || name == "--output" || name == "--bass-window" || name == "--pan" ||
-           name == "--volume";
+           name == "--volume" || name == "--method";
 }
 
 } // namespace
@@ -121,6 +121,8 @@ bool CookOptions::TakeOption(const std::string& name, const std::string* value, 
         return ParseBassWindow(*value);
     if (name == "--pan")
         return ParsePan(*value);
+    if (name == "--method")
+        return ParseMethod(*value);
     return ParseVolume(*value);
 }
 
@@ -163,12 +165,24 @@ bool CookOptions::ParseVolume(const std::string& value) {
     return true;
 }
 
+bool CookOptions::ParseMethod(const std::string& value) {
+    if (value == "classic")
+        m_settings.nMethod = 0;
+    else if (value == "spectral")
+        m_settings.nMethod = 1;
+    else
+        return Fail("--method: \"" + value + "\" is neither classic nor spectral");
+    return true;
+}
+
 std::string CookOptions::UsageText() {
     return "Usage: karaphon-cook [options] INPUT...\n"
-           "Removes the voice from the middle of each INPUT, a stereo WAV file (8 or 16\n"
-           "bits) or an MP3 file, and writes the result as a 16-bit WAV file: INPUT with\n"
-           "its last three characters replaced by \"cooked.wav\" (song.mp3 gives\n"
-           "song.cooked.wav). The kind is told by those three characters, in any case.\n"
+           "Removes the voice from the middle of each INPUT and writes the result as a\n"
+           "16-bit WAV file: INPUT with its last three characters, or a four-letter\n"
+           "extension, replaced by \"cooked.wav\" (song.mp3 and song.flac give\n"
+           "song.cooked.wav). The kind is told by the extension, in any case: .mp3,\n"
+           ".wav (PCM, float, A-law, mu-law, ADPCM), .flac, .ogg, .oga, .opus, .m4a,\n"
+           ".aac, .mp4 and .wma.\n"
            "\n"
            "Options:\n"
            "  -o, --output FILE    write to FILE (only with a single INPUT)\n"
@@ -178,6 +192,9 @@ std::string CookOptions::UsageText() {
            "  --pan P              weight of the left channel in the centre estimate, 0 to\n"
            "                       100; the right channel gets 100 - P (default: equal)\n"
            "  --volume G           apply the volume stage with gain G, 0 to 4 (default: off)\n"
+           "  --method M           classic (centre cancel, the default) or spectral (takes\n"
+           "                       out only what sits at the pan position, frequency by\n"
+           "                       frequency; mono inputs are cooked classic)\n"
            "  -q, --quiet          no progress bar and no list of written files\n"
            "  -h, --help           show this text\n"
            "  --version            show the version\n"

@@ -21,6 +21,8 @@ public:
         int nRightPanWeight = 1;
         bool bVolumeOn = false;
         float fVolume = 2.0f;
+        // 0 classic (centre cancel), 1 spectral (the player's Method command).
+        int nMethod = 0;
     };
 
     // Exit status of bad usage.
@@ -47,6 +49,7 @@ private:
     bool ParseBassWindow(const std::string& value);
     bool ParsePan(const std::string& value);
     bool ParseVolume(const std::string& value);
+    bool ParseMethod(const std::string& value);
 
     Action m_action = Action::Run;
     std::string m_error;

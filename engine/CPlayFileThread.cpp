@@ -1,10 +1,12 @@
 #include "CPlayFileThread.h"
 
 #include "Mp3Source.h"
+#include "OpenAudioSource.h"
 #include "VocalFilter.h"
 #include "WavSource.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -63,8 +65,8 @@ void CPlayFileThread::CloseIfOpen() {
 // ---------------------------------------------------------------- filter
 
 void CPlayFileThread::ProcessDecodedBlock(int index, unsigned length) {
-    VocalFilter::Process(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index],
-                         m_pBassBuf[index], length);
+    m_voice.Process(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index], m_pBassBuf[index],
+                    length);
 }
 
 void CPlayFileThread::CancelCentre(int index, unsigned length) {
@@ -103,6 +105,15 @@ Result CPlayFileThread::OpenMp3(const std::string& path) {
     return Open(std::move(source));
 }
 
+Result CPlayFileThread::OpenFile(const std::string& path) {
+    CloseIfOpen();
+    std::unique_ptr<AudioSource> source;
+    Result opened = OpenAudioSource(path, SourceUse::Playback, source);
+    if (!opened)
+        return opened;
+    return Open(std::move(source));
+}
+
 Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     CloseIfOpen();
     m_format = source->Format();
@@ -110,6 +121,8 @@ Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     m_bReadAheadPosition = source->PositionIsReadAhead();
     if (!AllocBuffers())
         return Result::Fail(ErrorKind::NoMemory);
+    // Without the spectral stage's memory the song still plays, by the classic method.
+    m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_nBufferSize);
     m_source = std::move(source);
     m_nPosition = 0;
     m_nReadError = 0;
@@ -128,6 +141,7 @@ void CPlayFileThread::Close() {
     CloseWaveOut();
     m_source.reset();
     FreeBuffers();
+    m_voice.Close();
     m_bOpen = FALSE;
 }
 
@@ -137,6 +151,16 @@ void CPlayFileThread::Seek(std::int64_t pos) {
     std::lock_guard lock(m_fillLock);
     if (m_source)
         m_nPosition = m_source->Seek(pos);
+    m_voice.Reset();
+    m_tail = Tail::None;
+    // Stopped or held, the words show the new place at once; playing goes on
+    // counting from where its queue began.
+    if (m_source && !m_bPlaying)
+        StartPlayedRun(m_nPosition);
+}
+
+void CPlayFileThread::StartPlayedRun(std::int64_t pos) {
+    m_played.StartRun(m_source ? m_source->FramesAt(pos) : 0, m_played.DeviceResets());
 }
 
 std::int64_t CPlayFileThread::GetPosition() const {
@@ -198,8 +222,11 @@ Result CPlayFileThread::OpenWaveOut() {
         m_nWritten = m_nReturned = m_nStaleUpTo = 0;
     }
     m_mmrOpen = IsRunning() ? waveOutOpen(&m_hWaveOut, format, this) : MMSYSERR_ERROR;
-    if (m_mmrOpen == MMSYSERR_NOERROR)
+    if (m_mmrOpen == MMSYSERR_NOERROR) {
+        m_played.SetDevice(&m_hWaveOut->Played(), format.nSamplesPerSec);
+        m_played.StartRun(0, m_played.DeviceResets());
         return Result::Ok();
+    }
     m_hWaveOut = nullptr;
     return Result::Fail(ErrorKind::NoDevice);
 }
@@ -210,6 +237,7 @@ void CPlayFileThread::CloseWaveOut() {
     std::unique_lock lock(m_fillLock);
     ResetQueue();
     m_allReturned.wait(lock, [this] { return m_nReturned == m_nWritten || !IsRunning(); });
+    m_played.SetDevice(nullptr, 0);
     waveOutClose(m_hWaveOut);
     m_hWaveOut = nullptr;
 }
@@ -250,24 +278,55 @@ BOOL CPlayFileThread::QueueBlock(int index, unsigned length) {
 }
 
 BOOL CPlayFileThread::FillBlock(int index) {
+    if (m_tail == Tail::Pending)
+        return FillTailBlock(index);
     const BlockRead block = m_source->ReadBlock(m_pOutBuf[index]);
     if (block.error)
         m_nReadError = block.error; // the song ends here; the window asks why
-    m_waveHdr[index].dwUser = block.last ? BLOCK_COUNT : std::uintptr_t(index);
+    bool last = block.last;
+    if (last && !block.error && m_tail == Tail::None && m_voice.SpectralHeard()) {
+        m_tail = Tail::Pending;
+        m_nTailFrames = m_voice.SpectralLatency();
+        last = false;
+    }
+    m_waveHdr[index].dwUser = last ? BLOCK_COUNT : std::uintptr_t(index);
     m_nBlockEndPos[index] = m_source->Position();
     ProcessDecodedBlock(index, block.bytes);
     return QueueBlock(index, block.bytes);
 }
 
+BOOL CPlayFileThread::FillTailBlock(int index) {
+    const unsigned frameBytes = m_format.FrameBytes();
+    const unsigned frames = std::min(m_nTailFrames, m_nBufferSize / frameBytes);
+    const unsigned length = frames * frameBytes;
+    std::memset(m_pOutBuf[index], 0, length);
+    m_nTailFrames -= frames;
+    if (m_nTailFrames == 0 || frames == 0) {
+        m_tail = Tail::Done;
+        m_nTailFrames = 0;
+    }
+    m_waveHdr[index].dwUser = m_tail == Tail::Done ? BLOCK_COUNT : std::uintptr_t(index);
+    m_nBlockEndPos[index] = m_source->Position();
+    ProcessDecodedBlock(index, length);
+    return QueueBlock(index, length);
+}
+
 void CPlayFileThread::ResetQueue() {
+    m_tail = Tail::None;
+    m_voice.Reset(); // what is queued next does not follow what was played
     m_bPlaying = FALSE;
     m_nStaleUpTo = m_nWritten;
-    if (m_hWaveOut)
+    if (m_hWaveOut) {
+        // The words hold what was heard last until a new run starts.
+        m_played.StartRun(std::int64_t(m_played.HeardFrame(PlayedFrames::NowNs())),
+                          m_played.DeviceResets() + 1);
         waveOutReset(m_hWaveOut);
+    }
 }
 
 void CPlayFileThread::RewindSource() {
     m_source->Rewind();
+    m_played.StartRun(0, m_played.DeviceResets());
 }
 
 // The source has run out (or the device took no more): stop and rewind. The caller
@@ -357,6 +416,7 @@ void CPlayFileThread::StartQueue() {
         // twice or refilled while the device plays it.
         waveOutPause(m_hWaveOut);
         ResetQueue();
+        StartPlayedRun(m_source->Position());
         m_bPlaying = TRUE;
     }
     for (int i = 0; i < QUEUE_DEPTH; ++i) {

@@ -6,7 +6,9 @@
 #include "EngineNotifications.h"
 #include "EngineThread.h"
 #include "FilterSettings.h"
+#include "PlayedClock.h"
 #include "Result.h"
+#include "VoiceRemover.h"
 #include "WaveOut.h"
 #include "WinTypes.h"
 
@@ -42,6 +44,13 @@ public:
     float GetLeftCancelGain() const { return m_settings.fLeftCancelGain; }
     void SetRightCancelGain(float g) { m_settings.fRightCancelGain = g; }
     float GetRightCancelGain() const { return m_settings.fRightCancelGain; }
+    // The voice removal (VoiceRemover::Method); a change while playing crossfades.
+    void SetMethod(VoiceRemover::Method m) { m_settings.nMethod = int(m); }
+    VoiceRemover::Method GetMethod() const {
+        return VoiceRemover::Method(m_settings.nMethod.load());
+    }
+    // Whether the spectral method applies to the open song (it needs two channels).
+    bool SpectralApplies() const { return m_bOpen && m_voice.SpectralApplies(); }
 
     // --- buffers ---
     // Allocates the three buffers of every block, m_nBufferSize bytes each. False
@@ -61,6 +70,8 @@ public:
     // blocks from it and opens the output device. On failure nothing stays open.
     Result OpenWav(const std::string& path);
     Result OpenMp3(const std::string& path);
+    // Opens path as the source its name says (see OpenAudioSource).
+    Result OpenFile(const std::string& path);
     // The same with a source opened by its caller.
     Result Open(std::unique_ptr<AudioSource> source);
     void Close();
@@ -93,6 +104,9 @@ public:
     // Peaks of a played block, sent as OnPosition (engine's thread).
     void ReportLevels(int index, unsigned length);
 
+    // The song time of the sound being heard, for any thread to read (the lyrics).
+    const PlayedClock& Played() const { return m_played; }
+
     // Read-only views for tests and tools.
     HWAVEOUT WaveOutDevice() const { return m_hWaveOut; }
     MMRESULT LastOpenResult() const { return m_mmrOpen; }
@@ -124,6 +138,8 @@ private:
     // All of these run with m_fillLock held.
     // Reads, filters and queues block index: FALSE when the device takes no more.
     BOOL FillBlock(int index);
+    // Fills block index with the next frames of the spectral tail.
+    BOOL FillTailBlock(int index);
     BOOL QueueBlock(int index, unsigned length);
     // Sets the peaks of a played block.
     void MeasurePeaks(int index, unsigned length);
@@ -149,6 +165,14 @@ private:
     std::atomic<int> m_nReadError{0};
 
     std::unique_ptr<std::uint8_t[]> m_bufferMemory;
+    // Set up at the open (window's thread), then used by whoever fills blocks under
+    // m_fillLock; every discontinuity of the stream resets it (ResetQueue, Seek).
+    VoiceRemover m_voice;
+    // The spectral output ends a window after the song: after the source's last block
+    // that many frames of silence are played through it (Pending), once (Done).
+    enum class Tail { None, Pending, Done };
+    Tail m_tail = Tail::None;
+    unsigned m_nTailFrames = 0;
     std::uint8_t* m_pOutBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pCentreBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pBassBuf[BLOCK_COUNT] = {};
@@ -157,6 +181,10 @@ private:
     // Device, ring headers and counters. Who touches what is told in the .cpp, at
     // "Keeping the two threads apart".
     HWAVEOUT m_hWaveOut = nullptr;
+    // A new run starts wherever the queue starts afresh; a reset holds the time heard.
+    PlayedClock m_played;
+    // A new run of the played clock at source position pos.
+    void StartPlayedRun(std::int64_t pos);
     MMRESULT m_mmrOpen = MMSYSERR_NOERROR;
     WAVEHDR m_waveHdr[BLOCK_COUNT] = {};
     std::int64_t m_nBlockEndPos[BLOCK_COUNT] = {};

@@ -17,6 +17,8 @@ struct FilterParams {
     int nRightPanWeight = 1;
     int nLeftPanWeight = 1;
     int nBassWindow = 100;
+    // The voice removal: 0 the classic centre cancel, 1 the spectral one (VoiceRemover).
+    int nMethod = 0;
 };
 
 struct FilterSettings {
@@ -30,6 +32,7 @@ struct FilterSettings {
     std::atomic<int> nRightPanWeight{1};
     std::atomic<int> nLeftPanWeight{1};
     std::atomic<int> nBassWindow{100};
+    std::atomic<int> nMethod{0};
 
     FilterParams Snapshot() const {
         constexpr auto r = std::memory_order_relaxed;
@@ -43,6 +46,7 @@ struct FilterSettings {
         p.nRightPanWeight = nRightPanWeight.load(r);
         p.nLeftPanWeight = nLeftPanWeight.load(r);
         p.nBassWindow = nBassWindow.load(r);
+        p.nMethod = nMethod.load(r);
         return p;
     }
 
@@ -57,6 +61,7 @@ struct FilterSettings {
         nRightPanWeight.store(p.nRightPanWeight, r);
         nLeftPanWeight.store(p.nLeftPanWeight, r);
         nBassWindow.store(p.nBassWindow, r);
+        nMethod.store(p.nMethod, r);
     }
 };
 

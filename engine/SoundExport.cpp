@@ -2,6 +2,8 @@
 
 #include "VocalFilter.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -68,11 +70,17 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
     std::uint8_t* const centre = out + size;
     std::uint8_t* const bass = out + 2 * size;
 
+    const AudioFormat format = source.Format();
+    if (settings.nMethod == int(VoiceRemover::Method::Spectral) && format.nChannels == 2 &&
+        size >= 4)
+        return RunSpectral(source, settings, monitor, size);
+
     int blocks = 0;
     do {
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
-            return Finish(Result::Fail(ErrorKind::ReadFailed, std::strerror(block.error)));
+            return Finish(Result::Fail(ErrorKind::ReadFailed,
+                                       block.reason ? block.reason : std::strerror(block.error)));
         VocalFilter::Process(settings, out, centre, bass, block.bytes);
         // A drained block holds only what a decoder had left over: not written.
         if (block.drained)
@@ -83,6 +91,62 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
         if (++blocks % kProgressEvery == 0)
             monitor.OnExportProgress(PercentRead(source));
     } while (!monitor.ExportCancelled());
+    return Finish(Result::Ok());
+}
+
+// The spectral method runs one analysis window behind its input. The output is kept
+// in line with the source: the first window of output (the stage's silence) is not
+// written, and after the source the stage is fed silence until every frame read has
+// come out, so the file is as long as the source.
+Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& settings,
+                                ExportMonitor& monitor, unsigned size) {
+    std::uint8_t* const out = m_buffers.get();
+    std::uint8_t* const centre = out + size;
+    std::uint8_t* const bass = out + 2 * size;
+    const AudioFormat format = source.Format();
+    if (!m_voice.Open(format.nSamplesPerSec, format.nChannels, size) || !m_voice.SpectralApplies())
+        return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
+    m_voice.Reset();
+    constexpr unsigned kFrame = 4;
+    std::uint64_t skip = std::uint64_t(m_voice.SpectralLatency()) * kFrame; // bytes
+    std::uint64_t owed = 0; // bytes read and not yet written
+    const auto write = [&](unsigned bytes) {
+        const unsigned dropped = unsigned(std::min<std::uint64_t>(skip, bytes));
+        skip -= dropped;
+        const unsigned kept = unsigned(std::min<std::uint64_t>(owed, bytes - dropped));
+        owed -= kept;
+        return kept == 0 || m_output.Append(out + dropped, kept);
+    };
+
+    int blocks = 0;
+    bool cancelled = false;
+    for (;;) {
+        const BlockRead block = source.ReadBlock(out);
+        if (block.error)
+            return Finish(Result::Fail(ErrorKind::ReadFailed, std::strerror(block.error)));
+        if (block.drained)
+            break;
+        const unsigned bytes = block.bytes / kFrame * kFrame;
+        owed += bytes;
+        m_voice.Process(settings, out, centre, bass, bytes);
+        if (!write(bytes))
+            return Finish(
+                Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
+        if (++blocks % kProgressEvery == 0)
+            monitor.OnExportProgress(PercentRead(source));
+        if (monitor.ExportCancelled()) {
+            cancelled = true;
+            break;
+        }
+    }
+    while (!cancelled && owed > 0) {
+        const unsigned bytes = size / kFrame * kFrame;
+        std::memset(out, 0, bytes);
+        m_voice.Process(settings, out, centre, bass, bytes);
+        if (!write(bytes))
+            return Finish(
+                Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
+    }
     return Finish(Result::Ok());
 }
 

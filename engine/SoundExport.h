@@ -12,6 +12,7 @@
 #include "FilterSettings.h"
 #include "OutputWavFile.h"
 #include "Result.h"
+#include "VoiceRemover.h"
 
 #include <memory>
 #include <string>
@@ -35,10 +36,13 @@ public:
 
 private:
     Result Finish(Result result);
+    Result RunSpectral(AudioSource& source, const FilterParams& settings, ExportMonitor& monitor,
+                       unsigned size);
 
     OutputWavFile m_output;
     unsigned m_nBlockSize = 0;
     std::unique_ptr<std::uint8_t[]> m_buffers; // out, centre and bass of one block
+    VoiceRemover m_voice;                      // for the spectral method only
 };
 
 // CreateOutputFile and Run in one call.

@@ -39,9 +39,9 @@ void VoiceRemover::Reset() {
     m_resetPending = true;
 }
 
-void VoiceRemover::Process(const FilterParams& p, Method method, std::uint8_t* out,
-                           std::uint8_t* centre, std::uint8_t* bass, unsigned length) {
-    const bool want = method == Method::Spectral && SpectralApplies();
+void VoiceRemover::Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
+                           std::uint8_t* bass, unsigned length) {
+    const bool want = p.nMethod == int(Method::Spectral) && SpectralApplies();
     if (m_resetPending.exchange(false)) {
         m_spectral.Reset();
         m_fed = 0;

@@ -46,14 +46,18 @@ public:
     // the next Process() does it.
     void Reset();
 
-    // One block in place, as VocalFilter::Process with the buffers of the block.
-    void Process(const FilterParams& p, Method method, std::uint8_t* out, std::uint8_t* centre,
-                 std::uint8_t* bass, unsigned length);
+    // One block in place, as VocalFilter::Process with the buffers of the block, by the
+    // method p.nMethod asks for (Method's values).
+    void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
+                 unsigned length);
 
     // Frames of the crossfade; 20 ms of the stream.
     unsigned FadeFrames() const { return m_fadeFrames; }
     // Frames the spectral output runs behind the input.
     unsigned SpectralLatency() const { return m_spectral.Latency(); }
+    // Whether what Process() gives now holds the spectral output, and so ends a window
+    // after the input does (the processing thread's view, after its last Process()).
+    bool SpectralHeard() const { return m_running && m_weight > 0.0f; }
 
 private:
     void Mix(const std::uint8_t* spectral, std::uint8_t* out, unsigned frames, float target);

@@ -45,6 +45,7 @@ Result Mp3Source::SetUpDecoder(const std::string& path) {
     if (!m_file.PeekHeader(bytes))
         return Result::Fail(ErrorKind::NoFrame, {}, path);
     const Mp3FrameHeader header = Mp3FrameHeader::Parse(bytes);
+    ReadToc();
     if (header.version == Mp3FrameHeader::kVersionReserved)
         return Result::Fail(ErrorKind::Mp3Version, {}, path);
     if (header.layer != Mp3FrameHeader::kLayer3)
@@ -88,6 +89,7 @@ void Mp3Source::Close() {
     m_input.reset();
     m_nPcmBound = 0;
     m_header = Mp3StreamHeader{};
+    m_toc = Mp3Toc();
 }
 
 BlockRead Mp3Source::ReadBlock(std::uint8_t* out) {
@@ -121,8 +123,19 @@ std::int64_t Mp3Source::Seek(std::int64_t pos) {
 }
 
 std::int64_t Mp3Source::FramesAt(std::int64_t pos) const {
+    if (m_toc.IsValid())
+        return m_toc.FramesAt(pos);
     const double bytesPerSecond = BytesPerSecond();
     return bytesPerSecond > 0
                ? std::int64_t(double(pos) * m_format.wfx.nSamplesPerSec / bytesPerSecond)
                : 0;
+}
+
+void Mp3Source::ReadToc() {
+    // The first frame's head, read and stepped back over; the file stays where it was.
+    const std::int64_t first = m_file.Tell();
+    std::uint8_t head[Mp3Toc::kHeadBytes];
+    const long n = m_file.Read(head, sizeof head);
+    m_file.Seek(first);
+    m_toc.Parse(head, n > 0 ? std::size_t(n) : 0, first, m_file.Size());
 }

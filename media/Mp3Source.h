@@ -6,6 +6,7 @@
 #include "AudioSource.h"
 #include "Mp3DecodeStream.h"
 #include "Mp3File.h"
+#include "Mp3Toc.h"
 #include "Result.h"
 #include "WaveFormat.h"
 
@@ -49,9 +50,11 @@ public:
 
 private:
     Result SetUpDecoder(const std::string& path);
+    void ReadToc();
 
     Mp3File m_file;
     Mp3WaveFormat m_format;
+    Mp3Toc m_toc; // the time of a byte position, from the first frame
     Mp3DecodeStream m_stream;
     Mp3StreamHeader m_header;
     AudioFormat m_pcm;

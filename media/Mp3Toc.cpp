@@ -1,6 +1,7 @@
 #include "Mp3Toc.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -36,18 +37,24 @@ void Mp3Toc::Parse(const std::uint8_t* frame, std::size_t size, std::int64_t fir
     m_rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
     m_samplesPerFrame = mpeg1 ? 1152 : 576;
     m_bytesPerSecond = kBitrates[mpeg1 ? 0 : 1][bitrateIndex] * 1000.0 / 8;
+    m_frameBytes = m_bytesPerSecond * m_samplesPerFrame / m_rate;
     m_firstFrame = firstFrame;
+    m_audioStart = firstFrame;
     m_streamBytes = fileSize - firstFrame;
 
     // A Xing header follows the side information (after the CRC where there is one).
     const std::size_t sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
     const std::size_t crc = (frame[1] & 1) ? 0 : 2;
+    bool header = false;
     for (const std::size_t at : {4 + crc + sideInfo, 4 + sideInfo}) {
-        if (at < size && ParseXing(frame + at, size - at))
-            return;
+        if (!header && at < size && ParseXing(frame + at, size - at))
+            header = true;
     }
-    if (size > 36)
-        ParseVbri(frame + 36, size - 36);
+    if (!header && size > 36)
+        header = ParseVbri(frame + 36, size - 36);
+    // The header frame decodes to nothing: the sound begins with the next frame.
+    if (header)
+        m_audioStart = firstFrame + std::int64_t(m_frameBytes) + ((frame[2] >> 1) & 1);
 }
 
 bool Mp3Toc::ParseXing(const std::uint8_t* tag, std::size_t size) {
@@ -76,7 +83,22 @@ bool Mp3Toc::ParseXing(const std::uint8_t* tag, std::size_t size) {
         // A table that runs backwards is damaged.
         m_hasToc = std::is_sorted(m_toc, m_toc + 101);
     }
+    if (flags & 4)
+        at += 100;
+    if (flags & 8)
+        at += 4;
+    if (at < size)
+        ParseLame(tag + at, size - at);
     return true;
+}
+
+void Mp3Toc::ParseLame(const std::uint8_t* tag, std::size_t size) {
+    // "LAME" and the version, then at byte 21 the encoder's delay and padding in
+    // 12 bits each; the decoder adds 529 frames of its own.
+    if (size < 24 || !std::equal(tag, tag + 4, "LAME"))
+        return;
+    const unsigned delay = (unsigned(tag[21]) << 4) | (tag[22] >> 4);
+    m_delay = delay + 529;
 }
 
 bool Mp3Toc::ParseVbri(const std::uint8_t* tag, std::size_t size) {
@@ -118,13 +140,22 @@ std::int64_t Mp3Toc::FramesAt(std::int64_t pos) const {
     const std::int64_t into = pos - m_firstFrame;
     if (into <= 0)
         return 0;
-    if (!m_hasToc)
-        return std::int64_t(double(into) / m_bytesPerSecond * m_rate);
+    std::int64_t frames = 0;
+    if (!m_hasToc) {
+        // The decoder starts again at the next frame; padding bytes move a frame's
+        // start up to a byte from where the bit rate puts it.
+        const double sound = double(pos - m_audioStart);
+        frames = sound > 0 ? std::int64_t(std::ceil((sound - 2) / m_frameBytes)) *
+                                 std::int64_t(m_samplesPerFrame)
+                           : 0;
+        return std::max<std::int64_t>(0, frames - m_delay);
+    }
     const double q = std::min(256.0, double(into) / double(m_streamBytes) * 256);
     // The last percent whose byte is at or before q.
     int i = int(std::upper_bound(m_toc, m_toc + 101, q) - m_toc) - 1;
     i = std::clamp(i, 0, 99);
     const double span = m_toc[i + 1] - m_toc[i];
     const double percent = i + (span > 0 ? std::min(1.0, (q - m_toc[i]) / span) : 0);
-    return std::int64_t(percent / 100 * double(m_totalFrames));
+    frames = std::int64_t(percent / 100 * double(m_totalFrames));
+    return std::max<std::int64_t>(0, frames - m_delay);
 }

@@ -5,6 +5,11 @@
 // position maps to a time that holds however the bit rate varies; without one (or
 // for a CBR file, whose "Info" header only repeats what the bit rate says) the time
 // is estimated from the first frame's bit rate.
+//
+// The time is that of the sound the decoder makes from there: it starts again at
+// the next frame after a seek, a header frame holds no sound, and when the encoder
+// wrote its delay (LAME's tag) the decoder drops that much from the start of the
+// stream, so every later frame's sound is that much earlier in the song.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,14 +29,21 @@ public:
     std::int64_t FramesAt(std::int64_t pos) const;
     // The stream's sample frames according to its header, 0 when it does not say.
     std::int64_t TotalFrames() const { return m_totalFrames; }
+    // Sample frames that the encoder and the decoder put before the song's first,
+    // when the header says (0 otherwise).
+    unsigned Delay() const { return m_delay; }
 
 private:
     bool ParseXing(const std::uint8_t* tag, std::size_t size);
+    void ParseLame(const std::uint8_t* tag, std::size_t size);
     bool ParseVbri(const std::uint8_t* tag, std::size_t size);
 
     unsigned m_rate = 0;
     unsigned m_samplesPerFrame = 0;
-    double m_bytesPerSecond = 0; // of the first frame
+    double m_bytesPerSecond = 0;   // of the first frame
+    double m_frameBytes = 0;       // of a frame at the first frame's bit rate, unpadded
+    std::int64_t m_audioStart = 0; // the first frame of sound (after a header frame)
+    unsigned m_delay = 0;
     std::int64_t m_firstFrame = 0;
     std::int64_t m_streamBytes = 0;
     std::int64_t m_totalFrames = 0;

@@ -4,10 +4,12 @@
 #include "SoundExport.h"
 #include "TestFiles.h"
 #include "VocalFilter.h"
+#include "VoiceRemover.h"
 #include "WavSource.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
@@ -128,6 +130,42 @@ TEST_F(ExportFixture, CancelledExportsAreShorterWellFormedFiles) {
         EXPECT_EQ(w.dataSize, 30u * 17640u);
         EXPECT_EQ(b.size(), 44u + w.dataSize);
         EXPECT_EQ(w.riffSize, b.size() - 8);
+    }
+}
+
+// The spectral method's export lines up with the source and is as long: a hard-left
+// tone comes out where it went in, the centred one is gone, for files longer and
+// shorter than the stage's window.
+TEST_F(ExportFixture, SpectralExportKeepsTheSourcesTimeAndLength) {
+    FilterParams spectral = SaveSettings();
+    spectral.nMethod = int(VoiceRemover::Method::Spectral);
+    for (std::size_t frames : {std::size_t(44100), std::size_t(1000)}) {
+        SCOPED_TRACE(frames);
+        std::vector<std::int16_t> s(2 * frames), left(2 * frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = double(i) / 44100;
+            const auto side = std::int16_t(std::lround(8000 * std::sin(2 * M_PI * 1000 * t)));
+            const auto mid = std::int16_t(std::lround(8000 * std::sin(2 * M_PI * 440 * t)));
+            s[2 * i] = std::int16_t(side + mid);
+            s[2 * i + 1] = mid;
+            left[2 * i] = side;
+        }
+        const std::string in = Make("tones.wav", Wav16(s));
+        WavSource wav;
+        ASSERT_TRUE(wav.Open(in, WavSource::Geometry::Export));
+        ASSERT_TRUE(ExportFile(wav, in, dir.Path("out.wav"), spectral, monitor));
+        const ParsedWav out = ParseWav(ReadFileBytes(dir.Path("out.wav")));
+        ASSERT_TRUE(out.ok);
+        const auto got = Samples16(out.data);
+        ASSERT_EQ(got.size(), s.size());
+        if (frames < 44100)
+            continue;
+        double error = 0, level = 0;
+        for (std::size_t i = 2 * 8192; i < got.size(); ++i) {
+            error += std::pow(double(got[i]) - left[i], 2);
+            level += double(s[i]) * s[i];
+        }
+        EXPECT_LT(10 * std::log10(error / level), -35);
     }
 }
 

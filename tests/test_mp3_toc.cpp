@@ -56,12 +56,17 @@ Mp3Toc TocOf(const Bytes& file) {
     return toc;
 }
 
+// lame's encoder delay (576 frames) and the decoder's (529), which the decoder drops
+// from the start of the stream by lame's tag.
+constexpr double kLameDelay = 576 + 529;
+
 // The largest error, in ms, of the time of every frame's start (frame 0 being the
-// header frame, frame k + 1 the k-th frame of sound).
+// header frame, frame k + 1 the k-th frame of sound, whose sound is the song's from
+// k * 1152 less the delay).
 double WorstErrorMs(const Mp3Toc& toc, const std::vector<std::size_t>& starts, bool headerFrame) {
     double worst = 0;
     for (std::size_t k = headerFrame ? 1 : 0; k < starts.size(); ++k) {
-        const double truth = double(k - (headerFrame ? 1 : 0)) * 1152;
+        const double truth = std::max(0.0, double(k - (headerFrame ? 1 : 0)) * 1152 - toc.Delay());
         const double got = double(toc.FramesAt(std::int64_t(starts[k])));
         worst = std::max(worst, std::abs(got - truth) * 1000 / kRate);
     }
@@ -77,6 +82,7 @@ TEST(Mp3Toc, VbrTableOfContentsMapsBytesToTime) {
     ASSERT_TRUE(toc.IsValid());
     ASSERT_TRUE(toc.HasToc());
     EXPECT_EQ(toc.SampleRate(), kRate);
+    EXPECT_EQ(toc.Delay(), kLameDelay);
     EXPECT_NEAR(double(toc.TotalFrames()), double(starts.size() - 1) * 1152, 1152);
     const double worst = WorstErrorMs(toc, starts, true);
     // The table gives bytes in 256ths of the file: in the quiet half, where frames
@@ -100,7 +106,10 @@ TEST(Mp3Toc, CbrTimeFromTheBitRate) {
     const Mp3Toc toc = TocOf(cbr);
     ASSERT_TRUE(toc.IsValid());
     EXPECT_FALSE(toc.HasToc()); // an "Info" header: its table is coarser than the bit rate
-    EXPECT_LT(WorstErrorMs(toc, starts, true), 30);
+    EXPECT_EQ(toc.Delay(), kLameDelay);
+    // Every frame's start exactly, and a place inside a frame is the next frame's.
+    EXPECT_LT(WorstErrorMs(toc, starts, true), 0.5);
+    EXPECT_EQ(toc.FramesAt(std::int64_t(starts[10]) + 5), 10 * 1152 - kLameDelay);
     EXPECT_EQ(toc.FramesAt(-5), 0);
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,85 @@ TEST_F(Playback, WholeFilePlaysFilteredOnceAndEndsOnce) {
         EXPECT_EQ(engine->Source()->Position(), 0); // rewound
         EXPECT_EQ(Recorded(), FilteredWhole(samples, EffectOnParams()));
     }
+}
+
+// A hard-left tone over a centred one: the two methods give clearly different output
+// (the spectral one silences the right channel, the classic one does not).
+std::vector<std::int16_t> SideAndCentre(std::size_t frames) {
+    std::vector<std::int16_t> s(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / 44100;
+        const double side = 7000 * std::sin(2 * M_PI * 330 * t);
+        const double mid = 7000 * std::sin(2 * M_PI * 440 * t);
+        s[2 * i] = std::int16_t(std::lround(side + mid));
+        s[2 * i + 1] = std::int16_t(std::lround(mid));
+    }
+    return s;
+}
+
+// Played with the spectral method from the start, the recording is the voice remover
+// over the whole file and a window of silence after it: one window of silence, then
+// the processed song to its end.
+TEST_F(Playback, SpectralMethodPlaysTheRemoverOverTheWholeFile) {
+    const auto samples = SideAndCentre(44100);
+    ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(samples))));
+    SwitchEffectOn(*engine);
+    engine->SetMethod(VoiceRemover::Method::Spectral);
+    ASSERT_TRUE(engine->SpectralApplies());
+    PlayToEnd();
+
+    FilterParams p = EffectOnParams();
+    p.nMethod = int(VoiceRemover::Method::Spectral);
+    Bytes want = BytesOf(samples);
+    want.resize(want.size() + 4 * SpectralCanceller::WindowFor(44100), 0);
+    Bytes centre(want.size()), bass(want.size());
+    VoiceRemover ref;
+    ASSERT_TRUE(ref.Open(44100, 2, unsigned(want.size())));
+    ref.Reset(); // as a Play does
+    ref.Process(p, want.data(), centre.data(), bass.data(), unsigned(want.size()));
+    EXPECT_EQ(Recorded(), Samples16(want));
+}
+
+// Switched to spectral and back while playing at four times real time: the played sound
+// has no step beyond what the song and a 20 ms fade make, and a stretch of it is the
+// spectral output (right channel silent).
+TEST_F(Playback, SwitchingTheMethodWhilePlayingMakesNoStep) {
+    UseDevice("virtual,speed=4,record=" + recording);
+    const auto samples = SideAndCentre(44100 * 8);
+    ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(samples))));
+    SwitchEffectOn(*engine);
+    const std::size_t ends = Count(UM_PLAY_END);
+    engine->Play();
+    ASSERT_TRUE(WaitFor([&] { return Count(UM_POSITION) >= 1; }));
+    engine->SetMethod(VoiceRemover::Method::Spectral);
+    const std::size_t at = Count(UM_POSITION);
+    ASSERT_TRUE(WaitFor([&] { return Count(UM_POSITION) >= at + 60 || Count(UM_PLAY_END) > ends; },
+                        std::chrono::seconds(60)));
+    engine->SetMethod(VoiceRemover::Method::Classic);
+    ASSERT_TRUE(WaitFor([&] { return Count(UM_PLAY_END) > ends; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitFor([&] { return engine->BlocksReturned() == engine->BlocksWritten(); }));
+    const auto played = Recorded();
+    ASSERT_GE(played.size(), samples.size());
+
+    // The song's own largest step, through the volume stage (1.5), with room for the
+    // fade: 20 ms at most moves 2·32768 / 882 per frame.
+    int natural = 0;
+    for (std::size_t i = 2; i < samples.size(); ++i)
+        natural = std::max(natural, std::abs(samples[i] - samples[i - 2]));
+    const int bound = int(1.5 * 2 * natural) + 2 * 32768 / 882 + 2;
+    int worst = 0;
+    for (std::size_t i = 2; i < played.size(); ++i)
+        worst = std::max(worst, std::abs(played[i] - played[i - 2]));
+    EXPECT_LE(worst, bound);
+
+    bool quiet = false; // a stretch of 4096 frames with the right channel near silent
+    for (std::size_t from = 0; from + 4096 <= played.size() / 2 && !quiet; from += 1024) {
+        double e = 0;
+        for (std::size_t i = from; i < from + 4096; ++i)
+            e += double(played[2 * i + 1]) * played[2 * i + 1];
+        quiet = std::sqrt(e / 4096) < 100;
+    }
+    EXPECT_TRUE(quiet);
 }
 
 TEST_F(Playback, EightBitBlocksAreWidenedToFullBlocks) {
@@ -416,7 +496,7 @@ TEST_F(Playback, TransportHammeredFromAnotherThreadLosesNoBlock) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (std::chrono::steady_clock::now() < end) {
             x = x * 1664525u + 1013904223u;
-            switch ((x >> 16) % 10) {
+            switch ((x >> 16) % 11) {
             case 0:
                 engine->Play();
                 break;
@@ -443,6 +523,11 @@ TEST_F(Playback, TransportHammeredFromAnotherThreadLosesNoBlock) {
                 break;
             case 8:
                 engine->Seek((x >> 4) % length);
+                break;
+            case 9: // the spectral tail and the crossfade in the mix
+                engine->SetMethod(engine->GetMethod() == VoiceRemover::Method::Classic
+                                      ? VoiceRemover::Method::Spectral
+                                      : VoiceRemover::Method::Classic);
                 break;
             default:
                 (void)engine->GetPosition();

@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTimer>
 
@@ -72,6 +73,11 @@ TEST_F(SaveDialogFixture, ExportsWhatTheCommandLineToolWritesAndClosesHalfASecon
     EXPECT_GE(clock.elapsed(), 950);
     EXPECT_EQ(dlg.windowTitle().toStdString(), LoadModuleString(module, 11));
     EXPECT_EQ(dlg.Progress(), 100);
+    EXPECT_EQ(dlg.ProgressText(), QStringLiteral("100%"));
+    // The whole caption fits the title bar, in its bold face, beside the buttons.
+    QFont bold = dlg.font();
+    bold.setBold(true);
+    EXPECT_GE(dlg.width(), QFontMetrics(bold).horizontalAdvance(dlg.windowTitle()) + 100);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(ReadFileBytes(out), Cooked(in));
 }

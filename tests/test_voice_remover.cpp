@@ -31,8 +31,9 @@ std::vector<std::uint8_t> Song(unsigned frames) {
     return b;
 }
 
-FilterParams Player() {
+FilterParams Player(Method method = Method::Classic) {
     FilterParams p;
+    p.nMethod = int(method);
     p.bCancelOn = TRUE;
     p.nBassOn = 1;
     p.nBassWindow = 500;
@@ -47,7 +48,7 @@ std::vector<std::uint8_t> Play(VoiceRemover& vr, const std::vector<std::uint8_t>
     std::vector<std::uint8_t> out(song), centre(kBlockBytes), bass(kBlockBytes);
     for (unsigned o = 0, k = 0; o < out.size(); o += kBlockBytes, ++k) {
         const auto n = unsigned(std::min<std::size_t>(kBlockBytes, out.size() - o));
-        vr.Process(Player(), methodOf(k), out.data() + o, centre.data(), bass.data(), n);
+        vr.Process(Player(methodOf(k)), out.data() + o, centre.data(), bass.data(), n);
     }
     return out;
 }

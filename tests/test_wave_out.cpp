@@ -161,6 +161,7 @@ TEST_F(Device, PlayedFramesCountWhatWasPlayedSinceTheLastReset) {
     s = device->Played().Read();
     EXPECT_EQ(s.position, 0);
     EXPECT_EQ(s.resets, resets + 1);
+    EXPECT_EQ(s.earlier, 500); // the recording's frames before this run
     Write(device, 5, 7);
     ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() >= 7; }));
     EXPECT_EQ(device->Played().Read().position, 200);
@@ -192,12 +193,13 @@ TEST(PlayedFrames, HeardRunsOnAtItsSpeedUpToWhatWasHanded) {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (std::int64_t i = 1; !stop.load(); ++i)
-            played.Publish({i, 2 * i, 3 * i, 0, std::uint32_t(i)});
+            played.Publish({i, 2 * i, 3 * i, 0, std::uint32_t(i), 4 * i});
     });
     for (int k = 0; k < 100000; ++k) {
         const PlayedFrames::Snapshot r = played.Read();
         ASSERT_EQ(r.limit, 2 * r.position);
         ASSERT_EQ(r.steadyNs, 3 * r.position);
+        ASSERT_EQ(r.earlier, 4 * r.position);
     }
     stop.store(true);
     writer.join();

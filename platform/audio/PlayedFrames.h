@@ -22,6 +22,7 @@ public:
         std::int64_t steadyNs = 0;
         double speed = 0;         // 0 while paused or idle
         std::uint32_t resets = 0; // device resets so far: a new count starts at each
+        std::int64_t earlier = 0; // frames played before the last reset, since the open
     };
 
     static std::int64_t NowNs() {
@@ -40,6 +41,7 @@ public:
         m_steadyNs.store(s.steadyNs);
         m_speed.store(s.speed);
         m_resets.store(s.resets);
+        m_earlier.store(s.earlier);
         m_seq.store(seq + 2);
     }
 
@@ -52,6 +54,7 @@ public:
             s.steadyNs = m_steadyNs.load();
             s.speed = m_speed.load();
             s.resets = m_resets.load();
+            s.earlier = m_earlier.load();
             if ((before & 1) == 0 && m_seq.load() == before)
                 return s;
         }
@@ -72,4 +75,5 @@ private:
     std::atomic<std::int64_t> m_steadyNs{0};
     std::atomic<double> m_speed{0};
     std::atomic<std::uint32_t> m_resets{0};
+    std::atomic<std::int64_t> m_earlier{0};
 };

@@ -141,8 +141,9 @@ void PortAudioWaveOut::ReturnQueued() {
     }
     m_headOffset = 0;
     m_active = false;
+    m_playedEarlier += m_handed;
     m_handed = 0;
-    m_played.Publish({0, 0, PlayedFrames::NowNs(), 0, ++m_playedResets});
+    m_played.Publish({0, 0, PlayedFrames::NowNs(), 0, ++m_playedResets, m_playedEarlier});
     // Blocks still waiting for their latency go back now too, ahead of these.
     m_flushUpTo.store(m_done.Pushed(), std::memory_order_release);
 }
@@ -198,7 +199,8 @@ void PortAudioWaveOut::Render(std::uint8_t* out, unsigned long frames, double no
             const std::int64_t before = m_handed;
             m_handed += std::int64_t(pos / m_frameBytes);
             m_played.Publish({before - std::int64_t(std::llround(lead * m_format.nSamplesPerSec)),
-                              m_handed, PlayedFrames::NowNs(), 1.0, m_playedResets});
+                              m_handed, PlayedFrames::NowNs(), 1.0, m_playedResets,
+                              m_playedEarlier});
         }
     } else {
         m_underruns.fetch_add(1, std::memory_order_relaxed);

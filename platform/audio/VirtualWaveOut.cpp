@@ -113,8 +113,10 @@ MMRESULT VirtualWaveOut::Reset() {
         }
         m_headPlayed = 0;
         ++m_resets;
+        // What was played of the head block is dropped unrecorded, like the rest.
+        m_playedEarlier += m_completed;
         m_completed = 0;
-        m_played.Publish({0, 0, PlayedFrames::NowNs(), 0, ++m_playedResets});
+        m_played.Publish({0, 0, PlayedFrames::NowNs(), 0, ++m_playedResets, m_playedEarlier});
     }
     m_wake.notify_all();
     return MMSYSERR_NOERROR;
@@ -137,8 +139,8 @@ void VirtualWaveOut::PublishPlayed(double speed) {
         m_queue.Empty() ? 0 : m_queue.Front()->dwBufferLength / (m_format.nChannels * 2u);
     // m_headPlayed is in seconds of the device's own clock.
     const auto played = std::int64_t(m_headPlayed * m_options.speed * m_format.nSamplesPerSec);
-    m_played.Publish(
-        {m_completed + played, m_completed + head, PlayedFrames::NowNs(), speed, m_playedResets});
+    m_played.Publish({m_completed + played, m_completed + head, PlayedFrames::NowNs(), speed,
+                      m_playedResets, m_playedEarlier});
 }
 
 void VirtualWaveOut::Run() {

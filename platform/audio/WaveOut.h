@@ -106,6 +106,7 @@ protected:
     // Written under m_mutex by the device, read by anyone.
     PlayedFrames m_played;
     std::uint32_t m_playedResets = 0; // under m_mutex
+    std::int64_t m_playedEarlier = 0; // frames played before the last reset; under m_mutex
 };
 
 using HWAVEOUT = WaveOut*;

@@ -22,6 +22,7 @@ class TestPlayerApp : public QObject {
                              const std::string& module = "karaphon.rcc") {
         CPlayerApp app(module);
         app.m_bOwnUserInterface = false;
+        app.m_bDesktopServices = false;
         app.SetCommandLine(commandLine);
         bool ran = false;
         app.m_onMainWindow = [&](CPlayerDlg& dlg) {
@@ -70,6 +71,40 @@ private slots:
         QFETCH(bool, starts);
         RecordingUi ui;
         QCOMPARE(StartsWindow(commandLine.toStdString(), ui), starts);
+        // What starts takes the text for a file to open (none of these exists).
+        if (!starts)
+            QVERIFY(ui.Boxes().empty());
+    }
+
+    void aSongOnTheCommandLineOpensAndPlays() {
+        QTemporaryDir dir;
+        const QString song = dir.filePath("song.wav");
+        QVERIFY(QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", song, "synth",
+                                          "3", "sine", "440"}) == 0);
+        RecordingUi ui;
+        CPlayerApp app;
+        app.m_bOwnUserInterface = false;
+        app.m_bDesktopServices = false;
+        app.SetCommandLine(QFile::encodeName(song).toStdString());
+        bool played = false;
+        app.m_onMainWindow = [&](CPlayerDlg& dlg) {
+            ui.mainWindow = dlg.Hwnd();
+            auto* poll = new QTimer(&dlg);
+            QObject::connect(poll, &QTimer::timeout, &dlg, [&dlg, &played, poll] {
+                if (!dlg.IsPlaying())
+                    return;
+                played = dlg.FilePath() ==
+                         QFile::encodeName(poll->property("song").toString()).toStdString();
+                poll->stop();
+                dlg.Quit();
+            });
+            poll->setProperty("song", song);
+            poll->start(10);
+            // A generous bound: the window ends anyway.
+            QTimer::singleShot(20000, &dlg, [&dlg] { dlg.Quit(); });
+        };
+        app.InitInstance();
+        QVERIFY(played);
         QVERIFY(ui.Boxes().empty());
     }
 
@@ -88,7 +123,10 @@ private slots:
         QVERIFY(quiet.Boxes().empty());
     }
 
-    void theSettingsKeyIsOpenForTheWindowAndNothingIsWritten() {
+    void theSettingsKeyIsOpenForTheWindowAndAStartWithoutASongWritesNothing() {
+        // Only opening a song writes (its folder); earlier tests did.
+        QVERIFY(QDir(m_config.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(m_config.path()));
         CRegistryKey key;
         QVERIFY(key.Open("SOFTWARE\\Tovik Software\\Karaphon200"));
         QVERIFY(key.IsOpen());
@@ -124,10 +162,11 @@ private slots:
     }
 
     void thePlayerRunsUntilItsWindowIsClosed() {
-        // A file on the command line is not opened; the window stays until it is
-        // closed from outside.
+        // With no session bus it runs alone; a file that does not exist is reported
+        // and the window stays until it is closed from outside.
         QProcess player;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("KARAPHON_AUDIO", "virtual");
         player.setProcessEnvironment(env);

@@ -4,6 +4,7 @@
 #include "CPlayerDlg.h"
 #include "HelpViewer.h"
 #include "HtmlHelp.h"
+#include "LyricsLineView.h"
 #include "PlayerMessages.h"
 #include "QtUi.h"
 #include "RecordingUi.h"
@@ -12,9 +13,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -91,6 +95,12 @@ class TestPlayerDlg : public QObject {
     std::unique_ptr<TestDlg> dlg;
     std::unique_ptr<TempDir> dir;
     HINSTANCE module = nullptr;
+    QTemporaryDir config;
+
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(dlg.get(), key, modifiers);
+        QCoreApplication::processEvents();
+    }
 
     // Hands the recorded posts addressed to the window to its message map, in order,
     // until none is left (a handler may post again).
@@ -204,6 +214,9 @@ class TestPlayerDlg : public QObject {
 
 private slots:
     void initTestCase() {
+        // The per-user store (where the last song's folder is kept) of this test only.
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         module = ResourceModule::Load();
         QVERIFY(module);
     }
@@ -295,10 +308,10 @@ private slots:
         QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
         const QList<QAction*> items = dlg->Menu().actions();
-        QCOMPARE(items.size(), 6);
-        QVERIFY(items[2]->isSeparator() && items[4]->isSeparator());
-        const UINT texts[] = {4, 5, 0, 6, 0, 8};
-        for (int i = 0; i < 6; ++i)
+        QCOMPARE(items.size(), 8);
+        QVERIFY(items[2]->isSeparator() && items[6]->isSeparator());
+        const UINT texts[] = {4, 5, 0, 6, 90, 9, 0, 8};
+        for (int i = 0; i < 8; ++i)
             if (texts[i])
                 QCOMPARE(items[i]->text().toStdString(), LoadModuleString(module, texts[i]));
         dlg->Menu().hide();
@@ -336,6 +349,34 @@ private slots:
             QCOMPARE(dlg->pos(), at);
             QCOMPARE(dlg->size(), dlg->BackgroundSize());
         }
+    }
+
+    // The method starts classic; M and the menu item switch it, the item names the
+    // method in use and says when a mono song keeps the classic one.
+    void theMethodKeyAndItemSwitchAndShowTheMethod() {
+        using Method = VoiceRemover::Method;
+        const auto itemText = [&] {
+            dlg->Menu().popup(QPoint(0, 0)); // the item is brought up to date as it shows
+            dlg->Menu().hide();
+            return dlg->MethodItem()->text().toStdString();
+        };
+        QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Classic));
+        QCOMPARE(itemText(), LoadModuleString(module, 90));
+        QTest::keyClick(dlg.get(), Qt::Key_M);
+        QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Spectral));
+        QCOMPARE(itemText(), LoadModuleString(module, 91));
+
+        const std::string mono = dir->Path("mono.mp3");
+        std::filesystem::copy_file(std::string(KARAPHON_TEST_DATA) + "/mpeg1-44100-mono.mp3", mono);
+        QVERIFY(dlg->OpenAudioFile(mono));
+        QVERIFY(!dlg->Engine().SpectralApplies());
+        QCOMPARE(itemText(), LoadModuleString(module, 92));
+        dlg->MethodItem()->trigger();
+        QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Classic));
+        QCOMPARE(itemText(), LoadModuleString(module, 90));
+
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 1)));
+        QVERIFY(dlg->Engine().SpectralApplies());
     }
 
     void alwaysOnTopKeepsTheModalLoopRunning() {
@@ -449,7 +490,7 @@ private slots:
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 1)));
         QCOMPARE(Slider(IDC_POSITION).maximum(), dlg->Engine().GetLength());
         // The bass slider's ends are the shortest and the longest bass window.
-        QTest::keyClick(&Slider(IDC_BASS), Qt::Key_Home);
+        Slider(IDC_BASS).triggerAction(QAbstractSlider::SliderToMinimum);
         QCOMPARE(dlg->Engine().GetBassWindow(), 100);
         QTest::keyClick(&Slider(IDC_BASS), Qt::Key_End);
         QCOMPARE(dlg->Engine().GetBassWindow(), 500);
@@ -466,10 +507,10 @@ private slots:
         }
         QCOMPARE(volume.GetPos(), 60);
         QCOMPARE(dlg->Engine().m_settings.fVolume.load(), 1.6f);
-        QTest::keyClick(&volume, Qt::Key_Home);
-        QCOMPARE(dlg->Engine().m_settings.fVolume.load(), 4.0f);
+        QTest::keyClick(&volume, Qt::Key_End);
+        QCOMPARE(dlg->Engine().m_settings.fVolume.load(), 0.0f);
 
-        QTest::keyClick(&Slider(IDC_PAN), Qt::Key_Right);
+        QTest::keyClick(&Slider(IDC_PAN), Qt::Key_Down);
         QCOMPARE(dlg->Engine().GetLeftPanWeight(), 51);
         QCOMPARE(dlg->Engine().GetRightPanWeight(), 49);
         QTest::keyClick(&Slider(IDC_BASS), Qt::Key_Up);
@@ -725,6 +766,29 @@ private slots:
         QVERIFY(!dlg->IsPlaying() && !dlg->IsPaused());
     }
 
+    void aSongThatFailsMidwayEndsAsAtItsEnd() {
+        qputenv("KARAPHON_AUDIO", "virtual,speed=0");
+        const std::string whole = dir->Path("whole.flac");
+        QCOMPARE(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=r=44100:d=1 -ac 2 "
+                              "-sample_fmt s16 '" +
+                              whole + "'")
+                                 .c_str()),
+                 0);
+        Bytes bytes = ReadFileBytes(whole);
+        bytes.resize(bytes.size() / 2);
+        const std::string cut = dir->Path("cut.flac");
+        WriteFile(cut, bytes);
+        QVERIFY(dlg->OpenAudioFile(cut));
+        Click(IDC_PLAYPAUSE);
+        QVERIFY(WaitForPost(UM_PLAY_END));
+        QVERIFY(dlg->Engine().ReadError() != 0);
+        SkipPosts();
+        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        QCoreApplication::processEvents();
+        CheckRow(kStopped, "failed midway");
+        QVERIFY(ui->Boxes().empty());
+    }
+
     void aDropOpensTheFirstFileWholeAndPlaysIt() {
         Click(IDC_PLAYPAUSE); // no file: the button is off
         // A long path with characters beyond ASCII: cut anywhere, it would name
@@ -806,9 +870,150 @@ private slots:
         });
         Click(IDC_OPENCLOSE);
         QCOMPARE(offered,
-                 QString("mp3 & wav files (*.mp3 *.wav);;mp3 files (*.mp3);;wave files (*.wav)"));
+                 QString("songs (*.mp3 *.wav *.flac *.ogg *.oga *.opus *.m4a *.aac *.mp4 *.wma);;"
+                         "mp3 files (*.mp3);;wave files (*.wav);;FLAC files (*.flac);;"
+                         "Ogg and Opus files (*.ogg *.oga *.opus);;"
+                         "AAC and MP4 files (*.m4a *.aac *.mp4);;WMA files (*.wma)"));
         QVERIFY(dlg->IsFileOpen());
         QCOMPARE(dlg->FilePath(), song);
+    }
+
+    void theKeysDoWhatTheirButtonsDo() {
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        // Without a song only the open key does anything.
+        Key(Qt::Key_Space);
+        Key(Qt::Key_Right);
+        CheckRow(kNoFile, "keys without a song");
+        dlg->chosen = Song("a.wav", 60);
+        Key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dlg->dialogs, 1);
+        CheckRow(kStopped, "Ctrl+O");
+
+        // Stopped, the arrows set where play starts: 5 s and 30 s steps, never before
+        // the start or past the end (176400 bytes a second).
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            std::int32_t position;
+        } steps[] = {
+            {Qt::Key_Right, Qt::NoModifier, 882000},
+            {Qt::Key_Right, Qt::ShiftModifier, 6174000},
+            {Qt::Key_Left, Qt::NoModifier, 5292000},
+            {Qt::Key_Home, Qt::NoModifier, 0},
+            {Qt::Key_Left, Qt::NoModifier, 0},
+            {Qt::Key_Right, Qt::ShiftModifier, 5292000},
+            {Qt::Key_Right, Qt::ShiftModifier, 10584000},
+            {Qt::Key_Right, Qt::ShiftModifier, 10584000},
+        };
+        for (const auto& step : steps) {
+            Key(step.key, step.modifiers);
+            QCOMPARE(dlg->Engine().GetPosition(), step.position);
+        }
+        CheckRow(kStopped, "after the seeks");
+
+        Key(Qt::Key_Home);
+        Key(Qt::Key_Space);
+        CheckRow(kPlaying, "Space plays");
+        // The open button is disabled while playing: so is its key.
+        Key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dlg->dialogs, 1);
+        Key(Qt::Key_Right, Qt::ShiftModifier);
+        QVERIFY(dlg->FollowsPosition());
+        QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().GetPosition() >= 5292000);
+        Key(Qt::Key_Space);
+        CheckRow(kPaused, "Space pauses");
+        Key(Qt::Key_Home);
+        QCOMPARE(dlg->Engine().GetPosition(), 0);
+        QVERIFY(dlg->Engine().m_bPaused);
+        CheckRow(kPaused, "Home while paused");
+        Click(IDC_STOP);
+        // Stopped with a song, the open button closes it, and so does its key.
+        Key(Qt::Key_O, Qt::ControlModifier);
+        CheckRow(kNoFile, "Ctrl+O closes");
+        QCOMPARE(dlg->dialogs, 1);
+    }
+
+    void theControlsFromOutsideFollowTheButtonsAndWaitForDialogs() {
+        std::vector<PlayerStatus> told;
+        std::vector<std::int64_t> seeks;
+        dlg->m_onStatusChanged = [&] { told.push_back(dlg->Status()); };
+        dlg->m_onSeeked = [&](std::int64_t us) { seeks.push_back(us); };
+        dlg->Play(); // no song: the play button is disabled
+        QVERIFY(!dlg->IsPlaying());
+        QVERIFY(!dlg->Status().canPlay && !dlg->Status().canSeek);
+
+        const std::string song = Song("song.wav", 20);
+        dlg->OpenFile(song);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsPlaying(), 10000); // as a drop: opened and played
+        PlayerStatus status = dlg->Status();
+        QCOMPARE(status.playback, PlayerStatus::Playback::Playing);
+        QCOMPARE(status.path, song);
+        QCOMPARE(status.title, std::string("song.wav"));
+        QCOMPARE(status.lengthUs, std::int64_t(20'000'000));
+        QVERIFY(status.canPlay && status.canPause && status.canSeek);
+        QVERIFY(!told.empty() && told.back().playback == PlayerStatus::Playback::Playing);
+
+        dlg->Play(); // already playing: nothing
+        QVERIFY(dlg->IsPlaying());
+        dlg->Pause();
+        CheckRow(kPaused, "Pause");
+        dlg->Pause();
+        CheckRow(kPaused, "Pause again");
+        dlg->SeekTo(12'000'000);
+        QCOMPARE(dlg->PositionUs(), std::int64_t(12'000'000));
+        QCOMPARE(seeks, std::vector<std::int64_t>{12'000'000});
+        dlg->PlayPause();
+        CheckRow(kPlaying, "PlayPause");
+        dlg->Stop();
+        CheckRow(kStopped, "Stop");
+        QCOMPARE(dlg->Status().playback, PlayerStatus::Playback::Stopped);
+        // Stopped after playing, a seek still sets where play starts.
+        dlg->SeekTo(3'000'000);
+        QCOMPARE(dlg->PositionUs(), std::int64_t(3'000'000));
+
+        // While another of the player's dialogs is open nothing from outside acts.
+        bool playedUnderTheBox = true;
+        WhenModal([&](QWidget* modal) {
+            dlg->Play();
+            dlg->OpenFile(Song("other.wav", 2));
+            playedUnderTheBox = dlg->IsPlaying() || dlg->FilePath() != song;
+            static_cast<QDialog*>(modal)->reject();
+        });
+        MenuItem(ID_MENU_ABOUT)->trigger();
+        QVERIFY(!playedUnderTheBox);
+        QCOMPARE(dlg->Status().playback, PlayerStatus::Playback::Stopped);
+        dlg->m_onStatusChanged = nullptr;
+        dlg->m_onSeeked = nullptr;
+    }
+
+    void theFileDialogStartsInTheLastSongsFolder() {
+        std::filesystem::create_directories(dir->Dir() / "album");
+        dlg->chosen = dir->Path("album/one.wav");
+        WriteSong(*dlg->chosen, 1);
+        Click(IDC_OPENCLOSE);
+        QVERIFY(dlg->IsFileOpen());
+        Click(IDC_OPENCLOSE); // closes it
+
+        // A later start remembers it; the effect settings still start as always.
+        dlg = std::make_unique<TestDlg>();
+        ui->mainWindow = dlg->Hwnd();
+        dlg->SetResourceModule(module);
+        QVERIFY(dlg->OnInitDialog());
+        dlg->show();
+        dlg->realDialog = true;
+        QString startedIn;
+        WhenModal([&](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(files);
+            startedIn = files->directory().absolutePath();
+            files->reject();
+        });
+        Click(IDC_OPENCLOSE);
+        QCOMPARE(startedIn, QString::fromStdString((dir->Dir() / "album").string()));
+        QCOMPARE(Button(IDC_POWER).GetState(), BTN_DOWN);
+        QCOMPARE(Slider(IDC_VOLUME).GetPos(), 50);
     }
 
     void aSourceWithoutByteRateShowsZeroTime() {
@@ -889,6 +1094,29 @@ private slots:
         // window's worth of frames: compare from the second block on.
         QVERIFY(std::equal(saved.begin() + 44 + 17640, saved.end(), cooked.begin() + 44 + 17640));
     }
+    // Save writes what is heard: with the spectral method, what the exporter's
+    // --method spectral writes, byte for byte.
+    void saveExportsWithTheMethodHeard() {
+        const std::string song = Song("song.wav", 3);
+        dlg->chosen = song;
+        Click(IDC_OPENCLOSE);
+        QTest::keyClick(dlg.get(), Qt::Key_M);
+        const std::string out = dir->Path("spectral.wav");
+        dlg->saveAs = out;
+        Click(IDC_SAVE);
+        QCOMPARE(dlg->saveDialogs, 1);
+        const std::string ref = dir->Path("ref.wav");
+        const std::string cmd = std::string(KARAPHON_COOK_BIN) + " -q --method spectral -o '" +
+                                ref + "' '" + song + "'";
+        QCOMPARE(std::system(cmd.c_str()), 0);
+        QVERIFY(ReadFileBytes(out) == ReadFileBytes(ref));
+        const std::string classic = dir->Path("classic.wav");
+        const std::string plain =
+            std::string(KARAPHON_COOK_BIN) + " -q -o '" + classic + "' '" + song + "'";
+        QCOMPARE(std::system(plain.c_str()), 0);
+        QVERIFY(ReadFileBytes(out) != ReadFileBytes(classic));
+    }
+
     void anMp3PlaysAndSavesAsAWav() {
         const std::string tune = dir->Path("tune.mp3");
         std::filesystem::copy_file(std::string(KARAPHON_TEST_DATA) + "/mpeg1-44100-128-js.mp3",
@@ -912,6 +1140,73 @@ private slots:
         QCOMPARE(ReadU16(saved.fmt, 2), std::uint16_t(2));
         CheckRow(kNoFile, "mp3 saved");
     }
+    void decodedSongsPlaySeekAndSaveAsTheExporterDoes() {
+        struct {
+            const char* name;
+            const char* encode;
+            unsigned rate;
+        } cases[] = {
+            {"song.flac", "-c:a flac -sample_fmt s32", 44100},
+            {"song.m4a", "-c:a aac", 44100},
+            {"song.opus", "-c:a libopus -ar 48000", 48000},
+            {"song24.wav", "-c:a pcm_s24le", 44100},
+        };
+        for (const auto& c : cases) {
+            const std::string song = dir->Path(c.name);
+            const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                     "\"aevalsrc=0.4*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):s=44100\" "
+                                     "-t 2 " +
+                                     std::string(c.encode) + " '" + song + "'";
+            QCOMPARE(std::system(make.c_str()), 0);
+            dlg->chosen = song;
+            Click(IDC_OPENCLOSE);
+            QVERIFY2(dlg->IsFileOpen() && !dlg->IsMp3Source(), c.name);
+            const int second = int(c.rate * 4);
+            QCOMPARE(dlg->Engine().GetBytesPerSecond(), double(second));
+            QCOMPARE(Slider(IDC_POSITION).maximum(), dlg->Engine().GetLength());
+            Scroll(Slider(IDC_POSITION), second + 2, TB_THUMBTRACK);
+            QCOMPARE(dlg->Engine().GetPosition(), second); // a whole frame
+            QCOMPARE(Time().GetTime(), 1);
+            Click(IDC_PLAYPAUSE);
+            QVERIFY(WaitForPost(UM_POSITION));
+            Click(IDC_STOP);
+            CheckRow(kStopped, c.name);
+
+            const std::string out = dir->Path("saved.wav");
+            dlg->saveAs = out;
+            Click(IDC_SAVE);
+            QCOMPARE(dlg->proposed,
+                     dir->Path(std::filesystem::path(c.name).stem().string() + ".cooked.wav"));
+            CheckRow(kNoFile, c.name);
+            const std::string ref = dir->Path("ref.wav");
+            const std::string cook =
+                std::string(KARAPHON_COOK_BIN) + " -q -o '" + ref + "' '" + song + "'";
+            QCOMPARE(std::system(cook.c_str()), 0);
+            const Bytes saved = ReadFileBytes(out);
+            const Bytes cooked = ReadFileBytes(ref);
+            QCOMPARE(saved.size(), cooked.size());
+            QVERIFY(saved.size() > 44 + std::size_t(second));
+            // From the second block on, past the player's earlier bass history.
+            const std::size_t block = second / 10;
+            QVERIFY2(
+                std::equal(saved.begin() + 44 + block, saved.end(), cooked.begin() + 44 + block),
+                c.name);
+        }
+        QVERIFY(ui->Boxes().empty());
+    }
+    void anUndecodableSongShowsTheUnplayableTextAndFFmpegsReason() {
+        const std::string noise = dir->Path("noise.opus");
+        WriteFile(noise, Bytes(5000, 0x5A));
+        dlg->chosen = noise;
+        Click(IDC_OPENCLOSE);
+        QVERIFY(!dlg->IsFileOpen() && !dlg->Engine().m_bOpen);
+        QCOMPARE(ui->Boxes().size(), std::size_t(1));
+        const std::string text = ui->Boxes()[0].text;
+        const std::string first = "This file cannot be played.\n";
+        QVERIFY2(text.rfind(first, 0) == 0 && text.size() > first.size(), text.c_str());
+        QCOMPARE(ui->Boxes()[0].caption, LoadModuleString(module, 3));
+        CheckRow(kNoFile, "refused");
+    }
     void saveOntoTheSourceIsRefusedWithoutTheProgressDialog() {
         const std::string song = Song("same.wav", 1);
         const Bytes before = ReadFileBytes(song);
@@ -924,6 +1219,59 @@ private slots:
         QVERIFY(ui->Boxes()[0].text.find("same.wav") != std::string::npos);
         QVERIFY(ReadFileBytes(song) == before);
         CheckRow(kNoFile, "refused");
+    }
+
+    void aSongWithLyricsShowsThemInTimeAndClosingEmptiesTheWindow() {
+        CLyricsWnd& lyrics = *dlg->LyricsWindow();
+        QVERIFY(dlg->OpenAudioFile(Song("plain.wav", 1)));
+        QVERIFY(!lyrics.isVisible()); // no words, no window
+
+        const std::string song = Song("sung.wav", 3);
+        const std::string lrc = "[ti:Sung]\n[00:00.40]first\n[00:01.00]second\n";
+        WriteFile(dir->Path("sung.LRC"), Bytes(lrc.begin(), lrc.end()));
+        QVERIFY(dlg->OpenAudioFile(song));
+        QVERIFY(lyrics.isVisible());
+        auto* lines = dynamic_cast<LyricsLineView*>(lyrics.View());
+        QVERIFY(lines);
+        QCOMPARE(lines->GetLyrics().title, std::string("Sung"));
+        QCOMPARE(lyrics.windowTitle(), QString("Lyrics - Sung"));
+
+        // The words follow the transport: play, pause holds, stop goes back.
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), -1, 10000);
+        Click(IDC_PLAYPAUSE);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 0, 10000);
+        Click(IDC_PLAYPAUSE);
+        QVERIFY(dlg->Engine().m_bPaused);
+        const int held = lines->CurrentLine();
+        QTest::qWait(800);
+        QCOMPARE(lines->CurrentLine(), held);
+        Click(IDC_PLAYPAUSE);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 1, 10000);
+        Click(IDC_STOP);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), -1, 10000);
+        // Repeat starts the words over: the first line again after the last.
+        Click(IDC_REPEAT);
+        Click(IDC_PLAYPAUSE);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 1, 10000);
+        QVERIFY(WaitForPost(UM_PLAY_END, 10000));
+        SkipPosts();
+        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 0, 10000);
+        Click(IDC_STOP);
+        Click(IDC_REPEAT);
+
+        // L and the menu command hide and show it.
+        QTest::keyClick(dlg.get(), Qt::Key_L);
+        QVERIFY(!lyrics.isVisible());
+        MenuItem(ID_MENU_LYRICS)->trigger();
+        QVERIFY(lyrics.isVisible());
+
+        // Closing the song empties the window.
+        Click(IDC_OPENCLOSE);
+        QVERIFY(!dlg->IsFileOpen());
+        QVERIFY(!dynamic_cast<LyricsLineView*>(lyrics.View()));
+        QCOMPARE(lyrics.windowTitle(), QString("Lyrics"));
     }
 
     void everyWayOutStopsTheEngineAndEndsItsThread() {

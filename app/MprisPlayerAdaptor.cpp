@@ -1,0 +1,78 @@
+#include "MprisPlayerAdaptor.h"
+
+#include "MprisService.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <algorithm>
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService& service)
+    : QDBusAbstractAdaptor(&service), m_service(service) {}
+
+QString MprisPlayerAdaptor::PlaybackStatus() const {
+    return MprisService::PlaybackStatusText(m_service.Player().Status());
+}
+
+QVariantMap MprisPlayerAdaptor::Metadata() const {
+    return MprisService::Metadata(m_service.Player().Status());
+}
+
+qlonglong MprisPlayerAdaptor::Position() const {
+    return m_service.Player().PositionUs();
+}
+
+bool MprisPlayerAdaptor::CanPlay() const {
+    return m_service.Player().Status().canPlay;
+}
+
+bool MprisPlayerAdaptor::CanPause() const {
+    return m_service.Player().Status().canPause;
+}
+
+bool MprisPlayerAdaptor::CanSeek() const {
+    return m_service.Player().Status().canSeek;
+}
+
+void MprisPlayerAdaptor::Pause() {
+    m_service.Player().Pause();
+}
+
+void MprisPlayerAdaptor::PlayPause() {
+    m_service.Player().PlayPause();
+}
+
+void MprisPlayerAdaptor::Stop() {
+    m_service.Player().Stop();
+}
+
+void MprisPlayerAdaptor::Play() {
+    m_service.Player().Play();
+}
+
+void MprisPlayerAdaptor::Seek(qlonglong offset) {
+    MediaPlayerControl& player = m_service.Player();
+    if (!player.Status().canSeek)
+        return;
+    // Before the start means the start; the player keeps a place past the end at
+    // the end.
+    player.SeekTo(std::max<qlonglong>(0, player.PositionUs() + offset));
+}
+
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong position) {
+    MediaPlayerControl& player = m_service.Player();
+    const PlayerStatus status = player.Status();
+    // A request for another song, or for a place outside this one, is ignored.
+    if (!status.canSeek || trackId != MprisService::TrackId(status) || position < 0 ||
+        position > status.lengthUs)
+        return;
+    player.SeekTo(position);
+}
+
+void MprisPlayerAdaptor::OpenUri(const QString& uri) {
+    // Local files only: the player reads no other kind of address.
+    const QUrl url(uri);
+    if (!url.isLocalFile())
+        return;
+    m_service.Player().OpenFile(QFile::encodeName(url.toLocalFile()).toStdString());
+}

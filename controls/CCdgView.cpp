@@ -1,0 +1,200 @@
+#include "CCdgView.h"
+
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr int kSourceWidth = CdgScreen::kWindowWidth;
+constexpr int kSourceHeight = CdgScreen::kWindowHeight;
+
+// The window pixel that screen pixel i of a picture n pixels long shows: the one under
+// the centre of i, so an integer scale repeats every pixel exactly k times.
+inline int SourceIndex(int i, int n, int sourceLength) {
+    return int((std::int64_t(2 * i + 1) * sourceLength) / (std::int64_t(2) * n));
+}
+
+// Writes the part `clip` of the picture placed at `target` (both in image pixels,
+// clip inside target) into 32-bit pixels.
+void ScaleInto(const CdgScreen& screen, const std::uint32_t* palette, uchar* bits,
+               qsizetype bytesPerLine, const QRect& target, const QRect& clip) {
+    const int width = clip.width();
+    std::vector<int> columns(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columns[std::size_t(x)] =
+            SourceIndex(clip.left() - target.left() + x, target.width(), kSourceWidth);
+    std::uint32_t line[kSourceWidth];
+    int lastSource = -1;
+    std::uint32_t* previous = nullptr;
+    for (int y = clip.top(); y <= clip.bottom(); ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(bits + y * bytesPerLine) + clip.left();
+        const int sy = SourceIndex(y - target.top(), target.height(), kSourceHeight);
+        if (sy == lastSource) {
+            std::memcpy(out, previous, std::size_t(width) * sizeof *out);
+        } else {
+            for (int x = 0; x < kSourceWidth; ++x)
+                line[x] = palette[screen.WindowPixel(x, sy)];
+            for (int x = 0; x < width; ++x)
+                out[x] = line[columns[std::size_t(x)]];
+            lastSource = sy;
+        }
+        previous = out;
+    }
+}
+
+bool Is32BitRgb(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+} // namespace
+
+CCdgView::CCdgView(QWidget* parent) : QWidget(parent) {
+    // Every pixel is painted, so Qt need not clear the background first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &CCdgView::OnFrame);
+    m_sinceFrame.start();
+}
+
+bool CCdgView::Open(const std::string& path) {
+    const bool ok = m_decoder.Open(path);
+    m_targetPacket = 0;
+    ScheduleFrame();
+    return ok;
+}
+
+void CCdgView::Load(std::vector<std::uint8_t> bytes) {
+    m_decoder.Load(std::move(bytes));
+    m_targetPacket = 0;
+    ScheduleFrame();
+}
+
+void CCdgView::Close() {
+    Load({});
+}
+
+void CCdgView::SetTime(std::int64_t samples, int sampleRate) {
+    SetPacket(CdgDecoder::PacketsAt(samples, sampleRate));
+}
+
+void CCdgView::SetPacket(std::size_t n) {
+    m_targetPacket = n;
+    ScheduleFrame();
+}
+
+void CCdgView::ShowPacketNow(std::size_t n) {
+    m_targetPacket = n;
+    m_frameTimer.stop();
+    OnFrame();
+}
+
+void CCdgView::SetBackdrop(QColor colour) {
+    m_backdrop = colour;
+    update();
+}
+
+QRect CCdgView::FitRect(QSize area) {
+    if (area.width() <= 0 || area.height() <= 0)
+        return {};
+    int width = area.width();
+    int height = int((std::int64_t(width) * kSourceHeight + kSourceWidth / 2) / kSourceWidth);
+    if (height > area.height()) {
+        height = area.height();
+        width = int((std::int64_t(height) * kSourceWidth + kSourceHeight / 2) / kSourceHeight);
+        width = std::min(width, area.width());
+    }
+    return QRect((area.width() - width) / 2, (area.height() - height) / 2, width, height);
+}
+
+QSize CCdgView::sizeHint() const {
+    return QSize(2 * kSourceWidth, 2 * kSourceHeight);
+}
+
+// At most one frame per refresh: a time set within a refresh of the last frame waits
+// for the rest of it.
+void CCdgView::ScheduleFrame() {
+    if (m_frameTimer.isActive())
+        return;
+    const QScreen* s = screen();
+    const double rate = s && s->refreshRate() >= 1.0 ? s->refreshRate() : 60.0;
+    const qint64 period = qint64(1000.0 / rate);
+    m_frameTimer.start(int(std::max<qint64>(0, period - m_sinceFrame.elapsed())));
+}
+
+void CCdgView::OnFrame() {
+    m_sinceFrame.restart();
+    m_decoder.SeekToPacket(m_targetPacket);
+    if (m_decoder.Generation() != m_paintedGeneration)
+        update(PictureRect());
+}
+
+void CCdgView::ResolvePalette(std::uint32_t* out) const {
+    const CdgScreen& s = m_decoder.Screen();
+    const std::uint32_t backdrop = m_backdrop.rgb();
+    for (int i = 0; i < CdgScreen::kColours; ++i)
+        out[i] = i == s.TransparentIndex() ? backdrop : (0xFF000000u | s.Argb(i));
+}
+
+void CCdgView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect picture = PictureRect();
+    const QRegion bars = QRegion(rect()).subtracted(picture);
+    for (const QRect& r : bars)
+        painter.fillRect(r, m_backdrop);
+    if (!picture.isEmpty()) {
+        std::uint32_t palette[CdgScreen::kColours];
+        ResolvePalette(palette);
+        if (!DrawDirect(painter, picture, palette))
+            DrawThroughImage(painter, picture, palette);
+    }
+    m_paintedPacket = m_decoder.Position();
+    m_paintedGeneration = m_decoder.Generation();
+    ++m_paintCount;
+}
+
+// Scaling straight into the backing store's image is several times faster than
+// QPainter's own scaled drawing. It writes only inside the clip Qt gives the paint,
+// in device pixels, and only when the painter merely translates and scales.
+bool CCdgView::DrawDirect(QPainter& painter, const QRect& picture, const std::uint32_t* palette) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping())
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    // A shared image would copy itself on the first write, away from the painter.
+    if (!Is32BitRgb(image->format()) || !image->isDetached())
+        return false;
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxScale || transform.m11() <= 0 || transform.m22() <= 0)
+        return false;
+
+    const QRect target = transform.mapRect(QRectF(picture)).toAlignedRect();
+    QRegion allowed = engine->systemClip();
+    if (allowed.isEmpty())
+        allowed = image->rect();
+    allowed &= QRegion(target) & QRegion(image->rect());
+    uchar* bits = image->bits();
+    for (const QRect& r : allowed)
+        ScaleInto(m_decoder.Screen(), palette, bits, image->bytesPerLine(), target, r);
+    return true;
+}
+
+void CCdgView::DrawThroughImage(QPainter& painter, const QRect& picture,
+                                const std::uint32_t* palette) {
+    const qreal ratio = painter.device()->devicePixelRatio();
+    const QSize pixels = (QSizeF(picture.size()) * ratio).toSize();
+    if (m_fallback.size() != pixels)
+        m_fallback = QImage(pixels, QImage::Format_RGB32);
+    ScaleInto(m_decoder.Screen(), palette, m_fallback.bits(), m_fallback.bytesPerLine(),
+              m_fallback.rect(), m_fallback.rect());
+    m_fallback.setDevicePixelRatio(ratio);
+    painter.drawImage(picture.topLeft(), m_fallback);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Shows the graphics of a CD+G stream: the decoder's 294 x 204 window, scaled to the
+// widget with its aspect ratio kept, centred, every CD+G pixel a sharp block of screen
+// pixels (nearest neighbour, no smoothing, at any size and device pixel ratio). The
+// bars beside or above the picture and the stream's transparent colour show the
+// backdrop colour.
+//
+// The time comes from outside (SetTime). The view advances the decoder and repaints
+// at most once per refresh of its screen however often the time is set, and only when
+// the picture may have changed.
+#include "CdgDecoder.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+
+class QPainter;
+
+class CCdgView : public QWidget {
+public:
+    explicit CCdgView(QWidget* parent = nullptr);
+
+    // The stream to show, from a file (false: see Decoder().LastError()) or from
+    // memory. Either starts at packet 0.
+    bool Open(const std::string& path);
+    void Load(std::vector<std::uint8_t> bytes);
+    void Close();
+    const CdgDecoder& Decoder() const { return m_decoder; }
+
+    // The played time in sample frames at sampleRate; the screen shown is the one
+    // after the packets due by then. A backward time (a seek) is fine.
+    void SetTime(std::int64_t samples, int sampleRate);
+    // Shows the screen due after the first n packets.
+    void SetPacket(std::size_t n);
+    // The same at once, for a caller that already runs once a frame.
+    void ShowPacketNow(std::size_t n);
+    // The packet count of the screen the last paint showed.
+    std::size_t PaintedPacket() const { return m_paintedPacket; }
+    std::uint64_t PaintCount() const { return m_paintCount; }
+
+    void SetBackdrop(QColor colour);
+    QColor Backdrop() const { return m_backdrop; }
+
+    // Where the picture goes in an area of the given size: the largest 294:204
+    // rectangle that fits, centred.
+    static QRect FitRect(QSize area);
+    QRect PictureRect() const { return FitRect(size()); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void ScheduleFrame();
+    void OnFrame();
+    // The 16 colours as opaque RGB, the transparent one replaced by the backdrop.
+    void ResolvePalette(std::uint32_t* out) const;
+    // Draws straight into the raster image being painted; false when the device is
+    // not one this can do (then DrawThroughImage does it through an image of its own).
+    bool DrawDirect(QPainter& painter, const QRect& picture, const std::uint32_t* palette);
+    void DrawThroughImage(QPainter& painter, const QRect& picture, const std::uint32_t* palette);
+
+    CdgDecoder m_decoder;
+    std::size_t m_targetPacket = 0;
+    std::size_t m_paintedPacket = 0;
+    std::uint64_t m_paintedGeneration = ~std::uint64_t(0);
+    std::uint64_t m_paintCount = 0;
+    QColor m_backdrop = Qt::black;
+    QTimer m_frameTimer;
+    QElapsedTimer m_sinceFrame;
+    QImage m_fallback; // only for devices DrawDirect cannot write
+};

@@ -1,0 +1,74 @@
+#include "CKeyDisplay.h"
+
+#include "BitBlt.h"
+#include "SkinResources.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+CKeyDisplay::CKeyDisplay(QWidget* parent) : QWidget(parent) {
+    resize(0, 0);
+    hide();
+}
+
+BOOL CKeyDisplay::LoadImages(HINSTANCE hModule, const char* pszPlate, const char* pszDigits) {
+    m_bmpPlate = LoadSkinBitmap(hModule, pszPlate);
+    m_bmpDigits = LoadSkinBitmap(hModule, pszDigits);
+    if (!HasImages()) {
+        m_bmpPlate = QPixmap();
+        m_bmpDigits = QPixmap();
+        resize(0, 0);
+        UpdateVisibility();
+        return FALSE;
+    }
+    const QSize digits = SizeOf(m_bmpDigits);
+    m_nCellWidth = digits.width() / 12;
+    m_nCellHeight = digits.height();
+    resize(SizeOf(m_bmpPlate));
+    UpdateVisibility();
+    update();
+    return TRUE;
+}
+
+void CKeyDisplay::SetOffset(int nSemitones) {
+    if (nSemitones == m_nOffset)
+        return;
+    m_nOffset = nSemitones;
+    UpdateVisibility();
+    update();
+}
+
+void CKeyDisplay::UpdateVisibility() {
+    setVisible(HasImages() && m_nOffset != 0);
+}
+
+QString CKeyDisplay::FormatOffset(int nSemitones) {
+    return nSemitones > 0 ? QString::asprintf("+%d", nSemitones) : QString::number(nSemitones);
+}
+
+void CKeyDisplay::paintEvent(QPaintEvent*) {
+    if (!HasImages())
+        return;
+    QPainter painter(this);
+    BitBlt(painter, 0, 0, m_bmpPlate);
+    const QString text = FormatOffset(m_nOffset);
+    // Right-aligned in the three cells; an offset that needs more shows its last three.
+    int x = kCellsX + (kCells - int(std::min<qsizetype>(text.size(), kCells))) * m_nCellWidth;
+    for (const QChar ch : text.right(kCells)) {
+        const int cell = ch == '+' ? 10 : ch == '-' ? 11 : ch.digitValue();
+        BitBlt(painter, x, kCellsY, m_nCellWidth, m_nCellHeight, m_bmpDigits, cell * m_nCellWidth,
+               0);
+        x += m_nCellWidth;
+    }
+}
+
+// The display takes its clicks so that they change nothing, not even in the parent.
+void CKeyDisplay::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+void CKeyDisplay::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+void CKeyDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}

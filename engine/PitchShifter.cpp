@@ -1,0 +1,234 @@
+#include "PitchShifter.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+using RubberBand::RubberBandStretcher;
+
+// The finer engine with one short window: in measurements on tones, chords with bass
+// and click trains it kept the partials of a shifted chord about 35 to 50 dB above
+// everything else where the faster engine managed under 10 dB, with clicks as sharp
+// as they went in, for about the faster engine's CPU and less delay than the finer
+// engine's full multi-window scheme (which costs twice as much). High consistency
+// makes a key change a glide instead of a jump (the default method steps the waveform
+// at every change). Formants move with the key: the voice is usually taken out, and
+// keeping the envelope costs CPU and blurred the partials of instruments. The
+// engine's thread is already a thread of its own, so the stretcher makes none.
+constexpr RubberBandStretcher::Options kOptions =
+    RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
+    RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionChannelsTogether |
+    RubberBandStretcher::OptionPitchHighConsistency | RubberBandStretcher::OptionFormantShifted |
+    RubberBandStretcher::OptionThreadingNever;
+
+// How far the stretcher's output can fall behind its input, its start delay
+// compensated, measured over every key and every change between keys at rates from
+// 8 to 48 kHz and blocks from 64 to 4608 frames: at most 3.3 times its preferred start
+// pad. The lag keeps a margin above that.
+constexpr std::size_t LagFor(std::size_t startPad) {
+    return startPad * 7 / 2 + 256;
+}
+
+// Frames fed at each key while Open walks through them.
+constexpr std::size_t kWarmFramesPerKey = 1024;
+
+float ToFloat(std::int16_t s) {
+    return float(s) * (1.0f / 32768.0f);
+}
+
+std::int16_t ToSample(float f) {
+    const long v = std::lrint(f * 32768.0f);
+    return std::int16_t(std::clamp(v, -32768L, 32767L));
+}
+
+} // namespace
+
+PitchShifter::PitchShifter() = default;
+PitchShifter::~PitchShifter() = default;
+
+double PitchShifter::PitchScale(int semitones) {
+    return std::pow(2.0, std::clamp(semitones, kMinSemitones, kMaxSemitones) / 12.0);
+}
+
+bool PitchShifter::Open(unsigned rate, unsigned channels, std::size_t maxFrames, int semitones,
+                        Timing timing) {
+    Close();
+    if ((channels != 1 && channels != 2) || rate < 1000 || rate > 192000 || maxFrames == 0)
+        return false;
+    m_rate = rate;
+    m_channels = channels;
+    m_maxFrames = maxFrames;
+    m_timing = timing;
+    m_semitones = std::clamp(semitones, kMinSemitones, kMaxSemitones);
+    m_stretcher = std::make_unique<RubberBandStretcher>(rate, channels, kOptions, 1.0,
+                                                        PitchScale(m_semitones));
+    m_stretcher->setMaxProcessSize(std::max(maxFrames, kRetrieveFrames));
+    m_lag = LagFor(m_stretcher->getPreferredStartPad());
+
+    m_inPlanes = std::make_unique<float[]>(std::max(maxFrames, kRetrieveFrames) * channels);
+    m_outPlanes = std::make_unique<float[]>(kRetrieveFrames * channels);
+    // The lag, a block in and whatever one process call can give out, with room to
+    // spare: the level never comes near it unless the stretcher misbehaves.
+    m_fifoFrames = 2 * m_lag + 2 * maxFrames + 4 * kRetrieveFrames;
+    m_fifo = std::make_unique<float[]>(m_fifoFrames * channels);
+
+    // Every key once, up and down, so the resampler has built what each ratio needs
+    // before the first real block (it would allocate on first use otherwise). What
+    // comes out is thrown away.
+    m_dropOut = SIZE_MAX;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = kMinSemitones; k <= kMaxSemitones; ++k) {
+            m_stretcher->setPitchScale(PitchScale(pass == 0 ? k : -k));
+            for (std::size_t fed = 0; fed < kWarmFramesPerKey; fed += kRetrieveFrames / 4)
+                FeedSilence(kRetrieveFrames / 4);
+        }
+    }
+    m_stretcher->setPitchScale(PitchScale(m_semitones));
+    Reset();
+    return true;
+}
+
+void PitchShifter::Close() {
+    m_stretcher.reset();
+    m_inPlanes.reset();
+    m_outPlanes.reset();
+    m_fifo.reset();
+    m_fifoFrames = m_fifoRead = m_fifoCount = 0;
+    m_lag = 0;
+    m_channels = 0;
+}
+
+void PitchShifter::SetSemitones(int semitones) {
+    semitones = std::clamp(semitones, kMinSemitones, kMaxSemitones);
+    if (semitones == m_semitones)
+        return;
+    m_semitones = semitones;
+    if (m_stretcher)
+        m_stretcher->setPitchScale(PitchScale(semitones));
+}
+
+void PitchShifter::Reset() {
+    if (!m_stretcher)
+        return;
+    m_stretcher->reset();
+    m_stretcher->setPitchScale(PitchScale(m_semitones));
+    m_fifoRead = 0;
+    m_fifoCount = 0;
+    m_framesIn = 0;
+    m_framesOut = 0;
+    // Silence ahead of the first frame, and as much of the output dropped again, so
+    // the stretcher's output starts with its input.
+    m_dropOut = m_stretcher->getStartDelay();
+    const std::size_t pad = m_stretcher->getPreferredStartPad();
+    for (std::size_t fed = 0; fed < pad;) {
+        const std::size_t n = std::min(pad - fed, m_maxFrames);
+        FeedSilence(n);
+        fed += n;
+    }
+    if (m_timing == Timing::Fixed) {
+        std::fill_n(m_fifo.get(), m_lag * m_channels, 0.0f);
+        m_fifoCount = m_lag;
+    }
+}
+
+void PitchShifter::FeedSilence(std::size_t frames) {
+    const std::size_t chunk = std::max(m_maxFrames, kRetrieveFrames);
+    std::fill_n(m_inPlanes.get(), chunk * m_channels, 0.0f);
+    const float* planes[2] = {m_inPlanes.get(), m_inPlanes.get() + chunk};
+    while (frames > 0) {
+        const std::size_t n = std::min(frames, chunk);
+        Feed(planes, n);
+        frames -= n;
+    }
+}
+
+void PitchShifter::Feed(const float* const* planes, std::size_t frames) {
+    m_stretcher->process(planes, frames, false);
+    Collect();
+}
+
+// Everything the stretcher has ready goes into the FIFO, past its start delay.
+void PitchShifter::Collect() {
+    float* planes[2] = {m_outPlanes.get(), m_outPlanes.get() + kRetrieveFrames};
+    for (int avail = m_stretcher->available(); avail > 0; avail = m_stretcher->available()) {
+        std::size_t got = m_stretcher->retrieve(
+            planes, std::min<std::size_t>(std::size_t(avail), kRetrieveFrames));
+        if (got == 0)
+            break;
+        std::size_t from = 0;
+        if (m_dropOut > 0) {
+            from = std::min(m_dropOut, got);
+            m_dropOut -= from;
+        }
+        for (std::size_t i = from; i < got; ++i) {
+            if (m_fifoCount == m_fifoFrames) {
+                ++m_overruns; // should not happen: the stretcher ran ahead of its input
+                continue;
+            }
+            const std::size_t at = (m_fifoRead + m_fifoCount) % m_fifoFrames * m_channels;
+            for (unsigned c = 0; c < m_channels; ++c)
+                m_fifo[at + c] = planes[c][i];
+            ++m_fifoCount;
+        }
+    }
+}
+
+void PitchShifter::Pop(std::int16_t* out, std::size_t frames) {
+    const std::size_t have = std::min(frames, m_fifoCount);
+    for (std::size_t i = 0; i < have; ++i) {
+        const std::size_t at = m_fifoRead * m_channels;
+        for (unsigned c = 0; c < m_channels; ++c)
+            out[i * m_channels + c] = ToSample(m_fifo[at + c]);
+        m_fifoRead = (m_fifoRead + 1) % m_fifoFrames;
+    }
+    m_fifoCount -= have;
+    if (have < frames) {
+        m_underruns += frames - have;
+        std::fill(out + have * m_channels, out + frames * m_channels, std::int16_t(0));
+    }
+    m_framesOut += frames;
+}
+
+std::size_t PitchShifter::Process(const std::int16_t* in, std::int16_t* out, std::size_t frames) {
+    if (!m_stretcher)
+        return 0;
+    std::size_t written = 0;
+    const std::size_t stride = std::max(m_maxFrames, kRetrieveFrames);
+    while (frames > 0) {
+        const std::size_t n = std::min(frames, m_maxFrames);
+        for (std::size_t i = 0; i < n; ++i)
+            for (unsigned c = 0; c < m_channels; ++c)
+                m_inPlanes[c * stride + i] = ToFloat(in[i * m_channels + c]);
+        const float* planes[2] = {m_inPlanes.get(), m_inPlanes.get() + stride};
+        Feed(planes, n);
+        m_framesIn += n;
+        // out may be in: what is read from it has been taken already.
+        // Aligned, the start's lag is made up at the end: a call never gives more
+        // frames than it took.
+        std::size_t give = n;
+        if (m_timing == Timing::Aligned)
+            give = std::min({m_fifoCount, std::size_t(m_framesIn - m_framesOut), n});
+        Pop(out + written * m_channels, give);
+        written += give;
+        in += n * m_channels;
+        frames -= n;
+    }
+    return written;
+}
+
+std::size_t PitchShifter::Flush(std::int16_t* out, std::size_t maxFrames) {
+    if (!m_stretcher)
+        return 0;
+    const std::uint64_t total = m_framesIn + (m_timing == Timing::Fixed ? m_lag : 0);
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(total - m_framesOut, maxFrames));
+    // Silence pushes the last real frames through the stretcher's window; a bounded
+    // number of rounds, in case it never gives them.
+    for (int round = 0; m_fifoCount < want && round < 64; ++round)
+        FeedSilence(m_maxFrames);
+    Pop(out, want);
+    return want;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// Moves 16-bit interleaved PCM (mono or stereo) up or down by whole semitones while
+// the tempo stays: a real-time phase-vocoder stretcher at time ratio 1 and pitch scale
+// 2^(N/12), with both channels analysed together so the stereo image holds.
+//
+//   Open (allocates) -> Process ... Process -> Flush ... -> Reset -> Process ...
+//
+// Process takes a block and gives back a block of the same length. The stretcher needs
+// a window of sound ahead before it can give out a frame, so the output runs a fixed
+// Lag() frames behind the input: what it holds back comes out in the next blocks, and
+// Flush gives the last Lag() frames at the end. Its own start delay is compensated
+// (silence fed ahead of the first frame, as much dropped from its output), so the
+// first frame out after the lag is the first frame in. With Timing::Aligned the lag is
+// dropped instead: the first blocks come out short and the whole output, flush
+// included, has exactly the input's length and timing (for writing files).
+//
+// Nothing here allocates or locks after Open: the buffers are sized for the largest
+// block there, and Open walks the stretcher once through every key so its resampler
+// has its tables before the first real block. One thread calls everything after Open.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace RubberBand {
+class RubberBandStretcher;
+}
+
+class PitchShifter {
+public:
+    static constexpr int kMinSemitones = -12;
+    static constexpr int kMaxSemitones = 12;
+
+    enum class Timing {
+        Fixed,   // every block out as long as the block in; the output lags by Lag()
+        Aligned, // the lag dropped at the start: output frame i is input frame i
+    };
+
+    PitchShifter();
+    ~PitchShifter();
+    PitchShifter(const PitchShifter&) = delete;
+    PitchShifter& operator=(const PitchShifter&) = delete;
+
+    // Sets up for a stream (and ends any earlier one). Blocks passed to Process may be
+    // longer than maxFrames; they are then taken in pieces. False for a format it
+    // cannot take (channels other than 1 or 2, a rate outside 1 kHz to 192 kHz,
+    // maxFrames 0); nothing is then open.
+    bool Open(unsigned rate, unsigned channels, std::size_t maxFrames, int semitones,
+              Timing timing = Timing::Fixed);
+    void Close();
+    bool IsOpen() const { return m_stretcher != nullptr; }
+
+    // The key, clamped to -12..12; a change while playing glides in without a click.
+    void SetSemitones(int semitones);
+    int Semitones() const { return m_semitones; }
+    static double PitchScale(int semitones);
+
+    // Shifts frames frames of in into out (they may be the same buffer). Returns the
+    // frames written: always frames with Timing::Fixed; with Timing::Aligned fewer
+    // until the lag has been made up.
+    std::size_t Process(const std::int16_t* in, std::int16_t* out, std::size_t frames);
+    // After the last Process: writes up to maxFrames of what is still held back and
+    // returns how many; 0 once the output has caught up with the input.
+    std::size_t Flush(std::int16_t* out, std::size_t maxFrames);
+    // Forgets everything given so far (a seek, a stop, another song): the next block
+    // starts clean, with no sound from before, at the current key.
+    void Reset();
+
+    std::size_t Lag() const { return m_lag; }
+    unsigned Channels() const { return m_channels; }
+    // Frames the output could not be given in time (written as silence) or had to be
+    // dropped because the stretcher got ahead; both stay 0 in normal operation.
+    std::uint64_t Underruns() const { return m_underruns; }
+    std::uint64_t Overruns() const { return m_overruns; }
+
+private:
+    void Feed(const float* const* planes, std::size_t frames);
+    void Collect();
+    void FeedSilence(std::size_t frames);
+    void Pop(std::int16_t* out, std::size_t frames);
+    std::size_t Level() const { return m_fifoCount; }
+
+    std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
+    unsigned m_rate = 0;
+    unsigned m_channels = 0;
+    std::size_t m_maxFrames = 0;
+    int m_semitones = 0;
+    Timing m_timing = Timing::Fixed;
+    std::size_t m_lag = 0;
+
+    // Planar float blocks for the stretcher: input (m_maxFrames) and retrieval
+    // (kRetrieveFrames) per channel.
+    static constexpr std::size_t kRetrieveFrames = 4096;
+    std::unique_ptr<float[]> m_inPlanes;
+    std::unique_ptr<float[]> m_outPlanes;
+
+    // What the stretcher gave and was not yet passed on, interleaved.
+    std::unique_ptr<float[]> m_fifo;
+    std::size_t m_fifoFrames = 0; // capacity
+    std::size_t m_fifoRead = 0;
+    std::size_t m_fifoCount = 0;
+
+    std::size_t m_dropOut = 0;     // stretcher frames still to drop (its start delay)
+    std::uint64_t m_framesIn = 0;  // real frames taken since the reset
+    std::uint64_t m_framesOut = 0; // frames given out since the reset
+    std::uint64_t m_underruns = 0;
+    std::uint64_t m_overruns = 0;
+};

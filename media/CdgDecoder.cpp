@@ -1,0 +1,94 @@
+#include "CdgDecoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+CdgDecoder::CdgDecoder(std::size_t interval)
+    : m_baseInterval(std::max<std::size_t>(interval, 1)), m_interval(m_baseInterval) {
+    Load({});
+}
+
+bool CdgDecoder::Open(const std::string& path) {
+    Close();
+    const auto fail = [this](Error error, int err) {
+        Close();
+        m_error = error;
+        m_errorReason = std::strerror(err);
+        return false;
+    };
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file)
+        return fail(Error::Open, errno);
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        if (bytes.size() + got > kMaxFileBytes)
+            return fail(Error::TooLarge, EFBIG);
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (got < sizeof chunk)
+            break;
+    }
+    if (std::ferror(file.get()))
+        return fail(Error::Read, errno ? errno : EIO);
+    Load(std::move(bytes));
+    return true;
+}
+
+void CdgDecoder::Load(std::vector<std::uint8_t> bytes) {
+    m_bytes = std::move(bytes);
+    m_error = Error::None;
+    m_errorReason.clear();
+    const std::size_t count = PacketCount();
+    m_interval = std::max(m_baseInterval, count / kMaxSnapshots + 1);
+    m_snapshots.clear();
+    m_snapshots.emplace_back();
+    Restore(0);
+}
+
+void CdgDecoder::Close() {
+    Load({});
+}
+
+std::size_t CdgDecoder::PacketsAt(std::int64_t samples, int sampleRate) {
+    if (samples <= 0 || sampleRate <= 0)
+        return 0;
+    // Split to keep samples * 300 from overflowing for any 64-bit count.
+    const std::int64_t whole = samples / sampleRate, rest = samples % sampleRate;
+    return std::size_t(whole * kPacketsPerSecond + rest * kPacketsPerSecond / sampleRate);
+}
+
+std::size_t CdgDecoder::PacketsAtMs(double ms) {
+    // A hair added so that k / 300 s, not exact in binary, still gives k.
+    const double packets = ms * (kPacketsPerSecond / 1000.0) + 1e-7;
+    if (!(packets > 0))
+        return 0;
+    return packets >= 1e15 ? std::size_t(1e15) : std::size_t(packets);
+}
+
+void CdgDecoder::Restore(std::size_t index) {
+    m_screen = m_snapshots[index];
+    m_position = index * m_interval;
+    ++m_generation;
+}
+
+const CdgScreen& CdgDecoder::SeekToPacket(std::size_t n) {
+    n = std::min(n, PacketCount());
+    // The nearest kept screen at or before n, if that is behind us or beats replaying
+    // from where we are.
+    const std::size_t k = std::min(n / m_interval, m_snapshots.size() - 1);
+    if (n < m_position || k * m_interval > m_position)
+        Restore(k);
+    while (m_position < n) {
+        if (m_screen.Apply(&m_bytes[m_position * CdgScreen::kPacketSize]))
+            ++m_generation;
+        ++m_position;
+        if (m_position % m_interval == 0 && m_position / m_interval == m_snapshots.size())
+            m_snapshots.push_back(m_screen);
+    }
+    return m_screen;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// A CD+G stream as a timeline: the screen after any number of packets, at 300 packets
+// a second. The stream is held in memory (a song's file is a few megabytes); the
+// screen is kept every few thousand packets on the way forward, so a seek anywhere,
+// backwards too, replays at most that many packets.
+#include "CdgScreen.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CdgDecoder {
+public:
+    enum class Error {
+        None,
+        Open,     // the file could not be opened
+        Read,     // reading it failed
+        TooLarge, // longer than any song (kMaxFileBytes)
+    };
+    static constexpr int kPacketsPerSecond = 300;
+    // 64 MiB is over two hours of packets; anything larger is not a song's graphics.
+    static constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
+    // Screens kept at most this many packets apart (10 s), more for very long streams.
+    static constexpr std::size_t kSnapshotInterval = 3000;
+    static constexpr std::size_t kMaxSnapshots = 256;
+
+    // interval: packets between kept screens (at least 1); tests choose small ones.
+    explicit CdgDecoder(std::size_t interval = kSnapshotInterval);
+
+    // Reads the whole file; on failure the decoder is empty and LastError() and
+    // ErrorReason() (the system's text) say why.
+    bool Open(const std::string& path);
+    // Takes the stream from memory. A trailing part of a packet is ignored.
+    void Load(std::vector<std::uint8_t> bytes);
+    void Close();
+
+    Error LastError() const { return m_error; }
+    const std::string& ErrorReason() const { return m_errorReason; }
+
+    std::size_t PacketCount() const { return m_bytes.size() / CdgScreen::kPacketSize; }
+    // The screen after the first n packets; past the end, the screen after the last.
+    const CdgScreen& SeekToPacket(std::size_t n);
+    // The number of packets due at a time given in sample frames: samples * 300 / rate,
+    // rounded down; 0 for negative times.
+    static std::size_t PacketsAt(std::int64_t samples, int sampleRate);
+    // The same for a time in milliseconds.
+    static std::size_t PacketsAtMs(double ms);
+
+    const CdgScreen& Screen() const { return m_screen; }
+    // Packets carried out so far (the screen is the one after them).
+    std::size_t Position() const { return m_position; }
+    // Changes whenever the screen may have changed; a viewer redraws when it does.
+    std::uint64_t Generation() const { return m_generation; }
+    std::size_t SnapshotCount() const { return m_snapshots.size(); }
+
+private:
+    void Restore(std::size_t index);
+
+    std::vector<std::uint8_t> m_bytes;
+    CdgScreen m_screen;
+    std::size_t m_position = 0;
+    std::uint64_t m_generation = 0;
+    std::size_t m_baseInterval;
+    std::size_t m_interval;
+    // m_snapshots[k] is the screen after k * m_interval packets; always from 0 up.
+    std::vector<CdgScreen> m_snapshots;
+    Error m_error = Error::None;
+    std::string m_errorReason;
+};

@@ -1,0 +1,92 @@
+// The key display: its text, what it draws from the skin's plate and digit strip,
+// when it shows, and a skin module without its images.
+#include "CKeyDisplay.h"
+#include "ControlTestSupport.h"
+
+#include <QTest>
+
+class KeyDisplayTest : public QObject {
+    Q_OBJECT
+
+    SkinModule skin;
+    MessageWindow* parent = nullptr;
+
+private slots:
+    void init() {
+        QVERIFY(skin.module);
+        parent = new MessageWindow;
+        parent->resize(290, 152);
+        parent->show();
+    }
+    void cleanup() { delete parent; }
+
+    void offsetTexts_data() {
+        QTest::addColumn<int>("semitones");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("up") << 2 << "+2";
+        QTest::newRow("top") << 12 << "+12";
+        QTest::newRow("down") << -1 << "-1";
+        QTest::newRow("bottom") << -12 << "-12";
+        QTest::newRow("original") << 0 << "0";
+    }
+    void offsetTexts() {
+        QFETCH(int, semitones);
+        QFETCH(QString, text);
+        QCOMPARE(CKeyDisplay::FormatOffset(semitones), text);
+    }
+
+    // The plate, and the offset's cells right-aligned in its three cells at (22, 2).
+    void drawsTheOffsetIntoThePlate_data() {
+        QTest::addColumn<int>("semitones");
+        QTest::addColumn<QList<int>>("cells"); // strip cells, right-aligned
+        QTest::newRow("-12") << -12 << QList<int>{11, 1, 2};
+        QTest::newRow("+2") << 2 << QList<int>{10, 2};
+        QTest::newRow("+10") << 10 << QList<int>{10, 1, 0};
+    }
+    void drawsTheOffsetIntoThePlate() {
+        QFETCH(int, semitones);
+        QFETCH(QList<int>, cells);
+        auto* d = new CKeyDisplay(parent);
+        QCOMPARE(d->LoadImages(skin.module), TRUE);
+        const QImage plate = SkinImage(skin.module, "KEYPLATE");
+        const QImage strip = SkinImage(skin.module, "KEYDIGITS");
+        QCOMPARE(d->size(), plate.size());
+        const int w = strip.width() / 12, h = strip.height();
+        d->SetOffset(semitones);
+        const QImage shown = Rendered(*d);
+        QCOMPARE(shown.copy(0, 0, 22, plate.height()), plate.copy(0, 0, 22, plate.height()));
+        const int first = 3 - int(cells.size());
+        if (first > 0)
+            QCOMPARE(shown.copy(22, 2, first * w, h), plate.copy(22, 2, first * w, h));
+        for (int i = 0; i < cells.size(); ++i)
+            QCOMPARE(shown.copy(22 + (first + i) * w, 2, w, h), strip.copy(cells[i] * w, 0, w, h));
+    }
+
+    void showsOnlyWhileTheKeyIsMoved() {
+        auto* d = new CKeyDisplay(parent);
+        QCOMPARE(d->LoadImages(skin.module), TRUE);
+        d->SetPosition(176, 12);
+        QVERIFY(!d->isVisible());
+        d->SetOffset(-3);
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->pos(), QPoint(176, 12));
+        d->SetOffset(0);
+        QVERIFY(!d->isVisible());
+        PressLeft(d, {5, 5});
+        QCOMPARE(parent->mousePresses, 0);
+    }
+
+    void aModuleWithoutTheImagesShowsNoDisplay() {
+        auto* d = new CKeyDisplay(parent);
+        QCOMPARE(d->LoadImages(skin.module, "NOSUCH", "KEYDIGITS"), FALSE);
+        d->SetOffset(5);
+        QCOMPARE(d->Offset(), 5);
+        QVERIFY(!d->isVisible());
+        QVERIFY(d->size().isEmpty());
+        QCOMPARE(d->LoadImages(skin.module, "KEYPLATE", "NOSUCH"), FALSE);
+        QVERIFY(!d->isVisible());
+    }
+};
+
+QTEST_MAIN(KeyDisplayTest)
+#include "test_key_display.moc"
