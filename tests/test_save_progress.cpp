@@ -126,7 +126,7 @@ TEST_F(SaveDialogFixture, CancelDuringTheExportStopsAtTheNextTenthBlock) {
 TEST_F(SaveDialogFixture, ACloseRequestDuringTheExportIsIgnored) {
     const std::string in = Make("long.wav", Wav16(Tone(441000 * 3)));
     const std::string out = dir.Path("closed.wav");
-    CSaveProgressDlg dlg;
+    CSaveProgressDlg dlg(history);
     dlg.SetResourceModule(module);
     ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
