@@ -85,6 +85,17 @@ void Mp3File::Close() {
     }
 }
 
+long Mp3File::ReadAt(std::int64_t pos, void* buffer, unsigned count) const {
+    if (m_fd < 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, buffer, count, off_t(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return long(n);
+    }
+}
+
 long Mp3File::Read(void* buffer, unsigned count) {
     if (m_fd < 0)
         return 0;

@@ -61,6 +61,9 @@ public:
     std::int64_t Size() const;
     // Moves to byte pos from the start of the file, with no regard to frames.
     void Seek(std::int64_t pos);
+    // Reads up to count bytes at pos without moving the position: bytes read, 0 at the
+    // end, -1 when the read fails.
+    long ReadAt(std::int64_t pos, void* buffer, unsigned count) const;
 
     // The stream description of a first frame's header (format tag 0x55).
     static Mp3WaveFormat FormatOf(const Mp3FrameHeader& header);
