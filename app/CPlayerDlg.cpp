@@ -39,6 +39,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -672,7 +674,10 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
         return FALSE;
     }
 
-    m_sliderPosition.SetRange(0, m_engine.GetLength(), FALSE);
+    // The slider holds an int: a longer source is shown in steps of several units.
+    const std::int64_t length = m_engine.GetLength();
+    m_positionStep = std::max<std::int64_t>(1, (length + INT_MAX - 1) / INT_MAX);
+    m_sliderPosition.SetRange(0, int(length / m_positionStep), FALSE);
     m_sliderPosition.SetPos(0);
     // What the media controls show: the tags' title and artist, else the file's name.
     Lyrics tags;
@@ -700,14 +705,14 @@ void CPlayerDlg::ApplySettings(BOOL power) {
 }
 
 void CPlayerDlg::UpdatePositionDisplay() {
-    const std::int32_t position = m_engine.GetPosition();
+    const std::int64_t position = m_engine.GetPosition();
     const double bytesPerSecond = m_engine.GetBytesPerSecond();
     // A source without a known rate (a free-format MP3 gives 0) shows 0:00 instead
     // of a division by zero.
     const std::int64_t seconds =
         bytesPerSecond > 0 ? static_cast<std::int64_t>(position / bytesPerSecond) : 0;
     m_timeDisplay.SetTime(seconds, TRUE);
-    m_sliderPosition.SetPos(position);
+    m_sliderPosition.SetPos(int(position / m_positionStep));
 }
 
 void CPlayerDlg::LoadLyrics(const std::string& path) {
@@ -782,9 +787,13 @@ void CPlayerDlg::OnOpenClose() {
     ShowTransport(Transport::NoFile);
 }
 
+// Drops are taken as copies whatever the source proposes: a Move given back to a
+// file manager could make it delete the song.
 void CPlayerDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (event->mimeData()->hasUrls()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void CPlayerDlg::dropEvent(QDropEvent* event) {
@@ -792,7 +801,8 @@ void CPlayerDlg::dropEvent(QDropEvent* event) {
     // The first dropped file is opened; further files are ignored.
     if (urls.isEmpty() || !urls.front().isLocalFile())
         return;
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     OnDropFiles(LocalPath(urls.front().toLocalFile()));
 }
 
@@ -847,6 +857,14 @@ void CPlayerDlg::OnPlayEnd() {
     m_sliderPosition.SetPos(0);
     m_timeDisplay.SetTime(0, TRUE);
     m_bPlaying = m_bPaused = FALSE;
+    // A read of the file that failed ended the song: say why, and do not start it again.
+    // A damaged stream ends it as its end does.
+    if (const int error = m_engine.ReadError(); error && !m_engine.DecoderFailed()) {
+        ShowTransport(Transport::Ended);
+        ShowResult(Result::Fail(ErrorKind::ReadFailed, std::strerror(error), m_szFilePath),
+                   m_hResModule);
+        return;
+    }
     if (m_bRepeat && !m_bStoppedByUser) {
         PlayLater();
         return;
@@ -881,7 +899,7 @@ void CPlayerDlg::OnSave() {
     m_engine.CloseIfOpen();
     ShowNoFile();
 
-    CSaveProgressDlg dialog(this);
+    CSaveProgressDlg dialog(m_bassHistory, this);
     dialog.SetResourceModule(m_hResModule);
     const Result opened = dialog.OpenSource(m_szFilePath);
     if (!opened) {
@@ -967,7 +985,8 @@ void CPlayerDlg::OnHScroll(UINT code, CSkinSlider* slider) {
     }
     if (slider != &m_sliderPosition || !m_engine.m_bOpen)
         return;
-    const unsigned target = static_cast<unsigned>(std::max(0, m_sliderPosition.GetPos()));
+    const std::int64_t target =
+        std::int64_t(std::max(0, m_sliderPosition.GetPos())) * m_positionStep;
     if (m_engine.m_bPlaying && !m_engine.m_bPaused) {
         // Dragging while playing: the device waits, the display shows the sought
         // position; the release rebuilds the queue there and plays on.

@@ -1104,6 +1104,71 @@ private slots:
         QCOMPARE(ui->Boxes()[0].caption, LoadModuleString(module, 3));
         CheckRow(kNoFile, "refused");
     }
+    void saveUsesThePanAndTheBassWindowOfTheSliders() {
+        const std::string song = Song("panned.wav", 2);
+        dlg->chosen = song;
+        Click(IDC_OPENCLOSE);
+        Scroll(Slider(IDC_PAN), 30, TB_THUMBPOSITION);
+        Scroll(Slider(IDC_BASS), 100, TB_THUMBPOSITION); // a window of 200 samples
+        const std::string out = dir->Path("panned out.wav");
+        dlg->saveAs = out;
+        Click(IDC_SAVE);
+        QCOMPARE(dlg->saveDialogs, 1);
+        // Nothing has played: the player's bass history is as empty as the exporter's.
+        const std::string ref = dir->Path("ref.wav");
+        const std::string cmd = std::string(KARAPHON_COOK_BIN) +
+                                " -q --pan 30 --bass-window 200 -o '" + ref + "' '" + song + "'";
+        QCOMPARE(std::system(cmd.c_str()), 0);
+        const Bytes saved = ReadFileBytes(out);
+        QVERIFY(saved.size() > 44 + 100000);
+        QVERIFY(saved == ReadFileBytes(ref));
+    }
+    void dropsAreTakenAsCopiesWhateverTheSourceProposes() {
+        const std::string song = Song("dropped.wav", 1);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(song))});
+        // Shift held: the drag proposes Move, as a file manager does for its own files.
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(QPoint(100, 60), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(dlg.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QDropEvent drop(QPointF(100, 60), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(dlg.get(), &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        QVERIFY(dlg->IsFileOpen());
+        QVERIFY(std::filesystem::exists(song));
+    }
+    void songsOverTwoGigabytesSeekAndShowTheirTime() {
+        for (const std::uint32_t bytes : {2200000000u, 4000000000u}) {
+            // A sparse file: the header, then as many zero bytes as it announces.
+            Bytes file;
+            AppendTag(file, "RIFF");
+            AppendU32(file, 4 + 24 + 8 + bytes);
+            AppendTag(file, "WAVE");
+            const Bytes fmt = Chunk("fmt ", PcmFormat(2, 44100, 16));
+            file.insert(file.end(), fmt.begin(), fmt.end());
+            AppendTag(file, "data");
+            AppendU32(file, bytes);
+            const std::string path = dir->Path("big.wav");
+            WriteFile(path, file);
+            std::filesystem::resize_file(path, file.size() + bytes);
+            QVERIFY(dlg->OpenAudioFile(path));
+            QCOMPARE(dlg->Engine().GetLength(), std::int64_t(bytes));
+
+            // While stopped a move of the slider sets where play starts.
+            CSkinSlider& slider = Slider(IDC_POSITION);
+            QVERIFY(slider.maximum() > 100000);
+            Scroll(slider, slider.maximum() / 2, TB_THUMBPOSITION);
+            const std::int64_t pos = dlg->Engine().GetPosition();
+            QVERIFY2(std::llabs(pos - std::int64_t(bytes / 2)) < 100, std::to_string(pos).c_str());
+            QCOMPARE(Time().GetTime(), pos / 176400);
+            QVERIFY(std::abs(slider.GetPos() - slider.maximum() / 2) <= 1);
+            Click(IDC_OPENCLOSE); // closes it
+            QVERIFY(!dlg->IsFileOpen());
+        }
+    }
     void saveOntoTheSourceIsRefusedWithoutTheProgressDialog() {
         const std::string song = Song("same.wav", 1);
         const Bytes before = ReadFileBytes(song);
