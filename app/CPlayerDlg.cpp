@@ -1,5 +1,6 @@
 #include "CPlayerDlg.h"
 
+#include "OpenAudioSource.h"
 #include "OutputWavFile.h"
 
 #include "CAboutDlg.h"
@@ -40,6 +41,13 @@
 #include <system_error>
 
 namespace {
+
+// Every kind of song the player opens first, then each kind alone.
+constexpr const char* kOpenFilter =
+    "songs (*.mp3 *.wav *.flac *.ogg *.oga *.opus *.m4a *.aac *.mp4 *.wma);;"
+    "mp3 files (*.mp3);;wave files (*.wav);;FLAC files (*.flac);;"
+    "Ogg and Opus files (*.ogg *.oga *.opus);;AAC and MP4 files (*.m4a *.aac *.mp4);;"
+    "WMA files (*.wma)";
 
 // Module strings of the window.
 constexpr UINT IDS_TIP_MINIMIZE = 2;
@@ -595,12 +603,10 @@ void CPlayerDlg::ShutdownEngine() {
 // --- opening and closing files ---
 
 BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
-    std::string ext = path.substr(path.size() < 3 ? 0 : path.size() - 3);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == "mp3" || ext == "wav") {
-        m_bMp3Source = ext == "mp3";
-        const Result opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenWav(path);
+    const SourceKind kind = SourceKindOf(path);
+    if (kind != SourceKind::Unsupported) {
+        m_bMp3Source = kind == SourceKind::Mp3;
+        const Result opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenFile(path);
         if (!opened) {
             ShowResult(opened, m_hResModule);
             // The engine closes the file it had before it tries the new one: a window
@@ -691,8 +697,7 @@ std::string CPlayerDlg::LocalPath(const QString& path) {
 
 std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
     const QString chosen = QFileDialog::getOpenFileName(
-        this, QString(), QFile::decodeName(LastFolder().c_str()),
-        QStringLiteral("mp3 & wav files (*.mp3 *.wav);;mp3 files (*.mp3);;wave files (*.wav)"));
+        this, QString(), QFile::decodeName(LastFolder().c_str()), QString::fromLatin1(kOpenFilter));
     if (chosen.isEmpty())
         return std::nullopt;
     return LocalPath(chosen);

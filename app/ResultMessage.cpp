@@ -41,6 +41,7 @@ constexpr Entry kTable[] = {
     {ErrorKind::NoDecoder, 0, "the MP3 decoder cannot decode this file's stream", Caption::None,
      kWarn},
     {ErrorKind::DecoderFailed, 0, nullptr, Caption::Application, kWarn},
+    {ErrorKind::CannotDecode, 0, nullptr, Caption::Title, kInfo},
     {ErrorKind::NoMemory, 0, "There is not enough memory to open this file.", Caption::Program,
      kInfo},
     {ErrorKind::UnsupportedFormat, 0, "Unsupported file format!", Caption::Program, kInfo},
@@ -78,6 +79,11 @@ std::string BuiltText(const Result& r) {
 }
 
 std::string TextOf(const Entry& e, const Result& r, HINSTANCE module) {
+    // The skin's words for an unplayable file, with FFmpeg's reason as the second line.
+    if (r.kind == ErrorKind::CannotDecode) {
+        const std::string unplayable = LoadModuleString(module, IDS_NOT_WAVE);
+        return unplayable.substr(0, unplayable.find('\n')) + "\n" + r.reason;
+    }
     if (e.stringId)
         return LoadModuleString(module, e.stringId);
     return e.text ? e.text : BuiltText(r);
@@ -132,6 +138,7 @@ std::string ReasonText(const Result& result, HINSTANCE module) {
     switch (result.kind) {
     case ErrorKind::CannotOpen:
     case ErrorKind::NotRegularFile:
+    case ErrorKind::CannotDecode:
         if (!result.reason.empty())
             return result.reason;
         break;

@@ -177,10 +177,12 @@ bool CookOptions::ParseMethod(const std::string& value) {
 
 std::string CookOptions::UsageText() {
     return "Usage: karaphon-cook [options] INPUT...\n"
-           "Removes the voice from the middle of each INPUT, a stereo WAV file (8 or 16\n"
-           "bits) or an MP3 file, and writes the result as a 16-bit WAV file: INPUT with\n"
-           "its last three characters replaced by \"cooked.wav\" (song.mp3 gives\n"
-           "song.cooked.wav). The kind is told by those three characters, in any case.\n"
+           "Removes the voice from the middle of each INPUT and writes the result as a\n"
+           "16-bit WAV file: INPUT with its last three characters, or a four-letter\n"
+           "extension, replaced by \"cooked.wav\" (song.mp3 and song.flac give\n"
+           "song.cooked.wav). The kind is told by the extension, in any case: .mp3,\n"
+           ".wav (PCM, float, A-law, mu-law, ADPCM), .flac, .ogg, .oga, .opus, .m4a,\n"
+           ".aac, .mp4 and .wma.\n"
            "\n"
            "Options:\n"
            "  -o, --output FILE    write to FILE (only with a single INPUT)\n"

@@ -1,6 +1,7 @@
 #include "CPlayFileThread.h"
 
 #include "Mp3Source.h"
+#include "OpenAudioSource.h"
 #include "VocalFilter.h"
 #include "WavSource.h"
 
@@ -101,6 +102,15 @@ Result CPlayFileThread::OpenMp3(const std::string& path) {
             m_notify->OnDecoderHelp();
         return opened;
     }
+    return Open(std::move(source));
+}
+
+Result CPlayFileThread::OpenFile(const std::string& path) {
+    CloseIfOpen();
+    std::unique_ptr<AudioSource> source;
+    Result opened = OpenAudioSource(path, SourceUse::Playback, source);
+    if (!opened)
+        return opened;
     return Open(std::move(source));
 }
 

@@ -70,6 +70,8 @@ public:
     // blocks from it and opens the output device. On failure nothing stays open.
     Result OpenWav(const std::string& path);
     Result OpenMp3(const std::string& path);
+    // Opens path as the source its name says (see OpenAudioSource).
+    Result OpenFile(const std::string& path);
     // The same with a source opened by its caller.
     Result Open(std::unique_ptr<AudioSource> source);
     void Close();

@@ -4,13 +4,12 @@
 // what is still on its way to the listener) plus the frame of the song where that
 // run of playing began.
 //
-// The engine's thread writes it at each change of place: after a seek or a stop
-// (which reset the device) the run starts anew at the new place; a repeat goes on
-// without a reset, so the new pass starts at the device frame where its first block
-// was queued, and until that frame is heard the old pass still holds. The window's
-// thread reads it at every frame, without a lock: the place is kept in atomics under
-// a sequence count like PlayedFrames, and a place that names a device reset not yet
-// done (or one that has happened since) is held at its start.
+// The engine's thread writes it whenever the device is reset: a seek, a stop, the
+// song's end and a repeat all start a new run at their place, and a reset holds the
+// time heard until the next run starts. The window's thread reads it at every frame,
+// without a lock: the place is kept in atomics under a sequence count like
+// PlayedFrames, and a place that names a device reset not yet made is held at its
+// start.
 #include "PlayedFrames.h"
 
 #include <atomic>
@@ -36,15 +35,7 @@ public:
 
     // A new run at songFrame, counted from the device's reset number resets (the one
     // about to be made, or just made).
-    void StartRun(std::int64_t songFrame, std::uint32_t resets) {
-        Write({songFrame, songFrame, 0, resets});
-    }
-    // From deviceFrame on (the frames queued so far in this run), the device's frames
-    // are the song's from songFrame: the first block of a repeat.
-    void Continue(std::int64_t songFrame, std::int64_t deviceFrame) {
-        const Place p = ReadPlace();
-        Write({p.after, songFrame - deviceFrame, deviceFrame, p.resets});
-    }
+    void StartRun(std::int64_t songFrame, std::uint32_t resets) { Write({songFrame, resets}); }
 
     // The song's frame being heard at nowNs.
     double HeardFrame(std::int64_t nowNs) const {
@@ -55,9 +46,8 @@ public:
             return 0;
         const PlayedFrames::Snapshot s = r.device->Read();
         if (s.resets != p.resets)
-            return double(p.after + p.from); // the run's start, until its device count starts
-        const double heard = PlayedFrames::HeardAt(s, nowNs, rate);
-        return heard < double(p.from) ? double(p.before) + heard : double(p.after) + heard;
+            return double(p.start); // the run's start, until its device count starts
+        return double(p.start) + PlayedFrames::HeardAt(s, nowNs, rate);
     }
     double HeardMs(std::int64_t nowNs) const {
         const unsigned rate = m_rate.load();
@@ -78,24 +68,20 @@ private:
         const PlayedFrames* device = nullptr;
     };
     struct Place {
-        std::int64_t before = 0; // song frame of device frame 0, before from
-        std::int64_t after = 0;  // the same from device frame from on
-        std::int64_t from = 0;
+        std::int64_t start = 0; // the song frame of the run's first device frame
         std::uint32_t resets = 0;
     };
     void Write(const Place& p) {
         const std::uint32_t seq = m_seq.load();
         m_seq.store(seq + 1);
-        m_before.store(p.before);
-        m_after.store(p.after);
-        m_from.store(p.from);
+        m_start.store(p.start);
         m_resets.store(p.resets);
         m_seq.store(seq + 2);
     }
     Place ReadPlace() const {
         for (;;) {
             const std::uint32_t seq = m_seq.load();
-            Place p{m_before.load(), m_after.load(), m_from.load(), m_resets.load()};
+            Place p{m_start.load(), m_resets.load()};
             if ((seq & 1) == 0 && m_seq.load() == seq)
                 return p;
         }
@@ -105,8 +91,6 @@ private:
     mutable std::atomic<int> m_readers{0};
     std::atomic<unsigned> m_rate{0};
     std::atomic<std::uint32_t> m_seq{0};
-    std::atomic<std::int64_t> m_before{0};
-    std::atomic<std::int64_t> m_after{0};
-    std::atomic<std::int64_t> m_from{0};
+    std::atomic<std::int64_t> m_start{0};
     std::atomic<std::uint32_t> m_resets{0};
 };

@@ -79,7 +79,8 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
     do {
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
-            return Finish(Result::Fail(ErrorKind::ReadFailed, std::strerror(block.error)));
+            return Finish(Result::Fail(ErrorKind::ReadFailed,
+                                       block.reason ? block.reason : std::strerror(block.error)));
         VocalFilter::Process(settings, out, centre, bass, block.bytes);
         // A drained block holds only what a decoder had left over: not written.
         if (block.drained)

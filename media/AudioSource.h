@@ -33,6 +33,9 @@ struct BlockRead {
     bool drained = false;
     // errno of a failed read; a failed read is also last and drained. 0 otherwise.
     int error = 0;
+    // The source's own words for a failed read when errno's text is not them; valid
+    // until the source's next call. nullptr otherwise.
+    const char* reason = nullptr;
 };
 
 class AudioSource {

@@ -461,6 +461,8 @@ BlockRead FfmpegSource::ReadBlock(std::uint8_t* out) {
     if (n < 0 || m_status == Status::StreamFailed) {
         block.last = block.drained = true;
         block.error = m_error ? m_error : EIO;
+        block.reason = m_reason.c_str();
+        block.reason = m_reason.c_str();
         return block;
     }
     block.bytes = unsigned(n);

@@ -63,7 +63,7 @@ public:
 
     // A block of BlockSize() bytes, fewer only at the end. A failure mid-stream ends
     // the stream as its end does, with error set (EIO when FFmpeg's reason is not an
-    // errno); Reason() has FFmpeg's words.
+    // errno) and FFmpeg's words as its reason.
     BlockRead ReadBlock(std::uint8_t* out) override;
     unsigned BlockSize() const override { return m_blockSize; }
 

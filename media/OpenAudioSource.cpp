@@ -1,19 +1,94 @@
 #include "OpenAudioSource.h"
 
+#include "FfmpegSource.h"
 #include "Mp3Source.h"
 #include "WavSource.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
+
+const char* const kDecodedExtensions[8] = {"flac", "ogg", "oga", "opus",
+                                           "m4a",  "aac", "mp4", "wma"};
+
+namespace {
+
+// The file name's extension, lower case, without the dot; empty when it has none.
+std::string ExtensionOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < name)
+        return {};
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+std::uint32_t Le32(const unsigned char* b) {
+    return b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t(b[3]) << 24;
+}
+std::uint16_t Le16(const unsigned char* b) {
+    return std::uint16_t(b[0] | b[1] << 8);
+}
+
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+
+Result OpenDecoded(const std::string& path, SourceUse use, std::unique_ptr<AudioSource>& source) {
+    auto decoded = std::make_unique<FfmpegSource>();
+    if (!decoded->Open(path, use == SourceUse::Playback ? FfmpegSource::Geometry::Playback
+                                                        : FfmpegSource::Geometry::Export))
+        return Result::Fail(ErrorKind::CannotDecode, decoded->Reason(), path);
+    source = std::move(decoded);
+    return Result::Ok();
+}
+
+} // namespace
+
+bool WavNeedsDecoder(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    unsigned char head[12];
+    bool decoder = false;
+    if (std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+        std::memcmp(head + 8, "WAVE", 4) == 0) {
+        // Walks the chunks to "fmt "; a few hundred is more than any real file has.
+        unsigned char chunk[8];
+        for (int i = 0; i < 256 && std::fread(chunk, 1, 8, f) == 8; ++i) {
+            const std::uint32_t size = Le32(chunk + 4);
+            if (std::memcmp(chunk, "fmt ", 4) != 0) {
+                if (std::fseek(f, long(size) + (size & 1), SEEK_CUR) != 0)
+                    break;
+                continue;
+            }
+            unsigned char fmt[40] = {};
+            const std::size_t got = std::fread(fmt, 1, std::min<std::uint32_t>(size, 40), f);
+            if (got < 16)
+                break;
+            std::uint16_t tag = Le16(fmt);
+            const std::uint16_t bits = Le16(fmt + 14);
+            if (tag == kFormatExtensible && got >= 26)
+                tag = Le16(fmt + 24); // the sub-format's first two bytes
+            decoder = !(tag == WAVE_FORMAT_PCM && (bits == 8 || bits == 16));
+            break;
+        }
+    }
+    std::fclose(f);
+    return decoder;
+}
 
 SourceKind SourceKindOf(const std::string& path) {
-    std::string tail = path.size() < 3 ? path : path.substr(path.size() - 3);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (tail == "wav")
+    const std::string ext = ExtensionOf(path);
+    if (ext == "wav")
         return SourceKind::Wav;
-    if (tail == "mp3")
+    if (ext == "mp3")
         return SourceKind::Mp3;
+    for (const char* known : kDecodedExtensions)
+        if (ext == known)
+            return SourceKind::Decoded;
     return SourceKind::Unsupported;
 }
 
@@ -22,6 +97,8 @@ Result OpenAudioSource(const std::string& path, SourceUse use,
     source.reset();
     switch (SourceKindOf(path)) {
     case SourceKind::Wav: {
+        if (WavNeedsDecoder(path))
+            return OpenDecoded(path, use, source);
         auto wav = std::make_unique<WavSource>();
         Result result = wav->Open(path, use == SourceUse::Playback ? WavSource::Geometry::Playback
                                                                    : WavSource::Geometry::Export);
@@ -36,6 +113,8 @@ Result OpenAudioSource(const std::string& path, SourceUse use,
             source = std::move(mp3);
         return result;
     }
+    case SourceKind::Decoded:
+        return OpenDecoded(path, use, source);
     case SourceKind::Unsupported:
         break;
     }

@@ -1,14 +1,19 @@
 #pragma once
-// Opening a song by its name: the kind is told by the last three characters of the
-// path in any case ("wav", "mp3"), as the player has always done.
+// Opening a song by its name: the kind is told by the file name's whole extension, in
+// any case. "mp3" and "wav" have their own readers; the formats that FFmpeg decodes
+// (FLAC, Ogg, Opus, AAC in MP4 or ADTS, WMA) go to it, and so do WAV files whose
+// samples are not 8- or 16-bit PCM.
 #include "AudioSource.h"
 #include "Result.h"
 
 #include <memory>
 #include <string>
 
-enum class SourceKind { Wav, Mp3, Unsupported };
+enum class SourceKind { Wav, Mp3, Decoded, Unsupported };
 SourceKind SourceKindOf(const std::string& path);
+
+// The extensions that the file dialog and the exporter offer, lower case, no dot.
+extern const char* const kDecodedExtensions[8];
 
 // What the source is read for: a WAV source's blocks are smaller while playing.
 enum class SourceUse { Playback, Export };
@@ -17,3 +22,8 @@ enum class SourceUse { Playback, Export };
 // result says why (UnsupportedFormat for any other name).
 Result OpenAudioSource(const std::string& path, SourceUse use,
                        std::unique_ptr<AudioSource>& source);
+
+// True when path is a RIFF WAVE file whose samples are coded as other than 8- or
+// 16-bit PCM (24/32-bit PCM, float, A-law, mu-law, ADPCM, EXTENSIBLE with those), which
+// FFmpeg decodes; false for plain PCM and for anything the WAV reader itself refuses.
+bool WavNeedsDecoder(const std::string& path);

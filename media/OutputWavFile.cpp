@@ -3,6 +3,10 @@
 #include <cstdio>
 
 std::string OutputWavFile::ProposedName(const std::string& source) {
+    const std::size_t dot = source.rfind('.');
+    if (dot != std::string::npos && source.size() - dot == 5 &&
+        source.find_first_of("/\\", dot) == std::string::npos)
+        return source.substr(0, dot + 1) + "cooked.wav";
     return (source.size() < 3 ? std::string() : source.substr(0, source.size() - 3)) + "cooked.wav";
 }
 

@@ -11,7 +11,8 @@
 class OutputWavFile {
 public:
     // The name proposed for the processed sound of source: its last three characters
-    // replaced by "cooked.wav" (song.mp3 gives song.cooked.wav).
+    // replaced by "cooked.wav" (song.mp3 gives song.cooked.wav), or the whole of a
+    // four-letter extension (song.flac gives song.cooked.wav).
     static std::string ProposedName(const std::string& source);
 
     // Creates (or truncates) the file and writes its headers with zero sizes.

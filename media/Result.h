@@ -18,6 +18,7 @@ enum class ErrorKind {
     NoFrame,           // a file named .mp3 without a single frame
     NoDecoder,         // the decoder cannot produce PCM for the stream
     DecoderFailed,     // the decoder could not be set up (reason: its text)
+    CannotDecode,      // FFmpeg cannot open or decode the file (reason: its text)
     NoMemory,          // the block buffers cannot be had
     UnsupportedFormat, // neither .wav nor .mp3
     // Playing

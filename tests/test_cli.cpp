@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -138,24 +139,32 @@ TEST(CookOptions, MethodIsClassicUnlessSpectralIsAskedFor) {
     }
 }
 
-TEST(Cook, OutputNameAndInputKindFollowTheLastThreeCharacters) {
+TEST(Cook, OutputNameAndInputKindFollowTheExtension) {
     EXPECT_EQ(Cook::DefaultOutputName("/music/song.wav"), "/music/song.cooked.wav");
     EXPECT_EQ(Cook::DefaultOutputName("D:\\songs\\track.wav"), "D:\\songs\\track.cooked.wav");
     EXPECT_EQ(Cook::DefaultOutputName("take.WAV"), "take.cooked.wav");
     EXPECT_EQ(Cook::DefaultOutputName("wav"), "cooked.wav");
     EXPECT_EQ(Cook::DefaultOutputName("ab"), "cooked.wav");
     EXPECT_EQ(Cook::DefaultOutputName(""), "cooked.wav");
+    EXPECT_EQ(Cook::DefaultOutputName("/m/song.flac"), "/m/song.cooked.wav");
+    EXPECT_EQ(Cook::DefaultOutputName("Take.OPUS"), "Take.cooked.wav");
+    EXPECT_EQ(Cook::DefaultOutputName("s.m4a"), "s.cooked.wav");
+    EXPECT_EQ(Cook::DefaultOutputName("a.b/song"), "a.b/scooked.wav");
 
     using K = SourceKind;
     EXPECT_EQ(SourceKindOf("a.wav"), K::Wav);
     EXPECT_EQ(SourceKindOf("A.WaV"), K::Wav);
-    EXPECT_EQ(SourceKindOf("noDotwav"), K::Wav);
+    EXPECT_EQ(SourceKindOf("noDotwav"), K::Unsupported);
+    EXPECT_EQ(SourceKindOf("dir.wav/song"), K::Unsupported);
     EXPECT_EQ(SourceKindOf("a.mp3"), K::Mp3);
     EXPECT_EQ(SourceKindOf("B.Mp3"), K::Mp3);
     EXPECT_EQ(SourceKindOf("a.mp2"), K::Unsupported);
     EXPECT_EQ(SourceKindOf("a.wave"), K::Unsupported);
-    EXPECT_EQ(SourceKindOf("a.flac"), K::Unsupported);
     EXPECT_EQ(SourceKindOf("av"), K::Unsupported);
+    for (const char* name :
+         {"a.flac", "A.FLAC", "b.ogg", "b.oga", "c.Opus", "d.m4a", "e.aac", "f.mp4", "g.wma"})
+        EXPECT_EQ(SourceKindOf(name), K::Decoded) << name;
+    EXPECT_EQ(SourceKindOf("a.flac.txt"), K::Unsupported);
 }
 
 // ---------------------------------------------------------------- files
@@ -334,6 +343,48 @@ TEST(CookProgram, Mp3OutputEqualsTheEnginesMp3Export) {
     }
 }
 
+// What sox reads in a file: "rate channels samples".
+std::string SoxInfo(const std::string& path) {
+    const std::string command =
+        "soxi -r '" + path + "' && soxi -c '" + path + "' && soxi -s '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char line[64];
+    while (pipe && std::fgets(line, sizeof line, pipe))
+        text += std::string(line, std::strcspn(line, "\n")) + " ";
+    if (pipe)
+        pclose(pipe);
+    return text;
+}
+
+TEST(CookProgram, DecodedSongsExportToWavsThatSoxReads) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* encode;
+        const char* info; // rate, channels and, for lossless files, samples
+    } cases[] = {
+        {"a.flac", "-c:a flac -sample_fmt s32 -ac 2", "44100 2 13230 "},
+        {"b24.wav", "-c:a pcm_s24le -ac 2", "44100 2 13230 "},
+        {"c.wav", "-c:a pcm_f32le -ac 6", "44100 2 13230 "},
+        {"d.opus", "-c:a libopus -ac 2 -ar 48000", "48000 2 "},
+        {"e.m4a", "-c:a aac -ac 1", "44100 1 "},
+        {"f.ogg", "-c:a libvorbis -ac 2", "44100 2 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.Path(c.name);
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=r=44100:d=0.3 " +
+                               std::string(c.encode) + " '" + in + "'")
+                                  .c_str()),
+                  0);
+        const std::string out = dir.Path("out.wav");
+        const RunResult r = RunCook({"-q", "-o", out, in}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(SoxInfo(out).rfind(c.info, 0), 0u) << SoxInfo(out);
+    }
+}
+
 TEST(CookProgram, ALayerTwoFileNamedMp3IsRefusedWithTheSourcesMessage) {
     TempDir dir;
     const std::string in = dir.Path("song.mp3");
@@ -376,7 +427,18 @@ TEST(CookProgram, ABadFileIsNamedAndTheOthersAreStillWritten) {
 
 TEST(CookProgram, EveryKindOfFailureGivesStatusOneAndAMessage) {
     TempDir dir;
-    WriteFile(dir.Path("song.mp4"), SongWav(7, 0.2));
+    WriteFile(dir.Path("song.mp2"), SongWav(7, 0.2));
+    WriteFile(dir.Path("noise.flac"), Bytes(4000, 0x5A));
+    // A FLAC file cut in the middle: its export fails part way.
+    const std::string whole = dir.Path("whole.flac");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=r=44100:d=1 -ac 2 "
+                           "-sample_fmt s16 '" +
+                           whole + "'")
+                              .c_str()),
+              0);
+    Bytes flac = ReadFileBytes(whole);
+    flac.resize(flac.size() / 2);
+    WriteFile(dir.Path("cut.flac"), flac);
     WriteFile(dir.Path("mono.wav"), Wav16(std::vector<std::int16_t>(1000, 5), /*channels=*/1));
     WriteFile(dir.Path("ok.wav"), SongWav(8, 0.2));
     struct Case {
@@ -385,9 +447,16 @@ TEST(CookProgram, EveryKindOfFailureGivesStatusOneAndAMessage) {
         std::string unwanted; // a file that must not appear
     };
     const std::vector<Case> cases = {
-        {{dir.Path("song.mp4")},
-         dir.Path("song.mp4") + ": Unsupported file format!\n",
+        {{dir.Path("song.mp2")},
+         dir.Path("song.mp2") + ": Unsupported file format!\n",
          dir.Path("song.cooked.wav")},
+        {{dir.Path("noise.flac")}, dir.Path("noise.flac") + ": ", dir.Path("noise.cooked.wav")},
+        {{dir.Path("missing.flac")},
+         dir.Path("missing.flac") + ": No such file or directory\n",
+         dir.Path("missing.cooked.wav")},
+        {{dir.Path("cut.flac")},
+         dir.Path("cut.flac") + ": read failed: ",
+         dir.Path("cut.cooked.wav")},
         {{dir.Path("missing.wav")},
          dir.Path("missing.wav") + ": No such file or directory\n",
          dir.Path("missing.cooked.wav")},

@@ -3,6 +3,7 @@
 // moves a sample), lossy ones at their rate and length; exact seeks; refusals with
 // their reasons; failures mid-stream told from the end; FFmpeg's log kept quiet.
 #include "FfmpegSource.h"
+#include "OpenAudioSource.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
 
 // Runs a shell command; the test fails when it does.
-void Run(const std::string& command) {
+void RunShell(const std::string& command) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -28,8 +30,8 @@ const std::string kStereoSignal =
 std::string Make(const TempDir& dir, const std::string& name, const std::string& input,
                  const std::string& encode, double seconds = 0.3) {
     const std::string path = dir.Path(name);
-    Run("ffmpeg -nostdin -v error -y " + input + " -t " + std::to_string(seconds) + " " + encode +
-        " '" + path + "'");
+    RunShell("ffmpeg -nostdin -v error -y " + input + " -t " + std::to_string(seconds) + " " +
+             encode + " '" + path + "'");
     return path;
 }
 
@@ -330,6 +332,57 @@ TEST(FfmpegSource, RefusesWithAReason) {
         EXPECT_NE(source.Reason().find(c.reason), std::string::npos) << source.Reason();
         EXPECT_EQ(source.Read(nullptr, 4), -1);
     }
+}
+
+// The WAV files that the PCM reader plays keep it; every other coding goes to FFmpeg.
+TEST(FfmpegSource, WavFilesGoToTheReaderOfTheirCoding) {
+    TempDir dir;
+    using Unit = AudioSource::PositionUnit;
+    const struct {
+        const char* name;
+        const char* encode; // empty: a WAV built here
+        Bytes bytes;
+        Unit unit;
+    } cases[] = {
+        {"16-bit PCM", "-c:a pcm_s16le", {}, Unit::DataBytes},
+        {"8-bit PCM", "-c:a pcm_u8", {}, Unit::DataBytes},
+        {"24-bit PCM", "-c:a pcm_s24le", {}, Unit::DecodedBytes},
+        {"24-bit PCM mono", "-c:a pcm_s24le -ac 1", {}, Unit::DecodedBytes},
+        {"A-law", "-c:a pcm_alaw", {}, Unit::DecodedBytes},
+        {"mu-law", "-c:a pcm_mulaw", {}, Unit::DecodedBytes},
+        {"float", "-c:a pcm_f32le", {}, Unit::DecodedBytes},
+        {"IMA ADPCM", "-c:a adpcm_ima_wav", {}, Unit::DecodedBytes},
+        // FFmpeg writes EXTENSIBLE for more than 16 bits, more than two channels or
+        // more than 48 kHz.
+        {"EXTENSIBLE 16-bit PCM", "-c:a pcm_s16le -ar 96000", {}, Unit::DataBytes},
+        {"EXTENSIBLE 24-bit 5.1", "-c:a pcm_s24le -ac 6", {}, Unit::DecodedBytes},
+        {"chunk before fmt", "",
+         RiffWave({Chunk("LIST", Bytes(9, 'x')), Chunk("fmt ", PcmFormat(2, 44100, 24)),
+                   Chunk("data", Bytes(600, 0))}),
+         Unit::DecodedBytes},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path("s" + std::to_string(i++) + ".WAV");
+        if (*c.encode)
+            RunShell("ffmpeg -nostdin -v error -y " + kStereoSignal + " -t 0.1 " + c.encode +
+                     " -f wav '" + path + "'");
+        else
+            WriteFile(path, c.bytes);
+        std::unique_ptr<AudioSource> source;
+        const Result r = OpenAudioSource(path, SourceUse::Export, source);
+        ASSERT_TRUE(r) << r.reason;
+        EXPECT_EQ(source->Unit(), c.unit);
+    }
+    // The PCM reader's own refusals stay its own.
+    const std::string mono = dir.Path("mono.wav");
+    WriteFile(mono, Wav16(std::vector<std::int16_t>(100, 1), 1));
+    std::unique_ptr<AudioSource> source;
+    EXPECT_EQ(OpenAudioSource(mono, SourceUse::Export, source).kind, ErrorKind::NotStereo);
+    const std::string text = dir.Path("text.wav");
+    WriteFile(text, Bytes(100, 'x'));
+    EXPECT_EQ(OpenAudioSource(text, SourceUse::Export, source).kind, ErrorKind::NotWave);
 }
 
 // Collects FFmpeg's log lines while it lives.

@@ -1,6 +1,5 @@
 // The song time the lyrics follow, from a device's played frames published by hand:
-// a run from a seek's place, the wait for the device's reset, and a repeat whose
-// new pass starts only once its first frame is heard.
+// a run from a seek's place, the wait for the device's reset, and a stop.
 #include "PlayedClock.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +10,7 @@ namespace {
 
 constexpr unsigned kRate = 1000; // one frame a millisecond
 
-TEST(PlayedClock, RunsFromThePlaceOfTheLastSeekAndThroughARepeat) {
+TEST(PlayedClock, RunsFromThePlaceOfTheLastSeek) {
     PlayedFrames device;
     PlayedClock clock;
     EXPECT_EQ(clock.HeardFrame(0), 0); // no device yet
@@ -28,19 +27,11 @@ TEST(PlayedClock, RunsFromThePlaceOfTheLastSeekAndThroughARepeat) {
     EXPECT_EQ(clock.HeardFrame(0), 5250);
     EXPECT_DOUBLE_EQ(clock.HeardMs(0), 5250);
 
-    // The song ends after 1000 device frames and starts over: until frame 1000 is
-    // heard, the end of the first pass is.
-    clock.Continue(0, 1000);
-    device.Publish({990, 1200, 0, 0, 8});
-    EXPECT_EQ(clock.HeardFrame(0), 5990);
-    device.Publish({1150, 1200, 0, 0, 8});
-    EXPECT_EQ(clock.HeardFrame(0), 150);
-
     // Running on between the device's reports, paused not.
-    device.Publish({1150, 1400, 1'000'000'000, 1.0, 8});
-    EXPECT_EQ(clock.HeardFrame(1'100'000'000), 250);
-    device.Publish({1150, 1400, 1'000'000'000, 0, 8});
-    EXPECT_EQ(clock.HeardFrame(1'100'000'000), 150);
+    device.Publish({250, 1400, 1'000'000'000, 1.0, 8});
+    EXPECT_EQ(clock.HeardFrame(1'100'000'000), 5350);
+    device.Publish({250, 1400, 1'000'000'000, 0, 8});
+    EXPECT_EQ(clock.HeardFrame(1'100'000'000), 5250);
 
     // Stop: back to the start with the next reset.
     clock.StartRun(0, 9);

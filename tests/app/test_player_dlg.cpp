@@ -624,6 +624,29 @@ private slots:
         QVERIFY(!dlg->IsPlaying() && !dlg->IsPaused());
     }
 
+    void aSongThatFailsMidwayEndsAsAtItsEnd() {
+        qputenv("KARAPHON_AUDIO", "virtual,speed=0");
+        const std::string whole = dir->Path("whole.flac");
+        QCOMPARE(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=r=44100:d=1 -ac 2 "
+                              "-sample_fmt s16 '" +
+                              whole + "'")
+                                 .c_str()),
+                 0);
+        Bytes bytes = ReadFileBytes(whole);
+        bytes.resize(bytes.size() / 2);
+        const std::string cut = dir->Path("cut.flac");
+        WriteFile(cut, bytes);
+        QVERIFY(dlg->OpenAudioFile(cut));
+        Click(IDC_PLAYPAUSE);
+        QVERIFY(WaitForPost(UM_PLAY_END));
+        QVERIFY(dlg->Engine().ReadError() != 0);
+        SkipPosts();
+        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        QCoreApplication::processEvents();
+        CheckRow(kStopped, "failed midway");
+        QVERIFY(ui->Boxes().empty());
+    }
+
     void aDropOpensTheFirstFileWholeAndPlaysIt() {
         Click(IDC_PLAYPAUSE); // no file: the button is off
         // A long path with characters beyond ASCII: cut anywhere, it would name
@@ -705,7 +728,10 @@ private slots:
         });
         Click(IDC_OPENCLOSE);
         QCOMPARE(offered,
-                 QString("mp3 & wav files (*.mp3 *.wav);;mp3 files (*.mp3);;wave files (*.wav)"));
+                 QString("songs (*.mp3 *.wav *.flac *.ogg *.oga *.opus *.m4a *.aac *.mp4 *.wma);;"
+                         "mp3 files (*.mp3);;wave files (*.wav);;FLAC files (*.flac);;"
+                         "Ogg and Opus files (*.ogg *.oga *.opus);;"
+                         "AAC and MP4 files (*.m4a *.aac *.mp4);;WMA files (*.wma)"));
         QVERIFY(dlg->IsFileOpen());
         QCOMPARE(dlg->FilePath(), song);
     }
@@ -972,6 +998,73 @@ private slots:
         QCOMPARE(ReadU16(saved.fmt, 2), std::uint16_t(2));
         CheckRow(kNoFile, "mp3 saved");
     }
+    void decodedSongsPlaySeekAndSaveAsTheExporterDoes() {
+        struct {
+            const char* name;
+            const char* encode;
+            unsigned rate;
+        } cases[] = {
+            {"song.flac", "-c:a flac -sample_fmt s32", 44100},
+            {"song.m4a", "-c:a aac", 44100},
+            {"song.opus", "-c:a libopus -ar 48000", 48000},
+            {"song24.wav", "-c:a pcm_s24le", 44100},
+        };
+        for (const auto& c : cases) {
+            const std::string song = dir->Path(c.name);
+            const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                     "\"aevalsrc=0.4*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):s=44100\" "
+                                     "-t 2 " +
+                                     std::string(c.encode) + " '" + song + "'";
+            QCOMPARE(std::system(make.c_str()), 0);
+            dlg->chosen = song;
+            Click(IDC_OPENCLOSE);
+            QVERIFY2(dlg->IsFileOpen() && !dlg->IsMp3Source(), c.name);
+            const int second = int(c.rate * 4);
+            QCOMPARE(dlg->Engine().GetBytesPerSecond(), double(second));
+            QCOMPARE(Slider(IDC_POSITION).maximum(), dlg->Engine().GetLength());
+            Scroll(Slider(IDC_POSITION), second + 2, TB_THUMBTRACK);
+            QCOMPARE(dlg->Engine().GetPosition(), second); // a whole frame
+            QCOMPARE(Time().GetTime(), 1);
+            Click(IDC_PLAYPAUSE);
+            QVERIFY(WaitForPost(UM_POSITION));
+            Click(IDC_STOP);
+            CheckRow(kStopped, c.name);
+
+            const std::string out = dir->Path("saved.wav");
+            dlg->saveAs = out;
+            Click(IDC_SAVE);
+            QCOMPARE(dlg->proposed,
+                     dir->Path(std::filesystem::path(c.name).stem().string() + ".cooked.wav"));
+            CheckRow(kNoFile, c.name);
+            const std::string ref = dir->Path("ref.wav");
+            const std::string cook =
+                std::string(KARAPHON_COOK_BIN) + " -q -o '" + ref + "' '" + song + "'";
+            QCOMPARE(std::system(cook.c_str()), 0);
+            const Bytes saved = ReadFileBytes(out);
+            const Bytes cooked = ReadFileBytes(ref);
+            QCOMPARE(saved.size(), cooked.size());
+            QVERIFY(saved.size() > 44 + std::size_t(second));
+            // From the second block on, past the player's earlier bass history.
+            const std::size_t block = second / 10;
+            QVERIFY2(
+                std::equal(saved.begin() + 44 + block, saved.end(), cooked.begin() + 44 + block),
+                c.name);
+        }
+        QVERIFY(ui->Boxes().empty());
+    }
+    void anUndecodableSongShowsTheUnplayableTextAndFFmpegsReason() {
+        const std::string noise = dir->Path("noise.opus");
+        WriteFile(noise, Bytes(5000, 0x5A));
+        dlg->chosen = noise;
+        Click(IDC_OPENCLOSE);
+        QVERIFY(!dlg->IsFileOpen() && !dlg->Engine().m_bOpen);
+        QCOMPARE(ui->Boxes().size(), std::size_t(1));
+        const std::string text = ui->Boxes()[0].text;
+        const std::string first = "This file cannot be played.\n";
+        QVERIFY2(text.rfind(first, 0) == 0 && text.size() > first.size(), text.c_str());
+        QCOMPARE(ui->Boxes()[0].caption, LoadModuleString(module, 3));
+        CheckRow(kNoFile, "refused");
+    }
     void saveOntoTheSourceIsRefusedWithoutTheProgressDialog() {
         const std::string song = Song("same.wav", 1);
         const Bytes before = ReadFileBytes(song);
@@ -1014,6 +1107,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 1, 10000);
         Click(IDC_STOP);
         QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), -1, 10000);
+        // Repeat starts the words over: the first line again after the last.
+        Click(IDC_REPEAT);
+        Click(IDC_PLAYPAUSE);
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 1, 10000);
+        QVERIFY(WaitForPost(UM_PLAY_END, 10000));
+        SkipPosts();
+        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 0, 10000);
+        Click(IDC_STOP);
+        Click(IDC_REPEAT);
 
         // L and the menu command hide and show it.
         QTest::keyClick(dlg.get(), Qt::Key_L);

@@ -1,9 +1,11 @@
-// Opens arbitrary bytes as an FFmpeg source under each extension it is given (FFmpeg's
-// probe weighs the name), reads it to its end, seeks and rewinds.
-#include "FfmpegSource.h"
+// Opens arbitrary bytes under each extension that FFmpeg decodes (its probe weighs the
+// name) and as a WAV file (which goes to FFmpeg unless it is 8/16-bit PCM), reads the
+// source to its end, seeks and rewinds.
+#include "OpenAudioSource.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -30,17 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!WriteInput(in, data, size))
         return 0;
 
-    FfmpegSource source;
-    if (source.Open(in,
-                    size & 1 ? FfmpegSource::Geometry::Export : FfmpegSource::Geometry::Playback)) {
-        std::vector<std::uint8_t> block(source.BlockSize());
-        for (int i = 0; i < kMostBlocks && !source.ReadBlock(block.data()).last; ++i) {
+    std::unique_ptr<AudioSource> source;
+    if (OpenAudioSource(in, size & 1 ? SourceUse::Export : SourceUse::Playback, source)) {
+        std::vector<std::uint8_t> block(source->BlockSize());
+        for (int i = 0; i < kMostBlocks && !source->ReadBlock(block.data()).last; ++i) {
         }
-        const std::int64_t length = source.Length();
-        source.Seek(length > 0 ? std::int64_t(size * 7919) % length : std::int64_t(size));
-        source.ReadBlock(block.data());
-        source.Rewind();
-        source.ReadBlock(block.data());
+        const std::int64_t length = source->Length();
+        source->Seek(length > 0 ? std::int64_t(size * 7919) % length : std::int64_t(size));
+        source->ReadBlock(block.data());
+        source->Rewind();
+        source->ReadBlock(block.data());
     }
     std::remove(in.c_str());
     return 0;
