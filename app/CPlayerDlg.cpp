@@ -4,6 +4,8 @@
 #include "OutputWavFile.h"
 
 #include "CAboutDlg.h"
+#include "CdgFinder.h"
+#include "CdgLyricsView.h"
 #include "HelpTopic.h"
 #include "Lyrics.h"
 #include "LyricsFinder.h"
@@ -37,6 +39,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -71,6 +75,9 @@ constexpr UINT IDS_TIP_EXTRABASS = 72;
 constexpr UINT IDS_MENU_METHOD_CLASSIC = 90;
 constexpr UINT IDS_MENU_METHOD_SPECTRAL = 91;
 constexpr UINT IDS_MENU_METHOD_MONO = 92;
+constexpr UINT IDS_MENU_KEY_UP = 93;
+constexpr UINT IDS_MENU_KEY_DOWN = 94;
+constexpr UINT IDS_MENU_KEY_ORIGINAL = 95;
 
 // Indicator frames.
 constexpr int FRAME_DISABLED = 0;
@@ -155,6 +162,12 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_timeDisplay.SetPosition(TRUE, 140, 52);
     m_timeDisplay.SetTime(0, TRUE);
     m_timeDisplay.SetToolTipText(m_hResModule, IDS_TIP_TIME, TRUE);
+    // The key display sits over the grille beside the title, shown while the key is
+    // moved; a skin module without its images just has none.
+    Place(&m_keyDisplay, IDC_KEY);
+    m_keyDisplay.LoadImages(m_hResModule);
+    m_keyDisplay.SetPosition(174, 12);
+    m_keyDisplay.SetOffset(m_engine.GetKey());
 
     // The sliders: position, volume, bass, pan.
     struct SliderSetUp {
@@ -328,6 +341,12 @@ void CPlayerDlg::InitPopupMenu() {
     connect(&m_menu, &QMenu::aboutToShow, this, &CPlayerDlg::UpdateMethodItem);
     connect(addItem(ID_MENU_LYRICS, false), &QAction::triggered, this, &CPlayerDlg::OnMenuLyrics);
     m_menu.addSeparator();
+    connect(addItem(ID_MENU_KEY_UP, false), &QAction::triggered, this,
+            [this] { SetKey(m_engine.GetKey() + 1); });
+    connect(addItem(ID_MENU_KEY_DOWN, false), &QAction::triggered, this,
+            [this] { SetKey(m_engine.GetKey() - 1); });
+    connect(addItem(ID_MENU_KEY_ORIGINAL, false), &QAction::triggered, this, [this] { SetKey(0); });
+    m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
     SetMenuText(ID_MENU_HELP, IDS_MENU_HELP);
@@ -335,7 +354,33 @@ void CPlayerDlg::InitPopupMenu() {
     SetMenuText(ID_MENU_EXIT, IDS_MENU_EXIT);
     UpdateMethodItem();
     SetMenuText(ID_MENU_LYRICS, IDS_MENU_LYRICS);
+    UpdateKeyItems();
     ApplyAlwaysOnTop();
+}
+
+void CPlayerDlg::UpdateKeyItems() {
+    const int key = m_engine.GetKey();
+    const QString now = CKeyDisplay::FormatOffset(key);
+    const std::pair<UINT, UINT> items[] = {{ID_MENU_KEY_UP, IDS_MENU_KEY_UP},
+                                           {ID_MENU_KEY_DOWN, IDS_MENU_KEY_DOWN},
+                                           {ID_MENU_KEY_ORIGINAL, IDS_MENU_KEY_ORIGINAL}};
+    for (QAction* action : m_menu.actions()) {
+        for (const auto& [command, text] : items) {
+            if (action->data().toUInt() != command)
+                continue;
+            action->setText(
+                QString::fromStdString(LoadModuleString(m_hResModule, text)).replace("%s", now));
+            action->setEnabled(command == ID_MENU_KEY_UP     ? key < PitchShifter::kMaxSemitones
+                               : command == ID_MENU_KEY_DOWN ? key > PitchShifter::kMinSemitones
+                                                             : key != 0);
+        }
+    }
+}
+
+void CPlayerDlg::SetKey(int semitones) {
+    m_engine.SetKey(semitones);
+    m_keyDisplay.SetOffset(m_engine.GetKey());
+    UpdateKeyItems();
 }
 
 void CPlayerDlg::UpdateMethodItem() {
@@ -557,6 +602,14 @@ void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // The key by the character typed, so "+" works on every layout and the keypad.
+    const QString typed = event->text();
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        (typed == "+" || typed == "=" || typed == "-" || typed == "0")) {
+        SetKey(typed == "0" ? 0 : m_engine.GetKey() + (typed == "-" ? -1 : 1));
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -621,7 +674,10 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
         return FALSE;
     }
 
-    m_sliderPosition.SetRange(0, m_engine.GetLength(), FALSE);
+    // The slider holds an int: a longer source is shown in steps of several units.
+    const std::int64_t length = m_engine.GetLength();
+    m_positionStep = std::max<std::int64_t>(1, (length + INT_MAX - 1) / INT_MAX);
+    m_sliderPosition.SetRange(0, int(length / m_positionStep), FALSE);
     m_sliderPosition.SetPos(0);
     // What the media controls show: the tags' title and artist, else the file's name.
     Lyrics tags;
@@ -649,14 +705,14 @@ void CPlayerDlg::ApplySettings(BOOL power) {
 }
 
 void CPlayerDlg::UpdatePositionDisplay() {
-    const std::int32_t position = m_engine.GetPosition();
+    const std::int64_t position = m_engine.GetPosition();
     const double bytesPerSecond = m_engine.GetBytesPerSecond();
     // A source without a known rate (a free-format MP3 gives 0) shows 0:00 instead
     // of a division by zero.
     const std::int64_t seconds =
         bytesPerSecond > 0 ? static_cast<std::int64_t>(position / bytesPerSecond) : 0;
     m_timeDisplay.SetTime(seconds, TRUE);
-    m_sliderPosition.SetPos(position);
+    m_sliderPosition.SetPos(int(position / m_positionStep));
 }
 
 void CPlayerDlg::LoadLyrics(const std::string& path) {
@@ -664,7 +720,17 @@ void CPlayerDlg::LoadLyrics(const std::string& path) {
         return;
     const Lyrics lyrics = LyricsFinder::Load(path);
     m_lyricsWnd->SetLyrics(lyrics);
-    if (!lyrics.IsEmpty())
+    // An MP3+G song: its graphics take the place of the words, under the title and
+    // artist of its tags. A graphics file that cannot be read leaves the words.
+    bool graphics = false;
+    if (const std::string cdg = FindCdgBeside(path); !cdg.empty()) {
+        auto view = std::make_unique<CdgLyricsView>();
+        if (view->Open(cdg)) {
+            m_lyricsWnd->SetView(view.release());
+            graphics = true;
+        }
+    }
+    if (graphics || !lyrics.IsEmpty())
         m_lyricsWnd->show();
 }
 
@@ -721,9 +787,13 @@ void CPlayerDlg::OnOpenClose() {
     ShowTransport(Transport::NoFile);
 }
 
+// Drops are taken as copies whatever the source proposes: a Move given back to a
+// file manager could make it delete the song.
 void CPlayerDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (event->mimeData()->hasUrls()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void CPlayerDlg::dropEvent(QDropEvent* event) {
@@ -731,7 +801,8 @@ void CPlayerDlg::dropEvent(QDropEvent* event) {
     // The first dropped file is opened; further files are ignored.
     if (urls.isEmpty() || !urls.front().isLocalFile())
         return;
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     OnDropFiles(LocalPath(urls.front().toLocalFile()));
 }
 
@@ -786,6 +857,14 @@ void CPlayerDlg::OnPlayEnd() {
     m_sliderPosition.SetPos(0);
     m_timeDisplay.SetTime(0, TRUE);
     m_bPlaying = m_bPaused = FALSE;
+    // A read of the file that failed ended the song: say why, and do not start it again.
+    // A damaged stream ends it as its end does.
+    if (const int error = m_engine.ReadError(); error && !m_engine.DecoderFailed()) {
+        ShowTransport(Transport::Ended);
+        ShowResult(Result::Fail(ErrorKind::ReadFailed, std::strerror(error), m_szFilePath),
+                   m_hResModule);
+        return;
+    }
     if (m_bRepeat && !m_bStoppedByUser) {
         PlayLater();
         return;
@@ -820,7 +899,7 @@ void CPlayerDlg::OnSave() {
     m_engine.CloseIfOpen();
     ShowNoFile();
 
-    CSaveProgressDlg dialog(this);
+    CSaveProgressDlg dialog(m_bassHistory, this);
     dialog.SetResourceModule(m_hResModule);
     const Result opened = dialog.OpenSource(m_szFilePath);
     if (!opened) {
@@ -906,7 +985,8 @@ void CPlayerDlg::OnHScroll(UINT code, CSkinSlider* slider) {
     }
     if (slider != &m_sliderPosition || !m_engine.m_bOpen)
         return;
-    const unsigned target = static_cast<unsigned>(std::max(0, m_sliderPosition.GetPos()));
+    const std::int64_t target =
+        std::int64_t(std::max(0, m_sliderPosition.GetPos())) * m_positionStep;
     if (m_engine.m_bPlaying && !m_engine.m_bPaused) {
         // Dragging while playing: the device waits, the display shows the sought
         // position; the release rebuilds the queue there and plays on.

@@ -88,6 +88,12 @@ void CCdgView::SetPacket(std::size_t n) {
     ScheduleFrame();
 }
 
+void CCdgView::ShowPacketNow(std::size_t n) {
+    m_targetPacket = n;
+    m_frameTimer.stop();
+    OnFrame();
+}
+
 void CCdgView::SetBackdrop(QColor colour) {
     m_backdrop = colour;
     update();

@@ -37,6 +37,8 @@ public:
     void SetTime(std::int64_t samples, int sampleRate);
     // Shows the screen due after the first n packets.
     void SetPacket(std::size_t n);
+    // The same at once, for a caller that already runs once a frame.
+    void ShowPacketNow(std::size_t n);
     // The packet count of the screen the last paint showed.
     std::size_t PaintedPacket() const { return m_paintedPacket; }
     std::uint64_t PaintCount() const { return m_paintCount; }

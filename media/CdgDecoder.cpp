@@ -62,6 +62,14 @@ std::size_t CdgDecoder::PacketsAt(std::int64_t samples, int sampleRate) {
     return std::size_t(whole * kPacketsPerSecond + rest * kPacketsPerSecond / sampleRate);
 }
 
+std::size_t CdgDecoder::PacketsAtMs(double ms) {
+    // A hair added so that k / 300 s, not exact in binary, still gives k.
+    const double packets = ms * (kPacketsPerSecond / 1000.0) + 1e-7;
+    if (!(packets > 0))
+        return 0;
+    return packets >= 1e15 ? std::size_t(1e15) : std::size_t(packets);
+}
+
 void CdgDecoder::Restore(std::size_t index) {
     m_screen = m_snapshots[index];
     m_position = index * m_interval;

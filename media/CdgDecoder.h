@@ -44,6 +44,8 @@ public:
     // The number of packets due at a time given in sample frames: samples * 300 / rate,
     // rounded down; 0 for negative times.
     static std::size_t PacketsAt(std::int64_t samples, int sampleRate);
+    // The same for a time in milliseconds.
+    static std::size_t PacketsAtMs(double ms);
 
     const CdgScreen& Screen() const { return m_screen; }
     // Packets carried out so far (the screen is the one after them).

@@ -1,5 +1,7 @@
 #include "Mp3Source.h"
 
+#include "RegularFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -28,19 +30,23 @@ const char* StreamOpenText(Mp3StreamError error) {
 
 } // namespace
 
-Result Mp3Source::Open(const std::string& path) {
+Result Mp3Source::Open(const std::string& path, const std::function<bool()>& cancelled) {
     Close();
-    if (!m_file.Open(path))
+    if (!m_file.Open(path)) {
+        if (const char* what = m_file.NotRegular())
+            return Result::Fail(ErrorKind::NotRegularFile, NotRegularText(what), path);
         return Result::Fail(ErrorKind::CannotOpen, std::strerror(m_file.LastError()), path);
-    Result result = SetUpDecoder(path);
+    }
+    Result result = SetUpDecoder(path, cancelled);
     if (!result)
         Close();
     return result;
 }
 
-Result Mp3Source::SetUpDecoder(const std::string& path) {
-    if (!m_file.FindFirstFrame())
-        return Result::Fail(ErrorKind::NoFrame, {}, path);
+Result Mp3Source::SetUpDecoder(const std::string& path, const std::function<bool()>& cancelled) {
+    if (!m_file.FindFirstFrame(cancelled))
+        return Result::Fail(m_file.Cancelled() ? ErrorKind::Interrupted : ErrorKind::NoFrame, {},
+                            path);
     std::uint8_t bytes[4];
     if (!m_file.PeekHeader(bytes))
         return Result::Fail(ErrorKind::NoFrame, {}, path);

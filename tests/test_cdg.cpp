@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -286,6 +287,12 @@ TEST(CdgDecoder, PacketsDueAtATime) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CdgDecoder::PacketsAt(c.samples, c.rate), c.packets) << c.samples;
+    // In milliseconds: k / 300 s gives k although it is no exact binary fraction.
+    for (int k = 0; k < 3000; ++k)
+        ASSERT_EQ(CdgDecoder::PacketsAtMs(k * 1000.0 / 300), std::size_t(k)) << k;
+    EXPECT_EQ(CdgDecoder::PacketsAtMs(3.3), 0u);
+    EXPECT_EQ(CdgDecoder::PacketsAtMs(-20), 0u);
+    EXPECT_EQ(CdgDecoder::PacketsAtMs(std::nan("")), 0u);
 }
 
 // Every seek, in any order, gives the screen of a replay from the start.

@@ -304,12 +304,14 @@ private slots:
         QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
         const QList<QAction*> items = dlg->Menu().actions();
-        QCOMPARE(items.size(), 8);
-        QVERIFY(items[2]->isSeparator() && items[6]->isSeparator());
-        const UINT texts[] = {4, 5, 0, 6, 90, 9, 0, 8};
-        for (int i = 0; i < 8; ++i)
+        QCOMPARE(items.size(), 12);
+        QVERIFY(items[2]->isSeparator() && items[6]->isSeparator() && items[10]->isSeparator());
+        const UINT texts[] = {4, 5, 0, 6, 90, 9, 0, 93, 94, 95, 0, 8};
+        for (int i = 0; i < 12; ++i)
             if (texts[i])
-                QCOMPARE(items[i]->text().toStdString(), LoadModuleString(module, texts[i]));
+                QCOMPARE(
+                    items[i]->text(),
+                    QString::fromStdString(LoadModuleString(module, texts[i])).replace("%s", "0"));
         dlg->Menu().hide();
     }
 
@@ -373,6 +375,43 @@ private slots:
 
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 1)));
         QVERIFY(dlg->Engine().SpectralApplies());
+    }
+
+    // + and = raise the key a semitone, - lowers it, 0 goes back, within -12..12; the
+    // menu's three items do the same and show the offset, and the key display shows
+    // it on the window while it is not 0.
+    void theKeyKeysAndItemsMoveTheKeyAndShowIt() {
+        const auto* display = dlg->findChild<QWidget*>("1090");
+        QVERIFY(display);
+        const auto items = [&] {
+            dlg->Menu().popup(QPoint(0, 0));
+            dlg->Menu().hide();
+            const QList<QAction*> all = dlg->Menu().actions();
+            return std::vector<QAction*>{all[7], all[8], all[9]};
+        };
+        QCOMPARE(dlg->Engine().GetKey(), 0);
+        QVERIFY(!display->isVisible());
+        QVERIFY(!items()[2]->isEnabled());
+        QTest::keyClick(dlg.get(), '+');
+        QTest::keyClick(dlg.get(), '=');
+        QCOMPARE(dlg->Engine().GetKey(), 2);
+        QVERIFY(display->isVisible());
+        QVERIFY(items()[0]->text().contains("+2"));
+        QTest::keyClick(dlg.get(), '-');
+        QCOMPARE(dlg->Engine().GetKey(), 1);
+        QTest::keyClick(dlg.get(), '0');
+        QCOMPARE(dlg->Engine().GetKey(), 0);
+        QVERIFY(!display->isVisible());
+        for (int i = 0; i < 14; ++i)
+            items()[1]->trigger();
+        QCOMPARE(dlg->Engine().GetKey(), -12);
+        QVERIFY(!items()[1]->isEnabled());
+        QVERIFY(items()[2]->text().contains("-12"));
+        items()[0]->trigger();
+        QCOMPARE(dlg->Engine().GetKey(), -11);
+        items()[2]->trigger();
+        QCOMPARE(dlg->Engine().GetKey(), 0);
+        QVERIFY(!display->isVisible());
     }
 
     void alwaysOnTopKeepsTheModalLoopRunning() {
@@ -1064,6 +1103,71 @@ private slots:
         QVERIFY2(text.rfind(first, 0) == 0 && text.size() > first.size(), text.c_str());
         QCOMPARE(ui->Boxes()[0].caption, LoadModuleString(module, 3));
         CheckRow(kNoFile, "refused");
+    }
+    void saveUsesThePanAndTheBassWindowOfTheSliders() {
+        const std::string song = Song("panned.wav", 2);
+        dlg->chosen = song;
+        Click(IDC_OPENCLOSE);
+        Scroll(Slider(IDC_PAN), 30, TB_THUMBPOSITION);
+        Scroll(Slider(IDC_BASS), 100, TB_THUMBPOSITION); // a window of 200 samples
+        const std::string out = dir->Path("panned out.wav");
+        dlg->saveAs = out;
+        Click(IDC_SAVE);
+        QCOMPARE(dlg->saveDialogs, 1);
+        // Nothing has played: the player's bass history is as empty as the exporter's.
+        const std::string ref = dir->Path("ref.wav");
+        const std::string cmd = std::string(KARAPHON_COOK_BIN) +
+                                " -q --pan 30 --bass-window 200 -o '" + ref + "' '" + song + "'";
+        QCOMPARE(std::system(cmd.c_str()), 0);
+        const Bytes saved = ReadFileBytes(out);
+        QVERIFY(saved.size() > 44 + 100000);
+        QVERIFY(saved == ReadFileBytes(ref));
+    }
+    void dropsAreTakenAsCopiesWhateverTheSourceProposes() {
+        const std::string song = Song("dropped.wav", 1);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(song))});
+        // Shift held: the drag proposes Move, as a file manager does for its own files.
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(QPoint(100, 60), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(dlg.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QDropEvent drop(QPointF(100, 60), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(dlg.get(), &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        QVERIFY(dlg->IsFileOpen());
+        QVERIFY(std::filesystem::exists(song));
+    }
+    void songsOverTwoGigabytesSeekAndShowTheirTime() {
+        for (const std::uint32_t bytes : {2200000000u, 4000000000u}) {
+            // A sparse file: the header, then as many zero bytes as it announces.
+            Bytes file;
+            AppendTag(file, "RIFF");
+            AppendU32(file, 4 + 24 + 8 + bytes);
+            AppendTag(file, "WAVE");
+            const Bytes fmt = Chunk("fmt ", PcmFormat(2, 44100, 16));
+            file.insert(file.end(), fmt.begin(), fmt.end());
+            AppendTag(file, "data");
+            AppendU32(file, bytes);
+            const std::string path = dir->Path("big.wav");
+            WriteFile(path, file);
+            std::filesystem::resize_file(path, file.size() + bytes);
+            QVERIFY(dlg->OpenAudioFile(path));
+            QCOMPARE(dlg->Engine().GetLength(), std::int64_t(bytes));
+
+            // While stopped a move of the slider sets where play starts.
+            CSkinSlider& slider = Slider(IDC_POSITION);
+            QVERIFY(slider.maximum() > 100000);
+            Scroll(slider, slider.maximum() / 2, TB_THUMBPOSITION);
+            const std::int64_t pos = dlg->Engine().GetPosition();
+            QVERIFY2(std::llabs(pos - std::int64_t(bytes / 2)) < 100, std::to_string(pos).c_str());
+            QCOMPARE(Time().GetTime(), pos / 176400);
+            QVERIFY(std::abs(slider.GetPos() - slider.maximum() / 2) <= 1);
+            Click(IDC_OPENCLOSE); // closes it
+            QVERIFY(!dlg->IsFileOpen());
+        }
     }
     void saveOntoTheSourceIsRefusedWithoutTheProgressDialog() {
         const std::string song = Song("same.wav", 1);

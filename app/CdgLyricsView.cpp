@@ -1,0 +1,25 @@
+#include "CdgLyricsView.h"
+
+#include "CCdgView.h"
+
+#include <QVBoxLayout>
+
+CdgLyricsView::CdgLyricsView(QWidget* parent) : LyricsView(parent), m_view(new CCdgView(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+}
+
+bool CdgLyricsView::Open(const std::string& path) {
+    return m_view->Open(path);
+}
+
+void CdgLyricsView::Load(std::vector<std::uint8_t> bytes) {
+    m_view->Load(std::move(bytes));
+}
+
+// The window already calls this once a frame, so the screen is brought up to date
+// now rather than at the view's own next frame.
+void CdgLyricsView::ShowTime(double playedMs) {
+    m_view->ShowPacketNow(CdgDecoder::PacketsAtMs(playedMs));
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The lyrics window's view for an MP3+G song: the CD+G graphics in place of text,
+// following the played time that the window reads each frame.
+#include "LyricsView.h"
+
+#include <string>
+#include <vector>
+
+class CCdgView;
+
+class CdgLyricsView : public LyricsView {
+public:
+    explicit CdgLyricsView(QWidget* parent = nullptr);
+
+    // The graphics file; false when it cannot be read (nothing is shown then).
+    bool Open(const std::string& path);
+    void Load(std::vector<std::uint8_t> bytes);
+    void ShowTime(double playedMs) override;
+    CCdgView* Graphics() const { return m_view; }
+
+private:
+    CCdgView* m_view;
+};

@@ -1,0 +1,220 @@
+// The player with a CD+G song on a real X display (Xvfb) and the virtual sound device
+// at the pace of real playback: the lyrics window shows the graphics, and every frame
+// it paints shows the packets due at the sample the device is playing at that moment,
+// within 50 ms, from the start and after a seek backwards; an MP3 with its .CDG
+// beside it does the same.
+#include "CCdgView.h"
+#include "CLyricsWnd.h"
+#include "CPlayerDlg.h"
+#include "CSkinButton.h"
+#include "CSkinSlider.h"
+#include "CdgLyricsView.h"
+#include "CdgPackets.h"
+#include "QtUi.h"
+#include "TestFiles.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace cdgpackets;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// A song of seconds of tone, and graphics with a new tile in every packet so that
+// every frame has something new to paint.
+void WriteSong(const std::string& wavPath, const std::string& cdgPath, double seconds) {
+    const int frames = int(kRate * seconds);
+    std::vector<std::int16_t> samples(std::size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const auto v = std::int16_t(6000 * std::sin(i * 2 * M_PI * 330 / kRate));
+        samples[2 * i] = v;
+        samples[2 * i + 1] = std::int16_t(v / 2);
+    }
+    WriteFile(wavPath, Wav16(samples));
+    std::vector<Packet> packets = {MemoryPreset(0)};
+    const std::size_t count = std::size_t(seconds * 300);
+    for (std::size_t i = 1; i < count; ++i) {
+        TileRows rows{};
+        rows.fill(std::uint8_t(i & 63));
+        packets.push_back(Tile(int(i % 16), int((i / 16) % 16), 1 + int(i % 16), 1 + int(i % 48),
+                               rows, i % 3 == 0));
+    }
+    WriteFile(cdgPath, Stream(packets));
+}
+
+// What one painted frame showed, and what the device was playing then.
+struct Frame {
+    std::size_t packet;
+    double heardFrames; // frames played since the device's last reset
+    std::uint32_t resets;
+};
+
+// Records every paint of the graphics.
+class PaintRecorder : public QObject {
+public:
+    PaintRecorder(const CCdgView* view, const WaveOut* device) : m_view(view), m_device(device) {}
+    std::vector<Frame> frames;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_view && event->type() == QEvent::Paint) {
+            const PlayedFrames::Snapshot s = m_device->Played().Read();
+            frames.push_back({m_view->Decoder().Position(),
+                              PlayedFrames::HeardAt(s, PlayedFrames::NowNs(), kRate), s.resets});
+        }
+        return false;
+    }
+
+private:
+    const CCdgView* m_view;
+    const WaveOut* m_device;
+};
+
+} // namespace
+
+class CdgSyncTest : public QObject {
+    Q_OBJECT
+
+    QtUi qt;
+    HINSTANCE module = nullptr;
+    std::unique_ptr<CPlayerDlg> dlg;
+    std::unique_ptr<TempDir> dir;
+
+    CdgLyricsView* GraphicsView() const {
+        CLyricsWnd* wnd = dlg->LyricsWindow();
+        return wnd ? dynamic_cast<CdgLyricsView*>(wnd->View()) : nullptr;
+    }
+    const WaveOut* Device() const { return dlg->Engine().WaveOutDevice(); }
+    void Play() {
+        auto* button = dynamic_cast<CSkinButton*>(dlg->Control(IDC_PLAYPAUSE));
+        QVERIFY(button);
+        emit button->activated();
+    }
+    // Waits for the device to play a run other than the one after `resets` resets;
+    // returns the new run's reset count.
+    std::uint32_t NextRun(std::int64_t resets) {
+        std::uint32_t now = 0;
+        const bool started = QTest::qWaitFor(
+            [&] {
+                const PlayedFrames::Snapshot s = Device()->Played().Read();
+                now = s.resets;
+                return std::int64_t(s.resets) != resets && s.position > 0;
+            },
+            5000);
+        if (!started)
+            qFatal("the device did not start playing");
+        return now;
+    }
+    void Seek(int bytes) {
+        auto* slider = dynamic_cast<CSkinSlider*>(dlg->Control(IDC_POSITION));
+        QVERIFY(slider);
+        // As a user drags the thumb and lets go.
+        slider->SetPos(bytes);
+        emit slider->scrolled(int(TB_THUMBTRACK));
+        emit slider->scrolled(int(TB_THUMBPOSITION));
+    }
+    // Plays on for ms of real time, handling events.
+    static void PlayFor(int ms) { QTest::qWait(ms); }
+
+    // Checks the frames of one run of the device (after its reset number resets),
+    // which began at song frame start: each painted packet within 50 ms of the sound.
+    static void CheckRun(const std::vector<Frame>& frames, std::size_t begin, std::size_t end,
+                         std::uint32_t resets, double start, const char* what) {
+        int checked = 0;
+        double worst = 0;
+        for (std::size_t i = begin; i < end && i < frames.size(); ++i) {
+            const Frame& f = frames[i];
+            // The first frames of a run come before its first block is heard.
+            if (f.resets != resets || f.heardFrames < 0.1 * kRate)
+                continue;
+            const double soundMs = (start + f.heardFrames) * 1000.0 / kRate;
+            const double pictureMs = double(f.packet) * 1000.0 / 300;
+            worst = std::max(worst, std::abs(pictureMs - soundMs));
+            ++checked;
+        }
+        qInfo("%s: %d frames, worst %.1f ms apart", what, checked, worst);
+        QVERIFY2(checked >= 20, what);
+        QVERIFY2(worst <= 50, what);
+    }
+
+private slots:
+    void initTestCase() {
+        SetUi(&qt);
+        module = ResourceModule::Load();
+        QVERIFY(module);
+    }
+    void cleanupTestCase() {
+        ResourceModule::Free(module);
+        SetUi(nullptr);
+    }
+    void init() {
+        qputenv("KARAPHON_AUDIO", "virtual");
+        dir = std::make_unique<TempDir>();
+        dlg = std::make_unique<CPlayerDlg>();
+        qt.SetMainWindow(dlg->Hwnd());
+        dlg->SetResourceModule(module);
+        QVERIFY(dlg->OnInitDialog());
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    }
+    void cleanup() {
+        dlg.reset();
+        dir.reset();
+    }
+
+    void aWavSongsGraphicsFollowItsSoundThroughASeekBack() {
+        const std::string wav = dir->Path("Song.wav");
+        WriteSong(wav, dir->Path("Song.cdg"), 8);
+        QVERIFY(dlg->OpenAudioFile(wav));
+        CdgLyricsView* view = GraphicsView();
+        QVERIFY2(view, "the lyrics window shows graphics");
+        QVERIFY(QTest::qWaitForWindowExposed(dlg->LyricsWindow()));
+        PaintRecorder recorder(view->Graphics(), Device());
+        view->Graphics()->installEventFilter(&recorder);
+
+        Play();
+        const std::uint32_t firstRun = NextRun(-1);
+        PlayFor(2500);
+        const std::size_t before = view->Graphics()->PaintedPacket();
+        QVERIFY(before > 300);
+
+        // Back to 0.5 s (in bytes of 16-bit stereo); the frames painted from here on
+        // belong to the new run once the device plays it.
+        const std::size_t seekAt = recorder.frames.size();
+        Seek(kRate * 4 / 2);
+        const std::uint32_t secondRun = NextRun(firstRun);
+        PlayFor(2000);
+        CheckRun(recorder.frames, 0, seekAt, firstRun, 0, "from the start");
+        CheckRun(recorder.frames, seekAt, recorder.frames.size(), secondRun, kRate / 2,
+                 "after the seek back");
+        QVERIFY(view->Graphics()->PaintedPacket() < before + 300);
+    }
+
+    void anMp3SongShowsTheGraphicsOfItsCdgFile() {
+        const std::string wav = dir->Path("tone.wav"), mp3 = dir->Path("Song.mp3");
+        WriteSong(wav, dir->Path("Song.CDG"), 4);
+        QProcess lame;
+        lame.start("lame", {"--quiet", "-b", "128", QString::fromStdString(wav),
+                            QString::fromStdString(mp3)});
+        QVERIFY(lame.waitForFinished(30000) && lame.exitCode() == 0);
+        QVERIFY(dlg->OpenAudioFile(mp3));
+        CdgLyricsView* view = GraphicsView();
+        QVERIFY2(view, "the lyrics window shows graphics");
+        QVERIFY(QTest::qWaitForWindowExposed(dlg->LyricsWindow()));
+        PaintRecorder recorder(view->Graphics(), Device());
+        view->Graphics()->installEventFilter(&recorder);
+        Play();
+        const std::uint32_t run = NextRun(-1);
+        PlayFor(2000);
+        CheckRun(recorder.frames, 0, recorder.frames.size(), run, 0, "MP3 from the start");
+    }
+};
+
+QTEST_MAIN(CdgSyncTest)
+#include "test_cdg_sync.moc"

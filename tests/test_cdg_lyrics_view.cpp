@@ -1,0 +1,90 @@
+// The lyrics window showing CD+G graphics: the screen due at the played time, at once
+// after a seek backwards, and the picture kept in shape in full screen.
+#include "CCdgView.h"
+#include "CLyricsWnd.h"
+#include "CdgLyricsView.h"
+#include "CdgPackets.h"
+#include "ReportedClock.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace cdgpackets;
+
+namespace {
+
+// Colour 1 of the table, loaded afresh each second: red, green, blue, white.
+constexpr std::uint16_t kSecondColours[] = {0xF00, 0x0F0, 0x00F, 0xFFF};
+
+std::vector<std::uint8_t> ColourPerSecond() {
+    std::vector<Packet> packets = {MemoryPreset(1)};
+    // The packet that ends second s is number 300 * s - 1.
+    for (std::size_t s = 1; s <= std::size(kSecondColours); ++s) {
+        while (packets.size() < 300 * s - 1)
+            packets.push_back(Timing());
+        packets.push_back(Colours(false, {0, kSecondColours[s - 1], 0, 0, 0, 0, 0, 0}));
+    }
+    return Stream(packets);
+}
+
+// The centre of the picture as the window shows it.
+QRgb Centre(CLyricsWnd& wnd, CdgLyricsView& view) {
+    QApplication::processEvents();
+    const QImage shot = wnd.grab().toImage();
+    const QPoint at = view.Graphics()->mapTo(&wnd, view.Graphics()->PictureRect().center());
+    return shot.pixel(at * shot.devicePixelRatio()) & 0xFFFFFF;
+}
+
+TEST(CdgLyricsView, ShowsTheScreenOfThePlayedTimeAndFollowsSeeks) {
+    ReportedClock clock;
+    CLyricsWnd wnd(nullptr);
+    auto* view = new CdgLyricsView;
+    view->Load(ColourPerSecond());
+    wnd.SetView(view);
+    wnd.SetClock(&clock);
+    wnd.resize(700, 500);
+    wnd.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
+
+    struct Step {
+        double ms;
+        QRgb colour;
+    } steps[] = {
+        {10, 0x000000},   {999, 0x000000},  {1000, 0xFF0000}, {2500, 0x00FF00},
+        {3000, 0x0000FF}, {1200, 0xFF0000}, {9000, 0xFFFFFF}, {0, 0x000000},
+    };
+    for (const Step& s : steps) {
+        clock.Report(s.ms, false);
+        wnd.Tick();
+        EXPECT_EQ(view->Graphics()->Decoder().Position(),
+                  CdgDecoder::PacketsAtMs(s.ms) < 1200 ? CdgDecoder::PacketsAtMs(s.ms) : 1200u);
+        EXPECT_EQ(Centre(wnd, *view), s.colour) << s.ms << " ms";
+    }
+}
+
+TEST(CdgLyricsView, FullScreenKeepsThePictureInShape) {
+    CLyricsWnd wnd(nullptr);
+    auto* view = new CdgLyricsView;
+    view->Load(ColourPerSecond());
+    wnd.SetView(view);
+    wnd.resize(500, 500);
+    wnd.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
+    QTest::keyClick(&wnd, Qt::Key_F11);
+    ASSERT_TRUE(wnd.isFullScreen());
+    QTRY_COMPARE(wnd.size(), wnd.screen()->size());
+    const QRect picture = view->Graphics()->PictureRect();
+    const QSize area = view->Graphics()->size();
+    EXPECT_TRUE(picture.width() == area.width() || picture.height() == area.height());
+    EXPECT_NEAR(double(picture.width()) / picture.height(), 294.0 / 204.0, 0.01);
+}
+
+TEST(CdgLyricsView, AFileThatCannotBeReadShowsNothing) {
+    CdgLyricsView view;
+    EXPECT_FALSE(view.Open("/nonexistent/Song.cdg"));
+    EXPECT_EQ(view.Graphics()->Decoder().PacketCount(), 0u);
+}
+
+} // namespace
