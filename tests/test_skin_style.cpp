@@ -2,6 +2,7 @@
 // dialog and the save progress window in the skin's colours, readable.
 #include "CAboutDlg.h"
 #include "CLinkLabel.h"
+#include "BassHistory.h"
 #include "CSaveProgressDlg.h"
 #include "QtUi.h"
 #include "SkinStyle.h"
@@ -73,7 +74,8 @@ TEST_F(SkinStyleFixture, EveryDialogOfThePlayerTakesIt) {
     QFileDialog files;
     files.setOption(QFileDialog::DontUseNativeDialog);
     CAboutDlg about;
-    CSaveProgressDlg progress;
+    BassHistory history;
+    CSaveProgressDlg progress(history);
     for (QWidget* w : std::initializer_list<QWidget*>{&menu, &box, &files, &about, &progress}) {
         EXPECT_EQ(w->palette().color(QPalette::Window), graphite) << w->metaObject()->className();
         EXPECT_EQ(w->style(), QApplication::style()) << w->metaObject()->className();
