@@ -1,5 +1,6 @@
 #include "CAboutDlg.h"
 
+#include "DialogOwner.h"
 #include "SkinResources.h"
 
 #include <QApplication>
@@ -56,6 +57,7 @@ QWidget* CAboutDlg::Control(int id) const {
 
 int CAboutDlg::DoModal() {
     OnInitDialog();
+    KeepAboveOwner(this);
     return exec();
 }
 

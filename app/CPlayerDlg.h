@@ -4,6 +4,7 @@
 // the menu reach their handlers through Qt signals; the engine's notifications,
 // posted from its thread, arrive as WindowMessageEvents and go through WindowProc.
 #include "CIndicatorButton.h"
+#include "CKeyDisplay.h"
 #include "CLevelMeter.h"
 #include "CLyricsWnd.h"
 #include "CPlayFileThread.h"
@@ -49,6 +50,7 @@ constexpr UINT IDC_SAVE = 1041;
 constexpr UINT IDC_STOP = 1045;
 constexpr UINT IDC_POSITION = 1052;
 constexpr UINT IDC_BASS = 1078;
+constexpr UINT IDC_KEY = 1090; // the key display
 
 // Menu 1036 and its commands.
 constexpr UINT IDR_POPUP_MENU = 1036;
@@ -58,6 +60,9 @@ constexpr UINT ID_MENU_EXIT = 32774;
 constexpr UINT ID_MENU_HELP = 32775;
 constexpr UINT ID_MENU_METHOD = 32776;
 constexpr UINT ID_MENU_LYRICS = 32777;
+constexpr UINT ID_MENU_KEY_UP = 32778;
+constexpr UINT ID_MENU_KEY_DOWN = 32779;
+constexpr UINT ID_MENU_KEY_ORIGINAL = 32780;
 
 // The program's icon.
 constexpr UINT IDI_PROGRAM = 1029;
@@ -208,6 +213,10 @@ private:
     // Switches between the classic and the spectral method (menu, key M).
     void OnMenuMethod();
     void UpdateMethodItem();
+    // The key: a semitone up or down (menu, + or =, -), or back to the original
+    // (menu, 0); the engine takes it with its next block.
+    void SetKey(int semitones);
+    void UpdateKeyItems();
     // Shows the lyrics window or hides it (the menu command and L).
     void OnMenuLyrics();
     // Reads the words of the song at path into the lyrics window, showing it when
@@ -217,6 +226,9 @@ private:
     void WinHelp();
     void ShowHelpTopic(const char* topic);
 
+    // The cursor of the window's own surface at client: the hand over the menu spot,
+    // the drag cursor over the strip and while dragging, the arrow elsewhere.
+    void ShowCursorFor(QPoint client);
     void CreateShortcuts();
     void SeekBy(std::int64_t deltaUs);
     // TRUE while one of the player's own dialogs (a message, the file dialog, the
@@ -253,6 +265,7 @@ private:
     int m_nClientTop = 0;
     QSize m_bmInfo;
     BOOL m_bFollowPosition = FALSE;
+    std::int64_t m_positionStep = 1; // source units per step of the position slider
     QPixmap m_bmpBackground;
     CSkinSlider m_sliderPosition;
     CSkinSlider m_sliderBass;
@@ -266,9 +279,12 @@ private:
     CSkinButton m_btnSave;
     CSkinButton m_btnStop;
     CTimeDisplay m_timeDisplay;
+    CKeyDisplay m_keyDisplay;
     QPoint m_ptDragAnchor;
     WindowNotifications m_notifications;
-    CPlayFileThread m_engine;
+    // The program's one bass history: the engine plays with it and Save exports with it.
+    BassHistory m_bassHistory;
+    CPlayFileThread m_engine{m_bassHistory};
     EngineLyricsClock m_lyricsClock{m_engine.Played()};
     std::unique_ptr<CLyricsWnd> m_lyricsWnd; // after its clock, so it goes first
     CLevelMeter m_meterLeft;

@@ -25,7 +25,7 @@ template <typename T> Number ParseNumber(const std::string& text, T& value) {
 
 bool TakesValue(const std::string& name) {
     return name == "-o" || name == "--output" || name == "--bass-window" || name == "--pan" ||
-           name == "--volume" || name == "--method";
+           name == "--volume" || name == "--method" || name == "--key";
 }
 
 } // namespace
@@ -123,6 +123,8 @@ bool CookOptions::TakeOption(const std::string& name, const std::string* value, 
         return ParsePan(*value);
     if (name == "--method")
         return ParseMethod(*value);
+    if (name == "--key")
+        return ParseKey(*value);
     return ParseVolume(*value);
 }
 
@@ -175,6 +177,19 @@ bool CookOptions::ParseMethod(const std::string& value) {
     return true;
 }
 
+bool CookOptions::ParseKey(const std::string& value) {
+    // A leading "+" is how a key up is often written ("--key +2").
+    const bool plus = value.size() > 1 && value[0] == '+' && value[1] != '-';
+    int n = 0;
+    const Number r = ParseNumber(plus ? value.substr(1) : value, n);
+    if (r == Number::NotANumber)
+        return Fail("--key: \"" + value + "\" is not a whole number of semitones");
+    if (r == Number::OutOfRange || n < -12 || n > 12)
+        return Fail("--key: " + value + " is out of range (-12 to 12 semitones)");
+    m_settings.nKey = n;
+    return true;
+}
+
 std::string CookOptions::UsageText() {
     return "Usage: karaphon-cook [options] INPUT...\n"
            "Removes the voice from the middle of each INPUT and writes the result as a\n"
@@ -195,6 +210,8 @@ std::string CookOptions::UsageText() {
            "  --method M           classic (centre cancel, the default) or spectral (takes\n"
            "                       out only what sits at the pan position, frequency by\n"
            "                       frequency; mono inputs are cooked classic)\n"
+           "  --key N              shift the key by N semitones, -12 to 12, the tempo kept\n"
+           "                       (default 0: the original key)\n"
            "  -q, --quiet          no progress bar and no list of written files\n"
            "  -h, --help           show this text\n"
            "  --version            show the version\n"

@@ -23,6 +23,7 @@ public:
         float fVolume = 2.0f;
         // 0 classic (centre cancel), 1 spectral (the player's Method command).
         int nMethod = 0;
+        int nKey = 0; // semitones, -12 to 12
     };
 
     // Exit status of bad usage.
@@ -50,6 +51,7 @@ private:
     bool ParsePan(const std::string& value);
     bool ParseVolume(const std::string& value);
     bool ParseMethod(const std::string& value);
+    bool ParseKey(const std::string& value);
 
     Action m_action = Action::Run;
     std::string m_error;

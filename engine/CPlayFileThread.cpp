@@ -6,8 +6,10 @@
 #include "WavSource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -15,9 +17,29 @@ namespace {
 // them up front beats letting the allocation take the machine's memory.
 constexpr std::size_t kMaxBufferMemory = std::size_t(256) << 20;
 
+// From the unshifted block dry to the shifted one over the first frames of out, so a
+// key switched on while playing starts without a click.
+void CrossFade(const std::uint8_t* dry, std::uint8_t* out, unsigned frames, unsigned channels) {
+    constexpr unsigned kFadeFrames = 512;
+    const unsigned n = std::min(frames, kFadeFrames);
+    auto sample = [](const std::uint8_t* p, unsigned at) {
+        return int(std::int16_t(std::uint16_t(p[2 * at] | p[2 * at + 1] << 8)));
+    };
+    for (unsigned i = 0; i < n; ++i) {
+        const float w = (float(i) + 0.5f) / float(n);
+        for (unsigned c = 0; c < channels; ++c) {
+            const unsigned at = i * channels + c;
+            const float mixed = float(sample(dry, at)) * (1.0f - w) + float(sample(out, at)) * w;
+            const int v = VocalFilter::Clamp16(int(std::lrint(mixed)));
+            out[2 * at] = std::uint8_t(v & 0xff);
+            out[2 * at + 1] = std::uint8_t((v >> 8) & 0xff);
+        }
+    }
+}
+
 } // namespace
 
-CPlayFileThread::CPlayFileThread() = default;
+CPlayFileThread::CPlayFileThread(BassHistory& history) : m_bassHistory(history) {}
 
 CPlayFileThread::~CPlayFileThread() {
     // Stop and close first, then end the thread: it can never touch what follows.
@@ -32,7 +54,7 @@ CPlayFileThread::~CPlayFileThread() {
 bool CPlayFileThread::AllocBuffers() {
     FreeBuffers();
     const std::size_t size = m_nBufferSize;
-    const std::size_t total = size * 3 * BLOCK_COUNT;
+    const std::size_t total = size * 3 * BLOCK_COUNT + size;
     if (total > kMaxBufferMemory)
         return false;
     // One allocation for all 240 buffers; a zero size still gets distinct pointers.
@@ -46,6 +68,7 @@ bool CPlayFileThread::AllocBuffers() {
         m_pBassBuf[i] = p + 2 * size;
         p += 3 * size;
     }
+    m_pDryBuf = p;
     return true;
 }
 
@@ -53,6 +76,7 @@ void CPlayFileThread::FreeBuffers() {
     m_bufferMemory.reset();
     for (int i = 0; i < BLOCK_COUNT; ++i)
         m_pOutBuf[i] = m_pCentreBuf[i] = m_pBassBuf[i] = nullptr;
+    m_pDryBuf = nullptr;
 }
 
 void CPlayFileThread::CloseIfOpen() {
@@ -65,13 +89,13 @@ void CPlayFileThread::CloseIfOpen() {
 // ---------------------------------------------------------------- filter
 
 void CPlayFileThread::ProcessDecodedBlock(int index, unsigned length) {
-    m_voice.Process(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index], m_pBassBuf[index],
-                    length);
+    m_voice.Process(m_settings.Snapshot(), m_bassHistory, m_pOutBuf[index], m_pCentreBuf[index],
+                    m_pBassBuf[index], length);
 }
 
 void CPlayFileThread::CancelCentre(int index, unsigned length) {
-    VocalFilter::CancelCentre(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index],
-                              m_pBassBuf[index], length);
+    VocalFilter::CancelCentre(m_settings.Snapshot(), m_bassHistory, m_pOutBuf[index],
+                              m_pCentreBuf[index], m_pBassBuf[index], length);
 }
 
 void CPlayFileThread::ApplyVolume(int index, unsigned length) {
@@ -124,8 +148,11 @@ Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     // Without the spectral stage's memory the song still plays, by the classic method.
     m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_nBufferSize);
     m_source = std::move(source);
+    if (m_settings.nKey != 0)
+        EnsureShifter();
     m_nPosition = 0;
     m_nReadError = 0;
+    m_bDecoderFailed = false;
     m_bOpen = TRUE;
     Result device = OpenWaveOut();
     if (!device) {
@@ -153,6 +180,9 @@ void CPlayFileThread::Seek(std::int64_t pos) {
         m_nPosition = m_source->Seek(pos);
     m_voice.Reset();
     m_tail = Tail::None;
+    // Nothing of the old place may be heard at the new one.
+    m_bShifting = false;
+    m_bSourceDone = false;
     // Stopped or held, the words show the new place at once; playing goes on
     // counting from where its queue began.
     if (m_source && !m_bPlaying)
@@ -161,6 +191,41 @@ void CPlayFileThread::Seek(std::int64_t pos) {
 
 void CPlayFileThread::StartPlayedRun(std::int64_t pos) {
     m_played.StartRun(m_source ? m_source->FramesAt(pos) : 0, m_played.DeviceResets());
+}
+
+// ---------------------------------------------------------------- key
+
+void CPlayFileThread::SetKey(int semitones) {
+    m_settings.nKey =
+        std::clamp(semitones, PitchShifter::kMinSemitones, PitchShifter::kMaxSemitones);
+    if (m_settings.nKey != 0 && m_bOpen)
+        EnsureShifter();
+}
+
+bool CPlayFileThread::IsShifting() const {
+    std::lock_guard lock(m_fillLock);
+    return m_bShifting;
+}
+
+// Setting the shifter up takes tens of milliseconds: it is done before the lock is
+// taken, and only the finished shifter is handed over under it.
+void CPlayFileThread::EnsureShifter() {
+    if (!m_source || m_format.nChannels == 0)
+        return;
+    const std::size_t frames = m_nBufferSize / m_format.FrameBytes();
+    {
+        std::lock_guard lock(m_fillLock);
+        if (m_shifter && m_shifter->Channels() == m_format.nChannels &&
+            m_shifter->Rate() == m_format.nSamplesPerSec && m_shifter->MaxFrames() == frames)
+            return;
+    }
+    auto shifter = std::make_unique<PitchShifter>();
+    if (!shifter->Open(m_format.nSamplesPerSec, m_format.nChannels, frames, m_settings.nKey))
+        shifter.reset();
+    std::lock_guard lock(m_fillLock);
+    std::swap(m_shifter, shifter);
+    m_bShifting = false;
+    m_bSourceDone = false;
 }
 
 std::int64_t CPlayFileThread::GetPosition() const {
@@ -277,44 +342,116 @@ BOOL CPlayFileThread::QueueBlock(int index, unsigned length) {
     return TRUE;
 }
 
-BOOL CPlayFileThread::FillBlock(int index) {
+// The next block of sound to play: the source's, or after its last block the
+// spectral stage's tail (silence pushed through it so its last window is heard),
+// filtered.
+BlockRead CPlayFileThread::ReadFiltered(int index) {
     if (m_tail == Tail::Pending)
-        return FillTailBlock(index);
-    const BlockRead block = m_source->ReadBlock(m_pOutBuf[index]);
-    if (block.error)
-        m_nReadError = block.error; // the song ends here; the window asks why
-    bool last = block.last;
-    if (last && !block.error && m_tail == Tail::None && m_voice.SpectralHeard()) {
+        return ReadTailBlock(index);
+    BlockRead block = m_source->ReadBlock(m_pOutBuf[index]);
+    if (block.error) {
+        // The song ends here; the window asks why.
+        m_bDecoderFailed = block.reason != nullptr;
+        m_nReadError = block.error;
+    }
+    if (block.last && !block.error && m_tail == Tail::None && m_voice.SpectralHeard()) {
         m_tail = Tail::Pending;
         m_nTailFrames = m_voice.SpectralLatency();
-        last = false;
+        block.last = false;
     }
-    m_waveHdr[index].dwUser = last ? BLOCK_COUNT : std::uintptr_t(index);
-    m_nBlockEndPos[index] = m_source->Position();
     ProcessDecodedBlock(index, block.bytes);
-    return QueueBlock(index, block.bytes);
+    return block;
 }
 
-BOOL CPlayFileThread::FillTailBlock(int index) {
+BlockRead CPlayFileThread::ReadTailBlock(int index) {
     const unsigned frameBytes = m_format.FrameBytes();
     const unsigned frames = std::min(m_nTailFrames, m_nBufferSize / frameBytes);
-    const unsigned length = frames * frameBytes;
-    std::memset(m_pOutBuf[index], 0, length);
+    BlockRead block;
+    block.bytes = frames * frameBytes;
+    std::memset(m_pOutBuf[index], 0, block.bytes);
     m_nTailFrames -= frames;
     if (m_nTailFrames == 0 || frames == 0) {
         m_tail = Tail::Done;
         m_nTailFrames = 0;
     }
-    m_waveHdr[index].dwUser = m_tail == Tail::Done ? BLOCK_COUNT : std::uintptr_t(index);
+    block.last = m_tail == Tail::Done;
+    ProcessDecodedBlock(index, block.bytes);
+    return block;
+}
+
+// With the key at 0 the shifter is not in the path: the block is read, filtered and
+// queued exactly as it always was. Once the key moves, the shifter stays in the path
+// (at 0 too) until the next queue starts, so a way back to 0 glides like any change.
+BOOL CPlayFileThread::FillBlock(int index) {
+    const bool fresh = std::exchange(m_bQueueFresh, false);
+    const int key = m_settings.nKey.load(std::memory_order_relaxed);
+    bool last = false;
+    unsigned length = 0;
+    if (m_bShifting) {
+        m_shifter->SetSemitones(key);
+        length = ShiftBlock(index, &last);
+    } else {
+        const BlockRead block = ReadFiltered(index);
+        length = block.bytes;
+        last = block.last;
+        if (key != 0 && m_shifter) {
+            m_bShifting = true;
+            m_shifter->SetSemitones(key);
+            m_shifter->Reset();
+            length = StartShifting(index, block, !fresh, &last);
+        }
+    }
+    m_waveHdr[index].dwUser = last ? BLOCK_COUNT : std::uintptr_t(index);
     m_nBlockEndPos[index] = m_source->Position();
-    ProcessDecodedBlock(index, length);
     return QueueBlock(index, length);
+}
+
+unsigned CPlayFileThread::ShiftBlock(int index, bool* last) {
+    const unsigned frameBytes = m_format.FrameBytes();
+    auto* samples = reinterpret_cast<std::int16_t*>(m_pOutBuf[index]);
+    unsigned length = 0;
+    if (m_bSourceDone) {
+        length = unsigned(m_shifter->Flush(samples, m_nBufferSize / frameBytes)) * frameBytes;
+    } else {
+        const BlockRead block = ReadFiltered(index);
+        length = block.bytes;
+        m_bSourceDone = block.last;
+        m_shifter->Process(samples, samples, length / frameBytes);
+    }
+    *last = m_bSourceDone && m_shifter->Pending() == 0;
+    return length;
+}
+
+unsigned CPlayFileThread::StartShifting(int index, const BlockRead& first, bool crossfade,
+                                        bool* last) {
+    const unsigned frameBytes = m_format.FrameBytes();
+    auto* samples = reinterpret_cast<std::int16_t*>(m_pOutBuf[index]);
+    const unsigned dryBytes = crossfade ? first.bytes : 0;
+    std::copy_n(m_pOutBuf[index], dryBytes, m_pDryBuf);
+    // The block read and what follows it up to the lag go in ahead; the block queued
+    // now is then the shifted sound of the block read, whole.
+    m_shifter->Prime(samples, first.bytes / frameBytes);
+    m_bSourceDone = first.last;
+    std::size_t primed = first.bytes / frameBytes;
+    while (!m_bSourceDone && primed < m_shifter->Lag()) {
+        const BlockRead block = ReadFiltered(index);
+        m_shifter->Prime(samples, block.bytes / frameBytes);
+        primed += block.bytes / frameBytes;
+        m_bSourceDone = block.last;
+    }
+    const unsigned length = ShiftBlock(index, last);
+    if (dryBytes > 0)
+        CrossFade(m_pDryBuf, m_pOutBuf[index], std::min(dryBytes, length) / frameBytes,
+                  m_format.nChannels);
+    return length;
 }
 
 void CPlayFileThread::ResetQueue() {
     m_tail = Tail::None;
     m_voice.Reset(); // what is queued next does not follow what was played
     m_bPlaying = FALSE;
+    m_bShifting = false;
+    m_bSourceDone = false;
     m_nStaleUpTo = m_nWritten;
     if (m_hWaveOut) {
         // The words hold what was heard last until a new run starts.
@@ -418,6 +555,7 @@ void CPlayFileThread::StartQueue() {
         ResetQueue();
         StartPlayedRun(m_source->Position());
         m_bPlaying = TRUE;
+        m_bQueueFresh = true;
     }
     for (int i = 0; i < QUEUE_DEPTH; ++i) {
         std::unique_lock lock(m_fillLock);

@@ -3,9 +3,11 @@
 // their buffers, the processing settings, the output device and the thread that
 // refills played blocks. Exports run through SoundExport instead.
 #include "AudioSource.h"
+#include "BassHistory.h"
 #include "EngineNotifications.h"
 #include "EngineThread.h"
 #include "FilterSettings.h"
+#include "PitchShifter.h"
 #include "PlayedClock.h"
 #include "Result.h"
 #include "VoiceRemover.h"
@@ -24,7 +26,8 @@ public:
     static constexpr int BLOCK_COUNT = 80; // also the end mark of a block's user word
     static constexpr int QUEUE_DEPTH = 40;
 
-    CPlayFileThread();
+    // The engine filters with history, which its owner keeps for as long as the engine.
+    explicit CPlayFileThread(BassHistory& history);
     ~CPlayFileThread() override;
     CPlayFileThread(const CPlayFileThread&) = delete;
     CPlayFileThread& operator=(const CPlayFileThread&) = delete;
@@ -51,6 +54,13 @@ public:
     }
     // Whether the spectral method applies to the open song (it needs two channels).
     bool SpectralApplies() const { return m_bOpen && m_voice.SpectralApplies(); }
+    // The key offset, clamped to -12..12. A change while playing is heard with the
+    // next blocks filled; the first move away from 0 also sets up the pitch shifter
+    // (on the caller's thread, outside the lock the engine's thread fills under).
+    void SetKey(int semitones);
+    int GetKey() const { return m_settings.nKey; }
+    // True while the blocks being filled go through the pitch shifter.
+    bool IsShifting() const;
 
     // --- buffers ---
     // Allocates the three buffers of every block, m_nBufferSize bytes each. False
@@ -85,6 +95,9 @@ public:
     // errno of a read that failed while playing (the song then ended); 0 if none.
     // Cleared by the next open.
     int ReadError() const { return m_nReadError.load(); }
+    // Whether that failure was the decoder's (a damaged stream, which ends the song
+    // as its end does) rather than the system's read.
+    bool DecoderFailed() const { return m_bDecoderFailed.load(); }
 
     // ================================================ playback: device and transport
     // Opens the output device for the source's format, starting the engine's thread
@@ -138,8 +151,19 @@ private:
     // All of these run with m_fillLock held.
     // Reads, filters and queues block index: FALSE when the device takes no more.
     BOOL FillBlock(int index);
+    // Reads the next source block into block index and filters it.
+    BlockRead ReadFiltered(int index);
+    // The first shifted block of a queue or of a key moved away from 0 while playing:
+    // primes the shifter with the lag's worth of blocks read ahead, then gives the
+    // shifted sound of the block already read. Returns its length in bytes.
+    unsigned StartShifting(int index, const BlockRead& first, bool crossfade, bool* last);
+    // Reads, filters and shifts a block in place, or after the end of the source fills
+    // it with what the shifter still holds. Returns its length; *last when nothing more follows.
+    unsigned ShiftBlock(int index, bool* last);
+    // Takes over whatever was set up for the key's current format.
+    void EnsureShifter();
     // Fills block index with the next frames of the spectral tail.
-    BOOL FillTailBlock(int index);
+    BlockRead ReadTailBlock(int index);
     BOOL QueueBlock(int index, unsigned length);
     // Sets the peaks of a played block.
     void MeasurePeaks(int index, unsigned length);
@@ -156,6 +180,7 @@ private:
 
     // ============================================ end of playback: streaming core
 
+    BassHistory& m_bassHistory;
     unsigned m_nBufferSize = 0;
     AudioFormat m_format;
     std::unique_ptr<AudioSource> m_source;
@@ -163,6 +188,7 @@ private:
     bool m_bReadAheadPosition = false;
     EngineNotifications* m_notify = nullptr;
     std::atomic<int> m_nReadError{0};
+    std::atomic<bool> m_bDecoderFailed{false};
 
     std::unique_ptr<std::uint8_t[]> m_bufferMemory;
     // Set up at the open (window's thread), then used by whoever fills blocks under
@@ -176,6 +202,14 @@ private:
     std::uint8_t* m_pOutBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pCentreBuf[BLOCK_COUNT] = {};
     std::uint8_t* m_pBassBuf[BLOCK_COUNT] = {};
+    std::uint8_t* m_pDryBuf = nullptr; // the unshifted block faded out at a key's start
+
+    // The key change. m_shifter is replaced by the window's thread and used by
+    // whichever thread fills, both under m_fillLock; the flags are m_fillLock's too.
+    std::unique_ptr<PitchShifter> m_shifter;
+    bool m_bShifting = false;   // the blocks go through the shifter since the queue began
+    bool m_bSourceDone = false; // shifting, and the source has given its last block
+    bool m_bQueueFresh = false; // the next block is the first of a queue
 
     // ================================================ playback: members
     // Device, ring headers and counters. Who touches what is told in the .cpp, at

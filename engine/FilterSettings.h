@@ -19,6 +19,8 @@ struct FilterParams {
     int nBassWindow = 100;
     // The voice removal: 0 the classic centre cancel, 1 the spectral one (VoiceRemover).
     int nMethod = 0;
+    // The key offset in semitones, -12 to 12; 0 leaves the pitch shifter out entirely.
+    int nKey = 0;
 };
 
 struct FilterSettings {
@@ -33,6 +35,7 @@ struct FilterSettings {
     std::atomic<int> nLeftPanWeight{1};
     std::atomic<int> nBassWindow{100};
     std::atomic<int> nMethod{0};
+    std::atomic<int> nKey{0};
 
     FilterParams Snapshot() const {
         constexpr auto r = std::memory_order_relaxed;
@@ -47,6 +50,7 @@ struct FilterSettings {
         p.nLeftPanWeight = nLeftPanWeight.load(r);
         p.nBassWindow = nBassWindow.load(r);
         p.nMethod = nMethod.load(r);
+        p.nKey = nKey.load(r);
         return p;
     }
 
@@ -62,6 +66,7 @@ struct FilterSettings {
         nLeftPanWeight.store(p.nLeftPanWeight, r);
         nBassWindow.store(p.nBassWindow, r);
         nMethod.store(p.nMethod, r);
+        nKey.store(p.nKey, r);
     }
 };
 

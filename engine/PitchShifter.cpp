@@ -129,10 +129,26 @@ void PitchShifter::Reset() {
         FeedSilence(n);
         fed += n;
     }
-    if (m_timing == Timing::Fixed) {
-        std::fill_n(m_fifo.get(), m_lag * m_channels, 0.0f);
-        m_fifoCount = m_lag;
-    }
+    m_lead = m_timing == Timing::Fixed ? m_lag : 0;
+    std::fill_n(m_fifo.get(), m_lead * m_channels, 0.0f);
+    m_fifoCount = m_lead;
+}
+
+void PitchShifter::Prime(const std::int16_t* in, std::size_t frames) {
+    if (!m_stretcher)
+        return;
+    // The silence still ahead of the shifted sound is at the head of the FIFO.
+    const std::size_t skip = std::min({frames, m_lead, m_fifoCount});
+    m_fifoRead = (m_fifoRead + skip) % m_fifoFrames;
+    m_fifoCount -= skip;
+    m_lead -= skip;
+    FeedSamples(in, frames);
+}
+
+std::size_t PitchShifter::Pending() const {
+    if (!m_stretcher)
+        return 0;
+    return std::size_t(m_framesIn + m_lead - m_framesOut);
 }
 
 void PitchShifter::FeedSilence(std::size_t frames) {
@@ -193,10 +209,8 @@ void PitchShifter::Pop(std::int16_t* out, std::size_t frames) {
     m_framesOut += frames;
 }
 
-std::size_t PitchShifter::Process(const std::int16_t* in, std::int16_t* out, std::size_t frames) {
-    if (!m_stretcher)
-        return 0;
-    std::size_t written = 0;
+// Frames of in, deinterleaved, into the stretcher, m_maxFrames at a time.
+void PitchShifter::FeedSamples(const std::int16_t* in, std::size_t frames) {
     const std::size_t stride = std::max(m_maxFrames, kRetrieveFrames);
     while (frames > 0) {
         const std::size_t n = std::min(frames, m_maxFrames);
@@ -206,6 +220,18 @@ std::size_t PitchShifter::Process(const std::int16_t* in, std::int16_t* out, std
         const float* planes[2] = {m_inPlanes.get(), m_inPlanes.get() + stride};
         Feed(planes, n);
         m_framesIn += n;
+        in += n * m_channels;
+        frames -= n;
+    }
+}
+
+std::size_t PitchShifter::Process(const std::int16_t* in, std::int16_t* out, std::size_t frames) {
+    if (!m_stretcher)
+        return 0;
+    std::size_t written = 0;
+    while (frames > 0) {
+        const std::size_t n = std::min(frames, m_maxFrames);
+        FeedSamples(in, n);
         // out may be in: what is read from it has been taken already.
         // Aligned, the start's lag is made up at the end: a call never gives more
         // frames than it took.
@@ -223,8 +249,7 @@ std::size_t PitchShifter::Process(const std::int16_t* in, std::int16_t* out, std
 std::size_t PitchShifter::Flush(std::int16_t* out, std::size_t maxFrames) {
     if (!m_stretcher)
         return 0;
-    const std::uint64_t total = m_framesIn + (m_timing == Timing::Fixed ? m_lag : 0);
-    const std::size_t want = std::size_t(std::min<std::uint64_t>(total - m_framesOut, maxFrames));
+    const std::size_t want = std::min(Pending(), maxFrames);
     // Silence pushes the last real frames through the stretcher's window; a bounded
     // number of rounds, in case it never gives them.
     for (int round = 0; m_fifoCount < want && round < 64; ++round)

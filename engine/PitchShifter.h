@@ -58,15 +58,25 @@ public:
     // frames written: always frames with Timing::Fixed; with Timing::Aligned fewer
     // until the lag has been made up.
     std::size_t Process(const std::int16_t* in, std::int16_t* out, std::size_t frames);
+    // Takes frames ahead of the output, giving none: right after a Reset with
+    // Timing::Fixed, priming Lag() frames makes the output start with the first primed
+    // frame instead of with Lag() frames of silence (so a player that reads that much
+    // ahead hears the shifted song from its first frame, and a key switched on while
+    // playing follows the unshifted sound without a gap or a repeat).
+    void Prime(const std::int16_t* in, std::size_t frames);
     // After the last Process: writes up to maxFrames of what is still held back and
     // returns how many; 0 once the output has caught up with the input.
     std::size_t Flush(std::int16_t* out, std::size_t maxFrames);
+    // Frames that Flush has still to give.
+    std::size_t Pending() const;
     // Forgets everything given so far (a seek, a stop, another song): the next block
     // starts clean, with no sound from before, at the current key.
     void Reset();
 
     std::size_t Lag() const { return m_lag; }
     unsigned Channels() const { return m_channels; }
+    unsigned Rate() const { return m_rate; }
+    std::size_t MaxFrames() const { return m_maxFrames; }
     // Frames the output could not be given in time (written as silence) or had to be
     // dropped because the stretcher got ahead; both stay 0 in normal operation.
     std::uint64_t Underruns() const { return m_underruns; }
@@ -74,6 +84,7 @@ public:
 
 private:
     void Feed(const float* const* planes, std::size_t frames);
+    void FeedSamples(const std::int16_t* in, std::size_t frames);
     void Collect();
     void FeedSilence(std::size_t frames);
     void Pop(std::int16_t* out, std::size_t frames);
@@ -100,6 +111,7 @@ private:
     std::size_t m_fifoCount = 0;
 
     std::size_t m_dropOut = 0;     // stretcher frames still to drop (its start delay)
+    std::size_t m_lead = 0;        // frames of silence ahead of the shifted sound
     std::uint64_t m_framesIn = 0;  // real frames taken since the reset
     std::uint64_t m_framesOut = 0; // frames given out since the reset
     std::uint64_t m_underruns = 0;

@@ -1,9 +1,10 @@
 #include "SoundExport.h"
 
+#include "PitchShifter.h"
 #include "VocalFilter.h"
 
 #include <algorithm>
-
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -22,6 +23,22 @@ int PercentRead(const AudioSource& source) {
     const std::int64_t length = source.Length();
     const double percent = length > 0 ? double(source.Position()) * 100.0 / double(length) : 100.0;
     return percent > 100.0 ? 100 : int(std::uint16_t(percent));
+}
+
+// How much of the announced sound a source that ended early lacked.
+std::string MissingText(const AudioSource& source) {
+    const std::int64_t bytes = source.MissingBytes();
+    const double perSecond = source.BytesPerSecond();
+    char text[160];
+    if (perSecond > 0)
+        std::snprintf(text, sizeof text,
+                      "the file ended %.1f s (%lld bytes) before the end its header announced",
+                      double(bytes) / perSecond, static_cast<long long>(bytes));
+    else
+        std::snprintf(text, sizeof text,
+                      "the file ended %lld bytes before the end its header announced",
+                      static_cast<long long>(bytes));
+    return text;
 }
 
 } // namespace
@@ -56,7 +73,8 @@ Result SoundExport::Finish(Result result) {
     return result;
 }
 
-Result SoundExport::Run(AudioSource& source, const FilterParams& settings, ExportMonitor& monitor) {
+Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassHistory& history,
+                        ExportMonitor& monitor) {
     if (!m_output.IsOpen())
         return Result::Fail(ErrorKind::CannotCreate);
     const unsigned size = source.BlockSize();
@@ -71,27 +89,79 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
     std::uint8_t* const bass = out + 2 * size;
 
     const AudioFormat format = source.Format();
+    if (!OpenShifter(format, size, settings.nKey))
+        return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
     if (settings.nMethod == int(VoiceRemover::Method::Spectral) && format.nChannels == 2 &&
         size >= 4)
-        return RunSpectral(source, settings, monitor, size);
+        return RunSpectral(source, settings, history, monitor, size);
 
     int blocks = 0;
+    std::int64_t written = 0;
+    bool drained = false;
     do {
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
             return Finish(Result::Fail(ErrorKind::ReadFailed,
                                        block.reason ? block.reason : std::strerror(block.error)));
-        VocalFilter::Process(settings, out, centre, bass, block.bytes);
+        VocalFilter::Process(settings, history, out, centre, bass, block.bytes);
         // A drained block holds only what a decoder had left over: not written.
-        if (block.drained)
+        if (block.drained) {
+            drained = true;
             break;
-        if (!m_output.Append(out, block.bytes))
+        }
+        written += block.bytes;
+        if (!Write(out, block.bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
         if (++blocks % kProgressEvery == 0)
             monitor.OnExportProgress(PercentRead(source));
     } while (!monitor.ExportCancelled());
-    return Finish(Result::Ok());
+    if (drained && written == 0 && source.MustDecodeSound())
+        return Finish(Result::Fail(ErrorKind::NothingDecoded));
+    if (!monitor.ExportCancelled() && !FlushShifter(out, size))
+        return Finish(Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
+    Result done = Finish(Result::Ok());
+    if (done && drained && source.MissingBytes() > 0)
+        done.warning = MissingText(source);
+    return done;
+}
+
+// A moved key: the shifter with its lag dropped, so the file keeps the song's length
+// and timing. At 0 it is not in the path at all.
+bool SoundExport::OpenShifter(const AudioFormat& format, unsigned blockBytes, int key) {
+    m_shifter.reset();
+    const unsigned frameBytes = format.FrameBytes();
+    if (key == 0 || frameBytes == 0 || blockBytes < frameBytes)
+        return true;
+    m_shifter = std::make_unique<PitchShifter>();
+    if (m_shifter->Open(format.nSamplesPerSec, format.nChannels, blockBytes / frameBytes, key,
+                        PitchShifter::Timing::Aligned)) {
+        m_nFrameBytes = frameBytes;
+        return true;
+    }
+    m_shifter.reset();
+    return false;
+}
+
+// Appends bytes of data to the output, through the shifter when the key is moved
+// (shifted in place; fewer bytes come out while it fills up).
+bool SoundExport::Write(std::uint8_t* data, unsigned bytes) {
+    if (!m_shifter)
+        return m_output.Append(data, bytes);
+    auto* samples = reinterpret_cast<std::int16_t*>(data);
+    bytes = unsigned(m_shifter->Process(samples, samples, bytes / m_nFrameBytes)) * m_nFrameBytes;
+    return bytes == 0 || m_output.Append(data, bytes);
+}
+
+// What the shifter still holds is the song's end.
+bool SoundExport::FlushShifter(std::uint8_t* buffer, unsigned size) {
+    if (!m_shifter)
+        return true;
+    auto* samples = reinterpret_cast<std::int16_t*>(buffer);
+    for (std::size_t n; (n = m_shifter->Flush(samples, size / m_nFrameBytes)) > 0;)
+        if (!m_output.Append(buffer, unsigned(n) * m_nFrameBytes))
+            return false;
+    return true;
 }
 
 // The spectral method runs one analysis window behind its input. The output is kept
@@ -99,7 +169,7 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
 // written, and after the source the stage is fed silence until every frame read has
 // come out, so the file is as long as the source.
 Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& settings,
-                                ExportMonitor& monitor, unsigned size) {
+                                BassHistory& history, ExportMonitor& monitor, unsigned size) {
     std::uint8_t* const out = m_buffers.get();
     std::uint8_t* const centre = out + size;
     std::uint8_t* const bass = out + 2 * size;
@@ -115,7 +185,7 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
         skip -= dropped;
         const unsigned kept = unsigned(std::min<std::uint64_t>(owed, bytes - dropped));
         owed -= kept;
-        return kept == 0 || m_output.Append(out + dropped, kept);
+        return kept == 0 || Write(out + dropped, kept);
     };
 
     int blocks = 0;
@@ -128,7 +198,7 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
             break;
         const unsigned bytes = block.bytes / kFrame * kFrame;
         owed += bytes;
-        m_voice.Process(settings, out, centre, bass, bytes);
+        m_voice.Process(settings, history, out, centre, bass, bytes);
         if (!write(bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
@@ -142,19 +212,24 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
     while (!cancelled && owed > 0) {
         const unsigned bytes = size / kFrame * kFrame;
         std::memset(out, 0, bytes);
-        m_voice.Process(settings, out, centre, bass, bytes);
+        m_voice.Process(settings, history, out, centre, bass, bytes);
         if (!write(bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
     }
-    return Finish(Result::Ok());
+    if (!cancelled && !FlushShifter(out, size))
+        return Finish(Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
+    Result done = Finish(Result::Ok());
+    if (done && !cancelled && source.MissingBytes() > 0)
+        done.warning = MissingText(source);
+    return done;
 }
 
 Result ExportFile(AudioSource& source, const std::string& sourcePath, const std::string& outputPath,
-                  const FilterParams& settings, ExportMonitor& monitor) {
+                  const FilterParams& settings, BassHistory& history, ExportMonitor& monitor) {
     SoundExport job;
     Result created = job.CreateOutputFile(outputPath, sourcePath, source);
     if (!created)
         return created;
-    return job.Run(source, settings, monitor);
+    return job.Run(source, settings, history, monitor);
 }

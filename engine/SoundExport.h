@@ -7,10 +7,11 @@
 // is the export's own, and it always leaves it closed: finished when the run wrote
 // it, removed when anything failed.
 #include "AudioSource.h"
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "EngineNotifications.h"
 #include "FilterSettings.h"
 #include "OutputWavFile.h"
+#include "PitchShifter.h"
 #include "Result.h"
 #include "VoiceRemover.h"
 
@@ -28,23 +29,30 @@ public:
     // path names sourcePath itself (OutputIsSource) or cannot be created (CannotCreate).
     Result CreateOutputFile(const std::string& path, const std::string& sourcePath,
                             const AudioSource& source);
-    // Reads, filters and writes until the source is drained or the monitor cancels,
-    // then closes the output. A failed read or write removes the output.
-    Result Run(AudioSource& source, const FilterParams& settings, ExportMonitor& monitor);
+    // Reads, filters (with and into history) and writes until the source is drained or
+    // the monitor cancels, then closes the output. A failed read or write removes the
+    // output.
+    Result Run(AudioSource& source, const FilterParams& settings, BassHistory& history,
+               ExportMonitor& monitor);
 
     bool OutputOpen() const { return m_output.IsOpen(); }
 
 private:
     Result Finish(Result result);
-    Result RunSpectral(AudioSource& source, const FilterParams& settings, ExportMonitor& monitor,
-                       unsigned size);
+    Result RunSpectral(AudioSource& source, const FilterParams& settings, BassHistory& history,
+                       ExportMonitor& monitor, unsigned size);
+    bool OpenShifter(const AudioFormat& format, unsigned blockBytes, int key);
+    bool Write(std::uint8_t* data, unsigned bytes);
+    bool FlushShifter(std::uint8_t* buffer, unsigned size);
 
     OutputWavFile m_output;
     unsigned m_nBlockSize = 0;
     std::unique_ptr<std::uint8_t[]> m_buffers; // out, centre and bass of one block
     VoiceRemover m_voice;                      // for the spectral method only
+    std::unique_ptr<PitchShifter> m_shifter;   // while the key is moved
+    unsigned m_nFrameBytes = 0;
 };
 
 // CreateOutputFile and Run in one call.
 Result ExportFile(AudioSource& source, const std::string& sourcePath, const std::string& outputPath,
-                  const FilterParams& settings, ExportMonitor& monitor);
+                  const FilterParams& settings, BassHistory& history, ExportMonitor& monitor);

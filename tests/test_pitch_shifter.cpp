@@ -127,6 +127,35 @@ TEST(PitchShifter, FixedTimingIsTheAlignedOutputLateByTheLag) {
     EXPECT_EQ(fixed.Underruns(), 0u);
 }
 
+// A player that reads the lag ahead primes the shifter with it: the output then
+// starts with the first frame, exactly as the aligned output does, with nothing
+// missing at the end.
+TEST(PitchShifter, PrimingTheLagStartsTheOutputWithTheFirstFrame) {
+    const Samples in = Tone(440.0, 1.5, 44100, 2);
+    PitchShifter aligned, primed;
+    ASSERT_TRUE(aligned.Open(44100, 2, 1024, -5, PitchShifter::Timing::Aligned));
+    ASSERT_TRUE(primed.Open(44100, 2, 1024, -5));
+    const Samples a = ShiftAll(aligned, in, 1024);
+
+    std::size_t at = 0;
+    for (; at < primed.Lag(); at += 1024)
+        primed.Prime(in.data() + at * 2, 1024);
+    const std::size_t primedFrames = at;
+    Samples p;
+    Samples buf(1024 * 2);
+    for (; at < in.size() / 2; at += 1024) {
+        const std::size_t n = std::min<std::size_t>(1024, in.size() / 2 - at);
+        ASSERT_EQ(primed.Process(in.data() + at * 2, buf.data(), n), n);
+        p.insert(p.end(), buf.begin(), buf.begin() + std::ptrdiff_t(n * 2));
+    }
+    // What was primed is what the flush still owes.
+    EXPECT_EQ(primed.Pending(), primedFrames);
+    for (std::size_t got; (got = primed.Flush(buf.data(), 1024)) > 0;)
+        p.insert(p.end(), buf.begin(), buf.begin() + std::ptrdiff_t(got * 2));
+    EXPECT_EQ(primed.Pending(), 0u);
+    EXPECT_EQ(p, a);
+}
+
 // The key changing every half second, through 0 and to both ends: no step in the
 // waveform larger than the tone makes at its highest key, no frame missing, and the
 // tone never drops away.

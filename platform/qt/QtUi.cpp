@@ -1,5 +1,7 @@
 #include "QtUi.h"
 
+#include "DialogOwner.h"
+
 #include "WindowMessageEvent.h"
 
 #include <QCoreApplication>
@@ -99,8 +101,11 @@ void QtUi::DeliverMainWindowPosts() {
 }
 
 int QtUi::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+    // A box without an owner belongs to the main window, once there is one: over it
+    // and above it, never hidden behind a window kept on top.
     QMessageBox box(IconOf(type), QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::NoButton, WidgetOf(owner));
+                    QMessageBox::NoButton, WidgetOf(owner ? owner : MainWindow()));
+    KeepAboveOwner(&box);
     switch (type & 0x0F) {
     case MB_OKCANCEL:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
