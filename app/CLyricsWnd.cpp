@@ -51,7 +51,11 @@ CLyricsWnd::CLyricsWnd(QSettings* settings, QWidget* parent)
     SetView(new EmptyView(this));
 }
 
-CLyricsWnd::~CLyricsWnd() = default;
+CLyricsWnd::~CLyricsWnd() {
+    // A window still shown when the player ends keeps its place too.
+    if (isVisible())
+        SavePlace();
+}
 
 void CLyricsWnd::SetClock(const LyricsClock* clock) {
     m_clock = clock;

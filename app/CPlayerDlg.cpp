@@ -6,6 +6,7 @@
 #include "CAboutDlg.h"
 #include "CdgFinder.h"
 #include "CdgLyricsView.h"
+#include "DialogOwner.h"
 #include "HelpTopic.h"
 #include "Lyrics.h"
 #include "LyricsFinder.h"
@@ -39,6 +40,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -108,6 +111,8 @@ CPlayerDlg::CPlayerDlg(QWidget* parent)
       m_sliderPan(Qt::Horizontal), m_sliderVolume(Qt::Vertical) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAcceptDrops(true);
+    // The menu spot and the drag strip show their cursors as the pointer passes.
+    setMouseTracking(true);
     m_hIcon = LoadProgramIcon(IDI_PROGRAM);
     m_regKey.Open("SOFTWARE\\Tovik Software\\Karaphon200");
 }
@@ -443,6 +448,9 @@ void CPlayerDlg::Place(QWidget* control, UINT id) {
     // order; the identifier names it for tests and tools.
     control->setParent(this);
     control->setObjectName(QString::number(id));
+    // A control shows its own cursor (the arrow unless it sets another), never the
+    // one the window shows over the menu spot or the drag strip.
+    control->setCursor(Qt::ArrowCursor);
     control->show();
 }
 
@@ -510,12 +518,12 @@ void CPlayerDlg::mouseReleaseEvent(QMouseEvent* event) {
 
 void CPlayerDlg::OnLButtonDown(QPoint client) {
     m_ptDragAnchor = client;
+    ShowCursorFor(client);
     if (InMenuSpot(client)) {
-        setCursor(LoadSkinCursor(m_hResModule, "GUIHAND2"));
+        KnowRealPosition(this);
         m_ptMenu = mapToGlobal(QPoint(10, 24));
         m_menu.popup(m_ptMenu);
     } else if (InDragStrip(client)) {
-        setCursor(LoadSkinCursor(m_hResModule, "CURSOR2"));
         // Where clients may not place their windows, the window system moves it.
         if (OnWayland() && windowHandle() && windowHandle()->startSystemMove())
             return;
@@ -524,11 +532,17 @@ void CPlayerDlg::OnLButtonDown(QPoint client) {
     }
 }
 
-void CPlayerDlg::OnMouseMove(QPoint client, QPoint global) {
+void CPlayerDlg::ShowCursorFor(QPoint client) {
     if (InMenuSpot(client))
         setCursor(LoadSkinCursor(m_hResModule, "GUIHAND2"));
-    else if (InDragStrip(client))
+    else if (InDragStrip(client) || m_bDragging)
         setCursor(LoadSkinCursor(m_hResModule, "CURSOR2"));
+    else
+        unsetCursor();
+}
+
+void CPlayerDlg::OnMouseMove(QPoint client, QPoint global) {
+    ShowCursorFor(client);
     // The window has no frame, so its top-left corner is the client origin: the
     // grabbed point stays under the pointer.
     if (m_bDragging)
@@ -657,6 +671,9 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
     const SourceKind kind = SourceKindOf(path);
     if (kind != SourceKind::Unsupported) {
         m_bMp3Source = kind == SourceKind::Mp3;
+        // The engine closes what it had, paused or not; the new file starts unpaused,
+        // as the window shows it.
+        m_engine.m_bPaused = FALSE;
         const Result opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenFile(path);
         if (!opened) {
             ShowResult(opened, m_hResModule);
@@ -672,7 +689,10 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
         return FALSE;
     }
 
-    m_sliderPosition.SetRange(0, m_engine.GetLength(), FALSE);
+    // The slider holds an int: a longer source is shown in steps of several units.
+    const std::int64_t length = m_engine.GetLength();
+    m_positionStep = std::max<std::int64_t>(1, (length + INT_MAX - 1) / INT_MAX);
+    m_sliderPosition.SetRange(0, int(length / m_positionStep), FALSE);
     m_sliderPosition.SetPos(0);
     // What the media controls show: the tags' title and artist, else the file's name.
     Lyrics tags;
@@ -700,14 +720,14 @@ void CPlayerDlg::ApplySettings(BOOL power) {
 }
 
 void CPlayerDlg::UpdatePositionDisplay() {
-    const std::int32_t position = m_engine.GetPosition();
+    const std::int64_t position = m_engine.GetPosition();
     const double bytesPerSecond = m_engine.GetBytesPerSecond();
     // A source without a known rate (a free-format MP3 gives 0) shows 0:00 instead
     // of a division by zero.
     const std::int64_t seconds =
         bytesPerSecond > 0 ? static_cast<std::int64_t>(position / bytesPerSecond) : 0;
     m_timeDisplay.SetTime(seconds, TRUE);
-    m_sliderPosition.SetPos(position);
+    m_sliderPosition.SetPos(int(position / m_positionStep));
 }
 
 void CPlayerDlg::LoadLyrics(const std::string& path) {
@@ -757,11 +777,13 @@ std::string CPlayerDlg::LocalPath(const QString& path) {
 }
 
 std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, QString(), QFile::decodeName(LastFolder().c_str()), QString::fromLatin1(kOpenFilter));
-    if (chosen.isEmpty())
+    QFileDialog dialog(this, QString(), QFile::decodeName(LastFolder().c_str()),
+                       QString::fromLatin1(kOpenFilter));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    KeepAboveOwner(&dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return LocalPath(chosen);
+    return LocalPath(dialog.selectedFiles().front());
 }
 
 void CPlayerDlg::OnOpenClose() {
@@ -782,9 +804,13 @@ void CPlayerDlg::OnOpenClose() {
     ShowTransport(Transport::NoFile);
 }
 
+// Drops are taken as copies whatever the source proposes: a Move given back to a
+// file manager could make it delete the song.
 void CPlayerDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (event->mimeData()->hasUrls()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void CPlayerDlg::dropEvent(QDropEvent* event) {
@@ -792,7 +818,8 @@ void CPlayerDlg::dropEvent(QDropEvent* event) {
     // The first dropped file is opened; further files are ignored.
     if (urls.isEmpty() || !urls.front().isLocalFile())
         return;
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     OnDropFiles(LocalPath(urls.front().toLocalFile()));
 }
 
@@ -847,6 +874,14 @@ void CPlayerDlg::OnPlayEnd() {
     m_sliderPosition.SetPos(0);
     m_timeDisplay.SetTime(0, TRUE);
     m_bPlaying = m_bPaused = FALSE;
+    // A read of the file that failed ended the song: say why, and do not start it again.
+    // A damaged stream ends it as its end does.
+    if (const int error = m_engine.ReadError(); error && !m_engine.DecoderFailed()) {
+        ShowTransport(Transport::Ended);
+        ShowResult(Result::Fail(ErrorKind::ReadFailed, std::strerror(error), m_szFilePath),
+                   m_hResModule);
+        return;
+    }
     if (m_bRepeat && !m_bStoppedByUser) {
         PlayLater();
         return;
@@ -861,6 +896,7 @@ std::optional<std::string> CPlayerDlg::ChooseSaveFile(const std::string& propose
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("wav"));
     dialog.selectFile(QFile::decodeName(proposed.c_str()));
+    KeepAboveOwner(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return LocalPath(dialog.selectedFiles().front());
@@ -881,7 +917,7 @@ void CPlayerDlg::OnSave() {
     m_engine.CloseIfOpen();
     ShowNoFile();
 
-    CSaveProgressDlg dialog(this);
+    CSaveProgressDlg dialog(m_bassHistory, this);
     dialog.SetResourceModule(m_hResModule);
     const Result opened = dialog.OpenSource(m_szFilePath);
     if (!opened) {
@@ -944,9 +980,10 @@ void CPlayerDlg::OnRepeat() {
 
 // --- sliders ---
 
-void CPlayerDlg::OnVScroll(UINT code, CSkinSlider* slider) {
-    if (code != TB_THUMBPOSITION && code != TB_THUMBTRACK)
-        return;
+// Whatever moved a settings slider's thumb (a drag, a line or page step, the wheel,
+// a key, the end of tracking), the setting follows the thumb's place: what the thumb
+// shows is what is heard.
+void CPlayerDlg::OnVScroll(UINT, CSkinSlider* slider) {
     if (slider == &m_sliderVolume) {
         if (m_engine.m_settings.bVolumeOn)
             m_engine.m_settings.fVolume =
@@ -959,15 +996,14 @@ void CPlayerDlg::OnVScroll(UINT code, CSkinSlider* slider) {
 void CPlayerDlg::OnHScroll(UINT code, CSkinSlider* slider) {
     const bool thumb = code == TB_THUMBPOSITION || code == TB_THUMBTRACK;
     if (slider == &m_sliderPan) {
-        if (thumb) {
-            m_engine.SetLeftPanWeight(m_sliderPan.GetPos());
-            m_engine.SetRightPanWeight(100 - m_sliderPan.GetPos());
-        }
+        m_engine.SetLeftPanWeight(m_sliderPan.GetPos());
+        m_engine.SetRightPanWeight(100 - m_sliderPan.GetPos());
         return;
     }
     if (slider != &m_sliderPosition || !m_engine.m_bOpen)
         return;
-    const unsigned target = static_cast<unsigned>(std::max(0, m_sliderPosition.GetPos()));
+    const std::int64_t target =
+        std::int64_t(std::max(0, m_sliderPosition.GetPos())) * m_positionStep;
     if (m_engine.m_bPlaying && !m_engine.m_bPaused) {
         // Dragging while playing: the device waits, the display shows the sought
         // position; the release rebuilds the queue there and plays on.

@@ -226,6 +226,9 @@ private:
     void WinHelp();
     void ShowHelpTopic(const char* topic);
 
+    // The cursor of the window's own surface at client: the hand over the menu spot,
+    // the drag cursor over the strip and while dragging, the arrow elsewhere.
+    void ShowCursorFor(QPoint client);
     void CreateShortcuts();
     void SeekBy(std::int64_t deltaUs);
     // TRUE while one of the player's own dialogs (a message, the file dialog, the
@@ -262,6 +265,7 @@ private:
     int m_nClientTop = 0;
     QSize m_bmInfo;
     BOOL m_bFollowPosition = FALSE;
+    std::int64_t m_positionStep = 1; // source units per step of the position slider
     QPixmap m_bmpBackground;
     CSkinSlider m_sliderPosition;
     CSkinSlider m_sliderBass;
@@ -278,7 +282,9 @@ private:
     CKeyDisplay m_keyDisplay;
     QPoint m_ptDragAnchor;
     WindowNotifications m_notifications;
-    CPlayFileThread m_engine;
+    // The program's one bass history: the engine plays with it and Save exports with it.
+    BassHistory m_bassHistory;
+    CPlayFileThread m_engine{m_bassHistory};
     EngineLyricsClock m_lyricsClock{m_engine.Played()};
     std::unique_ptr<CLyricsWnd> m_lyricsWnd; // after its clock, so it goes first
     CLevelMeter m_meterLeft;

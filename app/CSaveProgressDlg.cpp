@@ -1,5 +1,6 @@
 #include "CSaveProgressDlg.h"
 
+#include "DialogOwner.h"
 #include "OpenAudioSource.h"
 #include "ResultMessage.h"
 #include "UiServices.h"
@@ -26,7 +27,8 @@ constexpr int kTitleBarExtra = 120;
 
 } // namespace
 
-CSaveProgressDlg::CSaveProgressDlg(QWidget* parent) : QDialog(parent) {
+CSaveProgressDlg::CSaveProgressDlg(BassHistory& history, QWidget* parent)
+    : QDialog(parent), m_bassHistory(history) {
     setWindowTitle("Saving Processed Wave File");
     setFixedSize(kDialogSize);
     setModal(true);
@@ -60,6 +62,7 @@ Result CSaveProgressDlg::CreateOutput(const std::string& path) {
 
 int CSaveProgressDlg::DoModal() {
     OnInitDialog();
+    KeepAboveOwner(this);
     return exec();
 }
 
@@ -114,12 +117,10 @@ void CSaveProgressDlg::OnTimer(UINT id) {
     }
     Ui().KillTimer(HwndOf(this), IDT_EXPORT_START);
     if (m_source) {
-        m_result = m_export.Run(*m_source, m_settings, *this);
-        if (!m_result) {
-            if (m_result.path.empty())
-                m_result.path = m_sourcePath;
-            ShowResult(m_result, m_hResModule);
-        }
+        m_result = m_export.Run(*m_source, m_settings, m_bassHistory, *this);
+        if (m_result.path.empty())
+            m_result.path = m_sourcePath;
+        ShowResult(m_result, m_hResModule); // a failure, or a warning about the source
     }
     Ui().SetTimer(HwndOf(this), IDT_EXPORT_FINISH, EXPORT_FINISH_MS);
 }

@@ -4,6 +4,7 @@
 // and closes half a second after the output has been closed. The export runs on
 // this thread; its progress reports let the dialog's events (Cancel) run.
 #include "AudioSource.h"
+#include "BassHistory.h"
 #include "EngineNotifications.h"
 #include "FilterSettings.h"
 #include "ResourceModule.h"
@@ -24,7 +25,8 @@ constexpr UINT EXPORT_FINISH_MS = 500;
 
 class CSaveProgressDlg : public QDialog, private ExportMonitor {
 public:
-    explicit CSaveProgressDlg(QWidget* parent = nullptr);
+    // The export filters with history: the player's own, shared with its engine.
+    explicit CSaveProgressDlg(BassHistory& history, QWidget* parent = nullptr);
     ~CSaveProgressDlg() override;
 
     void SetResourceModule(HINSTANCE module) { m_hResModule = module; }
@@ -61,6 +63,7 @@ private:
     bool ExportCancelled() override { return !m_bExportRun; }
 
     HINSTANCE m_hResModule = nullptr;
+    BassHistory& m_bassHistory;
     std::unique_ptr<AudioSource> m_source;
     std::string m_sourcePath;
     SoundExport m_export;

@@ -37,7 +37,7 @@ constexpr Entry kTable[] = {
     {ErrorKind::NotStereo, IDS_NOT_STEREO, nullptr, Caption::Title, kInfo},
     {ErrorKind::Mp3Version, 0, "Not a supported MP3 version", Caption::Application, kWarn},
     {ErrorKind::Mp3Layer, 0, kLayerText, Caption::Application, kWarn},
-    {ErrorKind::NoFrame, 0, "no MPEG audio frame found", Caption::None, kWarn},
+    {ErrorKind::NoFrame, 0, kLayerText, Caption::Application, kWarn},
     {ErrorKind::NoDecoder, 0, "the MP3 decoder cannot decode this file's stream", Caption::None,
      kWarn},
     {ErrorKind::DecoderFailed, 0, nullptr, Caption::Application, kWarn},
@@ -121,8 +121,19 @@ ResultMessage PlayerMessage(const Result& result, HINSTANCE module) {
     return m;
 }
 
+ResultMessage PlayerWarning(const Result& result) {
+    ResultMessage m;
+    if (result.warning.empty())
+        return m;
+    m.shown = true;
+    m.text = "\"" + result.path + "\" is shorter than its header says:\n" + result.warning + ".";
+    m.caption = kProgramCaption;
+    m.type = kWarn;
+    return m;
+}
+
 void ShowResult(const Result& result, HINSTANCE module) {
-    const ResultMessage m = PlayerMessage(result, module);
+    const ResultMessage m = result ? PlayerWarning(result) : PlayerMessage(result, module);
     if (!m.shown)
         return;
     if (m.app)

@@ -26,6 +26,10 @@ ResultMessage PlayerMessage(const Result& result, HINSTANCE module);
 // window, when the kind has a box.
 void ShowResult(const Result& result, HINSTANCE module);
 
+// The player's message box for the warning of a successful result (shown false
+// when there is none).
+ResultMessage PlayerWarning(const Result& result);
+
 // The exporter's reason, on one line: the system's own words where it gave any
 // (a missing file says it is missing), else the player's text.
 std::string ReasonText(const Result& result, HINSTANCE module);

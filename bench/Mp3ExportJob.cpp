@@ -45,5 +45,6 @@ bool ExportMp3File(const std::string& source, const std::string& out, bool effec
     settings.bVolumeOn = effect ? TRUE : FALSE;
     settings.nBassOn = effect ? 1 : 0;
     NoMonitor monitor;
-    return bool(ExportFile(mp3, source, out, settings, monitor));
+    BassHistory history;
+    return bool(ExportFile(mp3, source, out, settings, history, monitor));
 }

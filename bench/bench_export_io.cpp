@@ -66,7 +66,8 @@ void BM_ExportWithoutFilter(benchmark::State& state) {
         FilterParams settings; // both stages off
         bytes += wav.Length();
         NoMonitor monitor;
-        if (!ExportFile(wav, source, output, settings, monitor)) {
+        BassHistory history;
+        if (!ExportFile(wav, source, output, settings, history, monitor)) {
             state.SkipWithError("export failed");
             break;
         }

@@ -1,7 +1,7 @@
 // Throughput of the vocal filter on blocks of 17640 bytes (a tenth of a second of
 // 44.1 kHz stereo), in frames per second. Each iteration copies the block in first, as
 // the engine does when it moves a WAV block into its output buffer.
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "VocalFilter.h"
 #include "WholeWindowFilter.h"
 
@@ -49,9 +49,11 @@ template <class Filter> void Run(benchmark::State& state, Filter filter) {
 }
 
 void BM_Filter(benchmark::State& state) {
-    ClearBassRing();
-    Run(state, [](const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
-                  std::uint8_t* bass) { VocalFilter::Process(p, out, centre, bass, kBlockBytes); });
+    BassHistory history;
+    Run(state, [&history](const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
+                          std::uint8_t* bass) {
+        VocalFilter::Process(p, history, out, centre, bass, kBlockBytes);
+    });
 }
 
 // Each implementation of the filter's loops by itself (0 portable, 1 SSE2, 2 AVX2).
@@ -61,10 +63,10 @@ void BM_FilterKernel(benchmark::State& state) {
         state.SkipWithError("not supported on this machine");
         return;
     }
-    ClearBassRing();
-    Run(state, [kernel](const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
-                        std::uint8_t* bass) {
-        VocalFilter::Process(p, out, centre, bass, kBlockBytes, kernel);
+    BassHistory history;
+    Run(state, [kernel, &history](const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
+                                  std::uint8_t* bass) {
+        VocalFilter::Process(p, history, out, centre, bass, kBlockBytes, kernel);
     });
 }
 

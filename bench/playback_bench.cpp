@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     std::printf("%-28s %8s %8s %10s %10s %12s\n", "file", "audio s", "cpu s", "cpu/real", "Play ms",
                 "1st block ms");
     for (const std::string& file : files) {
-        CPlayFileThread engine;
+        BassHistory history;
+        CPlayFileThread engine(history);
         engine.SetNotifications(&ui);
         std::unique_ptr<AudioSource> source;
         if (!OpenAudioSource(file, SourceUse::Playback, source) ||

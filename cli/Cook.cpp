@@ -1,6 +1,5 @@
 #include "Cook.h"
 
-#include "BassRing.h"
 #include "ConsoleUi.h"
 #include "OpenAudioSource.h"
 #include "OutputWavFile.h"
@@ -42,9 +41,13 @@ int Cook::Run(const std::vector<std::string>& inputs, const std::string& output)
         if (!result) {
             ReportFailure(input, ReasonText(result, m_module));
             allWritten = false;
-        } else if (!m_quiet) {
-            std::fprintf(m_out, "%s -> %s\n", input.c_str(), target.c_str());
-            std::fflush(m_out);
+        } else {
+            if (!result.warning.empty())
+                ReportFailure(input, "warning: " + result.warning);
+            if (!m_quiet) {
+                std::fprintf(m_out, "%s -> %s\n", input.c_str(), target.c_str());
+                std::fflush(m_out);
+            }
         }
     }
     return allWritten ? 0 : 1;
@@ -52,13 +55,13 @@ int Cook::Run(const std::vector<std::string>& inputs, const std::string& output)
 
 Result Cook::CookFile(const std::string& input, const std::string& output) {
     std::unique_ptr<AudioSource> source;
-    Result result = OpenAudioSource(input, SourceUse::Export, source);
+    Result result = OpenAudioSource(input, SourceUse::Export, source, ConsoleUi::Interrupted);
     if (!result)
         return result;
     // As at the start of the player: no bass history from the file before.
-    ClearBassRing();
+    BassHistory history;
     m_ui.BeginExport(std::filesystem::path(input).filename().string());
-    result = ExportFile(*source, input, output, Settings(), m_ui);
+    result = ExportFile(*source, input, output, Settings(), history, m_ui);
     m_ui.EndExport();
     if (ConsoleUi::Interrupted()) {
         // A cut-short file under the proposed name would pass for the whole song.

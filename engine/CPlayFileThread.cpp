@@ -39,7 +39,7 @@ void CrossFade(const std::uint8_t* dry, std::uint8_t* out, unsigned frames, unsi
 
 } // namespace
 
-CPlayFileThread::CPlayFileThread() = default;
+CPlayFileThread::CPlayFileThread(BassHistory& history) : m_bassHistory(history) {}
 
 CPlayFileThread::~CPlayFileThread() {
     // Stop and close first, then end the thread: it can never touch what follows.
@@ -89,13 +89,13 @@ void CPlayFileThread::CloseIfOpen() {
 // ---------------------------------------------------------------- filter
 
 void CPlayFileThread::ProcessDecodedBlock(int index, unsigned length) {
-    m_voice.Process(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index], m_pBassBuf[index],
-                    length);
+    m_voice.Process(m_settings.Snapshot(), m_bassHistory, m_pOutBuf[index], m_pCentreBuf[index],
+                    m_pBassBuf[index], length);
 }
 
 void CPlayFileThread::CancelCentre(int index, unsigned length) {
-    VocalFilter::CancelCentre(m_settings.Snapshot(), m_pOutBuf[index], m_pCentreBuf[index],
-                              m_pBassBuf[index], length);
+    VocalFilter::CancelCentre(m_settings.Snapshot(), m_bassHistory, m_pOutBuf[index],
+                              m_pCentreBuf[index], m_pBassBuf[index], length);
 }
 
 void CPlayFileThread::ApplyVolume(int index, unsigned length) {
@@ -152,6 +152,7 @@ Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
         EnsureShifter();
     m_nPosition = 0;
     m_nReadError = 0;
+    m_bDecoderFailed = false;
     m_bOpen = TRUE;
     Result device = OpenWaveOut();
     if (!device) {
@@ -348,8 +349,11 @@ BlockRead CPlayFileThread::ReadFiltered(int index) {
     if (m_tail == Tail::Pending)
         return ReadTailBlock(index);
     BlockRead block = m_source->ReadBlock(m_pOutBuf[index]);
-    if (block.error)
-        m_nReadError = block.error; // the song ends here; the window asks why
+    if (block.error) {
+        // The song ends here; the window asks why.
+        m_bDecoderFailed = block.reason != nullptr;
+        m_nReadError = block.error;
+    }
     if (block.last && !block.error && m_tail == Tail::None && m_voice.SpectralHeard()) {
         m_tail = Tail::Pending;
         m_nTailFrames = m_voice.SpectralLatency();

@@ -3,6 +3,7 @@
 // their buffers, the processing settings, the output device and the thread that
 // refills played blocks. Exports run through SoundExport instead.
 #include "AudioSource.h"
+#include "BassHistory.h"
 #include "EngineNotifications.h"
 #include "EngineThread.h"
 #include "FilterSettings.h"
@@ -25,7 +26,8 @@ public:
     static constexpr int BLOCK_COUNT = 80; // also the end mark of a block's user word
     static constexpr int QUEUE_DEPTH = 40;
 
-    CPlayFileThread();
+    // The engine filters with history, which its owner keeps for as long as the engine.
+    explicit CPlayFileThread(BassHistory& history);
     ~CPlayFileThread() override;
     CPlayFileThread(const CPlayFileThread&) = delete;
     CPlayFileThread& operator=(const CPlayFileThread&) = delete;
@@ -93,6 +95,9 @@ public:
     // errno of a read that failed while playing (the song then ended); 0 if none.
     // Cleared by the next open.
     int ReadError() const { return m_nReadError.load(); }
+    // Whether that failure was the decoder's (a damaged stream, which ends the song
+    // as its end does) rather than the system's read.
+    bool DecoderFailed() const { return m_bDecoderFailed.load(); }
 
     // ================================================ playback: device and transport
     // Opens the output device for the source's format, starting the engine's thread
@@ -175,6 +180,7 @@ private:
 
     // ============================================ end of playback: streaming core
 
+    BassHistory& m_bassHistory;
     unsigned m_nBufferSize = 0;
     AudioFormat m_format;
     std::unique_ptr<AudioSource> m_source;
@@ -182,6 +188,7 @@ private:
     bool m_bReadAheadPosition = false;
     EngineNotifications* m_notify = nullptr;
     std::atomic<int> m_nReadError{0};
+    std::atomic<bool> m_bDecoderFailed{false};
 
     std::unique_ptr<std::uint8_t[]> m_bufferMemory;
     // Set up at the open (window's thread), then used by whoever fills blocks under

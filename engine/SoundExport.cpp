@@ -4,7 +4,7 @@
 #include "VocalFilter.h"
 
 #include <algorithm>
-
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -23,6 +23,22 @@ int PercentRead(const AudioSource& source) {
     const std::int64_t length = source.Length();
     const double percent = length > 0 ? double(source.Position()) * 100.0 / double(length) : 100.0;
     return percent > 100.0 ? 100 : int(std::uint16_t(percent));
+}
+
+// How much of the announced sound a source that ended early lacked.
+std::string MissingText(const AudioSource& source) {
+    const std::int64_t bytes = source.MissingBytes();
+    const double perSecond = source.BytesPerSecond();
+    char text[160];
+    if (perSecond > 0)
+        std::snprintf(text, sizeof text,
+                      "the file ended %.1f s (%lld bytes) before the end its header announced",
+                      double(bytes) / perSecond, static_cast<long long>(bytes));
+    else
+        std::snprintf(text, sizeof text,
+                      "the file ended %lld bytes before the end its header announced",
+                      static_cast<long long>(bytes));
+    return text;
 }
 
 } // namespace
@@ -57,7 +73,8 @@ Result SoundExport::Finish(Result result) {
     return result;
 }
 
-Result SoundExport::Run(AudioSource& source, const FilterParams& settings, ExportMonitor& monitor) {
+Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassHistory& history,
+                        ExportMonitor& monitor) {
     if (!m_output.IsOpen())
         return Result::Fail(ErrorKind::CannotCreate);
     const unsigned size = source.BlockSize();
@@ -76,27 +93,37 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, Expor
         return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
     if (settings.nMethod == int(VoiceRemover::Method::Spectral) && format.nChannels == 2 &&
         size >= 4)
-        return RunSpectral(source, settings, monitor, size);
+        return RunSpectral(source, settings, history, monitor, size);
 
     int blocks = 0;
+    std::int64_t written = 0;
+    bool drained = false;
     do {
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
             return Finish(Result::Fail(ErrorKind::ReadFailed,
                                        block.reason ? block.reason : std::strerror(block.error)));
-        VocalFilter::Process(settings, out, centre, bass, block.bytes);
+        VocalFilter::Process(settings, history, out, centre, bass, block.bytes);
         // A drained block holds only what a decoder had left over: not written.
-        if (block.drained)
+        if (block.drained) {
+            drained = true;
             break;
+        }
+        written += block.bytes;
         if (!Write(out, block.bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
         if (++blocks % kProgressEvery == 0)
             monitor.OnExportProgress(PercentRead(source));
     } while (!monitor.ExportCancelled());
+    if (drained && written == 0 && source.MustDecodeSound())
+        return Finish(Result::Fail(ErrorKind::NothingDecoded));
     if (!monitor.ExportCancelled() && !FlushShifter(out, size))
         return Finish(Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
-    return Finish(Result::Ok());
+    Result done = Finish(Result::Ok());
+    if (done && drained && source.MissingBytes() > 0)
+        done.warning = MissingText(source);
+    return done;
 }
 
 // A moved key: the shifter with its lag dropped, so the file keeps the song's length
@@ -142,7 +169,7 @@ bool SoundExport::FlushShifter(std::uint8_t* buffer, unsigned size) {
 // written, and after the source the stage is fed silence until every frame read has
 // come out, so the file is as long as the source.
 Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& settings,
-                                ExportMonitor& monitor, unsigned size) {
+                                BassHistory& history, ExportMonitor& monitor, unsigned size) {
     std::uint8_t* const out = m_buffers.get();
     std::uint8_t* const centre = out + size;
     std::uint8_t* const bass = out + 2 * size;
@@ -171,7 +198,7 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
             break;
         const unsigned bytes = block.bytes / kFrame * kFrame;
         owed += bytes;
-        m_voice.Process(settings, out, centre, bass, bytes);
+        m_voice.Process(settings, history, out, centre, bass, bytes);
         if (!write(bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
@@ -185,21 +212,24 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
     while (!cancelled && owed > 0) {
         const unsigned bytes = size / kFrame * kFrame;
         std::memset(out, 0, bytes);
-        m_voice.Process(settings, out, centre, bass, bytes);
+        m_voice.Process(settings, history, out, centre, bass, bytes);
         if (!write(bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
     }
     if (!cancelled && !FlushShifter(out, size))
         return Finish(Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
-    return Finish(Result::Ok());
+    Result done = Finish(Result::Ok());
+    if (done && !cancelled && source.MissingBytes() > 0)
+        done.warning = MissingText(source);
+    return done;
 }
 
 Result ExportFile(AudioSource& source, const std::string& sourcePath, const std::string& outputPath,
-                  const FilterParams& settings, ExportMonitor& monitor) {
+                  const FilterParams& settings, BassHistory& history, ExportMonitor& monitor) {
     SoundExport job;
     Result created = job.CreateOutputFile(outputPath, sourcePath, source);
     if (!created)
         return created;
-    return job.Run(source, settings, monitor);
+    return job.Run(source, settings, history, monitor);
 }

@@ -7,7 +7,7 @@
 // is the export's own, and it always leaves it closed: finished when the run wrote
 // it, removed when anything failed.
 #include "AudioSource.h"
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "EngineNotifications.h"
 #include "FilterSettings.h"
 #include "OutputWavFile.h"
@@ -29,16 +29,18 @@ public:
     // path names sourcePath itself (OutputIsSource) or cannot be created (CannotCreate).
     Result CreateOutputFile(const std::string& path, const std::string& sourcePath,
                             const AudioSource& source);
-    // Reads, filters and writes until the source is drained or the monitor cancels,
-    // then closes the output. A failed read or write removes the output.
-    Result Run(AudioSource& source, const FilterParams& settings, ExportMonitor& monitor);
+    // Reads, filters (with and into history) and writes until the source is drained or
+    // the monitor cancels, then closes the output. A failed read or write removes the
+    // output.
+    Result Run(AudioSource& source, const FilterParams& settings, BassHistory& history,
+               ExportMonitor& monitor);
 
     bool OutputOpen() const { return m_output.IsOpen(); }
 
 private:
     Result Finish(Result result);
-    Result RunSpectral(AudioSource& source, const FilterParams& settings, ExportMonitor& monitor,
-                       unsigned size);
+    Result RunSpectral(AudioSource& source, const FilterParams& settings, BassHistory& history,
+                       ExportMonitor& monitor, unsigned size);
     bool OpenShifter(const AudioFormat& format, unsigned blockBytes, int key);
     bool Write(std::uint8_t* data, unsigned bytes);
     bool FlushShifter(std::uint8_t* buffer, unsigned size);
@@ -53,4 +55,4 @@ private:
 
 // CreateOutputFile and Run in one call.
 Result ExportFile(AudioSource& source, const std::string& sourcePath, const std::string& outputPath,
-                  const FilterParams& settings, ExportMonitor& monitor);
+                  const FilterParams& settings, BassHistory& history, ExportMonitor& monitor);

@@ -12,7 +12,7 @@
 // (Sse2Volume). Settings outside the proven ranges take the portable loops.
 #include "VocalFilter.h"
 
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "VocalFilterScalar.h"
 
 #include <algorithm>
@@ -77,7 +77,7 @@ template <bool kExact, class Divider> std::int64_t Divide(const Divider& div, st
 // The bass sums: N / 2 samples of at most 32768 in magnitude, N even up to the ring size.
 // Every such window has a Reciprocal (with s = 32: 2^14·N·(N − 1) < 2^32).
 bool RunsApply(int n) {
-    return n >= 2 && n <= BASS_RING_SIZE && n % 2 == 0;
+    return n >= 2 && n <= BassHistory::kSize && n % 2 == 0;
 }
 
 template <class Divide>
@@ -99,72 +99,81 @@ void BassRun(Kernel kernel, const std::uint8_t* out, std::uint8_t* bass, std::in
     BassRunPortable(out, bass, ring, frames, divide, sumL, sumR);
 }
 
-void RebuildSums(int n) {
-    std::int32_t left = 0, right = 0;
-    for (int j = 0; j < n; j += 2) {
-        left += g_bassRing[j];
-        right += g_bassRing[j + 1];
-    }
-    g_bassRingSums = BassRingSums{n, left, right};
-}
+} // namespace
 
-// Pass 1, bass: each frame's pair goes into the ring, and the bass values are the
-// sums over places [0, N) divided by N. The sums run from frame to frame and from
-// block to block (g_bassRingSums), rebuilt whenever N differs from the window they
-// were formed for. After N shrinks the index may lie beyond the window once; the pair
-// written there leaves the sums alone.
-//
-// The frames are taken in runs up to the ring's wrap (RunsApply); a run visits each
-// of its places once, which is what the run functions need. Other windows, which no
-// writer sets, go frame by frame.
-template <class Divide>
-void BassPass(int n, const Divide& divide, Kernel kernel, const std::uint8_t* out,
-              std::uint8_t* bass, unsigned length) {
-    if (g_bassRingSums.window != n)
-        RebuildSums(n);
-    // Locals: stores through the byte pointers could otherwise alias the globals.
-    int i = g_bassRingIndex;
-    std::int32_t sumL = g_bassRingSums.left, sumR = g_bassRingSums.right;
-    std::int32_t* const ring = g_bassRing;
-
-    const auto anyIndex = [&](int l, int r) {
-        if (i < n) {
-            sumL += l - ring[i];
-            sumR += r - ring[i + 1];
+// The filter's way into the bass history, which nobody else can change.
+struct VocalFilter::HistoryAccess {
+    static void RebuildSums(BassHistory& h, int n) {
+        std::int32_t left = 0, right = 0;
+        for (int j = 0; j < n; j += 2) {
+            left += h.m_ring[j];
+            right += h.m_ring[j + 1];
         }
-        ring[i] = l;
-        ring[i + 1] = r;
-        i = (i + 2) % n;
-    };
+        h.m_sumWindow = n;
+        h.m_sumLeft = left;
+        h.m_sumRight = right;
+    }
 
-    const unsigned whole = length / 4 * 4;
-    unsigned o = 0;
-    const bool runs = RunsApply(n);
-    if (!runs || i >= n) {
-        for (; o < whole && (!runs || o == 0); o += 4) {
-            anyIndex(Get(out + o), Get(out + o + 2));
-            Put(bass + o, Clamp16(divide(sumL)));
-            Put(bass + o + 2, Clamp16(divide(sumR)));
+    // Pass 1, bass: each frame's pair goes into the ring, and the bass values are the
+    // sums over places [0, N) divided by N. The sums run from frame to frame and from
+    // block to block (the history's sums), rebuilt whenever N differs from the window they
+    // were formed for. After N shrinks the index may lie beyond the window once; the pair
+    // written there leaves the sums alone.
+    //
+    // The frames are taken in runs up to the ring's wrap (RunsApply); a run visits each
+    // of its places once, which is what the run functions need. Other windows, which no
+    // writer sets, go frame by frame.
+    template <class Divide>
+    static void BassPass(BassHistory& h, int n, const Divide& divide, Kernel kernel,
+                         const std::uint8_t* out, std::uint8_t* bass, unsigned length) {
+        if (h.m_sumWindow != n)
+            RebuildSums(h, n);
+        // Locals: stores through the byte pointers could otherwise alias the history.
+        int i = h.m_index;
+        std::int32_t sumL = h.m_sumLeft, sumR = h.m_sumRight;
+        std::int32_t* const ring = h.m_ring;
+
+        const auto anyIndex = [&](int l, int r) {
+            if (i < n) {
+                sumL += l - ring[i];
+                sumR += r - ring[i + 1];
+            }
+            ring[i] = l;
+            ring[i + 1] = r;
+            i = (i + 2) % n;
+        };
+
+        const unsigned whole = length / 4 * 4;
+        unsigned o = 0;
+        const bool runs = RunsApply(n);
+        if (!runs || i >= n) {
+            for (; o < whole && (!runs || o == 0); o += 4) {
+                anyIndex(Get(out + o), Get(out + o + 2));
+                Put(bass + o, Clamp16(divide(sumL)));
+                Put(bass + o + 2, Clamp16(divide(sumR)));
+            }
         }
+        while (o < whole) {
+            const unsigned frames = std::min((whole - o) / 4, unsigned(n - i) / 2);
+            BassRun(kernel, out + o, bass + o, ring + i, frames, divide, sumL, sumR);
+            o += 4 * frames;
+            i += 2 * int(frames);
+            if (i == n)
+                i = 0;
+        }
+        // The incomplete last frame: its right word never lies wholly below length.
+        if (const unsigned rest = length - whole; rest != 0) {
+            anyIndex(rest >= 2 ? Get(out + whole) : 0, 0);
+            if (rest >= 2)
+                Put(bass + whole, Clamp16(divide(sumL)));
+        }
+        h.m_index = i;
+        h.m_sumLeft = sumL;
+        h.m_sumRight = sumR;
     }
-    while (o < whole) {
-        const unsigned frames = std::min((whole - o) / 4, unsigned(n - i) / 2);
-        BassRun(kernel, out + o, bass + o, ring + i, frames, divide, sumL, sumR);
-        o += 4 * frames;
-        i += 2 * int(frames);
-        if (i == n)
-            i = 0;
-    }
-    // The incomplete last frame: its right word never lies wholly below length.
-    if (const unsigned rest = length - whole; rest != 0) {
-        anyIndex(rest >= 2 ? Get(out + whole) : 0, 0);
-        if (rest >= 2)
-            Put(bass + whole, Clamp16(divide(sumL)));
-    }
-    g_bassRingIndex = static_cast<std::int16_t>(i);
-    g_bassRingSums.left = sumL;
-    g_bassRingSums.right = sumR;
-}
+};
+
+namespace {
 
 // Passes 2 and 3 and, with kVolume, the volume stage, frame by frame: a frame's
 // results depend on no other frame's, so this equals running them pass after pass.
@@ -250,21 +259,22 @@ unsigned CentreRun(Kernel kernel, const CentreSetup& s, std::uint64_t panLimit, 
 }
 
 template <bool kVolume>
-void CancelBlock(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
-                 unsigned length, Kernel kernel) {
+void CancelBlock(const FilterParams& p, BassHistory& h, std::uint8_t* out, std::uint8_t* centre,
+                 std::uint8_t* bass, unsigned length, Kernel kernel) {
+    using Bass = VocalFilter::HistoryAccess;
     const int n = p.nBassWindow;
     // The sums hold at most ceil(N / 2) samples each.
     const std::uint64_t bassLimit = kMaxMagnitude * ((std::uint64_t(std::max(n, 0)) + 1) / 2);
     if (const Reciprocal r(n, bassLimit); RunsApply(n) && r.ok && r.shift == 32) {
-        BassPass(n, r, kernel, out, bass, length);
+        Bass::BassPass(h, n, r, kernel, out, bass, length);
     } else {
         const BassDivider bassDiv(n, bassLimit);
         if (bassDiv.Exact())
-            BassPass(
-                n, [&bassDiv](std::int64_t x) { return bassDiv.Fast(x); }, kernel, out, bass,
+            Bass::BassPass(
+                h, n, [&bassDiv](std::int64_t x) { return bassDiv.Fast(x); }, kernel, out, bass,
                 length);
         else
-            BassPass(n, bassDiv, kernel, out, bass, length);
+            Bass::BassPass(h, n, bassDiv, kernel, out, bass, length);
     }
 
     const int wl = PanWeight(p, p.nLeftPanWeight), wr = PanWeight(p, p.nRightPanWeight);
@@ -347,34 +357,29 @@ Kernel BestKernel() {
     return best;
 }
 
-void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count) {
-    for (unsigned i = 0; i < count; ++i)
-        Put(dst + 2 * i, (int(src[i]) - 128) * 256);
-}
-
-void CancelCentre(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
-                  std::uint8_t* bass, unsigned length) {
-    CancelBlock<false>(p, out, centre, bass, length, BestKernel());
+void CancelCentre(const FilterParams& p, BassHistory& history, std::uint8_t* out,
+                  std::uint8_t* centre, std::uint8_t* bass, unsigned length) {
+    CancelBlock<false>(p, history, out, centre, bass, length, BestKernel());
 }
 
 void ApplyVolume(float volume, std::uint8_t* out, unsigned length) {
     VolumeBlock(volume, out, length, BestKernel());
 }
 
-void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
-             unsigned length, Kernel kernel) {
+void Process(const FilterParams& p, BassHistory& history, std::uint8_t* out, std::uint8_t* centre,
+             std::uint8_t* bass, unsigned length, Kernel kernel) {
     kernel = Usable(kernel);
     if (p.bCancelOn && p.bVolumeOn)
-        CancelBlock<true>(p, out, centre, bass, length, kernel);
+        CancelBlock<true>(p, history, out, centre, bass, length, kernel);
     else if (p.bCancelOn)
-        CancelBlock<false>(p, out, centre, bass, length, kernel);
+        CancelBlock<false>(p, history, out, centre, bass, length, kernel);
     else if (p.bVolumeOn)
         VolumeBlock(p.fVolume, out, length, kernel);
 }
 
-void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
-             unsigned length) {
-    Process(p, out, centre, bass, length, BestKernel());
+void Process(const FilterParams& p, BassHistory& history, std::uint8_t* out, std::uint8_t* centre,
+             std::uint8_t* bass, unsigned length) {
+    Process(p, history, out, centre, bass, length, BestKernel());
 }
 
 } // namespace VocalFilter

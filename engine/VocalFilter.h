@@ -6,7 +6,7 @@
 //      ──► L' = clamp(trunc(L − C·gL) + bassL·B),  R' likewise
 //      ──► volume: trunc(x·V), limited to 32677 / −32678
 //
-// The bass ring is shared by every engine of the program (BassRing.h). Nothing here
+// The bass ring is the caller's BassHistory, which every call updates. Nothing here
 // allocates: the block's own centre and bass buffers receive the intermediate values.
 // The out, centre and bass buffers of one call are distinct, each at least length bytes.
 //
@@ -15,6 +15,7 @@
 // with a sample whose two bytes do not both lie below length taken as 0; only the
 // complete words below length are written back, in every buffer. Nothing at or beyond
 // length is read or written.
+#include "BassHistory.h"
 #include "FilterSettings.h"
 
 #include <cstdint>
@@ -91,22 +92,19 @@ enum class Kernel { Portable, Sse2, Avx2 };
 bool KernelSupported(Kernel kernel);
 Kernel BestKernel();
 
-// Unsigned 8-bit samples to signed 16-bit: (b − 128) × 256 for each of count bytes.
-void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count);
-
-// The centre-cancel stage on length bytes of out, in place. Updates the bass ring.
-void CancelCentre(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
-                  std::uint8_t* bass, unsigned length);
+// The centre-cancel stage on length bytes of out, in place. Updates the history.
+void CancelCentre(const FilterParams& p, BassHistory& history, std::uint8_t* out,
+                  std::uint8_t* centre, std::uint8_t* bass, unsigned length);
 
 // The volume stage on length bytes of out, in place.
 void ApplyVolume(float volume, std::uint8_t* out, unsigned length);
 
 // Both stages as the switches of p select them; with both on, the volume is applied in
 // the same loop as the last pass of the centre cancel.
-void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
-             unsigned length);
+void Process(const FilterParams& p, BassHistory& history, std::uint8_t* out, std::uint8_t* centre,
+             std::uint8_t* bass, unsigned length);
 // The same with a chosen kernel; one the machine does not support runs as Portable.
-void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
-             unsigned length, Kernel kernel);
+void Process(const FilterParams& p, BassHistory& history, std::uint8_t* out, std::uint8_t* centre,
+             std::uint8_t* bass, unsigned length, Kernel kernel);
 
 } // namespace VocalFilter

@@ -39,8 +39,8 @@ void VoiceRemover::Reset() {
     m_resetPending = true;
 }
 
-void VoiceRemover::Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
-                           std::uint8_t* bass, unsigned length) {
+void VoiceRemover::Process(const FilterParams& p, BassHistory& history, std::uint8_t* out,
+                           std::uint8_t* centre, std::uint8_t* bass, unsigned length) {
     const bool want = p.nMethod == int(Method::Spectral) && SpectralApplies();
     if (m_resetPending.exchange(false)) {
         m_spectral.Reset();
@@ -49,7 +49,7 @@ void VoiceRemover::Process(const FilterParams& p, std::uint8_t* out, std::uint8_
         m_weight = want ? 1.0f : 0.0f;
     }
     if (!m_running && !want) {
-        VocalFilter::Process(p, out, centre, bass, length);
+        VocalFilter::Process(p, history, out, centre, bass, length);
         return;
     }
     if (!m_running) {
@@ -69,7 +69,7 @@ void VoiceRemover::Process(const FilterParams& p, std::uint8_t* out, std::uint8_
     if (p.bVolumeOn)
         VocalFilter::ApplyVolume(p.fVolume, spectral, frames * 4);
 
-    VocalFilter::Process(p, out, centre, bass, length);
+    VocalFilter::Process(p, history, out, centre, bass, length);
     Mix(spectral, out, frames, want ? 1.0f : 0.0f);
     if (!want && m_weight == 0.0f)
         m_running = false;

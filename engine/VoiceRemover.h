@@ -17,6 +17,7 @@
 // path.
 //
 // Open() allocates; Process() and Reset() never do. Used by one thread at a time.
+#include "BassHistory.h"
 #include "FilterSettings.h"
 #include "SpectralCanceller.h"
 
@@ -46,10 +47,10 @@ public:
     // the next Process() does it.
     void Reset();
 
-    // One block in place, as VocalFilter::Process with the buffers of the block, by the
-    // method p.nMethod asks for (Method's values).
-    void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
-                 unsigned length);
+    // One block in place, as VocalFilter::Process with the buffers of the block and the
+    // history, by the method p.nMethod asks for (Method's values).
+    void Process(const FilterParams& p, BassHistory& history, std::uint8_t* out,
+                 std::uint8_t* centre, std::uint8_t* bass, unsigned length);
 
     // Frames of the crossfade; 20 ms of the stream.
     unsigned FadeFrames() const { return m_fadeFrames; }

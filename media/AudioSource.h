@@ -75,4 +75,7 @@ public:
     // Bytes that the source's header announced but the file did not hold, known once
     // the source has been read to its end (0 when nothing is missing).
     virtual std::int64_t MissingBytes() const { return 0; }
+    // True for a source of coded frames, which must give some sound when read to its
+    // end: an export of no sound at all from it is a failure, not an empty song.
+    virtual bool MustDecodeSound() const { return false; }
 };

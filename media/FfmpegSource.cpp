@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -92,10 +93,10 @@ FfmpegSource::FfmpegSource() {
 
 FfmpegSource::~FfmpegSource() = default;
 
-bool FfmpegSource::Refuse(Status status, const std::string& reason) {
-    Close();
+bool FfmpegSource::Refuse(Status status, std::string reason) {
+    Close(); // clears m_reason, which may be what reason was copied from
     m_status = status;
-    m_reason = reason;
+    m_reason = std::move(reason);
     return false;
 }
 
@@ -418,8 +419,10 @@ bool FfmpegSource::SeekFrames(std::int64_t target) {
     const std::int64_t second = m_out.nSamplesPerSec;
     bool placed = false;
     for (const std::int64_t back : {preroll, preroll + second, preroll + 10 * second}) {
+        // Near the start, decoding from the start costs little, and the first pages of
+        // some files are stamped apart from the rest after a seek (short Ogg files).
         const std::int64_t start = target - back;
-        if (start <= 0)
+        if (start <= second)
             break;
         const std::int64_t ts = av_rescale_q(m_origin + start, perFrame, stream->time_base);
         if (av_seek_frame(m_format.get(), m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
@@ -431,8 +434,9 @@ bool FfmpegSource::SeekFrames(std::int64_t target) {
         const int d = DecodeFrame();
         if (d < 0)
             return false;
-        // A demuxer may land after the time asked for; then further back.
-        if (d == 0 || m_frameStart - m_origin <= target) {
+        // A demuxer may land after the time asked for, or past the last frame; then
+        // further back.
+        if (d > 0 && m_frameStart - m_origin <= target) {
             placed = true;
             break;
         }
@@ -498,7 +502,11 @@ std::int64_t FfmpegSource::Seek(std::int64_t pos) {
     m_status = Status::Ok;
     m_reason.clear();
     m_error = 0;
-    const std::int64_t target = std::max<std::int64_t>(pos, 0) / m_out.nBlockAlign;
+    std::int64_t target = std::max<std::int64_t>(pos, 0) / m_out.nBlockAlign;
+    // A stated length is where the end is looked for; a lossy stream's true end may
+    // lie a little before it.
+    if (m_lengthFrames > 0)
+        target = std::min(target, m_lengthFrames);
     SeekFrames(target);
     return Position();
 }

@@ -101,7 +101,7 @@ private:
         void operator()(SwrContext* p) const;
     };
 
-    bool Refuse(Status status, const std::string& reason);
+    bool Refuse(Status status, std::string reason);
     bool Fail(int averror);
     // Decodes the next frame into the PCM buffer. 1 with a frame, 0 at the end, -1 on
     // failure.

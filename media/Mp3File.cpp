@@ -1,5 +1,7 @@
 #include "Mp3File.h"
 
+#include "RegularFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +28,46 @@ constexpr std::uint16_t kMpegLayer3ExtraSize = 12;
 constexpr std::uint16_t kCodecDelay = 1393;
 
 constexpr std::size_t kId3HeaderSize = 10;
+
+// Bitrates in kbit/s of Layers I and II, for the length of a frame of those layers
+// (which the source refuses, but only once it has found one).
+constexpr unsigned kMpeg1Layer1[16] = {0,   32,  64,  96,  128, 160, 192, 224,
+                                       256, 288, 320, 352, 384, 416, 448, 0};
+constexpr unsigned kMpeg1Layer2[16] = {0,   32,  48,  56,  64,  80,  96,  112,
+                                       128, 160, 192, 224, 256, 320, 384, 0};
+constexpr unsigned kLsfLayer1[16] = {0,   32,  48,  56,  64,  80,  96,  112,
+                                     128, 144, 160, 176, 192, 224, 256, 0};
+constexpr unsigned kLayer1 = 3;
+constexpr unsigned kLayer2 = 2;
+
+bool IsSync(const std::uint8_t* b) {
+    return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0;
+}
+
+// The bytes of the frame that a header announces, padding included; 0 when the header
+// does not say (free format, or a reserved field).
+unsigned FrameLength(const std::uint8_t (&b)[4]) {
+    const Mp3FrameHeader h = Mp3FrameHeader::Parse(b);
+    const unsigned rate = h.SampleRate();
+    if (rate == 0 || h.bitrateIndex == 0 || h.bitrateIndex == 15 || h.layer == 0)
+        return 0;
+    const bool mpeg1 = h.version == Mp3FrameHeader::kMpeg1;
+    const unsigned padding = (b[2] >> 1) & 1;
+    if (h.layer == kLayer1) {
+        const unsigned kbps = (mpeg1 ? kMpeg1Layer1 : kLsfLayer1)[h.bitrateIndex];
+        return (12 * kbps * 1000 / rate + padding) * 4;
+    }
+    if (h.layer == kLayer2) {
+        const unsigned kbps = (mpeg1 ? kMpeg1Layer2 : kLsfBitrates)[h.bitrateIndex];
+        return 144 * kbps * 1000 / rate + padding;
+    }
+    return (mpeg1 ? 144 : 72) * h.BitrateKbps() * 1000 / rate + padding;
+}
+
+// Same version, layer and sampling rate: a frame of the same stream.
+bool SameStream(const std::uint8_t* a, const std::uint8_t* b) {
+    return (a[1] & 0x1E) == (b[1] & 0x1E) && (a[2] & 0x0C) == (b[2] & 0x0C);
+}
 
 } // namespace
 
@@ -72,9 +114,12 @@ Mp3WaveFormat Mp3File::FormatOf(const Mp3FrameHeader& header) {
 bool Mp3File::Open(const std::string& path) {
     Close();
     m_errno = 0;
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0)
-        m_errno = errno;
+    m_notRegular = nullptr;
+    const RegularFileOpen opened = OpenRegularFile(path);
+    m_fd = opened.fd;
+    m_errno = opened.error;
+    if (opened.NotRegular())
+        m_notRegular = opened.what;
     return m_fd >= 0;
 }
 
@@ -144,7 +189,46 @@ std::int64_t Mp3File::SkipId3v2Tags() {
     }
 }
 
-bool Mp3File::FindFirstFrame() {
+long Mp3File::ReadAt(std::int64_t at, void* buffer, unsigned count) const {
+    std::size_t got = 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    while (got < count) {
+        const ssize_t n = ::pread(m_fd, out + got, count - got, off_t(at + std::int64_t(got)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    return long(got);
+}
+
+// A candidate at offset at is a frame when its header announces a length and another
+// header of the same stream follows at that length, or the file ends there (or its
+// ID3v1 tag starts). A free-format header, whose length is not given, is taken as it
+// is. A header with a reserved field is no frame of any stream: it is taken only when
+// no frame follows anywhere (Reserved), so that the file is refused for what it says.
+Mp3File::Candidate Mp3File::Check(std::int64_t at) const {
+    std::uint8_t h[4];
+    if (ReadAt(at, h, 4) != 4)
+        return Candidate::Frame;
+    const Mp3FrameHeader header = Mp3FrameHeader::Parse(h);
+    if (header.SampleRate() == 0 || header.layer == 0 || header.bitrateIndex == 15)
+        return Candidate::Reserved;
+    const unsigned length = FrameLength(h);
+    if (length == 0)
+        return Candidate::Frame;
+    std::uint8_t next[4];
+    const long n = ReadAt(at + length, next, 4);
+    if (n < 3)
+        return Candidate::Frame;
+    if (next[0] == 'T' && next[1] == 'A' && next[2] == 'G')
+        return Candidate::Frame;
+    return n == 4 && IsSync(next) && SameStream(h, next) ? Candidate::Frame : Candidate::NotFrame;
+}
+
+bool Mp3File::FindFirstFrame(const std::function<bool()>& cancelled) {
+    m_cancelled = false;
     if (m_fd < 0)
         return false;
     // The tag's contents (cover art in particular) may hold the sync pattern: the
@@ -155,19 +239,33 @@ bool Mp3File::FindFirstFrame() {
     // successor has its three highest bits set.
     std::uint8_t buf[4096];
     bool lastWasFF = false;
+    std::int64_t reserved = -1; // the first candidate with a reserved field
     for (;;) {
+        if (cancelled && cancelled()) {
+            m_cancelled = true;
+            return false;
+        }
         const long n = Read(buf, sizeof buf);
         if (n <= 0)
-            return false;
+            break;
         for (long i = 0; i < n; ++i) {
             if (lastWasFF && (buf[i] & 0xE0) == 0xE0) {
-                Seek(pos + i - 1);
-                return true;
+                const Candidate c = Check(pos + i - 1);
+                if (c == Candidate::Frame) {
+                    Seek(pos + i - 1);
+                    return true;
+                }
+                if (c == Candidate::Reserved && reserved < 0)
+                    reserved = pos + i - 1;
             }
             lastWasFF = buf[i] == 0xFF;
         }
         pos += n;
     }
+    if (reserved < 0)
+        return false;
+    Seek(reserved);
+    return true;
 }
 
 bool Mp3File::PeekHeader(std::uint8_t (&bytes)[4]) {

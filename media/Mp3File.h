@@ -4,6 +4,7 @@
 #include "WaveFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The fields of an MPEG audio frame header that the source uses.
@@ -37,15 +38,21 @@ public:
     Mp3File(const Mp3File&) = delete;
     Mp3File& operator=(const Mp3File&) = delete;
 
-    // Opens the file for reading. False when it cannot be opened (LastError says why).
+    // Opens the file for reading. False when it cannot be opened (LastError says why)
+    // or is no regular file (NotRegular says what it is).
     bool Open(const std::string& path);
+    const char* NotRegular() const { return m_notRegular; }
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
-    // Positions the file at the first byte 0xFF followed by a byte whose three highest
-    // bits are set, searched from the start of the file, or from just after the ID3v2
-    // tags that the file begins with. False when there is no such pair.
-    bool FindFirstFrame();
+    // Positions the file at the first frame header: a byte 0xFF followed by a byte
+    // whose three highest bits are set, where the frame it announces is followed by a
+    // header of the same stream (or the end of the file); searched from the start of
+    // the file, or from just after the ID3v2 tags that the file begins with. False
+    // when there is none, or when cancelled (asked between reads) said to stop
+    // (Cancelled() then says so).
+    bool FindFirstFrame(const std::function<bool()>& cancelled = {});
+    bool Cancelled() const { return m_cancelled; }
     // The four header bytes at the current position; the position does not move.
     // False when fewer than four bytes remain.
     bool PeekHeader(std::uint8_t (&bytes)[4]);
@@ -61,13 +68,20 @@ public:
     std::int64_t Size() const;
     // Moves to byte pos from the start of the file, with no regard to frames.
     void Seek(std::int64_t pos);
+    // Reads up to count bytes at offset at without moving the file position: the bytes
+    // read, fewer at the end of the file or where a read fails.
+    long ReadAt(std::int64_t at, void* buffer, unsigned count) const;
 
     // The stream description of a first frame's header (format tag 0x55).
     static Mp3WaveFormat FormatOf(const Mp3FrameHeader& header);
 
 private:
     std::int64_t SkipId3v2Tags();
+    enum class Candidate { Frame, NotFrame, Reserved };
+    Candidate Check(std::int64_t at) const;
 
     int m_fd = -1;
     int m_errno = 0;
+    const char* m_notRegular = nullptr;
+    bool m_cancelled = false;
 };

@@ -6,11 +6,13 @@
 #include "AudioSource.h"
 #include "Mp3DecodeStream.h"
 #include "Mp3File.h"
+#include "Mp3FrameIndex.h"
 #include "Mp3Toc.h"
 #include "Result.h"
 #include "WaveFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,7 +28,9 @@ public:
 
     // Opens the file, finds its first frame, checks its header and sets up the
     // decoder; the file stays at its first frame. On refusal nothing stays open.
-    Result Open(const std::string& path);
+    // cancelled, when given, is asked during the search for the first frame; true
+    // ends the open with Interrupted.
+    Result Open(const std::string& path, const std::function<bool()>& cancelled = {});
     void Close();
     bool IsOpen() const { return m_stream.IsOpen(); }
 
@@ -43,18 +47,22 @@ public:
     bool PositionIsReadAhead() const override { return true; }
     AudioFormat Format() const override { return m_pcm; }
     unsigned BlockSize() const override { return m_nPcmBound; }
+    bool MustDecodeSound() const override { return true; }
 
     // The stream's description from its first frame header.
     const Mp3WaveFormat& StreamFormat() const { return m_format; }
     const Mp3File& File() const { return m_file; }
 
 private:
-    Result SetUpDecoder(const std::string& path);
+    Result SetUpDecoder(const std::string& path, const std::function<bool()>& cancelled);
     void ReadToc();
 
     Mp3File m_file;
     Mp3WaveFormat m_format;
     Mp3Toc m_toc; // the time of a byte position, from the first frame
+    // The exact time of a byte position, walked as far as a seek asks (UI thread, under
+    // the engine's fill lock, like every other call).
+    mutable Mp3FrameIndex m_index;
     Mp3DecodeStream m_stream;
     Mp3StreamHeader m_header;
     AudioFormat m_pcm;

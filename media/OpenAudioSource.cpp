@@ -2,12 +2,14 @@
 
 #include "FfmpegSource.h"
 #include "Mp3Source.h"
+#include "RegularFile.h"
 #include "WavSource.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 const char* const kDecodedExtensions[8] = {"flac", "ogg", "oga", "opus",
                                            "m4a",  "aac", "mp4", "wma"};
@@ -48,9 +50,16 @@ Result OpenDecoded(const std::string& path, SourceUse use, std::unique_ptr<Audio
 } // namespace
 
 bool WavNeedsDecoder(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    // Only a regular file is looked into: a FIFO would hold up the open, a device
+    // never end. The WAV reader then refuses the others with their reason.
+    const RegularFileOpen opened = OpenRegularFile(path);
+    if (!opened.ok())
         return false;
+    std::FILE* f = ::fdopen(opened.fd, "rb");
+    if (!f) {
+        ::close(opened.fd);
+        return false;
+    }
     unsigned char head[12];
     bool decoder = false;
     if (std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
@@ -92,8 +101,8 @@ SourceKind SourceKindOf(const std::string& path) {
     return SourceKind::Unsupported;
 }
 
-Result OpenAudioSource(const std::string& path, SourceUse use,
-                       std::unique_ptr<AudioSource>& source) {
+Result OpenAudioSource(const std::string& path, SourceUse use, std::unique_ptr<AudioSource>& source,
+                       const std::function<bool()>& cancelled) {
     source.reset();
     switch (SourceKindOf(path)) {
     case SourceKind::Wav: {
@@ -108,7 +117,7 @@ Result OpenAudioSource(const std::string& path, SourceUse use,
     }
     case SourceKind::Mp3: {
         auto mp3 = std::make_unique<Mp3Source>();
-        Result result = mp3->Open(path);
+        Result result = mp3->Open(path, cancelled);
         if (result)
             source = std::move(mp3);
         return result;

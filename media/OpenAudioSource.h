@@ -6,6 +6,7 @@
 #include "AudioSource.h"
 #include "Result.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,10 @@ extern const char* const kDecodedExtensions[8];
 enum class SourceUse { Playback, Export };
 
 // Opens path as the source its name says. On failure source is left empty and the
-// result says why (UnsupportedFormat for any other name).
-Result OpenAudioSource(const std::string& path, SourceUse use,
-                       std::unique_ptr<AudioSource>& source);
+// result says why (UnsupportedFormat for any other name). cancelled, when given, is
+// asked during searches that can take long (an MP3 file's first frame).
+Result OpenAudioSource(const std::string& path, SourceUse use, std::unique_ptr<AudioSource>& source,
+                       const std::function<bool()>& cancelled = {});
 
 // True when path is a RIFF WAVE file whose samples are coded as other than 8- or
 // 16-bit PCM (24/32-bit PCM, float, A-law, mu-law, ADPCM, EXTENSIBLE with those), which

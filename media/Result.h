@@ -36,10 +36,13 @@ struct Result {
     ErrorKind kind = ErrorKind::None;
     std::string reason; // the system's words, when it gave any
     std::string path;   // the file the failure concerns, when there is one
+    // What a successful operation could not do fully (a source that ended before its
+    // header said): the program shows it as a warning. Empty when nothing is amiss.
+    std::string warning;
 
     static Result Ok() { return {}; }
     static Result Fail(ErrorKind kind, std::string reason = {}, std::string path = {}) {
-        return Result{kind, std::move(reason), std::move(path)};
+        return Result{kind, std::move(reason), std::move(path), {}};
     }
     bool ok() const { return kind == ErrorKind::None; }
     explicit operator bool() const { return ok(); }

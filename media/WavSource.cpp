@@ -1,5 +1,7 @@
 #include "WavSource.h"
 
+#include "RegularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,7 +17,53 @@ void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count) {
     }
 }
 
+// The sub-format of an extensible record that holds integer PCM: format code 1 and
+// the base identifier 00000000-0010-0080-00AA00389B71.
+constexpr unsigned char kPcmSubFormat[16] = {1,    0, 0, 0,    0, 0,    0x10, 0,
+                                             0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+constexpr std::size_t kExtensibleSize = 40; // the record with its 22 extra bytes
+constexpr std::size_t kSubFormatAt = 24;
+
+// Rates outside these come only from damaged headers; they would give blocks of no
+// bytes or overflow the bytes per second.
+constexpr std::uint32_t kMinRate = 1000;
+constexpr std::uint32_t kMaxRate = 384000;
+
+// What the blocks can be made from: 8- or 16-bit integer PCM, plainly tagged or in an
+// extensible record, at a sensible rate, and frames of exactly the size the channels
+// and bits make.
+bool PlayableFormat(const WaveFormatEx& f, const unsigned char* subFormat) {
+    const bool pcm = f.wFormatTag == WAVE_FORMAT_PCM ||
+                     (f.wFormatTag == kFormatExtensible && subFormat &&
+                      std::memcmp(subFormat, kPcmSubFormat, sizeof kPcmSubFormat) == 0);
+    return pcm && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
+           f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 && f.nSamplesPerSec >= kMinRate &&
+           f.nSamplesPerSec <= kMaxRate;
+}
+
 } // namespace
+
+// The format record, read within its chunk (m_ckData): a chunk shorter than the
+// 16-byte record is refused; a 16- or 17-byte chunk still lends the bytes after it to
+// the extra-format size. An extensible record's sub-format is kept when the chunk
+// holds it.
+bool WavSource::ReadFormat() {
+    if (m_ckData.cksize < 16)
+        return false;
+    unsigned char raw[kExtensibleSize] = {};
+    const long want =
+        m_ckData.cksize >= kExtensibleSize ? long(kExtensibleSize) : long(WaveFormatEx::kSize);
+    if (m_file.Read(raw, want) < 16)
+        return false;
+    m_wfxSource = WaveFormatEx::FromBytes(raw);
+    m_subFormat = nullptr;
+    if (m_ckData.cksize >= kExtensibleSize && m_wfxSource.cbSize >= 22) {
+        std::memcpy(m_subFormatBytes, raw + kSubFormatAt, sizeof m_subFormatBytes);
+        m_subFormat = m_subFormatBytes;
+    }
+    return true;
+}
 
 Result WavSource::Refuse(ErrorKind kind, const std::string& path) {
     const int error = m_file.LastError();
@@ -27,9 +75,11 @@ Result WavSource::Open(const std::string& path, Geometry geometry) {
     Close();
     m_ckRiff = ChunkInfo{};
     m_ckData = ChunkInfo{};
+    m_nMissing = 0;
     if (!m_file.OpenRead(path)) {
-        const int error = errno;
-        return Result::Fail(ErrorKind::CannotOpen, std::strerror(error), path);
+        if (const char* what = m_file.NotRegular())
+            return Result::Fail(ErrorKind::NotRegularFile, NotRegularText(what), path);
+        return Result::Fail(ErrorKind::CannotOpen, std::strerror(m_file.LastError()), path);
     }
 
     m_ckRiff.fccType = MakeFourCC("WAVE");
@@ -40,24 +90,20 @@ Result WavSource::Open(const std::string& path, Geometry geometry) {
     if (!m_file.Descend(m_ckData, &m_ckRiff, RiffFile::kFindChunk))
         return Refuse(ErrorKind::NotWave, path);
 
-    // A 16-byte format chunk lends the next two bytes to the extra-format size; a
-    // shorter read leaves the missing bytes zero.
-    unsigned char raw[WaveFormatEx::kSize] = {};
-    if (m_file.Read(raw, WaveFormatEx::kSize) < 16)
+    if (!ReadFormat())
         return Refuse(ErrorKind::NotWave, path);
-    m_wfxSource = WaveFormatEx::FromBytes(raw);
 
     m_wfxOut = m_wfxSource;
+    // The blocks are plain PCM whatever the source's tag said.
+    m_wfxOut.wFormatTag = WAVE_FORMAT_PCM;
+    m_wfxOut.cbSize = 0;
     m_wfxOut.wBitsPerSample = 16;
     m_wfxOut.nBlockAlign = std::uint16_t(m_wfxSource.nChannels * 2);
     m_wfxOut.nAvgBytesPerSec = m_wfxSource.nSamplesPerSec * m_wfxOut.nBlockAlign;
 
     if (m_wfxSource.nChannels != 2)
         return Refuse(ErrorKind::NotStereo, path);
-    // Only 8- and 16-bit samples can be widened or copied into the 16-bit blocks, and
-    // the geometry needs a block alignment to round to.
-    if ((m_wfxSource.wBitsPerSample != 8 && m_wfxSource.wBitsPerSample != 16) ||
-        m_wfxSource.nBlockAlign == 0)
+    if (!PlayableFormat(m_wfxSource, m_subFormat))
         return Refuse(ErrorKind::NotWave, path);
 
     if (geometry == Geometry::Playback) {
@@ -106,12 +152,15 @@ BlockRead WavSource::ReadBlock(std::uint8_t* out) {
         block.last = block.drained = true;
         return block;
     }
-    const auto n = unsigned(got);
+    // A file cut inside a frame ends with a part of one: only whole frames are sound.
+    const auto n = unsigned(got) - unsigned(got) % m_wfxSource.nBlockAlign;
     if (narrow)
         Widen8(m_narrow.get(), out, n);
     block.bytes = n * 16 / m_wfxSource.wBitsPerSample;
-    block.last = n < m_nReadSize;
+    block.last = unsigned(got) < m_nReadSize;
     block.drained = n == 0;
+    if (block.last)
+        m_nMissing = std::max<std::int64_t>(0, std::int64_t(m_ckData.cksize) - ReadPosition());
     return block;
 }
 
@@ -123,11 +172,13 @@ std::int64_t WavSource::Seek(std::int64_t pos) {
     if (pos < 0)
         pos = 0;
     const std::int64_t aligned = pos / m_wfxSource.nBlockAlign * m_wfxSource.nBlockAlign;
+    m_nMissing = 0;
     m_file.Seek(m_nDataOffset + aligned, SEEK_SET);
     return aligned;
 }
 
 void WavSource::Rewind() {
+    m_nMissing = 0;
     m_file.Seek(m_nDataOffset, SEEK_SET);
 }
 

@@ -36,6 +36,7 @@ public:
     bool PositionIsReadAhead() const override { return false; }
     AudioFormat Format() const override;
     unsigned BlockSize() const override { return m_nBufferSize; }
+    std::int64_t MissingBytes() const override { return m_nMissing; }
 
     // Reads up to count bytes of sample data; never past the end of the "data" chunk.
     // Bytes read, 0 at the end, -1 on error (LastError() says which).
@@ -55,15 +56,21 @@ public:
 
 private:
     Result Refuse(ErrorKind kind, const std::string& path);
+    bool ReadFormat();
 
     RiffFile m_file;
     ChunkInfo m_ckRiff;
     ChunkInfo m_ckData;
     WaveFormatEx m_wfxSource;
     WaveFormatEx m_wfxOut;
+    // The extensible record's sub-format identifier; m_subFormat is null without one.
+    unsigned char m_subFormatBytes[16] = {};
+    const unsigned char* m_subFormat = nullptr;
     unsigned m_nBufferSize = 0;
     unsigned m_nReadSize = 0;
     std::int64_t m_nDataOffset = 0;
+    // What the data chunk announced beyond the end of the file, once read to there.
+    std::int64_t m_nMissing = 0;
     // 8-bit samples are read here and widened into the block.
     std::unique_ptr<std::uint8_t[]> m_narrow;
 };

@@ -1,6 +1,6 @@
 #include "PlaybackSupport.h"
 
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "VocalFilter.h"
 
 #include <cstdlib>
@@ -46,14 +46,13 @@ std::vector<std::int16_t> TestSignal(std::size_t frames, unsigned seed) {
 
 std::vector<std::int16_t> FilteredWhole(const std::vector<std::int16_t>& samples,
                                         const FilterParams& params) {
-    ClearBassRing();
+    BassHistory history;
     const unsigned length = unsigned(samples.size() * 2);
     std::vector<std::uint8_t> out(length), centre(length), bass(length);
     std::memcpy(out.data(), samples.data(), length);
-    VocalFilter::Process(params, out.data(), centre.data(), bass.data(), length);
+    VocalFilter::Process(params, history, out.data(), centre.data(), bass.data(), length);
     std::vector<std::int16_t> result(samples.size());
     std::memcpy(result.data(), out.data(), length);
-    ClearBassRing();
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "ConsoleUi.h"
 #include "Cook.h"
 #include "CookOptions.h"
@@ -8,6 +8,8 @@
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <csignal>
@@ -270,7 +272,7 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // The export of the engine itself, as a freshly started player's Save command runs it.
 Bytes EngineExport(const std::string& in, const std::string& out, const Settings& s) {
-    ClearBassRing();
+    BassHistory history;
     std::unique_ptr<AudioSource> source;
     EXPECT_TRUE(OpenAudioSource(in, SourceUse::Export, source));
     if (!source)
@@ -285,7 +287,7 @@ Bytes EngineExport(const std::string& in, const std::string& out, const Settings
     p.fVolume = s.fVolume;
     p.nKey = s.nKey;
     RecordingMonitor monitor;
-    EXPECT_TRUE(ExportFile(*source, in, out, p, monitor));
+    EXPECT_TRUE(ExportFile(*source, in, out, p, history, monitor));
     return ReadFileBytes(out);
 }
 
@@ -512,7 +514,22 @@ TEST(CookProgram, EveryKindOfFailureGivesStatusOneAndAMessage) {
          ""},
         // The output of one input would overwrite another input.
         {{dir.Path("ok.wav"), dir.Path("ok.cooked.wav")}, "is one of the input files", ""},
+        // Names that are no regular file, refused before anything is read.
+        {{dir.Path("zero.mp3")},
+         dir.Path("zero.mp3") + ": is a character device, not a regular file\n",
+         dir.Path("zero.cooked.wav")},
+        {{dir.Path("pipe.wav")}, ": is a FIFO, not a regular file\n", dir.Path("pipe.cooked.wav")},
+        {{dir.Path("folder.mp3")}, ": is a directory, not a regular file\n", ""},
+        // A file named .mp3 without a single frame.
+        {{dir.Path("notes.mp3")},
+         dir.Path("notes.mp3") +
+             ": Not a correct MP3 type. Supported MP3 format is MPEG I Layer-3.\n",
+         dir.Path("notes.cooked.wav")},
     };
+    fs::create_symlink("/dev/zero", dir.Path("zero.mp3"));
+    ::mkfifo(dir.Path("pipe.wav").c_str(), 0600);
+    fs::create_directory(dir.Path("folder.mp3"));
+    WriteFile(dir.Path("notes.mp3"), Bytes(3000, 'n'));
     WriteFile(dir.Path("ok.cooked.wav"), SongWav(9, 0.2));
     const Bytes precious = ReadFileBytes(dir.Path("ok.cooked.wav"));
     for (const Case& c : cases) {
@@ -526,6 +543,24 @@ TEST(CookProgram, EveryKindOfFailureGivesStatusOneAndAMessage) {
         }
     }
     EXPECT_EQ(ReadFileBytes(dir.Path("ok.cooked.wav")), precious);
+}
+
+// A WAV file shorter than its data chunk says is written as far as it goes, with a
+// warning that says how much was missing.
+TEST(CookProgram, AFileShorterThanItsHeaderSaysIsWrittenWithAWarning) {
+    TempDir dir;
+    Bytes file = SongWav(3, 0.5);
+    const std::uint32_t announced = ReadU32(file, 40);
+    file.resize(file.size() - 88200); // half a second short
+    WriteFile(dir.Path("cut.wav"), file);
+    const RunResult r = RunCook({"-q", dir.Path("cut.wav")}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Contains(r.err, "karaphon-cook: " + dir.Path("cut.wav") +
+                                    ": warning: the file ended 0.5 s (88200 bytes) before"))
+        << r.err;
+    const ParsedWav out = ParseWav(ReadFileBytes(dir.Path("cut.cooked.wav")));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.dataSize, announced - 88200);
 }
 
 TEST(CookProgram, BadUsageGivesStatusTwoAndWritesNothing) {

@@ -1,4 +1,4 @@
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "RecordingMonitor.h"
 #include "ResultMessage.h"
 #include "SoundExport.h"
@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,7 +23,6 @@ struct ExportFixture : ::testing::Test {
     void SetUp() override {
         module = ResourceModule::Load();
         ASSERT_NE(module, nullptr);
-        ClearBassRing();
     }
     void TearDown() override { ResourceModule::Free(module); }
 
@@ -44,7 +45,8 @@ struct ExportFixture : ::testing::Test {
         if (!opened)
             return opened;
         monitor.cancel = stopFirst;
-        return ExportFile(wav, in, out, SaveSettings(), monitor);
+        BassHistory history;
+        return ExportFile(wav, in, out, SaveSettings(), history, monitor);
     }
     std::string BoxText(const Result& r) const { return PlayerMessage(r, module).text; }
     static std::vector<std::int16_t> Noise(std::size_t count, unsigned seed = 1) {
@@ -80,7 +82,7 @@ TEST_F(ExportFixture, OutputLayoutIsTheCanonicalHeaderAndTheProcessedData) {
     EXPECT_EQ(ReadU32(b, 40), samples.size() * 2);
 
     // The data is the filter's output: compare with the same blocks through the filter.
-    ClearBassRing();
+    BassHistory history;
     WavSource ref;
     ASSERT_TRUE(ref.Open(in, WavSource::Geometry::Export));
     Bytes expected;
@@ -89,7 +91,8 @@ TEST_F(ExportFixture, OutputLayoutIsTheCanonicalHeaderAndTheProcessedData) {
     for (std::size_t at = 0; at < data.size(); at += ref.ReadSize()) {
         const std::size_t n = std::min<std::size_t>(ref.ReadSize(), data.size() - at);
         std::copy_n(data.begin() + long(at), n, block.begin());
-        VocalFilter::Process(SaveSettings(), block.data(), centre.data(), bass.data(), unsigned(n));
+        VocalFilter::Process(SaveSettings(), history, block.data(), centre.data(), bass.data(),
+                             unsigned(n));
         expected.insert(expected.end(), block.begin(), block.begin() + long(n));
     }
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.begin() + 44));
@@ -153,7 +156,8 @@ TEST_F(ExportFixture, SpectralExportKeepsTheSourcesTimeAndLength) {
         const std::string in = Make("tones.wav", Wav16(s));
         WavSource wav;
         ASSERT_TRUE(wav.Open(in, WavSource::Geometry::Export));
-        ASSERT_TRUE(ExportFile(wav, in, dir.Path("out.wav"), spectral, monitor));
+        BassHistory history;
+        ASSERT_TRUE(ExportFile(wav, in, dir.Path("out.wav"), spectral, history, monitor));
         const ParsedWav out = ParseWav(ReadFileBytes(dir.Path("out.wav")));
         ASSERT_TRUE(out.ok);
         const auto got = Samples16(out.data);
@@ -169,22 +173,39 @@ TEST_F(ExportFixture, SpectralExportKeepsTheSourcesTimeAndLength) {
     }
 }
 
-TEST_F(ExportFixture, OddDataGetsAPadByteAndEightBitIsWidened) {
-    // Seven bytes of 16-bit data: the last frame is incomplete.
-    Bytes odd =
-        RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16)), Chunk("data", {1, 0, 2, 0, 3, 0, 4})});
-    ASSERT_TRUE(Export(Make("odd.wav", odd), dir.Path("odd-out.wav")));
-    Bytes b = ReadFileBytes(dir.Path("odd-out.wav"));
-    EXPECT_EQ(ReadU32(b, 40), 7u);
-    EXPECT_EQ(b.size(), 44u + 8u);
-    EXPECT_EQ(ReadU32(b, 4), b.size() - 8);
+TEST_F(ExportFixture, AnIncompleteLastFrameIsLeftOutAndEightBitIsWidened) {
+    // Five to seven bytes of 16-bit data, and 8-bit data of an odd length: only the
+    // whole first frame is sound.
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"16-bit, 5 bytes",
+         RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16)), Chunk("data", {1, 0, 2, 0, 3})})},
+        {"16-bit, 6 bytes",
+         RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16)), Chunk("data", {1, 0, 2, 0, 3, 0})})},
+        {"16-bit, 7 bytes",
+         RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16)), Chunk("data", {1, 0, 2, 0, 3, 0, 4})})},
+        {"8-bit, 3 bytes",
+         RiffWave({Chunk("fmt ", PcmFormat(2, 22050, 8)), Chunk("data", {129, 130, 7})})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Export(Make("odd.wav", c.file), dir.Path("odd-out.wav")));
+        const Bytes b = ReadFileBytes(dir.Path("odd-out.wav"));
+        EXPECT_EQ(ReadU32(b, 40), 4u);
+        EXPECT_EQ(b.size(), 44u + 4u);
+        EXPECT_EQ(ReadU32(b, 4), b.size() - 8);
+    }
 
     // 8-bit: the output is 16-bit, twice as long, with the processed block format.
     const std::string in8 = Make("8.wav", Wav8({0, 255, 128, 128, 200, 10}));
     WavSource wav8;
     ASSERT_TRUE(wav8.Open(in8, WavSource::Geometry::Export));
     // Both stages off: pure widening.
-    ASSERT_TRUE(ExportFile(wav8, in8, dir.Path("8-out.wav"), FilterParams{}, monitor));
+    BassHistory history;
+    ASSERT_TRUE(ExportFile(wav8, in8, dir.Path("8-out.wav"), FilterParams{}, history, monitor));
     const ParsedWav w = ParseWav(ReadFileBytes(dir.Path("8-out.wav")));
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(ReadU16(w.fmt, 14), 16);
@@ -208,7 +229,8 @@ TEST_F(ExportFixture, AnOutputThatCannotBeCreatedIsReportedAndNothingRuns) {
 
     // Running the loop anyway (as a dialog that ignores the result would) reads
     // nothing and reports nothing.
-    EXPECT_FALSE(job.Run(wav, SaveSettings(), monitor));
+    BassHistory history;
+    EXPECT_FALSE(job.Run(wav, SaveSettings(), history, monitor));
     EXPECT_EQ(wav.ReadPosition(), 0);
     EXPECT_TRUE(monitor.percents.empty());
 }
@@ -243,3 +265,72 @@ TEST_F(ExportFixture, AWriteFailureIsReportedAndTheBrokenFileRemoved) {
 }
 
 } // namespace
+
+namespace {
+
+// A source whose third read fails, as a flaky drive's would.
+class FailingSource final : public AudioSource {
+public:
+    BlockRead ReadBlock(std::uint8_t* out) override {
+        BlockRead b;
+        if (++m_reads == 3) {
+            b.error = EIO;
+            b.last = b.drained = true;
+            return b;
+        }
+        std::memset(out, 1, kBlock);
+        b.bytes = kBlock;
+        return b;
+    }
+    std::int64_t Seek(std::int64_t pos) override { return pos; }
+    void Rewind() override {}
+    std::int64_t Position() const override { return m_reads * kBlock; }
+    std::int64_t Length() const override { return 100 * kBlock; }
+    double BytesPerSecond() const override { return 176400; }
+    std::int64_t FramesAt(std::int64_t pos) const override { return pos / 4; }
+    PositionUnit Unit() const override { return PositionUnit::DataBytes; }
+    bool PositionIsReadAhead() const override { return false; }
+    AudioFormat Format() const override { return {2, 44100}; }
+    unsigned BlockSize() const override { return kBlock; }
+
+private:
+    static constexpr unsigned kBlock = 4096;
+    int m_reads = 0;
+};
+
+} // namespace
+
+TEST_F(ExportFixture, AFailedReadEndsTheExportAsAFailureAndRemovesTheOutput) {
+    FailingSource source;
+    BassHistory history;
+    const std::string out = dir.Path("out.wav");
+    const Result r = ExportFile(source, "", out, SaveSettings(), history, monitor);
+    EXPECT_EQ(r.kind, ErrorKind::ReadFailed);
+    EXPECT_EQ(r.reason, std::strerror(EIO));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(ReasonText(r, module), "read failed: " + std::string(std::strerror(EIO)));
+}
+
+// A WAV file cut short of its data chunk: what is there is written, and the result
+// carries a warning for the player's box.
+TEST_F(ExportFixture, ASourceThatEndsEarlyIsWrittenWithAWarning) {
+    Bytes file = Wav16(Noise(2 * 44100));     // one second
+    file.resize(file.size() - 17640 * 2 - 2); // 0.2 s and half a frame short
+    const std::string in = Make("cut.wav", file);
+    const Result r = Export(in, dir.Path("out.wav"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.warning, "the file ended 0.2 s (35282 bytes) before the end its header announced");
+    const ParsedWav w = ParseWav(ReadFileBytes(dir.Path("out.wav")));
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.dataSize, 176400u - 35284u);
+    Result named = r;
+    named.path = in;
+    const ResultMessage box = PlayerWarning(named);
+    EXPECT_TRUE(box.shown);
+    EXPECT_NE(box.text.find(in), std::string::npos);
+    EXPECT_NE(box.text.find("35282 bytes"), std::string::npos);
+    // A whole file has nothing to warn about.
+    const Result whole = Export(Make("whole.wav", Wav16(Noise(2000))), dir.Path("w.wav"));
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole.warning.empty());
+}

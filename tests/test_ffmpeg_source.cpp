@@ -239,13 +239,15 @@ TEST(FfmpegSource, SeeksLandOnTheAskedFrame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string path = Make(dir, c.file, kStereoSignal, c.encode, 1.0);
+        const std::string path = Make(dir, c.file, kStereoSignal, c.encode, 3.0);
         const Bytes reference = Reference(path, 2);
         FfmpegSource source;
         ASSERT_TRUE(source.Open(path)) << source.Reason();
         std::vector<std::uint8_t> buf(4000);
-        // Forward, backward, inside one frame, across frames, an odd byte, the start.
-        for (const std::int64_t asked : {70002LL, 12LL, 176399LL, 4608LL * 4 + 3, 0LL, 150001LL}) {
+        // Past the first second (the demuxer's seek) and within it (decoded from the
+        // start): forward, backward, an odd byte, the last frame, the start.
+        for (const std::int64_t asked :
+             {300002LL, 12LL, 529199LL, 200000LL, 4608LL * 4 + 3, 0LL, 450001LL, 70002LL}) {
             SCOPED_TRACE(asked);
             const std::int64_t landed = asked / 4 * 4;
             EXPECT_EQ(source.Seek(asked), landed);
@@ -271,21 +273,30 @@ TEST(FfmpegSource, SeeksLandOnTheAskedFrame) {
 
 TEST(FfmpegSource, LossySeekLandsOnTheAskedFrame) {
     TempDir dir;
-    for (const char* file : {"a.opus", "b.m4a"}) {
+    for (const char* file : {"a.opus", "b.m4a", "c.ogg"}) {
         SCOPED_TRACE(file);
-        const std::string path = Make(dir, file, kStereoSignal, "", 1.0);
+        const std::string path = Make(dir, file, kStereoSignal, "", 4.0);
         FfmpegSource source;
         ASSERT_TRUE(source.Open(path)) << source.Reason();
         const Bytes whole = ReadAll(source).pcm;
-        const std::int64_t asked = source.BytesPerSecond() / 2 + 4 * 7;
-        EXPECT_EQ(source.Seek(asked), asked);
-        std::vector<std::uint8_t> buf(4000);
-        ASSERT_EQ(source.Read(buf.data(), 4000), 4000);
-        // The codec's overlap is rebuilt from before the target, so the sound there
-        // is that of a plain decode, give or take rounding.
-        EXPECT_LE(MaxDifference(Bytes(buf.begin(), buf.end()),
-                                Bytes(whole.begin() + asked, whole.begin() + asked + 4000)),
-                  64);
+        // Near the start, and far enough in for the demuxer's own seek.
+        for (const double seconds : {0.5, 3.2}) {
+            SCOPED_TRACE(seconds);
+            const std::int64_t asked = std::int64_t(source.BytesPerSecond() * seconds) / 4 * 4;
+            EXPECT_EQ(source.Seek(asked), asked);
+            std::vector<std::uint8_t> buf(4000);
+            ASSERT_EQ(source.Read(buf.data(), 4000), 4000);
+            // The codec's overlap is rebuilt from before the target, so the sound there
+            // is that of a plain decode, give or take rounding.
+            EXPECT_LE(MaxDifference(Bytes(buf.begin(), buf.end()),
+                                    Bytes(whole.begin() + asked, whole.begin() + asked + 4000)),
+                      64);
+        }
+        // Past the end: at the stated length, or the true end when that comes first.
+        const auto size = std::int64_t(whole.size());
+        const std::int64_t end = std::min(size, source.Length());
+        EXPECT_EQ(source.Seek(size + 400000), end);
+        EXPECT_EQ(std::int64_t(ReadAll(source).pcm.size()), size - end);
     }
 }
 
@@ -302,6 +313,18 @@ TEST(FfmpegSource, RefusesWithAReason) {
     const std::string secret = Make(dir, "secret.wav", kStereoSignal, "-c:a pcm_s24le");
     const std::string text = "ffconcat version 1.0\nfile '" + secret + "'\n";
     WriteFile(script, Bytes(text.begin(), text.end()));
+    // A FLAC file whose first frame is damaged: its header parses, its sound does not.
+    const std::string damaged = Make(dir, "d.flac", kStereoSignal, "-c:a flac -sample_fmt s16");
+    Bytes flac = ReadFileBytes(damaged);
+    std::size_t audio = 4; // past "fLaC" and the metadata blocks, the last one flagged
+    for (bool last = false; !last && audio + 4 <= flac.size();) {
+        last = flac[audio] & 0x80;
+        audio += 4 + (std::size_t(flac[audio + 1]) << 16 | flac[audio + 2] << 8 | flac[audio + 3]);
+    }
+    ASSERT_LT(audio + 400, flac.size());
+    for (std::size_t i = audio + 6; i < audio + 400; ++i)
+        flac[i] ^= 0x55;
+    WriteFile(damaged, flac);
     const std::string playlist = dir.Path("p.m4a");
     const std::string m3u = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + secret + "\n";
     WriteFile(playlist, Bytes(m3u.begin(), m3u.end()));
@@ -315,6 +338,7 @@ TEST(FfmpegSource, RefusesWithAReason) {
         {"missing", dir.Path("none.flac"), FfmpegSource::Status::CannotOpen, "No such file"},
         {"video only", video, FfmpegSource::Status::NoAudio, "No audio stream"},
         {"garbage", garbage, FfmpegSource::Status::Ok, ""},
+        {"first frame damaged", damaged, FfmpegSource::Status::CannotDecode, "Invalid data"},
         {"empty", empty, FfmpegSource::Status::CannotOpen, ""},
         {"concat script", script, FfmpegSource::Status::CannotOpen, ""},
         {"playlist", playlist, FfmpegSource::Status::CannotOpen, ""},

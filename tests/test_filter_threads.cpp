@@ -1,4 +1,4 @@
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "CPlayFileThread.h"
 #include "RecordingUi.h"
 #include "TestFiles.h"
@@ -19,9 +19,9 @@ TEST(FilterThreads, SettingsChangeWhileBlocksAreFiltered) {
     RecordingUi ui;
     TempDir dir;
     WriteFile(dir.Path("in.wav"), Wav16(std::vector<std::int16_t>(4096, 0)));
-    CPlayFileThread engine;
+    BassHistory history;
+    CPlayFileThread engine(history);
     ASSERT_TRUE(engine.OpenWav(dir.Path("in.wav")));
-    ClearBassRing();
 
     std::atomic<bool> stop{false};
     std::thread window([&] {
@@ -47,8 +47,8 @@ TEST(FilterThreads, SettingsChangeWhileBlocksAreFiltered) {
         for (unsigned i = 0; i < size; ++i)
             out[i] = std::uint8_t(i * 7 + blocks);
         engine.ProcessDecodedBlock(blocks % CPlayFileThread::BLOCK_COUNT, size);
-        indexSound = indexSound && g_bassRingIndex % 2 == 0 && g_bassRingIndex >= 0 &&
-                     g_bassRingIndex < BASS_RING_SIZE;
+        indexSound = indexSound && history.Index() % 2 == 0 && history.Index() >= 0 &&
+                     history.Index() < BassHistory::kSize;
         ++blocks;
     }
     stop = true;

@@ -1,7 +1,7 @@
 // The key change in the player's engine and in the export: what the virtual device
 // records while the key moves, seeks, stops and new songs while shifted, and exported
 // tones. With the key at 0 the existing recording and export tests hold unchanged.
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "CPlayFileThread.h"
 #include "PlaybackSupport.h"
 #include "PlayerMessages.h"
@@ -38,10 +38,10 @@ struct KeyPlayback : ::testing::Test {
     TempDir dir;
     std::string recording = dir.Path("played.wav");
     std::unique_ptr<ScopedAudio> audio;
+    BassHistory history;
     std::unique_ptr<CPlayFileThread> engine;
 
     void SetUp() override {
-        ClearBassRing();
         UseDevice("virtual,speed=0,record=" + recording);
     }
     void TearDown() override { engine.reset(); }
@@ -49,7 +49,7 @@ struct KeyPlayback : ::testing::Test {
         engine.reset();
         audio.reset();
         audio = std::make_unique<ScopedAudio>(setting);
-        engine = std::make_unique<CPlayFileThread>();
+        engine = std::make_unique<CPlayFileThread>(history);
         engine->SetNotifications(&notify);
     }
     std::string WriteWav(const Samples& samples, const std::string& name = "song.wav") {
@@ -226,7 +226,8 @@ TEST_P(KeyExport, ToneExportedAtTheKey) {
     FilterParams params;
     params.nKey = c.key;
     RecordingMonitor monitor;
-    ASSERT_TRUE(ExportFile(source, in, dir.Path("out.wav"), params, monitor));
+    BassHistory history;
+    ASSERT_TRUE(ExportFile(source, in, dir.Path("out.wav"), params, history, monitor));
     const ParsedWav wav = ParseWav(ReadFileBytes(dir.Path("out.wav")));
     ASSERT_TRUE(wav.ok);
     const Samples out = Samples16(wav.data);

@@ -7,7 +7,7 @@
 // burst found there in the recording gives the song time. So what is measured is
 // the clock against the sound, whatever the load does to when the window's frames
 // come.
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "CLyricsWnd.h"
 #include "CPlayFileThread.h"
 #include "EngineLyricsClock.h"
@@ -137,9 +137,9 @@ TEST_P(LyricsSync, LineChangesFollowTheSoundThroughAPauseAndASeek) {
     const std::string kind = GetParam();
     const std::string song = Song(kind);
     const std::string recording = dir.Path("played.wav");
-    ClearBassRing();
+    BassHistory history;
     ScopedAudio audio("virtual,speed=1,record=" + recording);
-    CPlayFileThread engine;
+    CPlayFileThread engine(history);
     engine.m_settings.bCancelOn = FALSE; // the song as it is, bursts and all
     engine.m_settings.bVolumeOn = FALSE;
     const Result opened = kind == "wav" ? engine.OpenWav(song) : engine.OpenMp3(song);

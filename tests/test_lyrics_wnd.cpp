@@ -216,7 +216,7 @@ TEST(LyricsWindowPlace, SizeAndPlaceRemembered) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
         wnd.setGeometry(130, 110, 520, 330);
         QApplication::processEvents();
-        wnd.close();
+        // Still shown when it goes, as when the player ends.
     }
     CLyricsWnd again(&settings);
     again.show();

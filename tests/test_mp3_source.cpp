@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -171,8 +173,12 @@ TEST(Mp3Tags, SearchStartsAfterTheLeadingId3v2Tags) {
         const char* name;
         Bytes prefix;
     };
+    // A second tag after the footed one, holding real frames of the stream: a search
+    // that missed the footer would stop at it and find the frames inside the tag.
+    const Bytes framesTag = Concat({'I', 'D', '3', 3, 0, 0, 0, 0, 7, 104}, Slice(audio, 0, 1000));
     for (const Case& c :
-         {Case{"one tag", v3}, Case{"tag with footer", v4}, Case{"two tags", Concat(v3, v4)}}) {
+         {Case{"one tag", v3}, Case{"tag with footer", v4}, Case{"two tags", Concat(v3, v4)},
+          Case{"footed tag, then a second tag", Concat(v4, framesTag)}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const Bytes file = Concat(c.prefix, audio);
@@ -200,13 +206,14 @@ TEST(Mp3Refusal, EachRefusalShowsItsMessageThroughTheApplicationBox) {
         {"layer2", ReadFileBytes(Fixture("layer2.mp3")), kLayerText},
         {"version bits 01", Concat({0xFF, 0xEB, 0x90, 0x64}, Bytes(600, 0)), kVersionText},
         {"sampling index 3", Concat({0xFF, 0xFB, 0x9C, 0x64}, Bytes(600, 0)), kVersionText},
-        // Bytes before the first frame that are not an ID3v2 tag are searched as
-        // they stand: here a sync pair with layer bits 00.
-        {"junk with sync before the frame", Concat({'x', 0xFF, 0xE0, 0, 0}, good), kLayerText},
-        {"no sync", ReadFileBytes(Fixture("nosync.mp3")), ""},
-        {"empty file", {}, ""},
-        {"sync pair in the last two bytes", {'a', 'b', 0xFF, 0xFB}, ""},
-        {"ID3v2 tag longer than the file", Concat(id3Overlong, good), ""},
+        // A sync pair with layer bits 00 and no frame after it anywhere.
+        {"a reserved layer alone", Concat({'x', 0xFF, 0xE0, 0, 0}, Bytes(600, 0)), kLayerText},
+        // Without a single frame: the same message as for a wrong type.
+        {"no sync", ReadFileBytes(Fixture("nosync.mp3")), kLayerText},
+        {"empty file", {}, kLayerText},
+        {"sync pair in the last two bytes", {'a', 'b', 0xFF, 0xFB}, kLayerText},
+        {"ID3v2 tag longer than the file", Concat(id3Overlong, good), kLayerText},
+        {"text", Bytes(5000, 'a'), kLayerText},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,13 +426,14 @@ struct ExportRun {
     RecordingMonitor monitor;
     Mp3Source engine;
     TempDir dir;
+    BassHistory history;
     Result result;
 
     bool Start(const std::string& source, bool run = true) {
         if (!engine.Open(source))
             return false;
         monitor.cancel = !run;
-        result = ExportFile(engine, source, dir.Path("out.wav"), FilterParams{}, monitor);
+        result = ExportFile(engine, source, dir.Path("out.wav"), FilterParams{}, history, monitor);
         return true;
     }
     ParsedWav Output() const { return ParseWav(ReadFileBytes(dir.Path("out.wav"))); }
@@ -504,4 +512,64 @@ TEST(Mp3Export, SourceOfWholeBlocksEndsWithAnEmptyRead) {
     EXPECT_TRUE(out.data == ReferencePcm(dir.Path("cut.mp3")));
     ASSERT_EQ(x.monitor.percents.size(), 2u);
     EXPECT_EQ(x.monitor.percents[1], 100);
+}
+
+// Bytes before the first frame that look like a header of another stream: a frame cut
+// at its start, junk with a 16 kHz MPEG-2 header. The search goes past them to the
+// real stream, which exports as it does without them.
+TEST(Mp3Export, FalseHeadersBeforeTheStreamAreSkipped) {
+    const Bytes good = ReadFileBytes(Fixture("mpeg1-44100-128-notag.mp3"));
+    ExportRun clean;
+    ASSERT_TRUE(clean.Start(Fixture("mpeg1-44100-128-notag.mp3")));
+    ASSERT_TRUE(clean.result);
+    const Bytes want = clean.Output().data;
+    ASSERT_GT(want.size(), 10000u);
+    struct Case {
+        const char* name;
+        Bytes prefix;
+    };
+    const Case cases[] = {
+        {"junk with an MPEG-2 header", {0x00, 0xFF, 0xF3, 0x18, 0x00, 0x00}},
+        {"junk with a reserved layer", {'x', 0xFF, 0xE0, 0, 0}},
+        {"the tail of a cut frame", Slice(good, 100, 300)},
+        {"a header of the same stream with nothing after it",
+         Concat(Slice(good, 0, 4), Bytes(50, 0))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportRun x;
+        WriteFile(x.dir.Path("in.mp3"), Concat(c.prefix, good));
+        ASSERT_TRUE(x.Start(x.dir.Path("in.mp3")));
+        EXPECT_EQ(x.engine.StreamFormat().wfx.nSamplesPerSec, 44100u);
+        EXPECT_EQ(x.engine.StreamFormat().wfx.nAvgBytesPerSec, 16000u);
+        EXPECT_TRUE(x.result);
+        EXPECT_TRUE(x.Output().data == want);
+    }
+}
+
+// A frame header that the search takes (it ends the file) but that decodes to nothing:
+// a failure, and no output is left.
+TEST(Mp3Export, AStreamThatDecodesToNothingFails) {
+    const Bytes good = ReadFileBytes(Fixture("mpeg1-44100-128-notag.mp3"));
+    ExportRun x;
+    WriteFile(x.dir.Path("in.mp3"), Concat({'a', 'b'}, Slice(good, 0, 100)));
+    ASSERT_TRUE(x.Start(x.dir.Path("in.mp3")));
+    EXPECT_EQ(x.result.kind, ErrorKind::NothingDecoded);
+    EXPECT_FALSE(std::filesystem::exists(x.dir.Path("out.wav")));
+}
+
+// A search through a long file without a frame asks whether to stop, and stops.
+TEST(Mp3Refusal, TheFrameSearchCanBeCancelled) {
+    TempDir dir;
+    WriteFile(dir.Path("long.mp3"), Bytes(1 << 20, 0));
+    Mp3Source source;
+    int asked = 0;
+    const Result r = source.Open(dir.Path("long.mp3"), [&asked] { return ++asked == 3; });
+    EXPECT_EQ(r.kind, ErrorKind::Interrupted);
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(source.IsOpen());
+    for (const char* path : {"/dev/zero", "/"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(source.Open(path).kind, ErrorKind::NotRegularFile);
+    }
 }

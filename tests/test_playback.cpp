@@ -1,6 +1,6 @@
 // The engine playing through the virtual device: the block ring, the end of the
 // source, the transport and the messages to the window.
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "CPlayFileThread.h"
 #include "Mp3Source.h"
 #include "PlaybackSupport.h"
@@ -31,11 +31,11 @@ struct Playback : ::testing::Test {
     HINSTANCE module = ResourceModule::Load();
     std::string recording = dir.Path("played.wav");
     std::unique_ptr<ScopedAudio> audio;
+    BassHistory history;
     std::unique_ptr<CPlayFileThread> engine;
 
     void SetUp() override {
         ASSERT_NE(module, nullptr);
-        ClearBassRing();
         UseDevice("virtual,speed=0,record=" + recording);
     }
     void TearDown() override {
@@ -46,7 +46,7 @@ struct Playback : ::testing::Test {
         engine.reset();
         audio.reset();
         audio = std::make_unique<ScopedAudio>(setting);
-        engine = std::make_unique<CPlayFileThread>();
+        engine = std::make_unique<CPlayFileThread>(history);
         engine->SetNotifications(&notify);
     }
     std::string WriteWav(const Bytes& file) {
@@ -85,7 +85,7 @@ TEST_F(Playback, WholeFilePlaysFilteredOnceAndEndsOnce) {
         const auto samples = TestSignal(c.frames);
         ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(samples))));
         SwitchEffectOn(*engine);
-        ClearBassRing();
+        history.Clear();
         PlayToEnd();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(Count(UM_PLAY_END), 1u);
@@ -130,7 +130,8 @@ TEST_F(Playback, SpectralMethodPlaysTheRemoverOverTheWholeFile) {
     VoiceRemover ref;
     ASSERT_TRUE(ref.Open(44100, 2, unsigned(want.size())));
     ref.Reset(); // as a Play does
-    ref.Process(p, want.data(), centre.data(), bass.data(), unsigned(want.size()));
+    BassHistory fresh;
+    ref.Process(p, fresh, want.data(), centre.data(), bass.data(), unsigned(want.size()));
     EXPECT_EQ(Recorded(), Samples16(want));
 }
 
@@ -317,14 +318,13 @@ Bytes Mp3Fixture(const std::string& name) {
 
 // The export engine's output for the same file and settings, from a cleared ring.
 std::vector<std::int16_t> ExportedMp3(const std::string& path, bool effect) {
-    ClearBassRing();
+    BassHistory history;
     TempDir dir;
     Mp3Source source;
     EXPECT_TRUE(source.Open(path));
     RecordingMonitor monitor;
     EXPECT_TRUE(ExportFile(source, path, dir.Path("export.wav"),
-                           effect ? EffectOnParams() : FilterParams{}, monitor));
-    ClearBassRing();
+                           effect ? EffectOnParams() : FilterParams{}, history, monitor));
     const ParsedWav wav = ParseWav(ReadFileBytes(dir.Path("export.wav")));
     EXPECT_TRUE(wav.ok);
     return Samples16(wav.data);
@@ -358,7 +358,7 @@ TEST_F(Playback, WholeMp3PlaysAsTheExportMakesIt) {
         ASSERT_TRUE(engine->OpenMp3(path));
         EXPECT_EQ(engine->GetBytesPerSecond(), c.bytesPerSecond);
         SwitchEffectOn(*engine);
-        ClearBassRing();
+        history.Clear();
         PlayToEnd();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(Count(UM_PLAY_END), 1u);
@@ -464,7 +464,8 @@ TEST(PlaybackReset, BlocksReturnedByAResetStayFreeWhenHandledLate) {
     WindowNotifications notify;
     HINSTANCE module = ResourceModule::Load();
     {
-        CPlayFileThread engine;
+        BassHistory history;
+        CPlayFileThread engine(history);
         engine.SetNotifications(&notify);
         WriteFile(dir.Path("a.wav"), Wav16(TestSignal(256 * 200)));
         ASSERT_TRUE(engine.OpenWav(dir.Path("a.wav")));

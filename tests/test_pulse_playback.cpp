@@ -2,7 +2,7 @@
 // sink while parec records the sink's monitor; what was recorded must be the
 // processed file. Skipped where no server with that sink answers
 // (tests/pulse/start-pulse.sh starts one).
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "CPlayFileThread.h"
 #include "PlaybackSupport.h"
 #include "PlayerMessages.h"
@@ -97,12 +97,12 @@ TEST(PulsePlayback, TheDefaultDeviceSoundsLikeTheProcessedFile) {
         Recorder recorder(dir.Path("heard.raw"));
         ASSERT_TRUE(recorder.Started());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        CPlayFileThread engine;
+        BassHistory history;
+        CPlayFileThread engine(history);
         WindowNotifications notify;
         engine.SetNotifications(&notify);
         ASSERT_TRUE(engine.OpenWav(dir.Path("a.wav"))) << "PortAudio could not open the device";
         SwitchEffectOn(engine);
-        ClearBassRing();
         engine.Play();
         ASSERT_TRUE(
             WaitFor([&] { return !ui.PostsOf(UM_PLAY_END).empty(); }, std::chrono::seconds(15)));

@@ -58,6 +58,37 @@ TEST(RiffFile, SearchStopsAtTheParentAndSurvivesAbsurdSizes) {
     EXPECT_FALSE(f.Descend(ck, &riff, RiffFile::kFindChunk));
 }
 
+// A form whose size ends inside the file, before a chunk the search wants: the chunk
+// lies in the file but not in the form, so the search under the form does not find it,
+// while a search without a parent does. For a chunk that ends exactly at the form's
+// end and for one that straddles it.
+TEST(RiffFile, SearchStopsAtTheParentsEndInsideTheFile) {
+    const Bytes junk = Chunk("junk", Bytes(20, 0)); // 28 bytes
+    const Bytes fmt = Chunk("fmt ", PcmFormat(2, 44100, 16));
+    for (const std::uint32_t formSize : {4u + 28u, 4u + 28u + 4u}) {
+        SCOPED_TRACE(formSize);
+        TempDir dir;
+        Bytes file;
+        AppendTag(file, "RIFF");
+        AppendU32(file, formSize);
+        AppendTag(file, "WAVE");
+        file.insert(file.end(), junk.begin(), junk.end());
+        file.insert(file.end(), fmt.begin(), fmt.end());
+        WriteFile(dir.Path("c.wav"), file);
+        RiffFile f;
+        ASSERT_TRUE(f.OpenRead(dir.Path("c.wav")));
+        ChunkInfo riff;
+        riff.fccType = MakeFourCC("WAVE");
+        ASSERT_TRUE(f.Descend(riff, nullptr, RiffFile::kFindRiff));
+        ChunkInfo ck;
+        ck.ckid = MakeFourCC("fmt ");
+        EXPECT_FALSE(f.Descend(ck, &riff, RiffFile::kFindChunk));
+        f.Seek(12, SEEK_SET);
+        EXPECT_TRUE(f.Descend(ck, nullptr, RiffFile::kFindChunk));
+        EXPECT_EQ(ck.dwDataOffset, 12 + 28 + 8);
+    }
+}
+
 TEST(RiffFile, CreatedChunksGetTheirSizesAndPadOnAscend) {
     TempDir dir;
     const std::string path = dir.Path("out.wav");

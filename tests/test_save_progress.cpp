@@ -1,4 +1,4 @@
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "CSaveProgressDlg.h"
 #include "Mp3Source.h"
 #include "QtUi.h"
@@ -22,7 +22,6 @@ struct SaveDialogFixture : ::testing::Test {
         SetUi(&qtUi);
         module = ResourceModule::Load();
         ASSERT_NE(module, nullptr);
-        ClearBassRing();
     }
     void TearDown() override {
         ResourceModule::Free(module);
@@ -56,12 +55,13 @@ struct SaveDialogFixture : ::testing::Test {
     QtUi qtUi;
     TempDir dir;
     HINSTANCE module = nullptr;
+    BassHistory history; // the player's, fresh as at its start
 };
 
 TEST_F(SaveDialogFixture, ExportsWhatTheCommandLineToolWritesAndClosesHalfASecondAfter) {
     const std::string in = Make("song.wav", Wav16(Tone(441000))); // ten seconds
     const std::string out = dir.Path("song.cooked.wav");
-    CSaveProgressDlg dlg;
+    CSaveProgressDlg dlg(history);
     dlg.SetResourceModule(module);
     ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
@@ -85,7 +85,7 @@ TEST_F(SaveDialogFixture, ExportsWhatTheCommandLineToolWritesAndClosesHalfASecon
 TEST_F(SaveDialogFixture, CancelBeforeTheStartLeavesOneProcessedBlock) {
     const std::string in = Make("song.wav", Wav16(Tone(441000)));
     const std::string out = dir.Path("one.wav");
-    CSaveProgressDlg dlg;
+    CSaveProgressDlg dlg(history);
     dlg.SetResourceModule(module);
     ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
@@ -101,7 +101,7 @@ TEST_F(SaveDialogFixture, CancelBeforeTheStartLeavesOneProcessedBlock) {
 TEST_F(SaveDialogFixture, CancelDuringTheExportStopsAtTheNextTenthBlock) {
     const std::string in = Make("long.wav", Wav16(Tone(441000 * 3)));
     const std::string out = dir.Path("part.wav");
-    CSaveProgressDlg dlg;
+    CSaveProgressDlg dlg(history);
     dlg.SetResourceModule(module);
     ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
@@ -121,10 +121,39 @@ TEST_F(SaveDialogFixture, CancelDuringTheExportStopsAtTheNextTenthBlock) {
     EXPECT_EQ(w.dataSize % (10u * 17640u), 0u);
 }
 
+// The window system's close in the middle of the export ends nothing at once: the
+// window stays until the finish timer, after the output has been closed whole.
+TEST_F(SaveDialogFixture, ACloseRequestDuringTheExportIsIgnored) {
+    const std::string in = Make("long.wav", Wav16(Tone(441000 * 3)));
+    const std::string out = dir.Path("closed.wav");
+    CSaveProgressDlg dlg(history);
+    dlg.SetResourceModule(module);
+    ASSERT_TRUE(dlg.OpenSource(in));
+    ASSERT_TRUE(dlg.CreateOutput(out));
+    Configure(dlg);
+    bool closed = true;
+    bool stillShown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
+        if (dlg.Progress() > 0 && closed) {
+            closed = dlg.close();
+            stillShown = dlg.isVisible();
+        }
+    });
+    poll.start(0);
+    dlg.DoModal();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(stillShown);
+    EXPECT_EQ(dlg.Source(), nullptr);
+    const ParsedWav w = ParseWav(ReadFileBytes(out));
+    ASSERT_TRUE(w.ok);
+    EXPECT_GT(w.dataSize, 0u);
+}
+
 TEST_F(SaveDialogFixture, AnMp3SourceIsExportedAndClosed) {
     const std::string in = std::string(KARAPHON_TEST_DATA) + "/mpeg1-44100-128-js.mp3";
     const std::string out = dir.Path("mp3.cooked.wav");
-    CSaveProgressDlg dlg;
+    CSaveProgressDlg dlg(history);
     dlg.SetResourceModule(module);
     ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
@@ -134,12 +163,12 @@ TEST_F(SaveDialogFixture, AnMp3SourceIsExportedAndClosed) {
     EXPECT_TRUE(dlg.ExportResult());
 
     // The same export straight through the routine, from the same empty bass history.
-    ClearBassRing();
+    BassHistory fresh;
     const std::string ref = dir.Path("ref.wav");
     Mp3Source direct;
     ASSERT_TRUE(direct.Open(in));
     RecordingMonitor monitor;
-    ASSERT_TRUE(ExportFile(direct, in, ref, StartupSaveSettings(), monitor));
+    ASSERT_TRUE(ExportFile(direct, in, ref, StartupSaveSettings(), fresh, monitor));
     const Bytes written = ReadFileBytes(out);
     EXPECT_GT(ParseWav(written).dataSize, 0u);
     EXPECT_EQ(written, ReadFileBytes(ref));

@@ -1,4 +1,4 @@
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "CPlayFileThread.h"
 #include "RecordingUi.h"
 #include "TestFiles.h"
@@ -42,13 +42,13 @@ Block FramesOf(const std::vector<std::pair<int, int>>& frames) {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult SameRing(const WholeWindowFilter& ref) {
-    if (g_bassRingIndex != ref.index)
+::testing::AssertionResult SameRing(const BassHistory& history, const WholeWindowFilter& ref) {
+    if (history.Index() != ref.index)
         return ::testing::AssertionFailure()
-               << "ring index " << g_bassRingIndex << ", expected " << ref.index;
-    for (int i = 0; i < BASS_RING_SIZE; ++i)
-        if (g_bassRing[i] != ref.ring[i])
-            return ::testing::AssertionFailure() << "ring place " << i << " holds " << g_bassRing[i]
+               << "ring index " << history.Index() << ", expected " << ref.index;
+    for (int i = 0; i < BassHistory::kSize; ++i)
+        if (history.At(i) != ref.ring[i])
+            return ::testing::AssertionFailure() << "ring place " << i << " holds " << history.At(i)
                                                  << ", expected " << ref.ring[i];
     return ::testing::AssertionSuccess();
 }
@@ -58,8 +58,14 @@ Block FramesOf(const std::vector<std::pair<int, int>>& frames) {
 // every buffer and the ring. Returns the filtered block.
 class Comparison {
 public:
-    explicit Comparison(VocalFilter::Kernel kernel = VocalFilter::BestKernel()) : m_kernel(kernel) {
-        ClearBassRing();
+    explicit Comparison(VocalFilter::Kernel kernel = VocalFilter::BestKernel())
+        : m_kernel(kernel) {}
+
+    const BassHistory& History() const { return m_history; }
+    // Both filters forget their history.
+    void Clear() {
+        m_history.Clear();
+        m_ref = WholeWindowFilter{};
     }
 
     ::testing::AssertionResult Run(const FilterParams& p, const Block& in,
@@ -71,8 +77,8 @@ public:
             bass[i] = std::uint8_t(0xA5 ^ i);
         }
         Block refCentre = centre, refBass = bass;
-        VocalFilter::Process(p, out.data(), centre.data(), bass.data(), unsigned(in.size()),
-                             m_kernel);
+        VocalFilter::Process(p, m_history, out.data(), centre.data(), bass.data(),
+                             unsigned(in.size()), m_kernel);
         m_ref.Process(p, refOut, refCentre, refBass);
         if (result)
             *result = out;
@@ -82,11 +88,12 @@ public:
             return r;
         if (auto r = SameWords("bass", bass, refBass); !r)
             return r;
-        return SameRing(m_ref);
+        return SameRing(m_history, m_ref);
     }
 
 private:
     VocalFilter::Kernel m_kernel;
+    BassHistory m_history;
     WholeWindowFilter m_ref;
 };
 
@@ -254,12 +261,13 @@ TEST(VocalFilter, IdenticalChannelsCancelToSilence) {
     Random rng(1);
     const Block in = rng.Samples(4000, -32768, 32767, true);
     for (auto [wl, wr] : {std::pair{1, 1}, {100, 0}, {0, 100}, {37, 63}}) {
-        ClearBassRing();
+        BassHistory history;
         FilterParams p = CancelParams();
         p.nLeftPanWeight = wl;
         p.nRightPanWeight = wr;
         Block out = in, centre(in.size()), bass(in.size());
-        VocalFilter::Process(p, out.data(), centre.data(), bass.data(), unsigned(in.size()));
+        VocalFilter::Process(p, history, out.data(), centre.data(), bass.data(),
+                             unsigned(in.size()));
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto b) { return b == 0; }))
             << "weights " << wl << "/" << wr;
     }
@@ -269,7 +277,7 @@ TEST(VocalFilter, IdenticalChannelsCancelToSilence) {
 // 1000 gives 1000 / N per pair in the ring, and 500 once the ring holds N / 2 pairs.
 TEST(VocalFilter, ConstantInputWithBassGivesHalfTheMeanOnceTheRingIsFull) {
     for (int n : {2, 100, 500}) {
-        ClearBassRing();
+        BassHistory history;
         FilterParams p = CancelParams(n);
         p.nBassOn = 1;
         const int frames = 400;
@@ -278,7 +286,8 @@ TEST(VocalFilter, ConstantInputWithBassGivesHalfTheMeanOnceTheRingIsFull) {
         const Block in = FramesOf(f);
         for (int half = 0; half < 2; ++half) {
             Block out = in, centre(in.size()), bass(in.size());
-            VocalFilter::Process(p, out.data(), centre.data(), bass.data(), unsigned(in.size()));
+            VocalFilter::Process(p, history, out.data(), centre.data(), bass.data(),
+                                 unsigned(in.size()));
             for (int k = 0; k < frames; ++k) {
                 const int pairs = std::min(half * frames + k + 1, n / 2);
                 const int want = pairs * 1000 / n;
@@ -296,7 +305,7 @@ TEST(VocalFilter, ConstantInputWithBassGivesHalfTheMeanOnceTheRingIsFull) {
 // alone (here 0) and the right one R − L, which saturates at the 16-bit limits rather
 // than at the volume stage's.
 TEST(VocalFilter, FullLeftPanLeavesRightMinusLeftSaturatedTo16Bits) {
-    ClearBassRing();
+    BassHistory history;
     FilterParams p = CancelParams();
     p.nLeftPanWeight = 100;
     p.nRightPanWeight = 0;
@@ -304,7 +313,7 @@ TEST(VocalFilter, FullLeftPanLeavesRightMinusLeftSaturatedTo16Bits) {
         {1000, 3000}, {-5, 7}, {-32768, 32767}, {32767, -32768}, {20000, -20000}, {-1, -1}};
     Block out = FramesOf(frames);
     Block centre(out.size()), bass(out.size());
-    VocalFilter::Process(p, out.data(), centre.data(), bass.data(), unsigned(out.size()));
+    VocalFilter::Process(p, history, out.data(), centre.data(), bass.data(), unsigned(out.size()));
     for (std::size_t k = 0; k < frames.size(); ++k) {
         const auto [l, r] = frames[k];
         EXPECT_EQ(WordAt(centre, 2 * k), l);
@@ -327,13 +336,13 @@ TEST(VocalFilter, CancelResultsSaturateAtTheSixteenBitLimits) {
         {-0.5f, 32767, 1, 32767},   // 49150 plus the bass term
     };
     for (const auto& c : cases) {
-        ClearBassRing();
+        BassHistory history;
         FilterParams p = CancelParams(2);
         p.fLeftCancelGain = p.fRightCancelGain = c.gain;
         p.nBassOn = c.bassOn;
         Block out = FramesOf({{c.sample, c.sample}});
         Block centre(4), bass(4);
-        VocalFilter::Process(p, out.data(), centre.data(), bass.data(), 4);
+        VocalFilter::Process(p, history, out.data(), centre.data(), bass.data(), 4);
         EXPECT_EQ(WordAt(out, 0), c.want) << "gain " << c.gain << " sample " << c.sample;
         EXPECT_EQ(WordAt(out, 1), c.want) << "gain " << c.gain << " sample " << c.sample;
     }
@@ -366,7 +375,8 @@ TEST(VocalFilter, VolumeLimitsAre32677AndMinus32678InBothChannels) {
             Block out =
                 channel == 0 ? FramesOf({{c.sample, other}}) : FramesOf({{other, c.sample}});
             Block centre(4), bass(4);
-            VocalFilter::Process(p, out.data(), centre.data(), bass.data(), 4);
+            BassHistory history;
+            VocalFilter::Process(p, history, out.data(), centre.data(), bass.data(), 4);
             EXPECT_EQ(WordAt(out, channel), c.want)
                 << "volume " << c.volume << " sample " << c.sample << " channel " << channel;
             EXPECT_EQ(WordAt(out, 1 - channel), WholeWindowFilter::Scale(other, c.volume));
@@ -379,14 +389,14 @@ TEST(VocalFilter, ShrinkingTheWindowBelowTheIndexWritesThePairThereAndWrapsToZer
     Comparison cmp;
     Block out;
     ASSERT_TRUE(cmp.Run(CancelParams(500), rng.Samples(249 * 4, -32768, 32767, false)));
-    ASSERT_EQ(g_bassRingIndex, 498);
+    ASSERT_EQ(cmp.History().Index(), 498);
 
     FilterParams p = CancelParams(100);
     p.nBassOn = 1;
     ASSERT_TRUE(cmp.Run(p, FramesOf({{1234, -4321}}), &out));
-    EXPECT_EQ(g_bassRing[498], 1234);
-    EXPECT_EQ(g_bassRing[499], -4321);
-    EXPECT_EQ(g_bassRingIndex, 0);
+    EXPECT_EQ(cmp.History().At(498), 1234);
+    EXPECT_EQ(cmp.History().At(499), -4321);
+    EXPECT_EQ(cmp.History().Index(), 0);
 
     // The sums over [0, 100) go on from there, and growing again brings the pair
     // written beyond the small window back into the sums.
@@ -395,16 +405,38 @@ TEST(VocalFilter, ShrinkingTheWindowBelowTheIndexWritesThePairThereAndWrapsToZer
     ASSERT_TRUE(cmp.Run(p, rng.Samples(300 * 4, -32768, 32767, false)));
 }
 
+// A window shrunk to exactly the index: the next pair goes to the place just past the
+// window, and the index wraps to 2 from there. Each kernel, from a few indexes.
+TEST(VocalFilter, ShrinkingTheWindowToExactlyTheIndexMatchesThePlainFilter) {
+    Random rng(13);
+    for (const VocalFilter::Kernel kernel : kKernels) {
+        if (!VocalFilter::KernelSupported(kernel))
+            continue;
+        for (const int window : {2, 100, 250, 498}) {
+            SCOPED_TRACE("kernel " + std::to_string(int(kernel)) + " window " +
+                         std::to_string(window));
+            Comparison cmp(kernel);
+            FilterParams p = CancelParams(500);
+            p.nBassOn = 1;
+            ASSERT_TRUE(
+                cmp.Run(p, rng.Samples(std::size_t(window / 2) * 4, -32768, 32767, false)));
+            ASSERT_EQ(cmp.History().Index(), window);
+            p.nBassWindow = window;
+            for (int block = 0; block < 3; ++block)
+                ASSERT_TRUE(cmp.Run(p, rng.Samples(64 * 4, -32768, 32767, false)))
+                    << "block " << block;
+        }
+    }
+}
+
 TEST(VocalFilter, ClearingTheRingAlsoForgetsTheRunningSums) {
     Random rng(11);
     FilterParams p = CancelParams(100);
     p.nBassOn = 1;
-    {
-        Comparison cmp;
-        ASSERT_TRUE(cmp.Run(p, rng.Samples(1000, -32768, 32767, false)));
-    }
-    Comparison fresh; // clears the ring; the plain filter starts empty too
-    ASSERT_TRUE(fresh.Run(p, rng.Samples(1000, -32768, 32767, false)));
+    Comparison cmp;
+    ASSERT_TRUE(cmp.Run(p, rng.Samples(1000, -32768, 32767, false)));
+    cmp.Clear(); // the plain filter starts empty again too
+    ASSERT_TRUE(cmp.Run(p, rng.Samples(1000, -32768, 32767, false)));
 }
 
 // An incomplete last frame is visited with the missing right sample (and a left sample
@@ -429,10 +461,10 @@ TEST(VocalFilter, IncompleteLastFrameTouchesOnlyWholeWordsInsideTheBlock) {
         // The incomplete frame's pair in the ring: its left word if whole, and 0.
         if (length % 4 == 0)
             continue;
-        const int last = (g_bassRingIndex + 4) % 6;
-        EXPECT_EQ(g_bassRing[last], length % 4 >= 2 ? WordAt(in, length / 4 * 2) : 0)
+        const int last = (cmp.History().Index() + 4) % 6;
+        EXPECT_EQ(cmp.History().At(last), length % 4 >= 2 ? WordAt(in, length / 4 * 2) : 0)
             << "length " << length;
-        EXPECT_EQ(g_bassRing[last + 1], 0) << "length " << length;
+        EXPECT_EQ(cmp.History().At(last + 1), 0) << "length " << length;
     }
 }
 
@@ -442,8 +474,9 @@ TEST(VocalFilter, WeightsSummingToZeroCountAsEqualWeights) {
     FilterParams zero = CancelParams();
     zero.nLeftPanWeight = zero.nRightPanWeight = 0;
     Block out = in, centre(in.size()), bass(in.size());
-    ClearBassRing();
-    VocalFilter::Process(zero, out.data(), centre.data(), bass.data(), unsigned(in.size()));
+    BassHistory history;
+    VocalFilter::Process(zero, history, out.data(), centre.data(), bass.data(),
+                         unsigned(in.size()));
     Comparison cmp; // the plain filter with weights 1 and 1
     Block want;
     ASSERT_TRUE(cmp.Run(CancelParams(), in, &want));
@@ -517,7 +550,6 @@ TEST(ExactDivider, ExactOverTheWholeRangeForSomeDivisors) {
 class EngineFilter : public ::testing::Test {
 protected:
     void SetUp() override {
-        ClearBassRing();
         std::vector<std::int16_t> samples(4096, 0);
         WriteFile(dir.Path("in.wav"), Wav16(samples));
         WriteFile(dir.Path("in8.wav"), Wav8(std::vector<std::uint8_t>(4096, 128)));
@@ -526,10 +558,11 @@ protected:
     RecordingUi ui;
     TempDir dir;
     Random rng{9};
+    BassHistory history;
 };
 
 TEST_F(EngineFilter, AFreshEngineHasTheStartingSettingsAndPassesABlockUnchanged) {
-    CPlayFileThread engine;
+    CPlayFileThread engine(history);
     EXPECT_EQ(engine.GetBassWindow(), 100);
     EXPECT_EQ(engine.GetLeftPanWeight(), 1);
     EXPECT_EQ(engine.GetRightPanWeight(), 1);
@@ -546,14 +579,14 @@ TEST_F(EngineFilter, AFreshEngineHasTheStartingSettingsAndPassesABlockUnchanged)
     std::copy(in.begin(), in.end(), engine.OutBuffer(0));
     engine.ProcessDecodedBlock(0, size);
     EXPECT_TRUE(std::equal(in.begin(), in.end(), engine.OutBuffer(0)));
-    EXPECT_EQ(g_bassRingIndex, 0); // no stage ran
+    EXPECT_EQ(history.Index(), 0); // no stage ran
     EXPECT_TRUE(ui.Boxes().empty());
 }
 
 TEST_F(EngineFilter, EightBitBlocksAreWidenedBeforeFiltering) {
     const std::vector<std::uint8_t> bytes = {0, 128, 255, 1};
     WriteFile(dir.Path("four8.wav"), Wav8(bytes));
-    CPlayFileThread engine;
+    CPlayFileThread engine(history);
     ASSERT_TRUE(engine.OpenWav(dir.Path("in8.wav")));
     WavSource wav;
     ASSERT_TRUE(wav.Open(dir.Path("four8.wav"), WavSource::Geometry::Playback));
@@ -579,7 +612,7 @@ TEST_F(EngineFilter, EightBitBlocksAreWidenedBeforeFiltering) {
 
 // The engine's operations hand the filter the block's own buffers and its settings.
 TEST_F(EngineFilter, EngineOperationsAgreeWithThePlainFilter) {
-    CPlayFileThread engine;
+    CPlayFileThread engine(history);
     ASSERT_TRUE(engine.OpenWav(dir.Path("in.wav")));
     engine.SetBassOn(1);
     engine.SetBassWindow(500);
@@ -611,7 +644,7 @@ TEST_F(EngineFilter, EngineOperationsAgreeWithThePlainFilter) {
         EXPECT_TRUE(SameWords("bass", got(engine.BassBuffer(index)), bass)) << "step " << step;
         for (unsigned w = 0; w < size / 2; w += 2)
             ASSERT_EQ(WordAt(got(engine.CentreBuffer(index)), w), WordAt(centre, w));
-        EXPECT_TRUE(SameRing(ref));
+        EXPECT_TRUE(SameRing(history, ref));
     }
     EXPECT_EQ(CPlayFileThread::Clamp16(40000), 32767);
     EXPECT_EQ(CPlayFileThread::Clamp16(-40000), -32768);

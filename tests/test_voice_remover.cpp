@@ -1,4 +1,4 @@
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "VocalFilter.h"
 #include "VoiceRemover.h"
 
@@ -44,21 +44,21 @@ FilterParams Player(Method method = Method::Classic) {
 // Runs the song block by block; methodOf(block) chooses each block's method.
 std::vector<std::uint8_t> Play(VoiceRemover& vr, const std::vector<std::uint8_t>& song,
                                const std::function<Method(unsigned)>& methodOf) {
-    ClearBassRing();
+    BassHistory history;
     std::vector<std::uint8_t> out(song), centre(kBlockBytes), bass(kBlockBytes);
     for (unsigned o = 0, k = 0; o < out.size(); o += kBlockBytes, ++k) {
         const auto n = unsigned(std::min<std::size_t>(kBlockBytes, out.size() - o));
-        vr.Process(Player(methodOf(k)), out.data() + o, centre.data(), bass.data(), n);
+        vr.Process(Player(methodOf(k)), history, out.data() + o, centre.data(), bass.data(), n);
     }
     return out;
 }
 
 std::vector<std::uint8_t> Classic(const std::vector<std::uint8_t>& song) {
-    ClearBassRing();
+    BassHistory history;
     std::vector<std::uint8_t> out(song), centre(kBlockBytes), bass(kBlockBytes);
     for (std::size_t o = 0; o < out.size(); o += kBlockBytes) {
         const auto n = unsigned(std::min<std::size_t>(kBlockBytes, out.size() - o));
-        VocalFilter::Process(Player(), out.data() + o, centre.data(), bass.data(), n);
+        VocalFilter::Process(Player(), history, out.data() + o, centre.data(), bass.data(), n);
     }
     return out;
 }

@@ -5,7 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace {
+
+// A 40-byte extensible format record, stereo at 44100 Hz, with the given sub-format
+// code in the base identifier 0000xxxx-0000-0010-8000-00AA00389B71.
+Bytes ExtensibleFormat(std::uint16_t bits, std::uint16_t subFormat) {
+    const std::uint16_t align = std::uint16_t(2 * bits / 8);
+    Bytes b = FormatBody(0xFFFE, 2, 44100, 44100u * align, align, bits);
+    AppendU16(b, 22);   // extra bytes
+    AppendU16(b, bits); // valid bits
+    AppendU32(b, 3);    // front left and right
+    AppendU16(b, subFormat);
+    for (const std::uint8_t x : {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71})
+        b.push_back(x);
+    return b;
+}
 
 constexpr UINT IDS_NOT_STEREO = 29;
 constexpr UINT IDS_NOT_WAVE = 38;
@@ -37,7 +54,8 @@ struct WavFixture : ::testing::Test {
     }
     TempDir dir;
     HINSTANCE module = nullptr;
-    CPlayFileThread engine;
+    BassHistory history;
+    CPlayFileThread engine{history};
 };
 
 struct GeometryCase {
@@ -74,7 +92,8 @@ TEST_F(WavFixture, BlockGeometryOfCommonFiles) {
         EXPECT_EQ(w.Length(), 4000);
         EXPECT_EQ(w.Position(), 0);
         if (!c.forExport) {
-            CPlayFileThread e;
+            BassHistory history;
+            CPlayFileThread e(history);
             ASSERT_TRUE(e.OpenWav(path));
             EXPECT_EQ(e.BufferSize(), c.bufferSize);
             EXPECT_EQ(e.GetLength(), 4000);
@@ -85,17 +104,17 @@ TEST_F(WavFixture, BlockGeometryOfCommonFiles) {
     }
 }
 
-TEST_F(WavFixture, OpensPastOtherChunksAndKeepsNonPcmTagAndSixteenByteFormat) {
-    // A LIST chunk before "fmt ", a format tag other than PCM, and a 16-byte format
-    // chunk whose two following bytes are lent to the extra-format size.
+TEST_F(WavFixture, OpensPastOtherChunksWithASixteenByteFormat) {
+    // A LIST chunk before "fmt ", and a 16-byte format chunk whose two following bytes
+    // are lent to the extra-format size.
     const std::string path =
         Make("list.wav", RiffWave({Chunk("LIST", {'I', 'N', 'F', 'O', 1, 2, 3}),
-                                   Chunk("fmt ", PcmFormat(2, 48000, 16, 3)),
+                                   Chunk("fmt ", PcmFormat(2, 48000, 16)),
                                    Chunk("data", BytesOf({1, -1, 2, -2}))}));
     WavSource w;
     ASSERT_TRUE(w.Open(path, WavSource::Geometry::Playback));
-    EXPECT_EQ(w.SourceFormat().wFormatTag, 3);
-    EXPECT_EQ(w.OutFormat().wFormatTag, 3);
+    EXPECT_EQ(w.SourceFormat().wFormatTag, 1);
+    EXPECT_EQ(w.OutFormat().wFormatTag, 1);
     EXPECT_EQ(w.OutFormat().nSamplesPerSec, 48000u);
     EXPECT_EQ(w.SourceFormat().cbSize, ReadU16(ReadFileBytes(path), 12 + 8 + 8 + 8 + 16));
     EXPECT_EQ(w.DataOffset(), 12 + 16 + 24 + 8); // RIFF, LIST with pad, fmt, data header
@@ -127,6 +146,38 @@ TEST_F(WavFixture, RefusedFilesShowTheirMessage) {
         {"block alignment 0",
          RiffWave({Chunk("fmt ", FormatBody(1, 2, 44100, 176400, 0, 16)), data}), IDS_NOT_WAVE},
         {"no data chunk", RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16))}), IDS_NOT_WAVE},
+        // Block alignments that are not the frame size; above one block, an alignment
+        // once rounded the playback block to nothing.
+        {"block alignment 2048",
+         RiffWave({Chunk("fmt ", FormatBody(1, 2, 44100, 176400, 2048, 16)), data}), IDS_NOT_WAVE},
+        {"block alignment 6",
+         RiffWave({Chunk("fmt ", FormatBody(1, 2, 44100, 176400, 6, 16)), data}), IDS_NOT_WAVE},
+        {"8-bit with block alignment 4",
+         RiffWave({Chunk("fmt ", FormatBody(1, 2, 22050, 44100, 4, 8)), data}), IDS_NOT_WAVE},
+        // Tags whose bytes are not integer PCM.
+        {"IEEE float", RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16, 3)), data}), IDS_NOT_WAVE},
+        {"A-law", RiffWave({Chunk("fmt ", PcmFormat(2, 8000, 8, 6)), data}), IDS_NOT_WAVE},
+        {"mu-law", RiffWave({Chunk("fmt ", PcmFormat(2, 8000, 8, 7)), data}), IDS_NOT_WAVE},
+        {"ADPCM", RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16, 2)), data}), IDS_NOT_WAVE},
+        {"extensible float", RiffWave({Chunk("fmt ", ExtensibleFormat(16, 3)), data}),
+         IDS_NOT_WAVE},
+        {"extensible without its sub-format",
+         RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16, 0xFFFE)), data}), IDS_NOT_WAVE},
+        // A format chunk shorter than its record, whatever follows it.
+        {"14-byte format chunk",
+         [] {
+             Bytes format = PcmFormat(2, 44100, 16);
+             format.resize(14);
+             // The bytes after it would make a valid record of 16-bit stereo.
+             return RiffWave({Chunk("fmt ", format), Chunk("data", Bytes{16, 0, 1, 2})});
+         }(),
+         IDS_NOT_WAVE},
+        // Rates no PCM file uses: a 0.1 s block of no bytes, bytes per second that wrap.
+        {"rate 0", RiffWave({Chunk("fmt ", PcmFormat(2, 0, 16)), data}), IDS_NOT_WAVE},
+        {"rate 9", RiffWave({Chunk("fmt ", PcmFormat(2, 9, 16)), data}), IDS_NOT_WAVE},
+        {"rate 999", RiffWave({Chunk("fmt ", PcmFormat(2, 999, 16)), data}), IDS_NOT_WAVE},
+        {"rate 384001", RiffWave({Chunk("fmt ", PcmFormat(2, 384001, 16)), data}), IDS_NOT_WAVE},
+        {"rate 2^30", RiffWave({Chunk("fmt ", PcmFormat(2, 1u << 30, 16)), data}), IDS_NOT_WAVE},
         {"empty file", Bytes{}, IDS_NOT_WAVE},
     };
     for (const Case& c : cases) {
@@ -140,6 +191,48 @@ TEST_F(WavFixture, RefusedFilesShowTheirMessage) {
     EXPECT_EQ(missing.kind, ErrorKind::CannotOpen);
     EXPECT_EQ(missing.reason, "No such file or directory");
     ExpectMessage(missing, IDS_NOT_WAVE);
+}
+
+// An extensible record with the PCM sub-format is the plain PCM file it describes;
+// the rates at the ends of the accepted range open too.
+TEST_F(WavFixture, ExtensiblePcmAndTheEdgeRatesOpenAsPlainPcm) {
+    const Bytes samples = BytesOf({100, -100, 2000, -2000});
+    struct Case {
+        const char* name;
+        Bytes format;
+        std::uint16_t bits;
+    };
+    const Case cases[] = {
+        {"extensible 16-bit", ExtensibleFormat(16, 1), 16},
+        {"extensible 8-bit", ExtensibleFormat(8, 1), 8},
+        {"rate 1000", PcmFormat(2, 1000, 16), 16},
+        {"rate 384000", PcmFormat(2, 384000, 16), 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WavSource w;
+        ASSERT_TRUE(
+            w.Open(Make("x.wav", RiffWave({Chunk("fmt ", c.format), Chunk("data", samples)})),
+                   WavSource::Geometry::Export));
+        EXPECT_EQ(w.OutFormat().wFormatTag, 1);
+        EXPECT_EQ(w.SourceFormat().wBitsPerSample, c.bits);
+        std::vector<std::uint8_t> block(w.BlockSize());
+        EXPECT_EQ(w.ReadBlock(block.data()).bytes, 8u * 16 / c.bits);
+    }
+}
+
+TEST_F(WavFixture, NamesThatAreNoRegularFileAreRefusedAtOnce) {
+    ::mkfifo(dir.Path("fifo.wav").c_str(), 0600);
+    std::filesystem::create_directory(dir.Path("folder.wav"));
+    for (const std::string& path :
+         {std::string("/dev/zero"), dir.Path("fifo.wav"), dir.Path("folder.wav")}) {
+        SCOPED_TRACE(path);
+        WavSource w;
+        const Result r = w.Open(path, WavSource::Geometry::Export);
+        EXPECT_EQ(r.kind, ErrorKind::NotRegularFile);
+        EXPECT_NE(r.reason.find("not a regular file"), std::string::npos) << r.reason;
+        ExpectMessage(r, IDS_NOT_WAVE);
+    }
 }
 
 TEST_F(WavFixture, OpenWavClosesThePreviousFileEvenWhenTheNewOneIsRefused) {

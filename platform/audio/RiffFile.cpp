@@ -1,5 +1,7 @@
 #include "RiffFile.h"
 
+#include "RegularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,16 +24,18 @@ constexpr std::size_t kStreamBuffer = 1024 * 1024;
 bool RiffFile::OpenRead(const std::string& path) {
     Close();
     m_errno = 0;
-    m_file = std::fopen(path.c_str(), "rb");
-    if (!m_file) {
-        Fail();
+    m_notRegular = nullptr;
+    const RegularFileOpen opened = OpenRegularFile(path);
+    if (!opened.ok()) {
+        m_errno = opened.error;
+        if (opened.NotRegular())
+            m_notRegular = opened.what;
         return false;
     }
-    struct stat st {};
-    if (fstat(fileno(m_file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        m_errno = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        std::fclose(m_file);
-        m_file = nullptr;
+    m_file = ::fdopen(opened.fd, "rb");
+    if (!m_file) {
+        Fail();
+        ::close(opened.fd);
         return false;
     }
     UseStreamBuffer();
@@ -91,7 +95,9 @@ void RiffFile::UseStreamBuffer() {
         std::setvbuf(m_file, m_buffer.get(), _IOFBF, kStreamBuffer);
 }
 
-void RiffFile::Fail() { m_errno = errno ? errno : EIO; }
+void RiffFile::Fail() {
+    m_errno = errno ? errno : EIO;
+}
 
 std::string RiffFile::LastErrorText() const {
     return std::strerror(m_errno ? m_errno : EIO);

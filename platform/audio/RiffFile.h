@@ -40,7 +40,10 @@ public:
     RiffFile(const RiffFile&) = delete;
     RiffFile& operator=(const RiffFile&) = delete;
 
+    // Opens a regular file for reading; a directory, device or FIFO is refused
+    // (NotRegular() says what it is) without being read.
     bool OpenRead(const std::string& path);
+    const char* NotRegular() const { return m_notRegular; }
     // Creates the file, truncating one that exists, for reading and writing. While it
     // is open no other process may take its exclusive lock.
     bool Create(const std::string& path);
@@ -90,4 +93,5 @@ private:
     bool m_writable = false;
     bool m_writeFailed = false;
     int m_errno = 0;
+    const char* m_notRegular = nullptr;
 };

@@ -1,8 +1,9 @@
 // Opens arbitrary bytes as an MP3 source and exports them, as the save command would,
 // then seeks to byte offsets taken from the input and reads a few blocks after each
-// seek, as the window's seeks and the refills that follow them do. Everything runs on
+// seek, as the window's seeks and the refills that follow them do, and the time of
+// each place, as the lyrics take it. Everything runs on
 // one thread, one call after the other, as the engine requires.
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "FuzzHarness.h"
 #include "Mp3Source.h"
 #include "SoundExport.h"
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!h.WriteInput(data, size))
         return 0;
 
-    ClearBassRing();
+    BassHistory history;
     Mp3Source mp3;
     if (!mp3.Open(h.in))
         return 0;
@@ -49,16 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.nBassWindow = 100 + 2 * int(size % 201);
     settings.bVolumeOn = size & 1;
     FuzzHarness::Monitor monitor;
-    ExportFile(mp3, h.in, h.out, settings, monitor);
+    ExportFile(mp3, h.in, h.out, settings, history, monitor);
 
     const unsigned blockSize = mp3.BlockSize();
     auto buffers = std::make_unique<std::uint8_t[]>(3 * std::size_t(blockSize));
     for (int k = 0; k < 3; ++k) {
-        mp3.Seek(SeekTarget(data, size, k));
+        // The time of the place, as the lyrics ask it after every seek.
+        if (mp3.FramesAt(mp3.Seek(SeekTarget(data, size, k))) < 0)
+            std::abort();
         for (int i = 0; i < 3; ++i) {
             const BlockRead block = mp3.ReadBlock(buffers.get());
             CheckBlock(mp3, block);
-            VocalFilter::Process(settings, buffers.get(), buffers.get() + blockSize,
+            VocalFilter::Process(settings, history, buffers.get(), buffers.get() + blockSize,
                                  buffers.get() + 2 * blockSize, block.bytes);
         }
     }

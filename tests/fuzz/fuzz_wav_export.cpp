@@ -1,5 +1,5 @@
 // Opens arbitrary bytes as a WAV source and exports them, as the save command would.
-#include "BassRing.h"
+#include "BassHistory.h"
 #include "FuzzHarness.h"
 #include "SoundExport.h"
 #include "WavSource.h"
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!h.WriteInput(data, size))
         return 0;
 
-    ClearBassRing();
+    BassHistory history;
     WavSource wav;
     if (!wav.Open(h.in, WavSource::Geometry::Export))
         return 0;
@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.nBassWindow = 100 + 2 * int(size % 201);
     settings.bVolumeOn = size & 1;
     FuzzHarness::Monitor monitor;
-    ExportFile(wav, h.in, h.out, settings, monitor);
+    ExportFile(wav, h.in, h.out, settings, history, monitor);
     return 0;
 }
