@@ -205,7 +205,7 @@ private:
     void OnHScroll(UINT code, CSkinSlider* slider);
     void OnVScroll(UINT code, CSkinSlider* slider);
     void OnPosition(WPARAM wParam, LPARAM lParam);
-    void OnPlayEnd();
+    void OnPlayEnd(std::uint32_t playback);
     void OnDecoderHelp(WPARAM wParam);
     void OnMenuAbout();
     void OnMenuHelp();
@@ -226,6 +226,9 @@ private:
     void WinHelp();
     void ShowHelpTopic(const char* topic);
 
+    // The cursor of the window's own surface at client: the hand over the menu spot,
+    // the drag cursor over the strip and while dragging, the arrow elsewhere.
+    void ShowCursorFor(QPoint client);
     void CreateShortcuts();
     void SeekBy(std::int64_t deltaUs);
     // TRUE while one of the player's own dialogs (a message, the file dialog, the

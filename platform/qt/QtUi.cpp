@@ -1,5 +1,7 @@
 #include "QtUi.h"
 
+#include "DialogOwner.h"
+
 #include "WindowMessageEvent.h"
 
 #include <QCoreApplication>
@@ -61,12 +63,42 @@ void QtUi::SetMainWindow(HWND window) {
     m_mainWindow.store(window, std::memory_order_release);
 }
 
+void QtUi::SetStateMessage(UINT message) {
+    std::lock_guard lock(m_postLock);
+    m_stateMessage = message;
+}
+
+bool QtUi::DropOldestState() {
+    if (!m_stateMessage)
+        return false;
+    for (std::size_t i = 0; i < m_postCount; ++i) {
+        if (m_posts[(m_postHead + i) % kPostRing].message != m_stateMessage)
+            continue;
+        // The later entries move up one place, in order.
+        for (std::size_t j = i; j + 1 < m_postCount; ++j)
+            m_posts[(m_postHead + j) % kPostRing] = m_posts[(m_postHead + j + 1) % kPostRing];
+        --m_postCount;
+        return true;
+    }
+    return false;
+}
+
 bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     bool wake = false;
     {
         std::lock_guard lock(m_postLock);
-        if (m_postCount == kPostRing)
-            return false;
+        if (m_postCount == kPostRing) {
+            Post& newest = m_posts[(m_postHead + m_postCount - 1) % kPostRing];
+            if (message == m_stateMessage && newest.message == message) {
+                // The newest state replaces the one that would have come just before it.
+                newest = {message, wParam, lParam};
+                return true;
+            }
+            // Otherwise the oldest state waiting gives up its place; a ring holding only
+            // events (the engine never posts that many) leaves the post to Qt's queue.
+            if (!DropOldestState())
+                return false;
+        }
         m_posts[(m_postHead + m_postCount) % kPostRing] = {message, wParam, lParam};
         wake = ++m_postCount == 1;
     }
@@ -99,8 +131,11 @@ void QtUi::DeliverMainWindowPosts() {
 }
 
 int QtUi::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+    // A box without an owner belongs to the main window, once there is one: over it
+    // and above it, never hidden behind a window kept on top.
     QMessageBox box(IconOf(type), QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::NoButton, WidgetOf(owner));
+                    QMessageBox::NoButton, WidgetOf(owner ? owner : MainWindow()));
+    KeepAboveOwner(&box);
     switch (type & 0x0F) {
     case MB_OKCANCEL:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -125,7 +160,13 @@ int QtUi::MessageBox(HWND owner, const std::string& text, const std::string& cap
 }
 
 int QtUi::AppMessageBox(const std::string& text) {
-    return MessageBox(nullptr, text, ApplicationName(), MB_OK | MB_ICONEXCLAMATION);
+    // Every message of the player carries its window's title; the program's name
+    // stands in only before there is a window.
+    const QWidget* main = WidgetOf(MainWindow());
+    const std::string caption = main && !main->windowTitle().isEmpty()
+                                    ? main->windowTitle().toStdString()
+                                    : ApplicationName();
+    return MessageBox(nullptr, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 BOOL QtUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -57,6 +57,46 @@ private slots:
         QCOMPARE(window.messages.back().message, WM_USER + 1);
     }
 
+    // A ring filled faster than the window takes it: an event (the end of a song)
+    // keeps its place after every state posted before it and before every one posted
+    // after it, and the newest state is the last to arrive; nothing takes Qt's queue.
+    void aFullRingKeepsTheOrderOfEventsAndTheNewestState() {
+        constexpr UINT kState = WM_USER + 1;
+        constexpr UINT kEvent = WM_USER + 13;
+        QtUi ui;
+        ui.SetStateMessage(kState);
+        MessageWindow window;
+        ui.SetMainWindow(HwndOf(&window));
+        std::thread engine([&] {
+            for (int i = 0; i < 2000; ++i) {
+                if (i == 1500)
+                    ui.PostMessage(ui.MainWindow(), kEvent, 7, 0);
+                ui.PostMessage(ui.MainWindow(), kState, WPARAM(i), 0);
+            }
+        });
+        engine.join();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !window.messages.empty() && window.messages.back().wParam == 1999; },
+            60000));
+        QCoreApplication::processEvents();
+        QVERIFY(window.messages.size() <= 1024);
+        int events = 0;
+        long last = -1;
+        for (const MessageWindow::Message& m : window.messages) {
+            if (m.message == kEvent) {
+                ++events;
+                QVERIFY(last < 1500);
+                continue;
+            }
+            QVERIFY(long(m.wParam) > last);
+            QCOMPARE(long(m.wParam) >= 1500, events == 1);
+            last = long(m.wParam);
+        }
+        QCOMPARE(events, 1);
+        QCOMPARE(last, 1999L);
+        ui.SetMainWindow(nullptr);
+    }
+
     void timersTickUntilKilledOrTheWindowEnds() {
         QtUi ui;
         auto* window = new MessageWindow;
@@ -96,6 +136,45 @@ private slots:
         QCOMPARE(caption, QString("Tovik Karaphon"));
         QCOMPARE(icon, QMessageBox::Question);
         QCOMPARE(buttons, 2);
+    }
+
+    // A box belongs to its owner, or to the main window when it names none (the
+    // application's box does), and stays above an owner kept on top; before there is
+    // a main window it stands alone.
+    void aBoxIsOwnedByTheMainWindowAndStaysAboveIt() {
+        QtUi ui;
+        QWidget main;
+        main.setWindowFlag(Qt::WindowStaysOnTopHint);
+        main.show();
+        struct Seen {
+            QWidget* owner;
+            bool above;
+        };
+        std::vector<Seen> seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen.push_back(
+                    {box->parentWidget(), bool(box->windowFlags() & Qt::WindowStaysOnTopHint)});
+                box->accept();
+            }
+        });
+        poll.start(5);
+        ui.AppMessageBox("Not a correct MP3 type.");
+        ui.SetMainWindow(HwndOf(&main));
+        ui.AppMessageBox("Not a correct MP3 type.");
+        ui.MessageBox(nullptr, "Unsupported file format!", "Tovik Karaphon", MB_OK);
+        QWidget other;
+        ui.MessageBox(HwndOf(&other), "Owned elsewhere", "Tovik Karaphon", MB_OK);
+        ui.SetMainWindow(nullptr);
+        QCOMPARE(seen.size(), std::size_t(4));
+        QCOMPARE(seen[0].owner, nullptr);
+        for (int i : {1, 2}) {
+            QCOMPARE(seen[i].owner, &main);
+            QVERIFY(seen[i].above);
+        }
+        QCOMPARE(seen[3].owner, &other);
+        QVERIFY(!seen[3].above);
     }
 };
 
