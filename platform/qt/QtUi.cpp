@@ -130,7 +130,13 @@ int QtUi::MessageBox(HWND owner, const std::string& text, const std::string& cap
 }
 
 int QtUi::AppMessageBox(const std::string& text) {
-    return MessageBox(nullptr, text, ApplicationName(), MB_OK | MB_ICONEXCLAMATION);
+    // Every message of the player carries its window's title; the program's name
+    // stands in only before there is a window.
+    const QWidget* main = WidgetOf(MainWindow());
+    const std::string caption = main && !main->windowTitle().isEmpty()
+                                    ? main->windowTitle().toStdString()
+                                    : ApplicationName();
+    return MessageBox(nullptr, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 BOOL QtUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
