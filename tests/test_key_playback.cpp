@@ -41,9 +41,7 @@ struct KeyPlayback : ::testing::Test {
     BassHistory history;
     std::unique_ptr<CPlayFileThread> engine;
 
-    void SetUp() override {
-        UseDevice("virtual,speed=0,record=" + recording);
-    }
+    void SetUp() override { UseDevice("virtual,speed=0,record=" + recording); }
     void TearDown() override { engine.reset(); }
     void UseDevice(const std::string& setting) {
         engine.reset();
