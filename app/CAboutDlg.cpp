@@ -1,6 +1,8 @@
 #include "CAboutDlg.h"
 
+#include "DialogOwner.h"
 #include "SkinResources.h"
+#include "SkinStyle.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -56,6 +58,7 @@ QWidget* CAboutDlg::Control(int id) const {
 
 int CAboutDlg::DoModal() {
     OnInitDialog();
+    KeepAboveOwner(this);
     return exec();
 }
 
@@ -75,7 +78,14 @@ BOOL CAboutDlg::OnInitDialog() {
     m_link.SetAddress(address);
     m_link.SetUnderlined(TRUE);
     m_link.SetHoverCursor(LinkCursor(m_hResModule));
-    m_link.SetLinkColours(QColor(0, 0, 255), QColor(85, 26, 139));
+    // On the skin's dark palette the classic blue and purple cannot be read: the
+    // palette's own link colours (amber) take their place there.
+    if (dynamic_cast<const SkinStyle*>(QApplication::style())) {
+        const QPalette skin = SkinStyle::SkinPalette();
+        m_link.SetLinkColours(skin.color(QPalette::Link), skin.color(QPalette::LinkVisited));
+    } else {
+        m_link.SetLinkColours(QColor(0, 0, 255), QColor(85, 26, 139));
+    }
     return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include "CAboutDlg.h"
 #include "CdgFinder.h"
 #include "CdgLyricsView.h"
+#include "DialogOwner.h"
 #include "HelpTopic.h"
 #include "Lyrics.h"
 #include "LyricsFinder.h"
@@ -110,6 +111,8 @@ CPlayerDlg::CPlayerDlg(QWidget* parent)
       m_sliderPan(Qt::Horizontal), m_sliderVolume(Qt::Vertical) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAcceptDrops(true);
+    // The menu spot and the drag strip show their cursors as the pointer passes.
+    setMouseTracking(true);
     m_hIcon = LoadProgramIcon(IDI_PROGRAM);
     m_regKey.Open("SOFTWARE\\Tovik Software\\Karaphon200");
 }
@@ -445,6 +448,9 @@ void CPlayerDlg::Place(QWidget* control, UINT id) {
     // order; the identifier names it for tests and tools.
     control->setParent(this);
     control->setObjectName(QString::number(id));
+    // A control shows its own cursor (the arrow unless it sets another), never the
+    // one the window shows over the menu spot or the drag strip.
+    control->setCursor(Qt::ArrowCursor);
     control->show();
 }
 
@@ -512,12 +518,12 @@ void CPlayerDlg::mouseReleaseEvent(QMouseEvent* event) {
 
 void CPlayerDlg::OnLButtonDown(QPoint client) {
     m_ptDragAnchor = client;
+    ShowCursorFor(client);
     if (InMenuSpot(client)) {
-        setCursor(LoadSkinCursor(m_hResModule, "GUIHAND2"));
+        KnowRealPosition(this);
         m_ptMenu = mapToGlobal(QPoint(10, 24));
         m_menu.popup(m_ptMenu);
     } else if (InDragStrip(client)) {
-        setCursor(LoadSkinCursor(m_hResModule, "CURSOR2"));
         // Where clients may not place their windows, the window system moves it.
         if (OnWayland() && windowHandle() && windowHandle()->startSystemMove())
             return;
@@ -526,11 +532,17 @@ void CPlayerDlg::OnLButtonDown(QPoint client) {
     }
 }
 
-void CPlayerDlg::OnMouseMove(QPoint client, QPoint global) {
+void CPlayerDlg::ShowCursorFor(QPoint client) {
     if (InMenuSpot(client))
         setCursor(LoadSkinCursor(m_hResModule, "GUIHAND2"));
-    else if (InDragStrip(client))
+    else if (InDragStrip(client) || m_bDragging)
         setCursor(LoadSkinCursor(m_hResModule, "CURSOR2"));
+    else
+        unsetCursor();
+}
+
+void CPlayerDlg::OnMouseMove(QPoint client, QPoint global) {
+    ShowCursorFor(client);
     // The window has no frame, so its top-left corner is the client origin: the
     // grabbed point stays under the pointer.
     if (m_bDragging)
@@ -659,6 +671,9 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
     const SourceKind kind = SourceKindOf(path);
     if (kind != SourceKind::Unsupported) {
         m_bMp3Source = kind == SourceKind::Mp3;
+        // The engine closes what it had, paused or not; the new file starts unpaused,
+        // as the window shows it.
+        m_engine.m_bPaused = FALSE;
         const Result opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenFile(path);
         if (!opened) {
             ShowResult(opened, m_hResModule);
@@ -762,11 +777,13 @@ std::string CPlayerDlg::LocalPath(const QString& path) {
 }
 
 std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, QString(), QFile::decodeName(LastFolder().c_str()), QString::fromLatin1(kOpenFilter));
-    if (chosen.isEmpty())
+    QFileDialog dialog(this, QString(), QFile::decodeName(LastFolder().c_str()),
+                       QString::fromLatin1(kOpenFilter));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    KeepAboveOwner(&dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return LocalPath(chosen);
+    return LocalPath(dialog.selectedFiles().front());
 }
 
 void CPlayerDlg::OnOpenClose() {
@@ -879,6 +896,7 @@ std::optional<std::string> CPlayerDlg::ChooseSaveFile(const std::string& propose
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("wav"));
     dialog.selectFile(QFile::decodeName(proposed.c_str()));
+    KeepAboveOwner(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return LocalPath(dialog.selectedFiles().front());
@@ -962,9 +980,10 @@ void CPlayerDlg::OnRepeat() {
 
 // --- sliders ---
 
-void CPlayerDlg::OnVScroll(UINT code, CSkinSlider* slider) {
-    if (code != TB_THUMBPOSITION && code != TB_THUMBTRACK)
-        return;
+// Whatever moved a settings slider's thumb (a drag, a line or page step, the wheel,
+// a key, the end of tracking), the setting follows the thumb's place: what the thumb
+// shows is what is heard.
+void CPlayerDlg::OnVScroll(UINT, CSkinSlider* slider) {
     if (slider == &m_sliderVolume) {
         if (m_engine.m_settings.bVolumeOn)
             m_engine.m_settings.fVolume =
@@ -977,10 +996,8 @@ void CPlayerDlg::OnVScroll(UINT code, CSkinSlider* slider) {
 void CPlayerDlg::OnHScroll(UINT code, CSkinSlider* slider) {
     const bool thumb = code == TB_THUMBPOSITION || code == TB_THUMBTRACK;
     if (slider == &m_sliderPan) {
-        if (thumb) {
-            m_engine.SetLeftPanWeight(m_sliderPan.GetPos());
-            m_engine.SetRightPanWeight(100 - m_sliderPan.GetPos());
-        }
+        m_engine.SetLeftPanWeight(m_sliderPan.GetPos());
+        m_engine.SetRightPanWeight(100 - m_sliderPan.GetPos());
         return;
     }
     if (slider != &m_sliderPosition || !m_engine.m_bOpen)

@@ -226,6 +226,9 @@ private:
     void WinHelp();
     void ShowHelpTopic(const char* topic);
 
+    // The cursor of the window's own surface at client: the hand over the menu spot,
+    // the drag cursor over the strip and while dragging, the arrow elsewhere.
+    void ShowCursorFor(QPoint client);
     void CreateShortcuts();
     void SeekBy(std::int64_t deltaUs);
     // TRUE while one of the player's own dialogs (a message, the file dialog, the

@@ -1,5 +1,6 @@
 #include "CSaveProgressDlg.h"
 
+#include "DialogOwner.h"
 #include "OpenAudioSource.h"
 #include "ResultMessage.h"
 #include "UiServices.h"
@@ -61,6 +62,7 @@ Result CSaveProgressDlg::CreateOutput(const std::string& path) {
 
 int CSaveProgressDlg::DoModal() {
     OnInitDialog();
+    KeepAboveOwner(this);
     return exec();
 }
 

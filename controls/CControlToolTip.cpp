@@ -27,7 +27,9 @@ bool CControlToolTip::HandleEvent(QWidget* owner, QEvent* event) const {
     if (event->type() != QEvent::ToolTip)
         return false;
     auto* help = static_cast<QHelpEvent*>(event);
-    if (m_bHasTool && m_bActive && !m_text.isEmpty() && m_rect.contains(help->pos()))
+    // A disabled control offers nothing to do, so it explains nothing either.
+    if (owner->isEnabled() && m_bHasTool && m_bActive && !m_text.isEmpty() &&
+        m_rect.contains(help->pos()))
         QToolTip::showText(help->globalPos(), m_text, owner, m_rect);
     else
         QToolTip::hideText();

@@ -221,7 +221,7 @@ void CSkinSlider::SetCursorIf(bool overThumb) {
     if (overThumb)
         setCursor(m_cursor);
     else
-        unsetCursor();
+        setCursor(Qt::ArrowCursor); // its own: never a cursor its parent set for a place
 }
 
 void CSkinSlider::mousePressEvent(QMouseEvent* event) {

@@ -68,6 +68,9 @@ public:
     std::int64_t Size() const;
     // Moves to byte pos from the start of the file, with no regard to frames.
     void Seek(std::int64_t pos);
+    // Reads up to count bytes at offset at without moving the file position: the bytes
+    // read, fewer at the end of the file or where a read fails.
+    long ReadAt(std::int64_t at, void* buffer, unsigned count) const;
 
     // The stream description of a first frame's header (format tag 0x55).
     static Mp3WaveFormat FormatOf(const Mp3FrameHeader& header);
@@ -76,8 +79,6 @@ private:
     std::int64_t SkipId3v2Tags();
     enum class Candidate { Frame, NotFrame, Reserved };
     Candidate Check(std::int64_t at) const;
-    // Reads at offset at without moving the file position.
-    long ReadAt(std::int64_t at, void* buffer, unsigned count) const;
 
     int m_fd = -1;
     int m_errno = 0;

@@ -2,6 +2,7 @@
 
 #include "RegularFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -96,6 +97,7 @@ void Mp3Source::Close() {
     m_nPcmBound = 0;
     m_header = Mp3StreamHeader{};
     m_toc = Mp3Toc();
+    m_index = Mp3FrameIndex();
 }
 
 BlockRead Mp3Source::ReadBlock(std::uint8_t* out) {
@@ -129,8 +131,16 @@ std::int64_t Mp3Source::Seek(std::int64_t pos) {
 }
 
 std::int64_t Mp3Source::FramesAt(std::int64_t pos) const {
-    if (m_toc.IsValid())
-        return m_toc.FramesAt(pos);
+    if (m_toc.IsValid()) {
+        const std::int64_t frame =
+            m_index.FrameAt(pos, [this](std::int64_t at, std::uint8_t* buffer, unsigned count) {
+                return m_file.ReadAt(at, buffer, count);
+            });
+        // Past where the frames can be walked, the table or the bit rate.
+        if (frame < 0)
+            return m_toc.FramesAt(pos);
+        return std::max<std::int64_t>(0, frame * m_toc.SamplesPerFrame() - m_toc.Delay());
+    }
     const double bytesPerSecond = BytesPerSecond();
     return bytesPerSecond > 0
                ? std::int64_t(double(pos) * m_format.wfx.nSamplesPerSec / bytesPerSecond)
@@ -144,4 +154,8 @@ void Mp3Source::ReadToc() {
     const long n = m_file.Read(head, sizeof head);
     m_file.Seek(first);
     m_toc.Parse(head, n > 0 ? std::size_t(n) : 0, first, m_file.Size());
+    if (n >= 4) {
+        const std::uint8_t header[4] = {head[0], head[1], head[2], head[3]};
+        m_index.Reset(m_toc.AudioStart(), header);
+    }
 }

@@ -6,6 +6,7 @@
 #include "AudioSource.h"
 #include "Mp3DecodeStream.h"
 #include "Mp3File.h"
+#include "Mp3FrameIndex.h"
 #include "Mp3Toc.h"
 #include "Result.h"
 #include "WaveFormat.h"
@@ -58,6 +59,9 @@ private:
     Mp3File m_file;
     Mp3WaveFormat m_format;
     Mp3Toc m_toc; // the time of a byte position, from the first frame
+    // The exact time of a byte position, walked as far as a seek asks (UI thread, under
+    // the engine's fill lock, like every other call).
+    mutable Mp3FrameIndex m_index;
     Mp3DecodeStream m_stream;
     Mp3StreamHeader m_header;
     AudioFormat m_pcm;

@@ -32,6 +32,9 @@ public:
     // Sample frames that the encoder and the decoder put before the song's first,
     // when the header says (0 otherwise).
     unsigned Delay() const { return m_delay; }
+    unsigned SamplesPerFrame() const { return m_samplesPerFrame; }
+    // The byte where the first frame of sound starts (after a header frame).
+    std::int64_t AudioStart() const { return m_audioStart; }
 
 private:
     bool ParseXing(const std::uint8_t* tag, std::size_t size);

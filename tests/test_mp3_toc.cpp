@@ -1,7 +1,9 @@
 // The time of a place in an MP3 file: through the Xing table of a VBR file made by
 // lame (a quiet half and a loud half, so the bit rate varies a lot), against every
 // frame's true start found by walking the frames here; by the bit rate for a CBR
-// file and a VBR file without a table; and through a VBRI table built byte by byte.
+// file and a VBR file without a table; through a VBRI table built byte by byte; and
+// exactly, as the MP3 source gives it by walking the frames itself.
+#include "Mp3Source.h"
 #include "Mp3Toc.h"
 #include "TestFiles.h"
 
@@ -146,6 +148,32 @@ TEST(Mp3Toc, VbriTableAndRefusals) {
     }
     toc.Parse(frame.data(), 3, 0, 1000);
     EXPECT_FALSE(toc.IsValid());
+}
+
+TEST(Mp3Source, TimeOfAPlaceIsExactInAVbrFileBehindATag) {
+    TempDir dir;
+    const Bytes vbr = ReadFileBytes(MakeSong(dir, "vbr.mp3", "-V 2"));
+    const std::vector<std::size_t> starts = FrameStarts(vbr);
+    // An ID3v2 tag of 1000 bytes in front.
+    Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 7, 104};
+    tagged.resize(10 + 1000, 0);
+    tagged.insert(tagged.end(), vbr.begin(), vbr.end());
+    const std::string path = dir.Path("tagged.mp3");
+    WriteFile(path, tagged);
+    Mp3Source source;
+    ASSERT_TRUE(source.Open(path));
+    // Asked out of order, as seeks come: the end first, then back and forth.
+    const std::size_t last = starts.size() - 1;
+    for (const std::size_t k : {last, std::size_t(1), last / 2, std::size_t(2), last - 1}) {
+        const std::int64_t at = std::int64_t(starts[k]) + 1010;
+        const auto sound = std::int64_t(k - 1) * 1152 - std::int64_t(kLameDelay);
+        EXPECT_EQ(source.FramesAt(at), std::max<std::int64_t>(0, sound)) << k;
+        // Inside a frame: the decoder starts with the next one.
+        if (k < last) {
+            EXPECT_EQ(source.FramesAt(at + 7), sound + 1152) << k;
+        }
+    }
+    EXPECT_EQ(source.FramesAt(0), 0);
 }
 
 } // namespace

@@ -121,6 +121,35 @@ TEST_F(SaveDialogFixture, CancelDuringTheExportStopsAtTheNextTenthBlock) {
     EXPECT_EQ(w.dataSize % (10u * 17640u), 0u);
 }
 
+// The window system's close in the middle of the export ends nothing at once: the
+// window stays until the finish timer, after the output has been closed whole.
+TEST_F(SaveDialogFixture, ACloseRequestDuringTheExportIsIgnored) {
+    const std::string in = Make("long.wav", Wav16(Tone(441000 * 3)));
+    const std::string out = dir.Path("closed.wav");
+    CSaveProgressDlg dlg(history);
+    dlg.SetResourceModule(module);
+    ASSERT_TRUE(dlg.OpenSource(in));
+    ASSERT_TRUE(dlg.CreateOutput(out));
+    Configure(dlg);
+    bool closed = true;
+    bool stillShown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
+        if (dlg.Progress() > 0 && closed) {
+            closed = dlg.close();
+            stillShown = dlg.isVisible();
+        }
+    });
+    poll.start(0);
+    dlg.DoModal();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(stillShown);
+    EXPECT_EQ(dlg.Source(), nullptr);
+    const ParsedWav w = ParseWav(ReadFileBytes(out));
+    ASSERT_TRUE(w.ok);
+    EXPECT_GT(w.dataSize, 0u);
+}
+
 TEST_F(SaveDialogFixture, AnMp3SourceIsExportedAndClosed) {
     const std::string in = std::string(KARAPHON_TEST_DATA) + "/mpeg1-44100-128-js.mp3";
     const std::string out = dir.Path("mp3.cooked.wav");

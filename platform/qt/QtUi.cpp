@@ -1,5 +1,7 @@
 #include "QtUi.h"
 
+#include "DialogOwner.h"
+
 #include "WindowMessageEvent.h"
 
 #include <QCoreApplication>
@@ -99,8 +101,11 @@ void QtUi::DeliverMainWindowPosts() {
 }
 
 int QtUi::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+    // A box without an owner belongs to the main window, once there is one: over it
+    // and above it, never hidden behind a window kept on top.
     QMessageBox box(IconOf(type), QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::NoButton, WidgetOf(owner));
+                    QMessageBox::NoButton, WidgetOf(owner ? owner : MainWindow()));
+    KeepAboveOwner(&box);
     switch (type & 0x0F) {
     case MB_OKCANCEL:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -125,7 +130,13 @@ int QtUi::MessageBox(HWND owner, const std::string& text, const std::string& cap
 }
 
 int QtUi::AppMessageBox(const std::string& text) {
-    return MessageBox(nullptr, text, ApplicationName(), MB_OK | MB_ICONEXCLAMATION);
+    // Every message of the player carries its window's title; the program's name
+    // stands in only before there is a window.
+    const QWidget* main = WidgetOf(MainWindow());
+    const std::string caption = main && !main->windowTitle().isEmpty()
+                                    ? main->windowTitle().toStdString()
+                                    : ApplicationName();
+    return MessageBox(nullptr, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 BOOL QtUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

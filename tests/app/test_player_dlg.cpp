@@ -8,6 +8,7 @@
 #include "PlayerMessages.h"
 #include "QtUi.h"
 #include "RecordingUi.h"
+#include "SkinResources.h"
 #include "TestFiles.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <filesystem>
@@ -204,7 +206,9 @@ class TestPlayerDlg : public QObject {
         QDropEvent drop(QPointF(100, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(dlg.get(), &drop);
     }
-    bool WaitForPost(UINT message, int ms = 5000) {
+    // Waits for the engine's post itself; the bound only ends a test that is broken,
+    // however loaded the machine.
+    bool WaitForPost(UINT message, int ms = 120000) {
         return QTest::qWaitFor([&] { return !NewPosts(message).empty(); }, ms);
     }
 
@@ -504,16 +508,154 @@ private slots:
             QCOMPARE(dlg->Engine().GetLeftPanWeight(), pan);
             QCOMPARE(dlg->Engine().GetRightPanWeight(), 100 - pan);
         }
-        // Other codes of the pan slider change nothing.
-        Scroll(Slider(IDC_PAN), 80, TB_ENDTRACK);
-        QCOMPARE(dlg->Engine().GetLeftPanWeight(), 37);
-
         Scroll(Slider(IDC_BASS), 137, TB_THUMBTRACK);
         QCOMPARE(dlg->Engine().GetBassWindow(), 274);
         QVERIFY(dlg->OpenAudioFile(Song("b.wav", 1)));
         QCOMPARE(dlg->Engine().GetBassWindow(), 274);
         // Opening applies the volume slider too.
         QCOMPARE(dlg->Engine().m_settings.fVolume.load(), 2.8f);
+    }
+
+    void theSlidersSpanTheirSettings() {
+        struct Case {
+            UINT id;
+            int min, max;
+        } cases[] = {
+            {IDC_VOLUME, 0, 100}, {IDC_BASS, 50, 250}, {IDC_PAN, 0, 100}, {IDC_POSITION, 0, 0}};
+        for (const Case& c : cases) {
+            QCOMPARE(Slider(c.id).minimum(), c.min);
+            QCOMPARE(Slider(c.id).maximum(), c.max);
+        }
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 1)));
+        QCOMPARE(Slider(IDC_POSITION).maximum(), dlg->Engine().GetLength());
+        // The bass slider's ends are the shortest and the longest bass window.
+        Slider(IDC_BASS).triggerAction(QAbstractSlider::SliderToMinimum);
+        QCOMPARE(dlg->Engine().GetBassWindow(), 100);
+        QTest::keyClick(&Slider(IDC_BASS), Qt::Key_End);
+        QCOMPARE(dlg->Engine().GetBassWindow(), 500);
+    }
+
+    // Wheel notches, keys and the end of tracking move a thumb: the setting follows.
+    void everyMoveOfASettingsThumbIsHeard() {
+        CSkinSlider& volume = Slider(IDC_VOLUME);
+        for (int notch = 0; notch < 10; ++notch) {
+            QWheelEvent wheel(QPointF(8, 30), volume.mapToGlobal(QPointF(8, 30)), QPoint(),
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QCoreApplication::sendEvent(&volume, &wheel);
+        }
+        QCOMPARE(volume.GetPos(), 60);
+        QCOMPARE(dlg->Engine().m_settings.fVolume.load(), 1.6f);
+        QTest::keyClick(&volume, Qt::Key_End);
+        QCOMPARE(dlg->Engine().m_settings.fVolume.load(), 0.0f);
+
+        QTest::keyClick(&Slider(IDC_PAN), Qt::Key_Down);
+        QCOMPARE(dlg->Engine().GetLeftPanWeight(), 51);
+        QCOMPARE(dlg->Engine().GetRightPanWeight(), 49);
+        QTest::keyClick(&Slider(IDC_BASS), Qt::Key_Up);
+        QCOMPARE(dlg->Engine().GetBassWindow(), 498);
+        Scroll(Slider(IDC_PAN), 80, TB_ENDTRACK);
+        QCOMPARE(dlg->Engine().GetLeftPanWeight(), 80);
+    }
+
+    void theEffectTurnedOnWhilePausedLeavesSaveDisabled() {
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 10)));
+        Click(IDC_PLAYPAUSE);
+        Click(IDC_PLAYPAUSE);
+        Click(IDC_POWER);
+        Click(IDC_POWER);
+        CheckRow(kPaused, "paused, effect off and on");
+    }
+
+    void aFileDroppedWhilePausedPlaysUnpaused() {
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 30)));
+        Click(IDC_PLAYPAUSE);
+        Click(IDC_PLAYPAUSE);
+        QVERIFY(dlg->Engine().m_bPaused);
+        Drop({QUrl::fromLocalFile(QString::fromStdString(Song("b.wav", 30)))});
+        QCoreApplication::processEvents();
+        CheckRow(kPlaying, "dropped while paused");
+        QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        // A seek plays on from the release; pause and play do what they show.
+        Scroll(Slider(IDC_POSITION), 441000, TB_THUMBTRACK);
+        Scroll(Slider(IDC_POSITION), 441000, TB_THUMBPOSITION);
+        QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        Click(IDC_PLAYPAUSE);
+        CheckRow(kPaused, "paused");
+        QVERIFY(dlg->Engine().m_bPaused);
+        Click(IDC_PLAYPAUSE);
+        CheckRow(kPlaying, "resumed");
+        QVERIFY(!dlg->Engine().m_bPaused);
+    }
+
+    void theCursorFollowsThePlaceUnderThePointer() {
+        const auto hover = [&](QPoint p) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(dlg->mapToGlobal(p)),
+                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(dlg.get(), &move);
+        };
+        const auto shows = [&](const char* name) {
+            const QCursor skin = LoadSkinCursor(module, name);
+            return dlg->testAttribute(Qt::WA_SetCursor) &&
+                   dlg->cursor().pixmap().toImage() == skin.pixmap().toImage() &&
+                   dlg->cursor().hotSpot() == skin.hotSpot();
+        };
+        struct Case {
+            QPoint at;
+            const char* cursor; // nullptr: the arrow
+        } cases[] = {{{30, 20}, "GUIHAND2"}, {{100, 20}, "CURSOR2"}, {{100, 40}, nullptr},
+                     {{30, 20}, "GUIHAND2"}, {{40, 20}, nullptr},    {{200, 25}, "CURSOR2"},
+                     {{5, 80}, nullptr}};
+        for (const Case& c : cases) {
+            hover(c.at);
+            const QString where = QString("%1,%2").arg(c.at.x()).arg(c.at.y());
+            if (c.cursor)
+                QVERIFY2(shows(c.cursor), qPrintable(where));
+            else
+                QVERIFY2(dlg->cursor().shape() == Qt::ArrowCursor, qPrintable(where));
+        }
+        // After a press on the strip the controls still show their own cursors.
+        QTest::mousePress(dlg.get(), Qt::LeftButton, {}, QPoint(100, 20));
+        QTest::mouseRelease(dlg.get(), Qt::LeftButton, {}, QPoint(100, 20));
+        for (UINT id :
+             {IDC_METER_LEFT, IDC_METER_RIGHT, IDC_TIME, IDC_POSITION, IDC_VOLUME, IDC_PAN})
+            QCOMPARE(dlg->Control(id)->cursor().shape(), Qt::ArrowCursor);
+        hover({100, 40});
+        QCOMPARE(dlg->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // The about box, the file dialog and the progress dialog open over the window and
+    // stay above it while it is kept on top.
+    void everyDialogIsOwnedByTheWindowAndStaysAboveIt() {
+        struct Seen {
+            QWidget* owner;
+            bool above;
+        };
+        std::vector<Seen> seen;
+        const auto record = [&](bool close) {
+            WhenModal([&seen, close](QWidget* modal) {
+                seen.push_back(
+                    {modal->parentWidget(), bool(modal->windowFlags() & Qt::WindowStaysOnTopHint)});
+                if (close)
+                    static_cast<QDialog*>(modal)->done(QDialog::Rejected);
+            });
+        };
+        record(true);
+        MenuItem(ID_MENU_ABOUT)->trigger();
+        record(true);
+        dlg->realDialog = true;
+        Click(IDC_OPENCLOSE);
+        dlg->realDialog = false;
+        dlg->chosen = Song("a.wav", 1);
+        Click(IDC_OPENCLOSE);
+        dlg->saveAs = dir->Path("saved.wav");
+        record(false); // it ends by itself
+        Click(IDC_SAVE);
+        QCOMPARE(seen.size(), std::size_t(3));
+        for (const Seen& s : seen) {
+            QCOMPARE(s.owner, static_cast<QWidget*>(dlg.get()));
+            QVERIFY(s.above);
+        }
     }
 
     void powerOffHidesTheSettingsAndDisablesSave() {

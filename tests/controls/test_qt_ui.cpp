@@ -97,6 +97,45 @@ private slots:
         QCOMPARE(icon, QMessageBox::Question);
         QCOMPARE(buttons, 2);
     }
+
+    // A box belongs to its owner, or to the main window when it names none (the
+    // application's box does), and stays above an owner kept on top; before there is
+    // a main window it stands alone.
+    void aBoxIsOwnedByTheMainWindowAndStaysAboveIt() {
+        QtUi ui;
+        QWidget main;
+        main.setWindowFlag(Qt::WindowStaysOnTopHint);
+        main.show();
+        struct Seen {
+            QWidget* owner;
+            bool above;
+        };
+        std::vector<Seen> seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen.push_back(
+                    {box->parentWidget(), bool(box->windowFlags() & Qt::WindowStaysOnTopHint)});
+                box->accept();
+            }
+        });
+        poll.start(5);
+        ui.AppMessageBox("Not a correct MP3 type.");
+        ui.SetMainWindow(HwndOf(&main));
+        ui.AppMessageBox("Not a correct MP3 type.");
+        ui.MessageBox(nullptr, "Unsupported file format!", "Tovik Karaphon", MB_OK);
+        QWidget other;
+        ui.MessageBox(HwndOf(&other), "Owned elsewhere", "Tovik Karaphon", MB_OK);
+        ui.SetMainWindow(nullptr);
+        QCOMPARE(seen.size(), std::size_t(4));
+        QCOMPARE(seen[0].owner, nullptr);
+        for (int i : {1, 2}) {
+            QCOMPARE(seen[i].owner, &main);
+            QVERIFY(seen[i].above);
+        }
+        QCOMPARE(seen[3].owner, &other);
+        QVERIFY(!seen[3].above);
+    }
 };
 
 QTEST_MAIN(QtUiTest)

@@ -226,6 +226,19 @@ private slots:
         b->SetToolTipText(&other, TRUE);
         QCoreApplication::sendEvent(b, &inside);
         QTRY_COMPARE(QToolTip::text(), other);
+        // A disabled button explains nothing, nor does a disabled indicator.
+        b->SetState(BTN_DISABLED);
+        QCoreApplication::sendEvent(b, &inside);
+        QTRY_VERIFY(!QToolTip::isVisible());
+        b->SetState(BTN_UP);
+        QCoreApplication::sendEvent(b, &inside);
+        QTRY_COMPARE(QToolTip::text(), other);
+        CIndicatorButton* play = MakePlayPause();
+        play->SetToolTipText(&other, TRUE);
+        play->SetState(0);
+        QHelpEvent onPlay(QEvent::ToolTip, QPoint(5, 5), play->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(play, &onPlay);
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 
     void missingFacesGiveNoSize() {

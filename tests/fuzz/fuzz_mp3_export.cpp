@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as an MP3 source and exports them, as the save command would,
 // then seeks to byte offsets taken from the input and reads a few blocks after each
-// seek, as the window's seeks and the refills that follow them do. Everything runs on
+// seek, as the window's seeks and the refills that follow them do, and the time of
+// each place, as the lyrics take it. Everything runs on
 // one thread, one call after the other, as the engine requires.
 #include "BassHistory.h"
 #include "FuzzHarness.h"
@@ -54,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned blockSize = mp3.BlockSize();
     auto buffers = std::make_unique<std::uint8_t[]>(3 * std::size_t(blockSize));
     for (int k = 0; k < 3; ++k) {
-        mp3.Seek(SeekTarget(data, size, k));
+        // The time of the place, as the lyrics ask it after every seek.
+        if (mp3.FramesAt(mp3.Seek(SeekTarget(data, size, k))) < 0)
+            std::abort();
         for (int i = 0; i < 3; ++i) {
             const BlockRead block = mp3.ReadBlock(buffers.get());
             CheckBlock(mp3, block);

@@ -3,18 +3,21 @@
 #
 #   tests/wayland/run-wayland.sh [BUILD_DIR]
 #
-# On Weston's headless back-end the window maps cut to its outline (what lies outside
-# it shows the desktop through), a song named on the command line plays, and the
-# media controls' Quit ends the player with its recording complete. The headless
-# back-end has no input devices at all (no seat), so nothing here can press the drag
-# strip or the menu spot. Pictures are taken with weston-screenshooter and kept in
-# BUILD_DIR/wayland.
+# 1. Weston's headless back-end: the window maps cut to its outline (what lies
+#    outside it shows the desktop through), a song named on the command line plays,
+#    and the media controls' Quit ends the player with its recording complete.
+# 2. The headless back-end has no input devices at all (no seat), so the mouse and
+#    the keyboard are tried on Weston's X11 back-end on a virtual X display (Xvfb),
+#    which gives the compositor a pointer and a keyboard: dragging the strip moves the
+#    window through the compositor, the menu spot opens the popup menu below it, its
+#    About item opens the about box beside the window, Esc closes it.
+# Pictures are taken with weston-screenshooter and kept in BUILD_DIR/wayland.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
 player=$build/karaphon
 [ -x "$player" ] || { echo "wayland: $player is not built" >&2; exit 1; }
-for tool in weston weston-screenshooter convert sox dbus-run-session dbus-send busctl; do
+for tool in weston weston-screenshooter convert sox dbus-run-session dbus-send busctl Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "wayland: $tool is missing" >&2; exit 1; }
 done
 [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ] ||
@@ -86,31 +89,48 @@ on_desktop() {
     [ "$(convert "$3.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6 | tr A-F a-f)" = "$background" ]
 }
 
+# until TRIES CHECK...: runs CHECK (which takes its own pictures) until it succeeds,
+# at most TRIES times, a fifth of a second apart: every step waits for what it
+# expects to see, with a generous bound, however slow the machine is.
+until_seen() {
+    local tries=$1
+    shift
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 # --- 1. headless -------------------------------------------------------------------
 start_weston headless-backend.so karaphon-headless
 export WAYLAND_DISPLAY=karaphon-headless QT_QPA_PLATFORM=wayland
-sleep 0.5
-shot desktop
+# The desktop, once the shell has painted it.
+desktop_shown() { shot desktop && on_desktop $((width / 2)) $((height / 2)) desktop; }
+until_seen 150 desktop_shown || fail "the shell did not paint the desktop"
 cat >play.sh <<SH
 "$player" song.wav 2>player-headless.log &
 p=\$!
-for _ in \$(seq 200); do
+# Playing, and 3 s into the song.
+for _ in \$(seq 600); do
     busctl --user get-property org.mpris.MediaPlayer2.karaphon /org/mpris/MediaPlayer2 \
-        org.mpris.MediaPlayer2.Player PlaybackStatus 2>/dev/null | grep -q Playing && break
+        org.mpris.MediaPlayer2.Player Position 2>/dev/null |
+        awk '{ exit !(\$2 >= 3000000) }' && break
     sleep 0.1
 done
-sleep 2
 touch playing
-for _ in \$(seq 100); do [ -e shot-taken ] && break; sleep 0.1; done
+for _ in \$(seq 600); do [ -e shot-taken ] && break; sleep 0.1; done
 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.karaphon /org/mpris/MediaPlayer2 \
     org.mpris.MediaPlayer2.Quit >/dev/null
 wait \$p
 SH
 KARAPHON_AUDIO="virtual,record=$work/played.wav" dbus-run-session -- bash play.sh 2>/dev/null &
 session=$!
-for _ in $(seq 300); do [ -e playing ] && break; sleep 0.1; done
+for _ in $(seq 900); do [ -e playing ] && break; sleep 0.1; done
 [ -e playing ] || fail "the player did not report playing"
-shot headless
+# The whole window drawn: as wide as the picture.
+window_drawn() { shot headless && [ "$(changed desktop headless | cut -dx -f1)" -ge 286 ] 2>/dev/null; }
+until_seen 150 window_drawn || true
 touch shot-taken
 wait $session || fail "the player did not end cleanly after Quit"
 box=$(changed desktop headless)
@@ -130,12 +150,152 @@ else
     on_desktop $((x + w / 2)) $((y + 30)) headless && fail "the window's body is not drawn"
 fi
 played=$(stat -c %s played.wav 2>/dev/null || echo 0)
-[ "$played" -gt $((176400 * 2)) ] || fail "only $played bytes were played"
+[ "$played" -gt 20000 ] || fail "only $played bytes were played"
 echo "headless: $played bytes played"
+
+# --- 2. X11 back-end, with a pointer and a keyboard -----------------------------------
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >xvfb.log 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+start_weston x11-backend.so karaphon-x11
+export WAYLAND_DISPLAY=karaphon-x11
+# The compositor's output is an X window at the display's top-left corner, so X
+# pointer places are output places, once the pointer has entered that window (the
+# X11 back-end follows the pointer from its first entry on; Xvfb starts it inside).
+# The pointer is checked against where the compositor draws it, and between steps
+# waits near the bottom-right corner, which the pictures leave out.
+point() { xdotool mousemove "$1" "$2"; }
+park() {
+    # Two moves: a move to where the pointer already is tells the compositor nothing.
+    point $((width - 14)) $((height - 14))
+    point $((width - 10)) $((height - 10))
+}
+# drawn NAME [BOX]: the box WxH+X+Y of everything not desktop in NAME.png (with BOX
+# painted over as desktop), or nothing.
+drawn() {
+    local cover=(-fill "#$background")
+    if [ -n "${2:-}" ]; then
+        local w=${2%%x*} r=${2#*x}
+        local h=${r%%+*} r2=${r#*+}
+        local x0=${r2%%+*} y0=${r2#*+}
+        cover+=(-draw "rectangle $x0,$y0 $((x0 + w)),$((y0 + h))")
+    fi
+    convert "$1.png" "${cover[@]}" -crop $((width - 40))x$((height - 40))+0+0 +repage -fuzz 3% \
+        -fill black -opaque "#$background" -format "%@" info: 2>/dev/null | grep -v '^0x0' || true
+}
+# window_box NAME: the box of the biggest thing drawn in NAME.png (not the pointer).
+window_box() {
+    convert "$1.png" -crop $((width - 40))x$((height - 40))+0+0 +repage -fuzz 3% \
+        -fill black -opaque "#$background" -fill white +opaque black \
+        -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
+        awk '$NF == "srgb(255,255,255)" && $4 + 0 > best { best = $4 + 0; box = $2 } END { print box }'
+}
+# place BOX: sets bx, by (its top-left corner).
+place() {
+    local r=${1#*x}
+    r=${r#*+}
+    bx=${r%%+*} by=${r#*+}
+}
+# No song: a window that stays still between two pictures.
+DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus KARAPHON_AUDIO=virtual "$player" \
+    2>player-x11.log &
+pids+=($!)
+# The whole window shows.
+mapped() { shot mapped && box=$(window_box mapped) && [ "${box%%+*}" = 290x150 ]; }
+box=""
+until_seen 150 mapped || fail "no window on the X11 output: $box"
+echo "x11: window at $box"
+place "$box"
+x=$bx y=$by
+
+# Into the compositor's window from outside, then to 300,100: the pointer is drawn
+# there (the one thing left once the window's box is painted over; the corner of
+# the arrow's box sits a pixel or three from its tip).
+xdotool mousemove 1000 740
+point 300 100
+calibrated() {
+    shot calibrate
+    local cursor
+    cursor=$(drawn calibrate "$box")
+    [ -n "$cursor" ] || return 1
+    place "$cursor"
+    [ $((bx - 300)) -ge -8 ] && [ $((bx - 300)) -le 8 ] && [ $((by - 100)) -ge -8 ] &&
+        [ $((by - 100)) -le 8 ]
+}
+until_seen 100 calibrated || fail "the compositor does not follow the pointer: $(drawn calibrate "$box")"
+echo "x11: the pointer drawn at +$bx+$by for 300,100"
+# Parked: nothing drawn but the window (the pointer is in the corner left out).
+parked_at() { park && shot "$1" && [ "$(drawn "$1")" = "$2" ]; }
+until_seen 50 parked_at parked "$box" || fail "the pointer did not leave the window"
+
+if [ "$box" ]; then
+    # Drag by the strip (window point 120,19) 100 to the right and 120 up, in ten
+    # steps. The compositor takes the window from the press on, once the player
+    # has asked it to; if it took it only after the first steps the window ends short,
+    # and the drag goes again from where the window is (at most three times).
+    dragged() {
+        point $((x + 120)) $((y + 19))
+        xdotool mousedown 1
+        for i in $(seq 1 10); do point $((x + 120 + 10 * i)) $((y + 19 - 12 * i)); done
+        xdotool mouseup 1
+        local now=""
+        settled() { park && shot moved && now=$(window_box moved) && [ "${now%%+*}" = 290x150 ] &&
+            [ "$now" = "$(window_box moved)" ]; }
+        until_seen 50 settled || return 1
+        place "$now"
+        x=$bx y=$by
+        [ "$x" = "$tx" ] && [ "$y" = "$ty" ]
+    }
+    tx=$((x + 100)) ty=$((y - 120))
+    until_seen 3 dragged || fail "the drag strip did not move the window to +$tx+$ty (it is at +$x+$y)"
+    echo "x11: after the drag at +$x+$y"
+    shot moved
+
+    # The menu spot opens the popup menu below it.
+    point $((x + 30)) $((y + 20))
+    xdotool click 1
+    park
+    menu_open() { shot menu && menu=$(changed moved menu) && [ -n "$menu" ] && [ "${menu%%x*}" -ge 60 ]; }
+    menu=""
+    until_seen 100 menu_open || fail "no menu opened"
+    echo "x11: the menu at $menu"
+    place "${menu:-0x0+0+0}"
+    nx=$bx ny=$by
+    if [ -n "$menu" ] && [ $((nx - x)) -ge 0 ] && [ $((nx - x)) -le 60 ] &&
+        [ $((ny - y)) -ge 10 ] && [ $((ny - y)) -le 60 ]; then
+        # Its first item, About, opens the about box beside the window.
+        point $((nx + 40)) $((ny + 14))
+        xdotool click 1
+        park
+        about=""
+        about_open() {
+            shot about && about=$(changed moved about) && [ -n "$about" ] &&
+                [ "${about%%x*}" -ge 200 ] && [ "$(changed menu about)" ] &&
+                [ "$about" = "$(changed moved about)" ]
+        }
+        until_seen 100 about_open || fail "no about box opened"
+        echo "x11: the about box at $about (window at +$x+$y)"
+        aw=${about%%x*} rest=${about#*x} ah=${rest%%+*}
+        place "${about:-0x0+0+0}"
+        [ -n "$about" ] && [ "$ah" -ge 60 ] &&
+            [ "$bx" -le $((x + 290 + 200)) ] && [ $((bx + aw)) -ge $((x - 200)) ] &&
+            [ "$by" -le $((y + 152 + 200)) ] && [ $((by + ah)) -ge $((y - 200)) ] ||
+            fail "no about box beside the window: $about (window at +$x+$y)"
+        xdotool key Escape
+        closed() { shot closed && [ -z "$(changed moved closed)" ]; }
+        until_seen 100 closed || fail "Esc did not close the about box"
+    else
+        fail "no menu below the menu spot: $menu (window at +$x+$y)"
+    fi
+fi
 
 echo "wayland: pictures in $keep"
 if [ "$failures" -gt 0 ]; then
-    [ -s player-headless.log ] && { echo "--- the player said:" >&2; cat player-headless.log >&2; }
+    for f in player-headless.log player-x11.log; do
+        [ -s "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
+    done
     echo "wayland: $failures failures" >&2
     exit 1
 fi

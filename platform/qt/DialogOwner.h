@@ -1,0 +1,16 @@
+#pragma once
+// Dialogs of the program belong to a window: they open over it, stay above it (an
+// owner kept on top of other windows passes that on, or its dialogs would open
+// behind it), and go with it.
+class QWidget;
+
+// Makes dialog stay above the window that owns it (its parent's window) and lets it
+// be placed from where that window really is; call it before the dialog is shown. A
+// dialog without an owner is left as it is.
+void KeepAboveOwner(QWidget* dialog);
+
+// Under X11 a window manager can leave Qt believing that a window it has just
+// placed still stands where it was first mapped (0,0); asks the X server where the
+// top-level window of widget really is, and tells Qt when it differs. Menus and
+// dialogs are placed from that position. Nothing happens on other platforms.
+void KnowRealPosition(QWidget* widget);
