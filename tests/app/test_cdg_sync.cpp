@@ -2,7 +2,7 @@
 // at the pace of real playback: the lyrics window shows the graphics, and every frame
 // it paints shows the packets due at the sample the device is playing at that moment,
 // within 50 ms, from the start and after a seek backwards; an MP3 with its .CDG
-// beside it does the same.
+// beside it does the same in another key.
 #include "CCdgView.h"
 #include "CLyricsWnd.h"
 #include "CPlayerDlg.h"
@@ -256,7 +256,7 @@ private slots:
             std::equal(with.begin() + long(settled), with.end(), without.begin() + long(settled)));
     }
 
-    void anMp3SongShowsTheGraphicsOfItsCdgFile() {
+    void anMp3SongInAnotherKeyShowsTheGraphicsOfItsCdgFile() {
         const std::string wav = dir->Path("tone.wav"), mp3 = dir->Path("Song.mp3");
         WriteSong(wav, dir->Path("Song.CDG"), 4);
         QProcess lame;
@@ -264,6 +264,10 @@ private slots:
                             QString::fromStdString(mp3)});
         QVERIFY(lame.waitForFinished(30000) && lame.exitCode() == 0);
         Open(mp3);
+        // Sung two semitones higher: the key moves the sound, not its time.
+        QTest::keyClick(dlg.get(), Qt::Key_Plus);
+        QTest::keyClick(dlg.get(), Qt::Key_Plus);
+        QCOMPARE(dlg->Engine().GetKey(), 2);
         CdgLyricsView* view = GraphicsView();
         QVERIFY2(view, "the lyrics window shows graphics");
         QVERIFY(QTest::qWaitForWindowExposed(dlg->LyricsWindow()));
@@ -272,7 +276,8 @@ private slots:
         Play();
         const std::uint32_t run = NextRun(-1);
         PlayFor(2000);
-        CheckRun(recorder.frames, 0, recorder.frames.size(), run, 0, "MP3 from the start");
+        CheckRun(recorder.frames, 0, recorder.frames.size(), run, 0,
+                 "MP3 two semitones up, from the start");
     }
 };
 
