@@ -25,6 +25,9 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 echo "classic method:"
 KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" --repeat 3 "${files[@]}"
+echo "classic method, key +2 (the pitch shifter in the path; goal: under 10 %):"
+KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" --key 2 --repeat 3 \
+    "${files[@]}"
 echo "spectral method:"
 KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" --spectral --repeat 3 \
     "${files[@]}"
