@@ -35,6 +35,7 @@
 #include <QPainterPath>
 #include <QSettings>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -482,7 +483,7 @@ LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnDecoderHelp(wParam);
         return 0;
     case UM_PLAY_END:
-        OnPlayEnd();
+        OnPlayEnd(static_cast<std::uint32_t>(wParam));
         return 0;
     default:
         return 0;
@@ -870,7 +871,14 @@ void CPlayerDlg::OnStop() {
     m_timeDisplay.SetTime(0, TRUE);
 }
 
-void CPlayerDlg::OnPlayEnd() {
+void CPlayerDlg::OnPlayEnd(std::uint32_t playback) {
+    // The end of an earlier playback, reported after Stop and Play have started
+    // another, changes nothing.
+    if (playback != m_engine.Playback())
+        return;
+    // A pause handled just before this report paused an engine that had already
+    // stopped: after the end both agree, not playing and not paused.
+    m_engine.m_bPaused = FALSE;
     m_sliderPosition.SetPos(0);
     m_timeDisplay.SetTime(0, TRUE);
     m_bPlaying = m_bPaused = FALSE;
@@ -1151,8 +1159,26 @@ void CPlayerDlg::SeekTo(std::int64_t positionUs) {
 
 void CPlayerDlg::OpenFile(const std::string& path) {
     Raise();
-    if (!OtherDialogOpen())
+    if (!OtherDialogOpen()) {
         OnDropFiles(path);
+        return;
+    }
+    // A song handed over while one of the player's dialogs is open is opened once
+    // that dialog has closed (the last one asked for, if several come).
+    m_strPendingOpen = path;
+    if (!m_pendingOpen) {
+        m_pendingOpen = new QTimer(this);
+        m_pendingOpen->setInterval(200);
+        connect(m_pendingOpen, &QTimer::timeout, this, [this] {
+            if (OtherDialogOpen())
+                return;
+            m_pendingOpen->stop();
+            const std::string pending = std::move(m_strPendingOpen);
+            m_strPendingOpen.clear();
+            OnDropFiles(pending);
+        });
+    }
+    m_pendingOpen->start();
 }
 
 void CPlayerDlg::Raise() {

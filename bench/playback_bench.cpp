@@ -2,7 +2,9 @@
 // to the first played block. Plays through the device that KARAPHON_AUDIO names
 // (virtual,speed=0 when unset, so the figure is the engine's own work, not waiting):
 //
-//   karaphon-playbench [--effect-off] [--spectral] [--repeat N] FILE...
+//   karaphon-playbench [--effect-off] [--spectral] [--key N] [--repeat N] FILE...
+//
+// --key N plays with the key moved N semitones (the pitch shifter in the block path).
 //
 // Prints one line per file: audio seconds, CPU seconds, CPU as a share of real time
 // (CPU seconds per second of audio), Play's own duration, and Play to the first
@@ -40,7 +42,7 @@ public:
         if (positions.fetch_add(1) == 0)
             firstPosition.store(Now(CLOCK_MONOTONIC));
     }
-    void OnPlayEnd() override { ends.fetch_add(1); }
+    void OnPlayEnd(std::uint32_t) override { ends.fetch_add(1); }
     void OnDecoderHelp() override {}
 
     std::atomic<unsigned> positions{0};
@@ -54,19 +56,22 @@ int main(int argc, char** argv) {
     bool effect = true;
     bool spectral = false;
     int repeat = 1;
+    int key = 0;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--effect-off"))
             effect = false;
         else if (!std::strcmp(argv[i], "--spectral"))
             spectral = true;
+        else if (!std::strcmp(argv[i], "--key") && i + 1 < argc)
+            key = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
         else
             files.push_back(argv[i]);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s [--effect-off] [--spectral] [--repeat N] FILE...\n",
+        std::fprintf(stderr, "usage: %s [--effect-off] [--spectral] [--key N] [--repeat N] FILE...\n",
                      argv[0]);
         return 2;
     }
@@ -92,6 +97,7 @@ int main(int argc, char** argv) {
         settings.bVolumeOn = effect;
         settings.nMethod = spectral ? 1 : 0;
         engine.m_settings.Assign(settings);
+        engine.SetKey(key); // sets the shifter up, as the window's first key press does
         double cpu = 0, playMs = 0, firstMs = 0;
         for (int r = 0; r < repeat; ++r) {
             ui.positions = 0;

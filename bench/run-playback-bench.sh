@@ -4,7 +4,8 @@
 # the CPU time per second of audio (the goals: under 2 % of one core for the classic
 # method, under 10 % for the spectral one) and the time from Play to the first played
 # block.
-# Files given as arguments are played instead (.wav or .mp3, in any case).
+# Files given as arguments are played instead (any song the player opens: .wav, .mp3,
+# .flac, .ogg, .opus, .m4a and the others, in any case).
 #
 #   bench/run-playback-bench.sh [FILE...]     (Release build in build-release)
 set -euo pipefail
@@ -24,6 +25,9 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 echo "classic method:"
 KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" --repeat 3 "${files[@]}"
+echo "classic method, key +2 (the pitch shifter in the path; goal: under 10 %):"
+KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" --key 2 --repeat 3 \
+    "${files[@]}"
 echo "spectral method:"
 KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" --spectral --repeat 3 \
     "${files[@]}"

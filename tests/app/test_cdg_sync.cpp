@@ -2,7 +2,7 @@
 // at the pace of real playback: the lyrics window shows the graphics, and every frame
 // it paints shows the packets due at the sample the device is playing at that moment,
 // within 50 ms, from the start and after a seek backwards; an MP3 with its .CDG
-// beside it does the same.
+// beside it does the same in another key.
 #include "CCdgView.h"
 #include "CLyricsWnd.h"
 #include "CPlayerDlg.h"
@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 using namespace cdgpackets;
@@ -76,6 +77,16 @@ private:
     const WaveOut* m_device;
 };
 
+// The player with its file dialogs answered by the test.
+class TestDlg : public CPlayerDlg {
+public:
+    std::string open, saveAs;
+
+protected:
+    std::optional<std::string> ChooseOpenFile() override { return open; }
+    std::optional<std::string> ChooseSaveFile(const std::string&) override { return saveAs; }
+};
+
 } // namespace
 
 class CdgSyncTest : public QObject {
@@ -83,7 +94,7 @@ class CdgSyncTest : public QObject {
 
     QtUi qt;
     HINSTANCE module = nullptr;
-    std::unique_ptr<CPlayerDlg> dlg;
+    std::unique_ptr<TestDlg> dlg;
     std::unique_ptr<TempDir> dir;
 
     CdgLyricsView* GraphicsView() const {
@@ -91,10 +102,17 @@ class CdgSyncTest : public QObject {
         return wnd ? dynamic_cast<CdgLyricsView*>(wnd->View()) : nullptr;
     }
     const WaveOut* Device() const { return dlg->Engine().WaveOutDevice(); }
-    void Play() {
-        auto* button = dynamic_cast<CSkinButton*>(dlg->Control(IDC_PLAYPAUSE));
+    void Press(UINT id) {
+        auto* button = dynamic_cast<CSkinButton*>(dlg->Control(id));
         QVERIFY(button);
         emit button->activated();
+    }
+    void Play() { Press(IDC_PLAYPAUSE); }
+    // Opens the song through the open button and its dialog, as a user does.
+    void Open(const std::string& path) {
+        dlg->open = path;
+        Press(IDC_OPENCLOSE);
+        QVERIFY(dlg->IsFileOpen());
     }
     // Waits for the device to play a run other than the one after `resets` resets;
     // returns the new run's reset count.
@@ -156,7 +174,7 @@ private slots:
     void init() {
         qputenv("KARAPHON_AUDIO", "virtual");
         dir = std::make_unique<TempDir>();
-        dlg = std::make_unique<CPlayerDlg>();
+        dlg = std::make_unique<TestDlg>();
         qt.SetMainWindow(dlg->Hwnd());
         dlg->SetResourceModule(module);
         QVERIFY(dlg->OnInitDialog());
@@ -171,7 +189,7 @@ private slots:
     void aWavSongsGraphicsFollowItsSoundThroughASeekBack() {
         const std::string wav = dir->Path("Song.wav");
         WriteSong(wav, dir->Path("Song.cdg"), 8);
-        QVERIFY(dlg->OpenAudioFile(wav));
+        Open(wav);
         CdgLyricsView* view = GraphicsView();
         QVERIFY2(view, "the lyrics window shows graphics");
         QVERIFY(QTest::qWaitForWindowExposed(dlg->LyricsWindow()));
@@ -196,14 +214,60 @@ private slots:
         QVERIFY(view->Graphics()->PaintedPacket() < before + 300);
     }
 
-    void anMp3SongShowsTheGraphicsOfItsCdgFile() {
+    // Pause holds the picture, stop shows the first screen again, and saving writes
+    // the sound alone: the same file as for the song without graphics.
+    void pauseStopAndSaveAsForAnySong() {
+        const std::string wav = dir->Path("Song.wav");
+        WriteSong(wav, dir->Path("Song.cdg"), 4);
+        Open(wav);
+        CCdgView* view = GraphicsView()->Graphics();
+        Play();
+        NextRun(-1);
+        PlayFor(1000);
+        Press(IDC_PLAYPAUSE);
+        QVERIFY(dlg->IsPaused());
+        PlayFor(200); // the frames still on their way
+        const std::size_t held = view->Decoder().Position();
+        QVERIFY(held > 150);
+        PlayFor(500);
+        QCOMPARE(view->Decoder().Position(), held);
+        Press(IDC_STOP);
+        QTRY_COMPARE_WITH_TIMEOUT(view->Decoder().Position(), std::size_t(0), 5000);
+
+        dlg->saveAs = dir->Path("with.wav");
+        Press(IDC_SAVE);
+        QVERIFY(!GraphicsView()); // the song is closed, the window emptied
+        std::filesystem::create_directory(dir->Path("plain"));
+        const std::string plain = dir->Path("plain/Song.wav");
+        std::filesystem::copy_file(wav, plain);
+        Open(plain);
+        QVERIFY(!GraphicsView());
+        dlg->saveAs = dir->Path("without.wav");
+        Press(IDC_SAVE);
+        const Bytes with = ReadFileBytes(dir->Path("with.wav"));
+        QVERIFY(with.size() > 44 + 4 * kRate * 3);
+        const Bytes without = ReadFileBytes(dir->Path("without.wav"));
+        QCOMPARE(with.size(), without.size());
+        // The filter's bass history runs on from what was processed before, for the
+        // length of its window (500 frames): the rest must be the same, byte for byte.
+        const std::size_t settled = 44 + 4 * 500;
+        QVERIFY(std::equal(with.begin(), with.begin() + 44, without.begin()));
+        QVERIFY(
+            std::equal(with.begin() + long(settled), with.end(), without.begin() + long(settled)));
+    }
+
+    void anMp3SongInAnotherKeyShowsTheGraphicsOfItsCdgFile() {
         const std::string wav = dir->Path("tone.wav"), mp3 = dir->Path("Song.mp3");
         WriteSong(wav, dir->Path("Song.CDG"), 4);
         QProcess lame;
         lame.start("lame", {"--quiet", "-b", "128", QString::fromStdString(wav),
                             QString::fromStdString(mp3)});
         QVERIFY(lame.waitForFinished(30000) && lame.exitCode() == 0);
-        QVERIFY(dlg->OpenAudioFile(mp3));
+        Open(mp3);
+        // Sung two semitones higher: the key moves the sound, not its time.
+        QTest::keyClick(dlg.get(), Qt::Key_Plus);
+        QTest::keyClick(dlg.get(), Qt::Key_Plus);
+        QCOMPARE(dlg->Engine().GetKey(), 2);
         CdgLyricsView* view = GraphicsView();
         QVERIFY2(view, "the lyrics window shows graphics");
         QVERIFY(QTest::qWaitForWindowExposed(dlg->LyricsWindow()));
@@ -212,7 +276,8 @@ private slots:
         Play();
         const std::uint32_t run = NextRun(-1);
         PlayFor(2000);
-        CheckRun(recorder.frames, 0, recorder.frames.size(), run, 0, "MP3 from the start");
+        CheckRun(recorder.frames, 0, recorder.frames.size(), run, 0,
+                 "MP3 two semitones up, from the start");
     }
 };
 
