@@ -2,6 +2,7 @@
 
 #include "CPlayerDlg.h"
 #include "MprisService.h"
+#include "PlayerMessages.h"
 #include "QtUi.h"
 #include "ResultMessage.h"
 #include "SingleInstance.h"
@@ -55,6 +56,7 @@ void CPlayerApp::StartUserInterface() {
         m_strFileArg = args.size() > 1 ? QFile::encodeName(args[1]).toStdString() : "";
     }
     m_qtUi = std::make_unique<QtUi>();
+    m_qtUi->SetStateMessage(UM_POSITION);
     SetUi(m_qtUi.get());
 }
 

@@ -482,7 +482,7 @@ LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnDecoderHelp(wParam);
         return 0;
     case UM_PLAY_END:
-        OnPlayEnd();
+        OnPlayEnd(static_cast<std::uint32_t>(wParam));
         return 0;
     default:
         return 0;
@@ -870,7 +870,14 @@ void CPlayerDlg::OnStop() {
     m_timeDisplay.SetTime(0, TRUE);
 }
 
-void CPlayerDlg::OnPlayEnd() {
+void CPlayerDlg::OnPlayEnd(std::uint32_t playback) {
+    // The end of an earlier playback, reported after Stop and Play have started
+    // another, changes nothing.
+    if (playback != m_engine.Playback())
+        return;
+    // A pause handled just before this report paused an engine that had already
+    // stopped: after the end both agree, not playing and not paused.
+    m_engine.m_bPaused = FALSE;
     m_sliderPosition.SetPos(0);
     m_timeDisplay.SetTime(0, TRUE);
     m_bPlaying = m_bPaused = FALSE;

@@ -205,7 +205,7 @@ private:
     void OnHScroll(UINT code, CSkinSlider* slider);
     void OnVScroll(UINT code, CSkinSlider* slider);
     void OnPosition(WPARAM wParam, LPARAM lParam);
-    void OnPlayEnd();
+    void OnPlayEnd(std::uint32_t playback);
     void OnDecoderHelp(WPARAM wParam);
     void OnMenuAbout();
     void OnMenuHelp();

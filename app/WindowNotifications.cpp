@@ -12,8 +12,8 @@ void WindowNotifications::OnPosition(std::uint16_t peakLeft, std::uint16_t peakR
     Ui().PostMessage(Target(), UM_POSITION, peaks, LPARAM(peaks));
 }
 
-void WindowNotifications::OnPlayEnd() {
-    Ui().PostMessage(Target(), UM_PLAY_END, 0, 0);
+void WindowNotifications::OnPlayEnd(std::uint32_t playback) {
+    Ui().PostMessage(Target(), UM_PLAY_END, WPARAM(playback), 0);
 }
 
 void WindowNotifications::OnDecoderHelp() {

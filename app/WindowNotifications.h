@@ -12,7 +12,7 @@ public:
     explicit WindowNotifications(HWND window = nullptr) : m_window(window) {}
 
     void OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight) override;
-    void OnPlayEnd() override;
+    void OnPlayEnd(std::uint32_t playback) override;
     void OnDecoderHelp() override;
 
 private:

@@ -42,7 +42,7 @@ public:
         if (positions.fetch_add(1) == 0)
             firstPosition.store(Now(CLOCK_MONOTONIC));
     }
-    void OnPlayEnd() override { ends.fetch_add(1); }
+    void OnPlayEnd(std::uint32_t) override { ends.fetch_add(1); }
     void OnDecoderHelp() override {}
 
     std::atomic<unsigned> positions{0};

@@ -496,13 +496,14 @@ void CPlayFileThread::OnWomDone(WPARAM device, LPARAM header) {
         // A device that takes no more ends playing as the end of the source does.
         ended = !FillBlock(int((index + QUEUE_DEPTH) % BLOCK_COUNT));
     }
+    const std::uint32_t playback = m_nPlayback.load();
     if (ended)
         EndPlaying();
     lock.unlock();
     if (report)
         NotifyPosition();
     if (ended)
-        NotifyPlayEnd();
+        NotifyPlayEnd(playback);
 }
 
 void CPlayFileThread::NotifyPosition() {
@@ -510,9 +511,9 @@ void CPlayFileThread::NotifyPosition() {
         m_notify->OnPosition(m_wPeakLeft.load(), m_wPeakRight.load());
 }
 
-void CPlayFileThread::NotifyPlayEnd() {
+void CPlayFileThread::NotifyPlayEnd(std::uint32_t playback) {
     if (m_notify)
-        m_notify->OnPlayEnd();
+        m_notify->OnPlayEnd(playback);
 }
 
 void CPlayFileThread::ReportLevels(int index, unsigned length) {
@@ -554,16 +555,18 @@ void CPlayFileThread::StartQueue() {
         waveOutPause(m_hWaveOut);
         ResetQueue();
         StartPlayedRun(m_source->Position());
+        m_nPlayback.fetch_add(1);
         m_bPlaying = TRUE;
         m_bQueueFresh = true;
     }
+    const std::uint32_t playback = m_nPlayback.load();
     for (int i = 0; i < QUEUE_DEPTH; ++i) {
         std::unique_lock lock(m_fillLock);
         if (!FillBlock(i)) {
             // The device takes no more: playing ends as at the end of the source.
             EndPlaying();
             lock.unlock();
-            NotifyPlayEnd();
+            NotifyPlayEnd(playback);
             break;
         }
     }

@@ -125,6 +125,9 @@ public:
     MMRESULT LastOpenResult() const { return m_mmrOpen; }
     WORD PeakLeft() const { return m_wPeakLeft.load(); }
     WORD PeakRight() const { return m_wPeakRight.load(); }
+    // The number of the latest playback: every start of a queue (play, and the
+    // restart after a seek) begins a new one.
+    std::uint32_t Playback() const { return m_nPlayback.load(); }
     // Blocks the device has accepted and blocks it has given back, since the open.
     std::uint64_t BlocksWritten() const;
     std::uint64_t BlocksReturned() const;
@@ -168,7 +171,7 @@ private:
     // Sets the peaks of a played block.
     void MeasurePeaks(int index, unsigned length);
     void NotifyPosition();
-    void NotifyPlayEnd();
+    void NotifyPlayEnd(std::uint32_t playback);
     void OnWomDone(WPARAM device, LPARAM header);
     // Clears m_bPlaying and hands every queued block back as one not to be reported.
     void ResetQueue();
@@ -225,6 +228,7 @@ private:
     std::atomic<std::int64_t> m_nPosition{0};
     std::atomic<WORD> m_wPeakLeft{0};
     std::atomic<WORD> m_wPeakRight{0};
+    std::atomic<std::uint32_t> m_nPlayback{0};
     mutable std::mutex m_fillLock;
     std::condition_variable m_allReturned;
     std::uint64_t m_nWritten = 0;   // blocks the device accepted

@@ -13,8 +13,10 @@ public:
     // advanced. Called on the engine's thread: must not allocate, nor wait for long.
     virtual void OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight) = 0;
     // The source has been played to its end, or a read failed (ReadError says which),
-    // or the device took no more. Engine's thread or the caller's, as OnPosition.
-    virtual void OnPlayEnd() = 0;
+    // or the device took no more. playback numbers the playback that ended (the
+    // engine's Playback() while it ran), so that a late report of an earlier one can
+    // be told apart. Engine's thread or the caller's, as OnPosition.
+    virtual void OnPlayEnd(std::uint32_t playback) = 0;
     // The decoder cannot produce sound for the song's stream. Caller's thread.
     virtual void OnDecoderHelp() = 0;
 };

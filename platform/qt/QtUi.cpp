@@ -63,12 +63,42 @@ void QtUi::SetMainWindow(HWND window) {
     m_mainWindow.store(window, std::memory_order_release);
 }
 
+void QtUi::SetStateMessage(UINT message) {
+    std::lock_guard lock(m_postLock);
+    m_stateMessage = message;
+}
+
+bool QtUi::DropOldestState() {
+    if (!m_stateMessage)
+        return false;
+    for (std::size_t i = 0; i < m_postCount; ++i) {
+        if (m_posts[(m_postHead + i) % kPostRing].message != m_stateMessage)
+            continue;
+        // The later entries move up one place, in order.
+        for (std::size_t j = i; j + 1 < m_postCount; ++j)
+            m_posts[(m_postHead + j) % kPostRing] = m_posts[(m_postHead + j + 1) % kPostRing];
+        --m_postCount;
+        return true;
+    }
+    return false;
+}
+
 bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     bool wake = false;
     {
         std::lock_guard lock(m_postLock);
-        if (m_postCount == kPostRing)
-            return false;
+        if (m_postCount == kPostRing) {
+            Post& newest = m_posts[(m_postHead + m_postCount - 1) % kPostRing];
+            if (message == m_stateMessage && newest.message == message) {
+                // The newest state replaces the one that would have come just before it.
+                newest = {message, wParam, lParam};
+                return true;
+            }
+            // Otherwise the oldest state waiting gives up its place; a ring holding only
+            // events (the engine never posts that many) leaves the post to Qt's queue.
+            if (!DropOldestState())
+                return false;
+        }
         m_posts[(m_postHead + m_postCount) % kPostRing] = {message, wParam, lParam};
         wake = ++m_postCount == 1;
     }

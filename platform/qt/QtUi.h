@@ -40,6 +40,11 @@ public:
     // Call on the user-interface thread. Messages still waiting for the previous
     // main window are dropped.
     void SetMainWindow(HWND window);
+    // Posts of message to the main window carry a state (the engine's position), not
+    // an event: when the ring is full the newest may take the place of one still
+    // waiting, so that every other post keeps its place and its order and the poster
+    // still allocates nothing. 0: none.
+    void SetStateMessage(UINT message);
     // Number of timers running, for tests.
     std::size_t TimerCount() const { return m_timers.size(); }
 
@@ -47,6 +52,8 @@ private:
     using Key = std::pair<QObject*, UINT>;
     void ForgetWindow(QObject* window);
     bool PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam);
+    // With the lock held and the ring full: frees the oldest waiting state's place.
+    bool DropOldestState();
     void DeliverMainWindowPosts();
 
     struct Post {
@@ -66,6 +73,7 @@ private:
     Post m_posts[kPostRing] = {};
     std::size_t m_postHead = 0;
     std::size_t m_postCount = 0;
+    UINT m_stateMessage = 0;
     std::thread::id m_uiThread = std::this_thread::get_id();
     int m_wakeFd = -1;
     QSocketNotifier* m_wakeNotifier = nullptr;

@@ -130,6 +130,16 @@ class TestPlayerDlg : public QObject {
         return out;
     }
     void SkipPosts() { seen = ui->Posts().size(); }
+    // Hands the engine's latest end-of-song report to the window, with its playback.
+    void DeliverLastEnd() {
+        const std::vector<RecordingUi::Post> all = ui->Posts();
+        for (auto p = all.rbegin(); p != all.rend(); ++p)
+            if (p->message == UM_PLAY_END) {
+                dlg->WindowProc(p->message, p->wParam, p->lParam);
+                return;
+            }
+        QFAIL("no end of song was reported");
+    }
     std::string Tip(UINT id) const { return LoadModuleString(module, id); }
 
     void CheckRow(const Row& row, const char* where) {
@@ -776,7 +786,7 @@ private slots:
         Click(IDC_PLAYPAUSE);
         QVERIFY(WaitForPost(UM_PLAY_END));
         SkipPosts();
-        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        DeliverLastEnd();
         QCOMPARE(Time().GetTime(), 0);
         QVERIFY(!dlg->IsPlaying()); // the new play starts from the event loop
         QCoreApplication::processEvents();
@@ -786,10 +796,45 @@ private slots:
         // An end that arrives after stop does not repeat.
         Click(IDC_STOP);
         SkipPosts();
-        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        DeliverLastEnd();
         QCoreApplication::processEvents();
         CheckRow(kStopped, "end after stop");
         QVERIFY(!dlg->Engine().m_bPlaying);
+    }
+
+    // The orderings around the end of a song, forced by handling the window's events
+    // in a chosen order after the engine has ended and before its report is handed
+    // over.
+    void aPauseHandledJustBeforeTheEndLeavesNothingPaused() {
+        qputenv("KARAPHON_AUDIO", "virtual,speed=0");
+        QVERIFY(dlg->OpenAudioFile(Song("short.wav", 0.2)));
+        Click(IDC_PLAYPAUSE);
+        QVERIFY(WaitForPost(UM_PLAY_END));
+        Click(IDC_PLAYPAUSE); // the window still shows playing: this pauses
+        QVERIFY(dlg->Engine().m_bPaused);
+        DeliverLastEnd();
+        CheckRow(kStopped, "end after a pause");
+        QVERIFY(!dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        QVERIFY(!dlg->IsPlaying() && !dlg->IsPaused());
+    }
+
+    void anEndFromAnEarlierPlaybackChangesNothing() {
+        qputenv("KARAPHON_AUDIO", "virtual,speed=0");
+        QVERIFY(dlg->OpenAudioFile(Song("short.wav", 0.2)));
+        Click(IDC_PLAYPAUSE);
+        QVERIFY(WaitForPost(UM_PLAY_END));
+        const RecordingUi::Post stale = NewPosts(UM_PLAY_END).front();
+        SkipPosts();
+        Click(IDC_STOP);
+        Click(IDC_PLAYPAUSE);
+        dlg->WindowProc(stale.message, stale.wParam, stale.lParam);
+        QCoreApplication::processEvents();
+        CheckRow(kPlaying, "a stale end");
+        QVERIFY(dlg->IsPlaying());
+        // The new playback's own end stops the display.
+        QVERIFY(WaitForPost(UM_PLAY_END));
+        DeliverLastEnd();
+        CheckRow(kStopped, "its own end");
     }
 
     void theEndWithoutRepeatStopsAndEnablesSaveEvenWithPowerOff() {
@@ -799,7 +844,7 @@ private slots:
         Click(IDC_PLAYPAUSE);
         QVERIFY(WaitForPost(UM_PLAY_END));
         SkipPosts();
-        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        DeliverLastEnd();
         QCoreApplication::processEvents();
         CheckRow(kStopped, "end");
         QVERIFY(!dlg->IsPlaying() && !dlg->IsPaused());
@@ -822,7 +867,7 @@ private slots:
         QVERIFY(WaitForPost(UM_PLAY_END));
         QVERIFY(dlg->Engine().ReadError() != 0);
         SkipPosts();
-        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        DeliverLastEnd();
         QCoreApplication::processEvents();
         CheckRow(kStopped, "failed midway");
         QVERIFY(ui->Boxes().empty());
@@ -1359,7 +1404,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 1, 10000);
         QVERIFY(WaitForPost(UM_PLAY_END, 10000));
         SkipPosts();
-        dlg->WindowProc(UM_PLAY_END, 0, 0);
+        DeliverLastEnd();
         QCoreApplication::processEvents();
         QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 0, 10000);
         Click(IDC_STOP);

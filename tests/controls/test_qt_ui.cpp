@@ -57,6 +57,46 @@ private slots:
         QCOMPARE(window.messages.back().message, WM_USER + 1);
     }
 
+    // A ring filled faster than the window takes it: an event (the end of a song)
+    // keeps its place after every state posted before it and before every one posted
+    // after it, and the newest state is the last to arrive; nothing takes Qt's queue.
+    void aFullRingKeepsTheOrderOfEventsAndTheNewestState() {
+        constexpr UINT kState = WM_USER + 1;
+        constexpr UINT kEvent = WM_USER + 13;
+        QtUi ui;
+        ui.SetStateMessage(kState);
+        MessageWindow window;
+        ui.SetMainWindow(HwndOf(&window));
+        std::thread engine([&] {
+            for (int i = 0; i < 2000; ++i) {
+                if (i == 1500)
+                    ui.PostMessage(ui.MainWindow(), kEvent, 7, 0);
+                ui.PostMessage(ui.MainWindow(), kState, WPARAM(i), 0);
+            }
+        });
+        engine.join();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !window.messages.empty() && window.messages.back().wParam == 1999; },
+            60000));
+        QCoreApplication::processEvents();
+        QVERIFY(window.messages.size() <= 1024);
+        int events = 0;
+        long last = -1;
+        for (const MessageWindow::Message& m : window.messages) {
+            if (m.message == kEvent) {
+                ++events;
+                QVERIFY(last < 1500);
+                continue;
+            }
+            QVERIFY(long(m.wParam) > last);
+            QCOMPARE(long(m.wParam) >= 1500, events == 1);
+            last = long(m.wParam);
+        }
+        QCOMPARE(events, 1);
+        QCOMPARE(last, 1999L);
+        ui.SetMainWindow(nullptr);
+    }
+
     void timersTickUntilKilledOrTheWindowEnds() {
         QtUi ui;
         auto* window = new MessageWindow;

@@ -115,7 +115,7 @@ p=\$!
 for _ in \$(seq 600); do
     busctl --user get-property org.mpris.MediaPlayer2.karaphon /org/mpris/MediaPlayer2 \
         org.mpris.MediaPlayer2.Player Position 2>/dev/null |
-        awk '{ exit !(\$2 >= 3000000) }' && break
+        awk '{ ok = \$2 >= 3000000 } END { exit !ok }' && break
     sleep 0.1
 done
 touch playing
@@ -150,7 +150,7 @@ else
     on_desktop $((x + w / 2)) $((y + 30)) headless && fail "the window's body is not drawn"
 fi
 played=$(stat -c %s played.wav 2>/dev/null || echo 0)
-[ "$played" -gt 20000 ] || fail "only $played bytes were played"
+[ "$played" -gt $((176400 * 2)) ] || fail "only $played bytes were played"
 echo "headless: $played bytes played"
 
 # --- 2. X11 back-end, with a pointer and a keyboard -----------------------------------
