@@ -69,7 +69,7 @@ BOOL CAboutDlg::OnInitDialog() {
     m_szTemp = LoadModuleString(m_hResModule, 53);
     m_strCopyright = m_szTemp;
     m_szTemp = LoadModuleString(m_hResModule, 56);
-    m_strVersion = m_szTemp + " " + m_szVersionNumber + ".3";
+    m_strVersion = m_szTemp + " " + m_szVersionNumber + "." KARAPHON_VERSION_PATCH;
     m_szTemp = LoadModuleString(m_hResModule, 59);
     m_strWebsite = m_szTemp;
     UpdateData(FALSE);

@@ -1,7 +1,7 @@
 #pragma once
 // One run of the exporter: every input file processed afresh, as a freshly started
 // player's Save command would process it, into the name its Save command proposes
-// or the one given.
+// or the one given; up to a given number of files at once.
 #include "CookOptions.h"
 #include "FilterSettings.h"
 #include "ResourceModule.h"
@@ -12,6 +12,7 @@
 #include <vector>
 
 class ConsoleUi;
+class ExportMonitor;
 
 class Cook {
 public:
@@ -22,29 +23,40 @@ public:
     static std::string DefaultOutputName(const std::string& path);
 
     // Names of written files go to out unless quiet; the skin module gives the texts
-    // of the failure lines.
+    // of the failure lines. jobs: how many files are exported at once.
     Cook(const CookOptions::Settings& settings, HINSTANCE module, ConsoleUi& ui, bool quiet,
-         std::FILE* out = stdout);
+         std::FILE* out = stdout, int jobs = 1);
 
     // Cooks every input, to output when it is given (a single input), else to the
-    // default names. Returns the exit status: 0 when every file was written, 1 when
-    // any was not (the others are still done; each failure is one line
-    // "karaphon-cook: INPUT: reason"), kInterruptedStatus after Ctrl-C (the file
-    // being written is removed and the rest are not started).
+    // default names. Returns the exit status: 0 when every file was written and
+    // listed, 1 when any was not (the others are still done; each failure is one line
+    // "karaphon-cook: INPUT: reason"), CookOptions::kUsageStatus when two inputs would
+    // be written to one output (nothing is written then), kInterruptedStatus after an
+    // interrupt (the files being written are removed and the rest are not started).
+    // The listing "INPUT -> OUTPUT" keeps the order of the inputs, whichever file
+    // is finished first.
     int Run(const std::vector<std::string>& inputs, const std::string& output);
-    // One file: what became of it.
-    Result CookFile(const std::string& input, const std::string& output);
+    // One file, on the calling thread, with its own engine and bass history.
+    Result CookFile(const std::string& input, const std::string& output, ExportMonitor& monitor);
     // The settings the export filters with.
     FilterParams Settings() const;
 
 private:
+    struct Job;
+    class Jobs;
+
+    bool RefuseCollisions(const std::vector<std::string>& inputs,
+                          const std::vector<std::string>& targets) const;
     bool WouldOverwriteInput(const std::string& output,
                              const std::vector<std::string>& inputs) const;
     void ReportFailure(const std::string& input, const std::string& reason) const;
+    bool List(const Job& job);
 
     CookOptions::Settings m_settings;
     HINSTANCE m_module;
     ConsoleUi& m_ui;
     bool m_quiet;
     std::FILE* m_out;
+    int m_jobs;
+    bool m_listingFailed = false;
 };

@@ -1,5 +1,7 @@
 #include "CookOptions.h"
 
+#include <sched.h>
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -25,7 +27,8 @@ template <typename T> Number ParseNumber(const std::string& text, T& value) {
 
 bool TakesValue(const std::string& name) {
     return name == "-o" || name == "--output" || name == "--bass-window" || name == "--pan" ||
-           name == "--volume" || name == "--method" || name == "--key";
+           name == "--volume" || name == "--method" || name == "--key" || name == "-j" ||
+           name == "--jobs";
 }
 
 } // namespace
@@ -54,6 +57,11 @@ CookOptions CookOptions::Parse(const std::vector<std::string>& args) {
                 inlineValue = arg.substr(eq + 1);
                 hasInline = true;
             }
+        } else if (arg.size() > 2 && (arg[1] == 'j' || arg[1] == 'o')) {
+            // "-j8" and "-oout.wav", as make and most tools take them.
+            name = arg.substr(0, 2);
+            inlineValue = arg.substr(2);
+            hasInline = true;
         }
         const std::string* value = nullptr;
         if (hasInline)
@@ -125,6 +133,8 @@ bool CookOptions::TakeOption(const std::string& name, const std::string* value, 
         return ParseMethod(*value);
     if (name == "--key")
         return ParseKey(*value);
+    if (name == "-j" || name == "--jobs")
+        return ParseJobs(*value);
     return ParseVolume(*value);
 }
 
@@ -177,6 +187,29 @@ bool CookOptions::ParseMethod(const std::string& value) {
     return true;
 }
 
+bool CookOptions::ParseJobs(const std::string& value) {
+    int n = 0;
+    const Number r = ParseNumber(value, n);
+    if (r == Number::NotANumber)
+        return Fail("--jobs: \"" + value + "\" is not a whole number");
+    if (r == Number::OutOfRange || n < 1 || n > kMaxJobs)
+        return Fail("--jobs: " + value + " is out of range (1 to " + std::to_string(kMaxJobs) +
+                    ")");
+    m_jobs = n;
+    return true;
+}
+
+int CookOptions::Jobs() const {
+    if (m_jobs > 0)
+        return m_jobs;
+    // The processors this process may run on, which a taskset or a container may limit.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return 1;
+}
+
 bool CookOptions::ParseKey(const std::string& value) {
     // A leading "+" is how a key up is often written ("--key +2").
     const bool plus = value.size() > 1 && value[0] == '+' && value[1] != '-';
@@ -212,13 +245,18 @@ std::string CookOptions::UsageText() {
            "                       frequency; mono inputs are cooked classic)\n"
            "  --key N              shift the key by N semitones, -12 to 12, the tempo kept\n"
            "                       (default 0: the original key)\n"
+           "  -j, --jobs N         export up to N files at once, 1 to 256 (default: one for\n"
+           "                       each processor the program may use)\n"
            "  -q, --quiet          no progress bar and no list of written files\n"
            "  -h, --help           show this text\n"
            "  --version            show the version\n"
            "\n"
            "Exit status: 0 when every file was written, 1 when any could not be (the others\n"
-           "are still written), 2 for bad usage, 130 after Ctrl-C (the file being written\n"
-           "is removed).\n";
+           "are still written, and a listing that cannot be printed counts too), 2 for bad\n"
+           "usage (also when two inputs would be written to one output), 130 after Ctrl-C,\n"
+           "SIGTERM or SIGHUP (the files being written are removed, the rest not started).\n"
+           "Each output is written under a hidden name beside it and takes its own name\n"
+           "only when complete, so a file that was there before is never half replaced.\n";
 }
 
 std::string CookOptions::VersionText() {

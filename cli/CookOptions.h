@@ -40,6 +40,9 @@ public:
     // The -o name, empty when the default names are used.
     const std::string& Output() const { return m_output; }
     bool Quiet() const { return m_quiet; }
+    // How many files are exported at once: -j N, else the processors available.
+    int Jobs() const;
+    static constexpr int kMaxJobs = 256;
 
     static std::string UsageText();
     static std::string VersionText();
@@ -52,6 +55,7 @@ private:
     bool ParseVolume(const std::string& value);
     bool ParseMethod(const std::string& value);
     bool ParseKey(const std::string& value);
+    bool ParseJobs(const std::string& value);
 
     Action m_action = Action::Run;
     std::string m_error;
@@ -60,4 +64,5 @@ private:
     std::string m_output;
     bool m_outputGiven = false;
     bool m_quiet = false;
+    int m_jobs = 0; // 0: as many as there are processors
 };

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
             break;
         }
         ConsoleUi::CatchInterrupts();
-        Cook cook(options.GetSettings(), module, ui, options.Quiet());
+        Cook cook(options.GetSettings(), module, ui, options.Quiet(), stdout, options.Jobs());
         status = cook.Run(options.Inputs(), options.Output());
         if (ConsoleUi::Interrupted())
             status = Cook::kInterruptedStatus;

@@ -28,7 +28,9 @@ public:
     // Every tenth block: how much of the source has been read, 0 to 100. The player
     // lets its window run here.
     virtual void OnExportProgress(int percent) = 0;
-    // Asked after every written block: true ends the export early; what was written
-    // stays, as a complete shorter file.
+    // Asked after every written block: true ends the export early.
     virtual bool ExportCancelled() = 0;
+    // After a cancel: true keeps what was written as a complete shorter file (the
+    // player's Cancel button); false removes it and leaves the target as it was.
+    virtual bool KeepCancelledOutput() const { return true; }
 };

@@ -73,6 +73,14 @@ Result SoundExport::Finish(Result result) {
     return result;
 }
 
+// An interrupted run whose owner wants no shorter file: the output goes, and whatever
+// had the target's name before stays as it was.
+Result SoundExport::Abandon() {
+    const std::string path = m_output.Path();
+    m_output.Discard();
+    return Result::Fail(ErrorKind::Interrupted, "interrupted; \"" + path + "\" not written", path);
+}
+
 Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassHistory& history,
                         ExportMonitor& monitor) {
     if (!m_output.IsOpen())
@@ -118,6 +126,8 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
     } while (!monitor.ExportCancelled());
     if (drained && written == 0 && source.MustDecodeSound())
         return Finish(Result::Fail(ErrorKind::NothingDecoded));
+    if (!drained && monitor.ExportCancelled() && !monitor.KeepCancelledOutput())
+        return Abandon();
     if (!monitor.ExportCancelled() && !FlushShifter(out, size))
         return Finish(Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
     Result done = Finish(Result::Ok());
@@ -217,6 +227,8 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
     }
+    if (cancelled && !monitor.KeepCancelledOutput())
+        return Abandon();
     if (!cancelled && !FlushShifter(out, size))
         return Finish(Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
     Result done = Finish(Result::Ok());

@@ -39,6 +39,7 @@ public:
 
 private:
     Result Finish(Result result);
+    Result Abandon();
     Result RunSpectral(AudioSource& source, const FilterParams& settings, BassHistory& history,
                        ExportMonitor& monitor, unsigned size);
     bool OpenShifter(const AudioFormat& format, unsigned blockBytes, int key);

@@ -20,10 +20,13 @@ TEST(AboutBox, TextsComeFromTheSkinModule) {
     EXPECT_EQ(dlg.OnInitDialog(), TRUE);
 
     EXPECT_EQ(dlg.windowTitle().toStdString(), LoadModuleString(module, 60));
-    // String 56, one blank, string 74 and ".3" with nothing between.
+    // String 56, one blank, string 74 and ".3" with nothing between; the same version
+    // as karaphon-cook --version prints.
     EXPECT_EQ(TextOf(dlg, CAboutDlg::IDC_VERSION).toStdString(),
               LoadModuleString(module, 56) + " " + LoadModuleString(module, 74) + ".3");
     EXPECT_EQ(TextOf(dlg, CAboutDlg::IDC_VERSION), "Karaphon version 2.0.3");
+    EXPECT_EQ(TextOf(dlg, CAboutDlg::IDC_VERSION).toStdString(),
+              std::string("Karaphon version ") + KARAPHON_VERSION);
     EXPECT_EQ(TextOf(dlg, CAboutDlg::IDC_COPYRIGHT).toStdString(), LoadModuleString(module, 53));
 
     auto* link = static_cast<CLinkLabel*>(dlg.Control(CAboutDlg::IDC_WEBSITE));

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +188,21 @@ Bytes SongWav(int seed, double seconds = 2.0) {
         s.push_back(std::int16_t(voice - 0.5 * left + 3000 * std::sin(i * 0.3)));
     }
     return Wav16(s);
+}
+
+TEST(CookOptions, JobsAreOneToTheMostOrEveryProcessorByDefault) {
+    EXPECT_EQ(CookOptions::Parse({"-j", "3", "a.wav"}).Jobs(), 3);
+    EXPECT_EQ(CookOptions::Parse({"--jobs=1", "a.wav"}).Jobs(), 1);
+    EXPECT_EQ(CookOptions::Parse({"-j12", "a.wav"}).Jobs(), 12);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(CookOptions::Parse({"a.wav"}).Jobs(), CPU_COUNT(&set));
+    for (const char* bad : {"0", "257", "two", ""}) {
+        const CookOptions o = CookOptions::Parse({"--jobs", bad, "a.wav"});
+        EXPECT_EQ(o.GetAction(), Action::Error) << bad;
+        EXPECT_NE(o.ErrorText().find("--jobs"), std::string::npos) << o.ErrorText();
+    }
 }
 
 TEST(CookOptions, KeyIsAWholeNumberOfSemitonesFromMinusToPlusTwelve) {
@@ -596,26 +612,49 @@ TEST(CookProgram, WithoutTheSkinModuleItSaysSoAndFails) {
 
 // ---------------------------------------------------------------- progress
 
-TEST(ConsoleUi, DrawsTheExportsProgress) {
+TEST(ConsoleUi, TheBarShowsTheWholeRunAndFitsTheTerminalsWidth) {
+    ConsoleUi::RunProgress p;
+    p.done = 3;
+    p.total = 32;
+    p.percent = 42;
+    p.elapsed = 12;
+    p.remaining = 17;
+    p.label = "a rather long name of a song that a karaoke library holds.mp3";
+    const std::string wide = ConsoleUi::BarText(p, 200);
+    EXPECT_EQ(wide,
+              "[############..................]  42% 3/32  0:12 elapsed, 0:17 left  " + p.label);
+    for (int columns : {120, 80, 50, 40, 30, 20, 12, 8}) {
+        SCOPED_TRACE(columns);
+        const std::string text = ConsoleUi::BarText(p, columns);
+        EXPECT_LE(int(text.size()), columns - 1) << text;
+        if (columns >= 12) {
+            EXPECT_TRUE(Contains(text, "42% 3/32")) << text;
+        }
+        if (columns >= 50) { // the name is shortened, from the front, never left out
+            EXPECT_TRUE(Contains(text, "...") && Contains(text, "holds.mp3")) << text;
+        }
+    }
+    p.remaining = -1; // not known yet
+    EXPECT_TRUE(Contains(ConsoleUi::BarText(p, 200), "-:-- left"));
+}
+
+TEST(ConsoleUi, DrawsTheRunsProgressAndWipesItAtTheEnd) {
     TempDir dir;
-    WriteFile(dir.Path("song.wav"), SongWav(12, 2.0)); // 20 blocks: posts of 50 and 100
+    WriteFile(dir.Path("song.wav"), SongWav(12, 2.0));
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
     {
-        ConsoleUi ui(true, err);
+        ConsoleUi ui(true, err, 100);
         Cook cook(Settings{}, nullptr, ui, /*quiet=*/true);
         EXPECT_EQ(cook.Run({dir.Path("song.wav")}, ""), 0);
-        EXPECT_EQ(ui.Percent(), 100);
     }
     std::rewind(err);
     std::string text;
     for (int c; (c = std::fgetc(err)) != EOF;)
         text += char(c);
     std::fclose(err);
-    EXPECT_TRUE(Contains(text, "[..............................]   0% ")) << text;
-    EXPECT_TRUE(Contains(text, "[###############...............]  50% ")) << text;
-    EXPECT_TRUE(Contains(text, "[##############################] 100% ")) << text;
-    // The bar is wiped from the line at the end.
+    EXPECT_TRUE(Contains(text, "0/1")) << text;
+    // The bar is wiped from the line at the end, and never left half drawn.
     EXPECT_EQ(text.substr(text.size() - 4), "\r\033[K");
 }
 
@@ -623,41 +662,161 @@ TEST(ConsoleUi, DrawsTheExportsProgress) {
 
 namespace {
 
-TEST(CookProgram, AnInterruptRemovesTheUnfinishedOutputAndSkipsTheRest) {
-    TempDir dir;
-    // Ten minutes of silence: a sparse file, quick to make and long enough to
-    // interrupt while it is being written.
-    const std::string in = dir.Path("long.wav");
-    const std::uint32_t dataBytes = 600u * 176400u;
+// A WAV of an hour of silence: a sparse file, quick to make and long enough to stop
+// while it is being written.
+void WriteLongWav(const std::string& in) {
+    const std::uint32_t dataBytes = 3600u * 176400u;
     WriteFile(in, RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 16))}));
-    {
-        Bytes header;
-        AppendTag(header, "data");
-        AppendU32(header, dataBytes);
-        std::FILE* f = std::fopen(in.c_str(), "r+b");
-        ASSERT_NE(f, nullptr);
-        std::fseek(f, 0, SEEK_END);
-        std::fwrite(header.data(), 1, header.size(), f);
-        std::fclose(f);
-        std::filesystem::resize_file(in, std::filesystem::file_size(in) + dataBytes);
-        // The RIFF size must cover the data for the chunk search to find it.
-        f = std::fopen(in.c_str(), "r+b");
-        Bytes riffSize;
-        AppendU32(riffSize, std::uint32_t(std::filesystem::file_size(in) - 8));
-        std::fseek(f, 4, SEEK_SET);
-        std::fwrite(riffSize.data(), 1, 4, f);
-        std::fclose(f);
-    }
-    const std::string out = dir.Path("long.cooked.wav");
-    const std::string second = dir.Path("second.wav");
-    WriteFile(second, Wav16(std::vector<std::int16_t>(2000, 5)));
+    Bytes header;
+    AppendTag(header, "data");
+    AppendU32(header, dataBytes);
+    std::FILE* f = std::fopen(in.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    std::fwrite(header.data(), 1, header.size(), f);
+    std::fclose(f);
+    std::filesystem::resize_file(in, std::filesystem::file_size(in) + dataBytes);
+    // The RIFF size must cover the data for the chunk search to find it.
+    f = std::fopen(in.c_str(), "r+b");
+    Bytes riffSize;
+    AppendU32(riffSize, std::uint32_t(std::filesystem::file_size(in) - 8));
+    std::fseek(f, 4, SEEK_SET);
+    std::fwrite(riffSize.data(), 1, 4, f);
+    std::fclose(f);
+}
 
-    const std::string errPath = dir.Path("err.txt");
+// The hidden file an output grows in, once it holds more than a megabyte.
+std::string GrowingOutput(const TempDir& dir, const std::string& name, pid_t pid) {
+    for (int i = 0; i < 600000; ++i) { // a generous bound: two minutes
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir.Dir(), ec)) {
+            const std::string file = entry.path().filename().string();
+            if (file.rfind("." + name + ".", 0) == 0 && entry.file_size(ec) > 1000000 && !ec)
+                return entry.path().string();
+        }
+        int wstatus = 0;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid)
+            return {};
+        ::usleep(200);
+    }
+    return {};
+}
+
+pid_t SpawnCook(const std::vector<std::string>& cookArgs, const std::string& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    std::vector<std::string> args = {KARAPHON_COOK_BIN, "-q", in, second};
+    std::vector<std::string> args = {KARAPHON_COOK_BIN};
+    args.insert(args.end(), cookArgs.begin(), cookArgs.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+TEST(CookProgram, AStopSignalRemovesTheUnfinishedOutputKeepsTheOldOneAndSkipsTheRest) {
+    struct Case {
+        int signal;
+        bool longIsLast; // the interrupted input is the only one, or the last of two
+        int jobs;
+    };
+    for (const Case c : {Case{SIGINT, false, 1}, Case{SIGINT, true, 1}, Case{SIGTERM, false, 1},
+                         Case{SIGHUP, true, 1}, Case{SIGINT, false, 4}, Case{SIGKILL, false, 1}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "signal " << c.signal << " last " << c.longIsLast << " jobs " << c.jobs);
+        TempDir dir;
+        const std::string in = dir.Path("long.wav");
+        WriteLongWav(in);
+        const std::string out = dir.Path("long.cooked.wav");
+        const Bytes before = {'o', 'l', 'd'}; // what an earlier run left
+        WriteFile(out, before);
+        const std::string other = dir.Path("other.wav");
+        WriteFile(other, Wav16(std::vector<std::int16_t>(2000, 5)));
+        std::vector<std::string> args = {"-q", "-j", std::to_string(c.jobs)};
+        if (c.longIsLast)
+            args.push_back(other);
+        args.push_back(in);
+        if (!c.longIsLast)
+            args.push_back(other);
+        const std::string errPath = dir.Path("err.txt");
+        const pid_t pid = SpawnCook(args, errPath);
+        ASSERT_GT(pid, 0);
+        const std::string growing = GrowingOutput(dir, "long.cooked.wav", pid);
+        ASSERT_FALSE(growing.empty()) << Slurp(errPath);
+        ::kill(pid, c.signal);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        EXPECT_EQ(ReadFileBytes(out), before); // never replaced by a cut-short file
+        if (c.signal == SIGKILL) {
+            EXPECT_TRUE(WIFSIGNALED(wstatus));
+            continue; // nothing can tidy up after a kill; the song's own name is safe
+        }
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 130);
+        EXPECT_FALSE(fs::exists(growing));
+        if (c.jobs == 1 && !c.longIsLast) {
+            EXPECT_FALSE(fs::exists(dir.Path("other.cooked.wav"))); // not started
+        }
+        EXPECT_TRUE(Contains(Slurp(errPath), "interrupted")) << Slurp(errPath);
+    }
+}
+
+TEST(CookProgram, InputsThatWouldShareAnOutputAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        std::vector<std::string> names;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"song.wav", "song.mp3"}, "song.wav and DIR/song.mp3 would both be written to"},
+        {{"t.wav", "t.WAV"}, "t.wav and DIR/t.WAV would both be written to"},
+        {{"a.wav", "sub/../a.wav"}, "a.wav and DIR/sub/../a.wav would both be written to"},
+        {{"x.wav", "ok.wav", "x.mp3", "x.MP3"},
+         "x.wav, DIR/x.mp3 and DIR/x.MP3 would all be written to \"DIR/x.cooked.wav\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        fs::create_directory(dir.Path("sub"));
+        std::vector<std::string> args;
+        for (const std::string& name : c.names) {
+            if (name.find("..") == std::string::npos) {
+                if (name.find(".wav") != std::string::npos ||
+                    name.find(".WAV") != std::string::npos)
+                    WriteFile(dir.Path(name), SongWav(4, 0.2));
+                else
+                    fs::copy_file(Mp3Fixture("mpeg1-44100-128-js.mp3"), dir.Path(name));
+            }
+            args.push_back(dir.Path(name));
+        }
+        const auto filesBefore = std::distance(fs::directory_iterator(dir.Dir()), {});
+        const RunResult r = RunCook(args, dir);
+        EXPECT_EQ(r.status, 2);
+        std::string message = c.message;
+        for (std::size_t at; (at = message.find("DIR")) != std::string::npos;)
+            message.replace(at, 3, dir.Dir().string());
+        EXPECT_TRUE(Contains(r.err, message)) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        // stdout.txt and stderr.txt are the only new files.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Dir()), {}), filesBefore + 2);
+    }
+}
+
+TEST(CookProgram, AClosedStdoutDoesNotStopTheExportsButShowsInTheStatus) {
+    TempDir dir;
+    WriteFile(dir.Path("a.wav"), SongWav(5, 0.3));
+    WriteFile(dir.Path("b.wav"), SongWav(6, 0.3));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]); // as "| head -1" does once it has its line
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<std::string> args = {KARAPHON_COOK_BIN, dir.Path("a.wav"), dir.Path("b.wav")};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -665,21 +824,49 @@ TEST(CookProgram, AnInterruptRemovesTheUnfinishedOutputAndSkipsTheRest) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    // Once the output has begun to fill, press Ctrl-C.
-    for (int i = 0; i < 5000; ++i) {
-        std::error_code ec;
-        if (std::filesystem::file_size(out, ec) > 1000000 && !ec)
-            break;
-        ::usleep(200);
-    }
-    ::kill(pid, SIGINT);
+    ::close(fds[1]);
     int wstatus = 0;
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-    ASSERT_TRUE(WIFEXITED(wstatus));
-    EXPECT_EQ(WEXITSTATUS(wstatus), 130);
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("second.cooked.wav")));
-    EXPECT_TRUE(Contains(Slurp(errPath), "interrupted"));
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "killed by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    EXPECT_TRUE(fs::exists(dir.Path("a.cooked.wav")));
+    EXPECT_TRUE(fs::exists(dir.Path("b.cooked.wav")));
+}
+
+TEST(CookProgram, ParallelJobsWriteWhatASerialRunWritesAndListInTheInputsOrder) {
+    TempDir dir;
+    std::vector<std::string> names;
+    // Songs of different lengths, so that they finish out of order.
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("s" + std::to_string(i) + ".wav");
+        WriteFile(dir.Path(names.back()), SongWav(20 + i, 0.2 + 0.4 * ((5 - i) % 3)));
+    }
+    fs::copy_file(Mp3Fixture("mpeg1-44100-128-js.mp3"), dir.Path("m.mp3"));
+    names.push_back("m.mp3");
+    WriteFile(dir.Path("bad.wav"), Bytes{'n', 'o', 'p', 'e'});
+    names.push_back("bad.wav");
+    for (const char* method : {"classic", "spectral"}) {
+        SCOPED_TRACE(method);
+        std::vector<std::string> args = {"--method", method, "--pan", "40", "-j", "1"};
+        for (const std::string& n : names)
+            args.push_back(dir.Path(n));
+        const RunResult serial = RunCook(args, dir);
+        EXPECT_EQ(serial.status, 1);
+        std::vector<Bytes> expected;
+        for (const std::string& n : names)
+            expected.push_back(ReadFileBytes(dir.Path(Cook::DefaultOutputName(n))));
+        for (const std::string& n : names)
+            fs::remove(dir.Path(Cook::DefaultOutputName(n)));
+        args[5] = "4";
+        const RunResult parallel = RunCook(args, dir);
+        EXPECT_EQ(parallel.status, 1);
+        EXPECT_EQ(parallel.out, serial.out); // every listing line, in the inputs' order
+        EXPECT_TRUE(Contains(parallel.err, "karaphon-cook: " + dir.Path("bad.wav") + ": "))
+            << parallel.err;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(ReadFileBytes(dir.Path(Cook::DefaultOutputName(names[i]))), expected[i])
+                << names[i];
+    }
 }
 
 } // namespace

@@ -43,12 +43,12 @@ bool RiffFile::OpenRead(const std::string& path) {
     return true;
 }
 
-bool RiffFile::Create(const std::string& path) {
+bool RiffFile::Create(const std::string& path, bool mustBeNew) {
     Close();
     m_errno = 0;
     m_writeFailed = false;
     // Lock before truncating, so that a file another writer holds is left intact.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (mustBeNew ? O_EXCL : 0), 0666);
     if (fd < 0) {
         Fail();
         return false;

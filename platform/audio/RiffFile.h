@@ -45,8 +45,9 @@ public:
     bool OpenRead(const std::string& path);
     const char* NotRegular() const { return m_notRegular; }
     // Creates the file, truncating one that exists, for reading and writing. While it
-    // is open no other process may take its exclusive lock.
-    bool Create(const std::string& path);
+    // is open no other process may take its exclusive lock. mustBeNew: fails (EEXIST)
+    // when the name is taken, for names chosen to be private to one writer.
+    bool Create(const std::string& path, bool mustBeNew = false);
     // Returns false when a buffered write could not be completed.
     bool Close();
     bool IsOpen() const { return m_file != nullptr; }
