@@ -35,6 +35,7 @@
 #include <QPainterPath>
 #include <QSettings>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -1158,8 +1159,26 @@ void CPlayerDlg::SeekTo(std::int64_t positionUs) {
 
 void CPlayerDlg::OpenFile(const std::string& path) {
     Raise();
-    if (!OtherDialogOpen())
+    if (!OtherDialogOpen()) {
         OnDropFiles(path);
+        return;
+    }
+    // A song handed over while one of the player's dialogs is open is opened once
+    // that dialog has closed (the last one asked for, if several come).
+    m_strPendingOpen = path;
+    if (!m_pendingOpen) {
+        m_pendingOpen = new QTimer(this);
+        m_pendingOpen->setInterval(200);
+        connect(m_pendingOpen, &QTimer::timeout, this, [this] {
+            if (OtherDialogOpen())
+                return;
+            m_pendingOpen->stop();
+            const std::string pending = std::move(m_strPendingOpen);
+            m_strPendingOpen.clear();
+            OnDropFiles(pending);
+        });
+    }
+    m_pendingOpen->start();
 }
 
 void CPlayerDlg::Raise() {

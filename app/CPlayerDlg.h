@@ -32,6 +32,7 @@
 #include <string>
 
 class QAction;
+class QTimer;
 
 // Control identifiers.
 constexpr UINT IDC_METER_RIGHT = 1003;
@@ -301,4 +302,8 @@ private:
     std::string m_strTrackTitle;
     std::string m_strTrackArtist;
     std::uint64_t m_nTrack = 0;
+
+    // A song handed over while another dialog was open, and what waits for it to close.
+    std::string m_strPendingOpen;
+    QTimer* m_pendingOpen = nullptr;
 };

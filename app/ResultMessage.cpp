@@ -28,8 +28,7 @@ constexpr UINT kWarn = MB_OK | MB_ICONEXCLAMATION;
 constexpr const char* kLayerText =
     "Not a correct MP3 type.\nSupported MP3 format is MPEG I Layer-3.";
 
-// Caption::None: the player shows nothing (the decoder's help page opens instead, or
-// the refusal has always been silent).
+// Caption::None: the player shows nothing (the decoder's help page opens instead).
 constexpr Entry kTable[] = {
     {ErrorKind::CannotOpen, IDS_NOT_WAVE, nullptr, Caption::Title, kInfo},
     {ErrorKind::NotRegularFile, IDS_NOT_WAVE, nullptr, Caption::Title, kInfo},

@@ -1,6 +1,7 @@
 #include "CLevelMeter.h"
 
 #include "BitBlt.h"
+#include "FramePacer.h"
 #include "SkinResources.h"
 #include "UiServices.h"
 #include "WindowMessageEvent.h"
@@ -50,15 +51,26 @@ void CLevelMeter::SetLevel(WORD wLevel, BOOL bRedraw) {
     const int steps = int(wLevel) * 25 / int(m_wFullScale);
     if (m_nShown < steps && bRedraw) {
         m_nShown = steps;
-        update();
+        RedrawIfChanged();
     }
 }
 
 void CLevelMeter::OnTimer() {
     if (--m_nShown >= 0)
-        update();
+        RedrawIfChanged();
     else
         m_nShown = 0;
+}
+
+int CLevelMeter::LitWidth() const {
+    return std::clamp(m_nWidth * m_nShown / METER_STEPS, 0, m_nWidth);
+}
+
+// Levels come with every played block, far more often than the screen shows them; the
+// steps above the last one do not change the picture.
+void CLevelMeter::RedrawIfChanged() {
+    if (LitWidth() != m_nDrawnLit)
+        FramePacer::Update(this);
 }
 
 bool CLevelMeter::event(QEvent* event) {
@@ -77,7 +89,8 @@ void CLevelMeter::paintEvent(QPaintEvent*) {
     if (m_bmpMeter.isNull())
         return;
     QPainter painter(this);
-    const int lit = std::clamp(m_nWidth * m_nShown / METER_STEPS, 0, m_nWidth);
+    const int lit = LitWidth();
+    m_nDrawnLit = lit;
     BitBlt(painter, 0, 0, lit, m_nHalfHeight, m_bmpMeter, 0, m_nHalfHeight);
     BitBlt(painter, lit, 0, m_nWidth - lit, m_nHalfHeight, m_bmpMeter, 0, 0);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // An output level meter from bitmap 1030 of the program's own resources: an unlit row
 // above a lit row. A higher level lights the meter at once; every tick of timer 1 (a
-// WM_TIMER window message) takes one step off.
+// WM_TIMER window message) takes one step off. It is redrawn, at the screen's pace,
+// only when the lit part's width changes.
 #include "WinTypes.h"
 
 #include <QPixmap>
@@ -26,6 +27,8 @@ public:
     // bRedraw is TRUE; a full scale of 0 lights nothing.
     void SetLevel(WORD wLevel, BOOL bRedraw);
     int Shown() const { return m_nShown; }
+    // Lit pixels of the row for the steps shown now.
+    int LitWidth() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -37,6 +40,7 @@ protected:
 
 private:
     void OnTimer();
+    void RedrawIfChanged();
 
     QPixmap m_bmpMeter;
     int m_nWidth = 0;
@@ -44,4 +48,5 @@ private:
     int m_nShown = 0;
     WORD m_wFullScale = 0;
     bool m_bTimer = false;
+    int m_nDrawnLit = -1; // lit width of the last drawing
 };

@@ -1,6 +1,7 @@
 #include "CSkinSlider.h"
 
 #include "BitBlt.h"
+#include "FramePacer.h"
 #include "SkinResources.h"
 
 #include <QKeyEvent>
@@ -171,7 +172,19 @@ void CSkinSlider::SetRange(int nMin, int nMax, BOOL bRedraw) {
 
 void CSkinSlider::SetPos(int nPos) {
     setValue(nPos);
-    update();
+    if (GetThumbRect() != m_drawnThumb)
+        FramePacer::Update(this);
+}
+
+// The position moves with every played block; the picture changes only when the thumb
+// moves by a whole pixel.
+void CSkinSlider::sliderChange(SliderChange change) {
+    if (change != SliderValueChange) {
+        QSlider::sliderChange(change);
+        return;
+    }
+    if (GetThumbRect() != m_drawnThumb)
+        FramePacer::Update(this);
 }
 
 QRect CSkinSlider::ThumbRectFor(Qt::Orientation orientation, const QRect& client, int thumbLength,
@@ -214,6 +227,7 @@ void CSkinSlider::paintEvent(QPaintEvent*) {
         BitBlt(painter, channel.x() + 1, channel.y() + 4, Right(channel), m_nChannelHeight,
                m_bmpChannel);
     const QRect thumb = GetThumbRect();
+    m_drawnThumb = thumb;
     BitBlt(painter, thumb.x(), thumb.y(), Right(thumb), Bottom(thumb), m_bmpThumb);
 }
 

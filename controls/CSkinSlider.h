@@ -59,6 +59,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void sliderChange(SliderChange change) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -80,4 +81,5 @@ private:
     int m_nThumbLength = 14;
     bool m_bMouseDown = false;
     int m_nWheelDelta = 0;
+    QRect m_drawnThumb; // where the last drawing put the thumb
 };

@@ -1,6 +1,7 @@
 #include "CTimeDisplay.h"
 
 #include "BitBlt.h"
+#include "FramePacer.h"
 #include "SkinResources.h"
 
 #include <QMouseEvent>
@@ -32,8 +33,9 @@ void CTimeDisplay::SetPosition(BOOL bMove, int x, int y) {
 
 void CTimeDisplay::SetTime(std::int64_t nSeconds, BOOL bRedraw) {
     m_nSeconds = nSeconds;
-    if (bRedraw)
-        update();
+    // The time comes with every played block; the text changes once a second.
+    if (bRedraw && FormatTime(nSeconds) != m_strDrawn)
+        FramePacer::Update(this);
 }
 
 void CTimeDisplay::SetToolTipText(HINSTANCE hModule, UINT nStringId, BOOL bActivate) {
@@ -64,7 +66,8 @@ void CTimeDisplay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const int colonWidth = m_nCellWidth / 2 + 4;
     int x = 0;
-    for (const QChar ch : FormatTime(m_nSeconds)) {
+    m_strDrawn = FormatTime(m_nSeconds);
+    for (const QChar ch : m_strDrawn) {
         const int cell = ch == ':' ? 11 : ch == '*' ? 10 : ch.digitValue();
         const int w = cell == 11 ? colonWidth : m_nCellWidth;
         BitBlt(painter, x, 0, w, m_nCellHeight, m_bmpDigits, cell * m_nCellWidth, 0);

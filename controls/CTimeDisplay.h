@@ -19,7 +19,8 @@ public:
     BOOL LoadDigits(HINSTANCE hModule, const char* pszName);
     // Window from (x, y) (or its current corner), 5 cells less 3 pixels wide.
     void SetPosition(BOOL bMove, int x, int y);
-    // Stores the time; redraws only when bRedraw is TRUE.
+    // Stores the time; redraws only when bRedraw is TRUE and the text shown changes
+    // (at the screen's pace).
     void SetTime(std::int64_t nSeconds, BOOL bRedraw);
     std::int64_t GetTime() const { return m_nSeconds; }
     void SetToolTipText(HINSTANCE hModule, UINT nStringId, BOOL bActivate);
@@ -43,5 +44,6 @@ private:
     int m_nCellWidth = 0;
     int m_nCellHeight = 0;
     std::int64_t m_nSeconds = 0;
+    QString m_strDrawn; // the text of the last drawing
     CControlToolTip m_toolTip;
 };

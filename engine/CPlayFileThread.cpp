@@ -286,8 +286,8 @@ Result CPlayFileThread::OpenWaveOut() {
         std::lock_guard lock(m_fillLock);
         m_nWritten = m_nReturned = m_nStaleUpTo = 0;
     }
-    m_mmrOpen = IsRunning() ? waveOutOpen(&m_hWaveOut, format, this) : MMSYSERR_ERROR;
-    if (m_mmrOpen == MMSYSERR_NOERROR) {
+    const MMRESULT opened = IsRunning() ? waveOutOpen(&m_hWaveOut, format, this) : MMSYSERR_ERROR;
+    if (opened == MMSYSERR_NOERROR) {
         m_played.SetDevice(&m_hWaveOut->Played(), format.nSamplesPerSec);
         m_played.StartRun(0, m_played.DeviceResets());
         return Result::Ok();
@@ -317,19 +317,19 @@ std::uint64_t CPlayFileThread::BlocksReturned() const {
     return m_nReturned;
 }
 
-BOOL CPlayFileThread::OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool CPlayFileThread::OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case MM_WOM_DONE:
         OnWomDone(wParam, lParam);
-        return TRUE;
+        return true;
     default:
-        return FALSE; // the device's open and close notices have no handler
+        return false; // the device's open and close notices have no handler
     }
 }
 
 // ---------------------------------------------------------------- streaming core
 
-BOOL CPlayFileThread::QueueBlock(int index, unsigned length) {
+bool CPlayFileThread::QueueBlock(int index, unsigned length) {
     WAVEHDR& header = m_waveHdr[index];
     header.lpData = m_pOutBuf[index];
     header.dwBufferLength = length;
@@ -337,9 +337,9 @@ BOOL CPlayFileThread::QueueBlock(int index, unsigned length) {
     header.dwLoops = 0;
     if (waveOutPrepareHeader(m_hWaveOut, &header) != MMSYSERR_NOERROR ||
         waveOutWrite(m_hWaveOut, &header) != MMSYSERR_NOERROR)
-        return FALSE;
+        return false;
     ++m_nWritten;
-    return TRUE;
+    return true;
 }
 
 // The next block of sound to play: the source's, or after its last block the
@@ -382,7 +382,7 @@ BlockRead CPlayFileThread::ReadTailBlock(int index) {
 // With the key at 0 the shifter is not in the path: the block is read, filtered and
 // queued exactly as it always was. Once the key moves, the shifter stays in the path
 // (at 0 too) until the next queue starts, so a way back to 0 glides like any change.
-BOOL CPlayFileThread::FillBlock(int index) {
+bool CPlayFileThread::FillBlock(int index) {
     const bool fresh = std::exchange(m_bQueueFresh, false);
     const int key = m_settings.nKey.load(std::memory_order_relaxed);
     bool last = false;

@@ -122,9 +122,6 @@ public:
 
     // Read-only views for tests and tools.
     HWAVEOUT WaveOutDevice() const { return m_hWaveOut; }
-    MMRESULT LastOpenResult() const { return m_mmrOpen; }
-    WORD PeakLeft() const { return m_wPeakLeft.load(); }
-    WORD PeakRight() const { return m_wPeakRight.load(); }
     // The number of the latest playback: every start of a queue (play, and the
     // restart after a seek) begins a new one.
     std::uint32_t Playback() const { return m_nPlayback.load(); }
@@ -147,13 +144,13 @@ public:
     std::uint8_t* BassBuffer(int index) const { return m_pBassBuf[index]; }
 
 protected:
-    BOOL OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     // ================================================ playback: streaming core
     // All of these run with m_fillLock held.
-    // Reads, filters and queues block index: FALSE when the device takes no more.
-    BOOL FillBlock(int index);
+    // Reads, filters and queues block index: false when the device takes no more.
+    bool FillBlock(int index);
     // Reads the next source block into block index and filters it.
     BlockRead ReadFiltered(int index);
     // The first shifted block of a queue or of a key moved away from 0 while playing:
@@ -167,7 +164,7 @@ private:
     void EnsureShifter();
     // Fills block index with the next frames of the spectral tail.
     BlockRead ReadTailBlock(int index);
-    BOOL QueueBlock(int index, unsigned length);
+    bool QueueBlock(int index, unsigned length);
     // Sets the peaks of a played block.
     void MeasurePeaks(int index, unsigned length);
     void NotifyPosition();
@@ -222,7 +219,6 @@ private:
     PlayedClock m_played;
     // A new run of the played clock at source position pos.
     void StartPlayedRun(std::int64_t pos);
-    MMRESULT m_mmrOpen = MMSYSERR_NOERROR;
     WAVEHDR m_waveHdr[BLOCK_COUNT] = {};
     std::int64_t m_nBlockEndPos[BLOCK_COUNT] = {};
     std::atomic<std::int64_t> m_nPosition{0};

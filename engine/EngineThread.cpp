@@ -12,17 +12,17 @@ EngineThread::~EngineThread() {
     EndThread();
 }
 
-BOOL EngineThread::CreateThread() {
+bool EngineThread::CreateThread() {
     std::unique_lock lock(m_mutex);
     if (m_thread.joinable())
-        return FALSE;
+        return false;
     m_head = m_count = 0;
     m_quitting = false;
     m_running = false;
     m_started = false;
     m_thread = std::thread([this] { Run(); });
     m_changed.wait(lock, [this] { return m_started; });
-    return TRUE;
+    return true;
 }
 
 void EngineThread::EndThread() {
@@ -61,12 +61,12 @@ BOOL EngineThread::PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
-BOOL EngineThread::SetThreadPriority(int priority) {
+bool EngineThread::SetThreadPriority(int priority) {
     std::lock_guard lock(m_mutex);
     if (!m_running)
-        return FALSE;
+        return false;
     ApplyPriority(priority);
-    return TRUE;
+    return true;
 }
 
 void EngineThread::ApplyPriority(int priority) {

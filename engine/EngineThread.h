@@ -24,9 +24,9 @@ public:
     EngineThread(const EngineThread&) = delete;
     EngineThread& operator=(const EngineThread&) = delete;
 
-    // Starts the thread and returns once it runs its loop (FALSE if it could not be
+    // Starts the thread and returns once it runs its loop (false if it could not be
     // started or is already running).
-    BOOL CreateThread();
+    bool CreateThread();
     // Asks the loop to end (WM_QUIT after the messages already queued) and joins it.
     // Nothing of the derived object is touched by the thread afterwards.
     void EndThread();
@@ -34,9 +34,9 @@ public:
 
     // THREAD_PRIORITY_TIME_CRITICAL asks for real-time scheduling, which most users
     // may not have; the thread then gets the highest ordinary priority it is allowed,
-    // or keeps its own. Never fails because of the priority: TRUE once applied as far
-    // as the system permits, FALSE only when the thread is not running.
-    BOOL SetThreadPriority(int priority);
+    // or keeps its own. Never fails because of the priority: true once applied as far
+    // as the system permits, false only when the thread is not running.
+    bool SetThreadPriority(int priority);
     // What the thread ended up with: "realtime", "raised" (a lower nice value) or "normal".
     const char* PriorityName() const { return m_priorityName; }
 
@@ -45,10 +45,10 @@ public:
     BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
-    virtual BOOL InitInstance() { return TRUE; }
+    virtual bool InitInstance() { return true; }
     virtual int ExitInstance() { return 0; }
-    // Dispatches one message; FALSE for messages without a handler (they are dropped).
-    virtual BOOL OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // Dispatches one message; false for messages without a handler (they are dropped).
+    virtual bool OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
 
 private:
     struct Message {

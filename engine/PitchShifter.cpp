@@ -130,6 +130,7 @@ void PitchShifter::Reset() {
         fed += n;
     }
     m_lead = m_timing == Timing::Fixed ? m_lag : 0;
+    m_leadLeft = m_lead;
     std::fill_n(m_fifo.get(), m_lead * m_channels, 0.0f);
     m_fifoCount = m_lead;
 }
@@ -138,10 +139,11 @@ void PitchShifter::Prime(const std::int16_t* in, std::size_t frames) {
     if (!m_stretcher)
         return;
     // The silence still ahead of the shifted sound is at the head of the FIFO.
-    const std::size_t skip = std::min({frames, m_lead, m_fifoCount});
+    const std::size_t skip = std::min({frames, m_leadLeft, m_fifoCount});
     m_fifoRead = (m_fifoRead + skip) % m_fifoFrames;
     m_fifoCount -= skip;
     m_lead -= skip;
+    m_leadLeft -= skip;
     FeedSamples(in, frames);
 }
 
@@ -202,6 +204,7 @@ void PitchShifter::Pop(std::int16_t* out, std::size_t frames) {
         m_fifoRead = (m_fifoRead + 1) % m_fifoFrames;
     }
     m_fifoCount -= have;
+    m_leadLeft -= std::min(m_leadLeft, have);
     if (have < frames) {
         m_underruns += frames - have;
         std::fill(out + have * m_channels, out + frames * m_channels, std::int16_t(0));
@@ -249,6 +252,11 @@ std::size_t PitchShifter::Process(const std::int16_t* in, std::int16_t* out, std
 std::size_t PitchShifter::Flush(std::int16_t* out, std::size_t maxFrames) {
     if (!m_stretcher)
         return 0;
+    const std::size_t unplayed = std::min(m_leadLeft, m_fifoCount);
+    m_fifoRead = (m_fifoRead + unplayed) % m_fifoFrames;
+    m_fifoCount -= unplayed;
+    m_lead -= unplayed;
+    m_leadLeft = 0;
     const std::size_t want = std::min(Pending(), maxFrames);
     // Silence pushes the last real frames through the stretcher's window; a bounded
     // number of rounds, in case it never gives them.

@@ -65,7 +65,9 @@ public:
     // playing follows the unshifted sound without a gap or a repeat).
     void Prime(const std::int16_t* in, std::size_t frames);
     // After the last Process: writes up to maxFrames of what is still held back and
-    // returns how many; 0 once the output has caught up with the input.
+    // returns how many; 0 once the output has caught up with the input. Silence ahead
+    // of the sound that has not been given out yet (a stream shorter than the lag) is
+    // dropped, so a short stream comes out as long as it went in.
     std::size_t Flush(std::int16_t* out, std::size_t maxFrames);
     // Frames that Flush has still to give.
     std::size_t Pending() const;
@@ -112,6 +114,7 @@ private:
 
     std::size_t m_dropOut = 0;     // stretcher frames still to drop (its start delay)
     std::size_t m_lead = 0;        // frames of silence ahead of the shifted sound
+    std::size_t m_leadLeft = 0;    // of those, still at the head of the FIFO
     std::uint64_t m_framesIn = 0;  // real frames taken since the reset
     std::uint64_t m_framesOut = 0; // frames given out since the reset
     std::uint64_t m_underruns = 0;

@@ -51,7 +51,6 @@ public:
 
     // The stream's description from its first frame header.
     const Mp3WaveFormat& StreamFormat() const { return m_format; }
-    const Mp3File& File() const { return m_file; }
 
 private:
     Result SetUpDecoder(const std::string& path, const std::function<bool()>& cancelled);

@@ -1,6 +1,6 @@
 #include "OpenAudioSource.h"
 
-#include "FfmpegSource.h"
+#include "DecoderModule.h"
 #include "Mp3Source.h"
 #include "RegularFile.h"
 #include "WavSource.h"
@@ -39,11 +39,10 @@ std::uint16_t Le16(const unsigned char* b) {
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
 Result OpenDecoded(const std::string& path, SourceUse use, std::unique_ptr<AudioSource>& source) {
-    auto decoded = std::make_unique<FfmpegSource>();
-    if (!decoded->Open(path, use == SourceUse::Playback ? FfmpegSource::Geometry::Playback
-                                                        : FfmpegSource::Geometry::Export))
-        return Result::Fail(ErrorKind::CannotDecode, decoded->Reason(), path);
-    source = std::move(decoded);
+    std::string reason;
+    const DecoderModuleEntry* module = DecoderModule::Entry(&reason);
+    if (!module || !module->open(path, use == SourceUse::Playback, source, reason))
+        return Result::Fail(ErrorKind::CannotDecode, reason, path);
     return Result::Ok();
 }
 

@@ -17,8 +17,8 @@ void Widen8(const std::uint8_t* src, std::uint8_t* dst, unsigned count) {
     }
 }
 
-// The sub-format of an extensible record that holds integer PCM: format code 1 and
-// the base identifier 00000000-0010-0080-00AA00389B71.
+// The sub-format of an extensible record that holds integer PCM, as stored: format
+// code 1 in the base identifier, 00000001-0000-0010-8000-00AA00389B71.
 constexpr unsigned char kPcmSubFormat[16] = {1,    0, 0, 0,    0, 0,    0x10, 0,
                                              0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;

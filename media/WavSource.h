@@ -51,8 +51,6 @@ public:
     unsigned BufferSize() const { return m_nBufferSize; }
     unsigned ReadSize() const { return m_nReadSize; }
     std::int64_t DataOffset() const { return m_nDataOffset; }
-    const ChunkInfo& RiffChunk() const { return m_ckRiff; }
-    const ChunkInfo& DataChunk() const { return m_ckData; }
 
 private:
     Result Refuse(ErrorKind kind, const std::string& path);

@@ -15,11 +15,11 @@ public:
     std::atomic<int> exits{0};
 
 protected:
-    BOOL OnThreadMessage(UINT message, WPARAM wParam, LPARAM) override {
+    bool OnThreadMessage(UINT message, WPARAM wParam, LPARAM) override {
         if (message != MM_WOM_DONE)
-            return FALSE;
+            return false;
         seen.push_back(wParam);
-        return TRUE;
+        return true;
     }
     int ExitInstance() override {
         ++exits;

@@ -143,13 +143,32 @@ TEST_F(KeyPlayback, ShiftedFromTheStartKeepsTheSongsTiming) {
     EXPECT_NEAR(PeakHz(SpectrumOf(x, onset + rate / 2, rate, rate)), 493.88, 493.88 * 0.003);
 }
 
+// Songs shorter than the shifter's lag, a block long, or ending on a block's edge play
+// whole: what the shifter holds back comes out before the end, and the end comes once.
+TEST_F(KeyPlayback, ShortSongsPlayWholeWhenShifted) {
+    for (const std::size_t frames :
+         {std::size_t(300), std::size_t(256), std::size_t(256 * 20), std::size_t(44100 / 5 + 3)}) {
+        SCOPED_TRACE(frames);
+        ui.Clear();
+        UseDevice("virtual,speed=0,record=" + recording);
+        const Samples song = TestSignal(frames);
+        engine->SetKey(-7);
+        ASSERT_TRUE(engine->OpenWav(WriteWav(song)));
+        engine->Play();
+        WaitForTheEnd(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(Count(UM_PLAY_END), 1u);
+        EXPECT_EQ(Recorded().size(), song.size());
+    }
+}
+
 // After a seek the shifted sound starts clean: the part of the song sought to is
 // silent, and so is everything played from there.
 TEST_F(KeyPlayback, SeekWhileShiftedLeavesNothingOfTheOldPlace) {
     UseDevice("virtual,speed=1,record=" + recording);
     const unsigned rate = 44100;
-    Samples song = Tone(1000.0, 2.0, rate, 2, 0.9);
-    song.resize(song.size() * 2, 0); // two seconds of tone, two of silence
+    Samples song = Tone(1000.0, 3.0, rate, 2, 0.9);
+    song.resize(song.size() * 2, 0); // three seconds of tone, three of silence
     engine->SetKey(3);
     ASSERT_TRUE(engine->OpenWav(WriteWav(song)));
     engine->Play();

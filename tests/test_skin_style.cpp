@@ -1,8 +1,8 @@
 // The application's style: the popup menu, the about box, message boxes, the file
 // dialog and the save progress window in the skin's colours, readable.
+#include "BassHistory.h"
 #include "CAboutDlg.h"
 #include "CLinkLabel.h"
-#include "BassHistory.h"
 #include "CSaveProgressDlg.h"
 #include "QtUi.h"
 #include "SkinStyle.h"

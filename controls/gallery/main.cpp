@@ -6,6 +6,7 @@
 // program icon.
 // Runs without a display: QT_QPA_PLATFORM=offscreen.
 #include "CIndicatorButton.h"
+#include "CKeyDisplay.h"
 #include "CLevelMeter.h"
 #include "CSkinButton.h"
 #include "CSkinSlider.h"
@@ -347,7 +348,15 @@ int main(int argc, char** argv) {
         sheet.Cell(QString("level %1").arg(level), OnPlate(meter));
     }
     sheet.NewRow();
+    for (int key : {2, -3, 12, -12}) {
+        CKeyDisplay display;
+        display.LoadImages(module);
+        display.SetOffset(key);
+        sheet.Cell(QString("key %1").arg(CKeyDisplay::FormatOffset(key)), OnPlate(display));
+    }
+    sheet.NewRow();
     sheet.Cell("DISPLAY strip", Enlarged(LoadSkinBitmap(module, "DISPLAY"), 2));
+    sheet.Cell("KEYDIGITS strip", Enlarged(LoadSkinBitmap(module, "KEYDIGITS"), 2));
     sheet.Cell("bitmap 1030", Enlarged(LoadProgramBitmap(1030), 2));
 
     sheet.Heading("Cursors (hot spot in red)");

@@ -7,8 +7,10 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 DESTDIR=$root cmake --install "$build" >/dev/null
 prefix=$root$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 missing=0
 for f in bin/karaphon bin/karaphon-cook share/karaphon/karaphon.rcc share/karaphon/karaphon.chm \
+    "${libdir:-lib}/karaphon/karaphon-ffmpeg.so" \
     share/applications/karaphon.desktop share/icons/hicolor/48x48/apps/karaphon.png \
     share/icons/hicolor/256x256/apps/karaphon.png share/icons/hicolor/scalable/apps/karaphon.svg; do
     if [ ! -s "$prefix/$f" ]; then

@@ -1057,17 +1057,20 @@ private slots:
         dlg->SeekTo(3'000'000);
         QCOMPARE(dlg->PositionUs(), std::int64_t(3'000'000));
 
-        // While another of the player's dialogs is open nothing from outside acts.
+        // While another of the player's dialogs is open nothing from outside acts; a
+        // song handed over then is opened and played once the dialog has closed.
         bool playedUnderTheBox = true;
+        const std::string other = Song("other.wav", 20);
         WhenModal([&](QWidget* modal) {
             dlg->Play();
-            dlg->OpenFile(Song("other.wav", 2));
+            dlg->OpenFile(other);
             playedUnderTheBox = dlg->IsPlaying() || dlg->FilePath() != song;
             static_cast<QDialog*>(modal)->reject();
         });
         MenuItem(ID_MENU_ABOUT)->trigger();
         QVERIFY(!playedUnderTheBox);
-        QCOMPARE(dlg->Status().playback, PlayerStatus::Playback::Stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsPlaying(), 10000);
+        QCOMPARE(dlg->FilePath(), other);
         dlg->m_onStatusChanged = nullptr;
         dlg->m_onSeeked = nullptr;
     }

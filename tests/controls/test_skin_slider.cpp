@@ -2,8 +2,29 @@
 // boxes and the scroll notifications to its parent.
 #include "CSkinSlider.h"
 #include "ControlTestSupport.h"
+#include "FramePacer.h"
 
 #include <QTest>
+
+namespace {
+
+struct CountingSlider : CSkinSlider {
+    using CSkinSlider::CSkinSlider;
+    int paints = 0;
+    void paintEvent(QPaintEvent* e) override {
+        ++paints;
+        CSkinSlider::paintEvent(e);
+    }
+};
+
+// Lets the waiting frame come and its repaints be done.
+void Settle() {
+    QTRY_COMPARE(FramePacer::Pending(), 0);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
 
 class SkinSliderTest : public QObject {
     Q_OBJECT
@@ -57,6 +78,44 @@ private slots:
         parent->show();
     }
     void cleanup() { delete parent; }
+
+    // The song's position moves the slider with every played block; it is drawn again
+    // only when the thumb moves by a whole pixel, whether the position comes from the
+    // player or from the user's keys.
+    void repaintsOnlyWhenTheThumbMoves() {
+        auto* s = new CountingSlider(Qt::Horizontal, parent);
+        s->setGeometry(15, 88, 170, 17);
+        s->LoadSkin(skin.module, SLIDER_POSITION);
+        s->SetRange(0, 15600); // 156 pixels of travel: 100 positions a pixel
+        s->SetPos(0);
+        s->show();
+        Settle();
+        const int before = s->paints;
+        for (int pos = 0; pos <= 1000; pos += 8) {
+            s->SetPos(pos);
+            Settle();
+        }
+        QCOMPARE(s->GetThumbRect().x(), 10);
+        QCOMPARE(s->paints, before + 10);
+        s->SetLineSize(20);
+        s->setFocus();
+        Settle();
+        const int focused = s->paints;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(s, Qt::Key_Right);
+            Settle();
+        }
+        QCOMPARE(s->GetPos(), 1100);
+        QCOMPARE(s->paints, focused + 1);
+        QCOMPARE(s->grab().toImage(), [&] {
+            CSkinSlider fresh(Qt::Horizontal, parent);
+            fresh.setGeometry(15, 88, 170, 17);
+            fresh.LoadSkin(skin.module, SLIDER_POSITION);
+            fresh.SetRange(0, 15600);
+            fresh.SetPos(1100);
+            return fresh.grab().toImage();
+        }());
+    }
 
     void thumbIsFourteenLongAndPlacedByPosition_data() {
         QTest::addColumn<bool>("vertical");

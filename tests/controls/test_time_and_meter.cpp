@@ -2,6 +2,7 @@
 #include "CLevelMeter.h"
 #include "CTimeDisplay.h"
 #include "ControlTestSupport.h"
+#include "FramePacer.h"
 #include "QtUi.h"
 #include "RecordingUi.h"
 
@@ -28,6 +29,22 @@ struct CountingDisplay : CTimeDisplay {
         CTimeDisplay::paintEvent(e);
     }
 };
+
+struct CountingMeter : CLevelMeter {
+    using CLevelMeter::CLevelMeter;
+    int paints = 0;
+    void paintEvent(QPaintEvent* e) override {
+        ++paints;
+        CLevelMeter::paintEvent(e);
+    }
+};
+
+// Lets the waiting frame come and its repaints be done.
+void Settle() {
+    QTRY_COMPARE(FramePacer::Pending(), 0);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
 
 } // namespace
 
@@ -110,6 +127,35 @@ private slots:
         QCOMPARE(d->GetTime(), std::int64_t(42));
         d->SetTime(43, TRUE);
         QTRY_VERIFY(d->paints > before);
+    }
+
+    // The time comes with every played block (172 a second at 44.1 kHz); the display
+    // is drawn again only when its text changes.
+    void displayRepaintsOnlyWhenTheTextChanges() {
+        auto* d = new CountingDisplay(parent);
+        d->LoadDigits(skin.module, "DISPLAY");
+        d->SetPosition(TRUE, 140, 52);
+        d->show();
+        Settle();
+        const int before = d->paints;
+        for (int block = 0; block < 3 * 172; ++block) {
+            d->SetTime(block / 172, TRUE);
+            Settle();
+        }
+        QCOMPARE(d->paints, before + 2); // 00:01 and 00:02
+        d->SetTime(3600 + 2, TRUE);      // minutes count modulo 60: the same text
+        d->SetTime(2, TRUE);
+        Settle();
+        QCOMPARE(d->paints, before + 2);
+        d->SetTime(-1, TRUE); // shown as 00:00
+        Settle();
+        QCOMPARE(d->paints, before + 3);
+        QCOMPARE(Rendered(*d), [&] {
+            auto* zero = new CTimeDisplay(parent);
+            zero->LoadDigits(skin.module, "DISPLAY");
+            zero->SetPosition(TRUE, 140, 52);
+            return Rendered(*zero);
+        }());
     }
 
     void displayWithoutStripAndClicks() {
@@ -223,6 +269,53 @@ private slots:
         m->SetTimerInterval(0);
         QCOMPARE(ui.Kills().size(), std::size_t(1));
         QCOMPARE(ui.Kills()[0].window, HwndOf(m));
+    }
+
+    // Each step that changes the lit width is drawn once, the decay included; levels
+    // that change no pixel are not drawn at all.
+    void meterRepaintsOnlyWhenTheLitWidthChanges() {
+        RecordingUi ui;
+        auto* m = new CountingMeter(parent);
+        m->LoadBitmap(1030);
+        m->SetPosition(20, 50);
+        m->SetFullScale(32768);
+        m->show();
+        Settle();
+        const int before = m->paints;
+        for (int block = 0; block < 50; ++block) {
+            m->SetLevel(0, TRUE);
+            Settle();
+        }
+        QCOMPARE(m->paints, before);
+        m->SetLevel(8192, TRUE);
+        Settle();
+        QCOMPARE(m->paints, before + 1);
+        for (int block = 0; block < 50; ++block) {
+            m->SetLevel(8192 - block, TRUE);
+            Settle();
+        }
+        QCOMPARE(m->paints, before + 1);
+        // Past full scale the whole row is lit already: 49 steps down to 24 look alike.
+        m->SetLevel(65535, TRUE);
+        Settle();
+        QCOMPARE(m->Shown(), 49);
+        QCOMPARE(m->paints, before + 2);
+        while (m->Shown() > 24) {
+            Tick(m);
+            Settle();
+        }
+        QCOMPARE(m->paints, before + 2);
+        int expected = m->paints;
+        for (int step = 23; step >= 0; --step) {
+            Tick(m);
+            Settle();
+            QCOMPARE(m->paints, ++expected);
+            QCOMPARE(LitPixels(Rendered(*m)), 4 * step);
+            ++expected; // the rendering is a paint too
+        }
+        Tick(m); // already dark
+        Settle();
+        QCOMPARE(m->paints, expected);
     }
 
     // With Qt's timers: a running timer takes the meter down, a stopped one leaves it lit.

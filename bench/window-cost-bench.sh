@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# What the player costs as a system monitor shows it: the player on a virtual X
+# display (Xvfb, with openbox unless -n) playing a song on the virtual sound device at
+# real speed, the pointer away from its window. Reports the CPU time of the player and
+# of the X server per second of audio played (from /proc/PID/stat over the measured
+# stretch; at real speed a second of audio is a second of the clock), beside the same
+# two figures while the player sits idle with no song. The device's recording, complete
+# once the player has ended by its Esc key, shows that the song played throughout.
+#
+#   bench/window-cost-bench.sh [-n] [-b BUILD_DIR] [-t SECONDS] [-l] [-s SONG]
+#
+# -t sets the measured stretch (default 10 s), -l also opens the lyrics window (a
+# timed LRC file beside the song), -s plays SONG instead of a 30-second test song.
+# KARAPHON_BENCH_SHOT=FILE.png keeps a picture of the window taken while it plays.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build
+seconds=10
+wm=openbox
+lyrics=""
+song=""
+while getopts "nb:t:ls:" opt; do
+    case $opt in
+    n) wm="" ;;
+    b) build=$OPTARG ;;
+    t) seconds=$OPTARG ;;
+    l) lyrics=1 ;;
+    s) song=$OPTARG ;;
+    *) exit 2 ;;
+    esac
+done
+player=$build/karaphon
+[ -x "$player" ] || { echo "window-cost-bench: $player is not built" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+wm_pid=""
+player_pid=""
+cleanup() {
+    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "window-cost-bench: $*" >&2
+    exit 1
+}
+
+if [ -z "$song" ]; then
+    # Long enough that the measured stretch ends well before the song does; a level
+    # that moves, so the meters move as with music.
+    song=$work/song.wav
+    sox -n -r 44100 -b 16 -c 2 "$song" synth 30 triangle 220 triangle 330 \
+        tremolo 3 70 remix 1v0.6,2v0.2 1v0.2,2v0.6 2>/dev/null
+fi
+[ -f "$song" ] || fail "no song at $song"
+if [ -n "$lyrics" ]; then
+    lrc=$work/$(basename "${song%.*}").lrc
+    cp "$song" "$work/" 2>/dev/null || true
+    song=$work/$(basename "$song")
+    for i in $(seq 0 2 58); do
+        printf '[00:%02d.00]<00:%02d.00>Line <00:%02d.50>number <00:%02d.00>%d\n' \
+            "$i" "$i" "$i" "$((i + 1))" "$i"
+    done >"$lrc"
+fi
+song=$(realpath "$song")
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+    2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+if [ -n "$wm" ]; then
+    command -v "$wm" >/dev/null || fail "$wm is not installed (scripts/install-deps test)"
+    "$wm" --sm-disable >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+fi
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { # utime + stime of a process, in clock ticks
+    awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+}
+now() { date +%s.%N; }
+
+# Starts the player (with a song when given), waits for its window and moves the
+# pointer away from it.
+start_player() {
+    KARAPHON_AUDIO="virtual,record=$work/played.wav" QT_QPA_PLATFORM=xcb \
+        "$player" "$@" >"$work/player.log" 2>&1 &
+    player_pid=$!
+    local wid=""
+    for _ in $(seq 100); do
+        wid=$(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null | head -n1 || true)
+        [ -n "$wid" ] && break
+        kill -0 "$player_pid" 2>/dev/null || fail "the player ended: $(cat "$work/player.log")"
+        sleep 0.1
+    done
+    [ -n "$wid" ] || fail "no window of the player was mapped"
+    xdotool mousemove 1000 750
+}
+# Ends the player by its own key, so that the recording is complete.
+stop_player() {
+    local wid
+    wid=$(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && xdotool windowactivate --sync "$wid" key Escape 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$player_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$player_pid" 2>/dev/null || true
+    wait "$player_pid" 2>/dev/null || true
+    player_pid=""
+}
+
+# Measures for $seconds: "player% xserver% seconds".
+measure() {
+    local p0 x0 t0 p1 x1 t1
+    p0=$(cpu_ticks "$player_pid")
+    x0=$(cpu_ticks "$xvfb_pid")
+    t0=$(now)
+    sleep "$seconds"
+    p1=$(cpu_ticks "$player_pid")
+    x1=$(cpu_ticks "$xvfb_pid")
+    t1=$(now)
+    awk -v p="$((p1 - p0))" -v x="$((x1 - x0))" -v t0="$t0" -v t1="$t1" -v hz="$ticks" \
+        'BEGIN { t = t1 - t0; printf "%.2f %.2f %.2f\n", 100 * p / hz / t, 100 * x / hz / t, t }'
+}
+
+start_player
+sleep 2
+read -r idle_player idle_x _ <<<"$(measure)"
+stop_player
+
+rm -f "$work/played.wav"
+start_player "$song"
+# The song starts once the window shows; let it settle before measuring.
+sleep 2
+read -r play_player play_x play_wall <<<"$(measure)"
+if [ -n "${KARAPHON_BENCH_SHOT:-}" ]; then
+    wid=$(xdotool search --onlyvisible --pid "$player_pid" | head -n1)
+    import -window root "$work/root.png"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$KARAPHON_BENCH_SHOT"
+fi
+stop_player
+# The recording's data chunk: 4 bytes a frame of 16-bit stereo at 44.1 kHz (the test
+# song's format; another song's recording is only checked for being there).
+bytes=$(stat -c %s "$work/played.wav" 2>/dev/null || echo 0)
+audio=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", (b - 44) / (44100 * 4) }')
+awk -v a="$audio" -v t="$play_wall" 'BEGIN { exit !(a >= t) }' ||
+    echo "window-cost-bench: warning: only ${audio} s were recorded (is it the test song?)" >&2
+
+printf '%-32s %10s %10s\n' "" "player" "X server"
+printf '%-32s %9s%% %9s%%\n' "idle, no song (per second)" "$idle_player" "$idle_x"
+printf '%-32s %9s%% %9s%%\n' "playing (per second of audio)" "$play_player" "$play_x"
+printf '(measured over %.1f s; %s s of audio recorded in all; %% of one core)\n' "$play_wall" "$audio"

@@ -1,0 +1,26 @@
+// The decoder module's one entry point: FfmpegSource behind the audio source interface.
+#include "DecoderModule.h"
+#include "FfmpegSource.h"
+
+namespace {
+
+bool OpenDecoded(const std::string& path, bool playback, std::unique_ptr<AudioSource>& source,
+                 std::string& reason) {
+    auto decoded = std::make_unique<FfmpegSource>();
+    if (!decoded->Open(path, playback ? FfmpegSource::Geometry::Playback
+                                      : FfmpegSource::Geometry::Export)) {
+        reason = decoded->Reason();
+        return false;
+    }
+    source = std::move(decoded);
+    return true;
+}
+
+constexpr DecoderModuleEntry kEntry{DecoderModuleEntry::kVersion, OpenDecoded};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const DecoderModuleEntry*
+karaphon_decoder_module() {
+    return &kEntry;
+}
