@@ -494,8 +494,15 @@ TEST_F(Playback, TransportHammeredFromAnotherThreadLosesNoBlock) {
     const unsigned length = unsigned(engine->GetLength());
     std::thread window([&] {
         std::uint32_t x = 12345;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < end) {
+        // Three seconds at the least, and on (within a generous bound) until the engine
+        // has written blocks enough, however slowly a busy machine lets it run.
+        const auto start = std::chrono::steady_clock::now();
+        const auto hammering = [&] {
+            const auto took = std::chrono::steady_clock::now() - start;
+            return took < std::chrono::seconds(3) ||
+                   (engine->BlocksWritten() <= 1000u && took < std::chrono::seconds(120));
+        };
+        while (hammering()) {
             x = x * 1664525u + 1013904223u;
             switch ((x >> 16) % 11) {
             case 0:
