@@ -59,6 +59,8 @@ CLyricsWnd::~CLyricsWnd() {
 
 void CLyricsWnd::SetClock(const LyricsClock* clock) {
     m_clock = clock;
+    if (m_view)
+        m_view->SetClock(clock);
     Tick();
 }
 
@@ -85,6 +87,7 @@ void CLyricsWnd::SetView(LyricsView* view) {
     }
     m_view = view;
     view->setParent(this);
+    view->SetClock(m_clock);
     m_layout->addWidget(view, 1);
     view->show();
     Tick();

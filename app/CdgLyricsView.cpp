@@ -1,6 +1,7 @@
 #include "CdgLyricsView.h"
 
 #include "CCdgView.h"
+#include "LyricsClock.h"
 
 #include <QVBoxLayout>
 
@@ -22,4 +23,14 @@ void CdgLyricsView::Load(std::vector<std::uint8_t> bytes) {
 // now rather than at the view's own next frame.
 void CdgLyricsView::ShowTime(double playedMs) {
     m_view->ShowPacketNow(CdgDecoder::PacketsAtMs(playedMs));
+}
+
+// The screen drawn is the one due at the moment of drawing: a paint that comes late
+// (a busy machine, a slow display) still shows what is heard then.
+void CdgLyricsView::SetClock(const LyricsClock* clock) {
+    if (!clock) {
+        m_view->SetPacketSource({});
+        return;
+    }
+    m_view->SetPacketSource([clock] { return CdgDecoder::PacketsAtMs(clock->PlayedMs()); });
 }

@@ -16,6 +16,7 @@ public:
     bool Open(const std::string& path);
     void Load(std::vector<std::uint8_t> bytes);
     void ShowTime(double playedMs) override;
+    void SetClock(const LyricsClock* clock) override;
     CCdgView* Graphics() const { return m_view; }
 
 private:

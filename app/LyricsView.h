@@ -4,8 +4,13 @@
 // time once a frame; a view repaints only when what it shows has changed.
 #include <QWidget>
 
+class LyricsClock;
+
 class LyricsView : public QWidget {
 public:
     using QWidget::QWidget;
     virtual void ShowTime(double playedMs) = 0;
+    // The window's clock (not owned; null: none). A view whose picture must match the
+    // sound heard when it is drawn reads it again as it paints; others ignore it.
+    virtual void SetClock(const LyricsClock*) {}
 };

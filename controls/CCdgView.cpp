@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +95,10 @@ void CCdgView::ShowPacketNow(std::size_t n) {
     OnFrame();
 }
 
+void CCdgView::SetPacketSource(std::function<std::size_t()> source) {
+    m_source = std::move(source);
+}
+
 void CCdgView::SetBackdrop(QColor colour) {
     m_backdrop = colour;
     update();
@@ -142,6 +147,10 @@ void CCdgView::ResolvePalette(std::uint32_t* out) const {
 }
 
 void CCdgView::paintEvent(QPaintEvent*) {
+    if (m_source) {
+        m_targetPacket = m_source();
+        m_decoder.SeekToPacket(m_targetPacket);
+    }
     QPainter painter(this);
     const QRect picture = PictureRect();
     const QRegion bars = QRegion(rect()).subtracted(picture);

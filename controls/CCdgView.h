@@ -7,7 +7,8 @@
 //
 // The time comes from outside (SetTime). The view advances the decoder and repaints
 // at most once per refresh of its screen however often the time is set, and only when
-// the picture may have changed.
+// the picture may have changed. With a packet source, each paint asks it for the
+// packet due at that moment and shows that screen.
 #include "CdgDecoder.h"
 
 #include <QColor>
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QPainter;
@@ -39,6 +41,9 @@ public:
     void SetPacket(std::size_t n);
     // The same at once, for a caller that already runs once a frame.
     void ShowPacketNow(std::size_t n);
+    // Asked at every paint for the packet count due then (empty: paints show the
+    // packet last set).
+    void SetPacketSource(std::function<std::size_t()> source);
     // The packet count of the screen the last paint showed.
     std::size_t PaintedPacket() const { return m_paintedPacket; }
     std::uint64_t PaintCount() const { return m_paintCount; }
@@ -67,6 +72,7 @@ private:
     void DrawThroughImage(QPainter& painter, const QRect& picture, const std::uint32_t* palette);
 
     CdgDecoder m_decoder;
+    std::function<std::size_t()> m_source;
     std::size_t m_targetPacket = 0;
     std::size_t m_paintedPacket = 0;
     std::uint64_t m_paintedGeneration = ~std::uint64_t(0);

@@ -71,7 +71,9 @@ struct KeyPlayback : ::testing::Test {
 // The key moved from the window's thread every half second of the song while it plays,
 // through 0 and to both ends: the recording is as long as the song (no gap, no block
 // twice, the end flushed), never steps further than the tone does at its highest key,
-// never drops out, and the window's position only moves forward within the song.
+// never drops out, and the window's position only moves forward within the song. The
+// changes follow the song's position, one key at a time, so a test thread that a busy
+// machine wakes late makes them later in the song but skips none.
 TEST_F(KeyPlayback, KeyChangedEveryHalfSecondWhilePlaying) {
     UseDevice("virtual,speed=2,record=" + recording);
     const unsigned rate = 44100;
@@ -87,21 +89,26 @@ TEST_F(KeyPlayback, KeyChangedEveryHalfSecondWhilePlaying) {
     engine->Play();
     std::int64_t last = 0;
     std::size_t next = 0;
+    const auto quarter = std::int64_t(engine->GetBytesPerSecond() / 4);
+    std::int64_t changedAt = -quarter;
     while (Count(UM_PLAY_END) == ends) {
         const std::int64_t pos = engine->GetPosition();
         if (pos < last || pos > length)
             ok = false;
         last = pos;
         const std::size_t half = std::size_t(pos / (engine->GetBytesPerSecond() / 2));
-        if (half >= next && next < std::size(keys)) {
+        // A late one is made at least a quarter second of the song after the last.
+        if (half >= next && next < std::size(keys) && pos >= changedAt + quarter) {
             changesWhileShifting += engine->IsShifting() ? 1 : 0;
             engine->SetKey(keys[next]);
-            next = half + 1;
+            changedAt = pos;
+            ++next;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     WaitForTheEnd(ends);
     EXPECT_TRUE(ok) << "the position went back or past the song";
+    EXPECT_EQ(next, std::size(keys)) << "keys left unchanged";
     EXPECT_GE(changesWhileShifting, 3);
 
     const Samples played = Recorded();

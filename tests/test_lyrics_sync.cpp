@@ -170,6 +170,12 @@ TEST_P(LyricsSync, LineChangesFollowTheSoundThroughAPauseAndASeek) {
             30000);
     };
 
+    // Waits, running the window, until the sound heard is past the song's second s.
+    auto heardPast = [&](double s) {
+        return QTest::qWaitFor(
+            [&] { return engine.Played().HeardMs(PlayedFrames::NowNs()) >= s * 1000; }, 30000);
+    };
+
     engine.Play();
     ASSERT_TRUE(until(2));
     engine.TogglePause();
@@ -179,15 +185,16 @@ TEST_P(LyricsSync, LineChangesFollowTheSoundThroughAPauseAndASeek) {
     EXPECT_EQ(held, 2);
     phase = "after a pause";
     ASSERT_TRUE(until(3));
-    QTest::qWait(400); // the burst reaches the recording before a reset drops the queue
+    // The burst reaches the recording before a reset drops the queue.
+    ASSERT_TRUE(heardPast(kBursts[3] + 0.4));
     // A seek while playing as the window makes it: hold, move, play on, near 6.0 s.
     engine.Reset();
     engine.Seek(std::int64_t(double(engine.GetLength()) * 6.0 / kSongSeconds));
     engine.Play();
     phase = "after a seek";
     ASSERT_TRUE(until(6));
-    QTest::qWait(500);    // the burst being heard reaches the recording
-    engine.CloseIfOpen(); // finishes the recording
+    ASSERT_TRUE(heardPast(kBursts[6] + 0.5)); // the burst being heard reaches the recording
+    engine.CloseIfOpen();                     // finishes the recording
 
     const ParsedWav played = ParseWav(ReadFileBytes(recording));
     ASSERT_TRUE(played.ok);

@@ -1,8 +1,9 @@
 // The player with a CD+G song on a real X display (Xvfb) and the virtual sound device
 // at the pace of real playback: the lyrics window shows the graphics, and every frame
-// it paints shows the packets due at the sample the device is playing at that moment,
-// within 50 ms, from the start and after a seek backwards; an MP3 with its .CDG
-// beside it does the same in another key.
+// it paints shows the packets due at the sample the device is playing at the moment
+// of painting, within 50 ms, from the start and after a seek backwards; an MP3 with
+// its .CDG beside it does the same in another key. Every wait is for an event (the
+// device's played count, a paint), with generous bounds, so load only slows it.
 #include "CCdgView.h"
 #include "CLyricsWnd.h"
 #include "CPlayerDlg.h"
@@ -10,6 +11,7 @@
 #include "CSkinSlider.h"
 #include "CdgLyricsView.h"
 #include "CdgPackets.h"
+#include "LyricsClock.h"
 #include "QtUi.h"
 #include "TestFiles.h"
 
@@ -17,15 +19,20 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 using namespace cdgpackets;
 
 namespace {
 
 constexpr int kRate = 44100;
+// Paints checked in each run, from the first block heard on.
+constexpr int kMinFrames = 20;
+constexpr double kMinHeard = 0.1 * kRate;
 
 // A song of seconds of tone, and graphics with a new tile in every packet so that
 // every frame has something new to paint.
@@ -49,32 +56,69 @@ void WriteSong(const std::string& wavPath, const std::string& cdgPath, double se
     WriteFile(cdgPath, Stream(packets));
 }
 
-// What one painted frame showed, and what the device was playing then.
+// What one painted frame showed, and what the device was playing at the moment the
+// paint read the clock.
 struct Frame {
     std::size_t packet;
     double heardFrames; // frames played since the device's last reset
     std::uint32_t resets;
 };
 
-// Records every paint of the graphics.
-class PaintRecorder : public QObject {
+// The lyrics window's clock, noting with the reading each paint of the graphics makes
+// the device's played frames at that same instant; the packet that paint drew is
+// taken once it is done (at the next paint, or at Flush). So the picture is compared
+// with the sound heard when it was drawn, however late the machine's load makes the
+// paint come.
+class PaintRecorder : public QObject, public LyricsClock {
 public:
-    PaintRecorder(const CCdgView* view, const WaveOut* device) : m_view(view), m_device(device) {}
+    // Becomes the window's clock and watches its graphics until destroyed.
+    PaintRecorder(CLyricsWnd* wnd, CCdgView* view, const CPlayerDlg& dlg)
+        : m_wnd(wnd), m_view(view), m_dlg(dlg) {
+        view->installEventFilter(this);
+        wnd->SetClock(this);
+    }
+    ~PaintRecorder() override { m_wnd->SetClock(nullptr); }
     std::vector<Frame> frames;
+
+    double PlayedMs() const override {
+        const std::int64_t now = PlayedFrames::NowNs();
+        const double ms = m_dlg.Engine().Played().HeardMs(now);
+        // Only the reading the paint itself makes, before it has drawn.
+        const WaveOut* device = m_dlg.Engine().WaveOutDevice();
+        if (device && m_painting && m_view->PaintCount() == m_paintsBefore) {
+            const PlayedFrames::Snapshot s = device->Played().Read();
+            m_pending = Frame{0, PlayedFrames::HeardAt(s, now, kRate), s.resets};
+            m_painting = false;
+        }
+        return ms;
+    }
+    // Takes the last paint's packet.
+    void Flush() {
+        if (m_pending && m_view->PaintCount() > m_paintsBefore) {
+            m_pending->packet = m_view->PaintedPacket();
+            frames.push_back(*m_pending);
+            m_pending.reset();
+        }
+        m_painting = false;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_view && event->type() == QEvent::Paint) {
-            const PlayedFrames::Snapshot s = m_device->Played().Read();
-            frames.push_back({m_view->Decoder().Position(),
-                              PlayedFrames::HeardAt(s, PlayedFrames::NowNs(), kRate), s.resets});
+            Flush();
+            m_painting = true;
+            m_paintsBefore = m_view->PaintCount();
         }
         return false;
     }
 
 private:
+    CLyricsWnd* m_wnd;
     const CCdgView* m_view;
-    const WaveOut* m_device;
+    const CPlayerDlg& m_dlg;
+    mutable bool m_painting = false;
+    std::uint64_t m_paintsBefore = 0;
+    mutable std::optional<Frame> m_pending;
 };
 
 // The player with its file dialogs answered by the test.
@@ -124,10 +168,36 @@ class CdgSyncTest : public QObject {
                 now = s.resets;
                 return std::int64_t(s.resets) != resets && s.position > 0;
             },
-            5000);
+            60000);
         if (!started)
             qFatal("the device did not start playing");
         return now;
+    }
+    // Waits until the device has played seconds of its run after `resets` resets.
+    void WaitForHeard(std::uint32_t resets, double seconds) {
+        const bool heard = QTest::qWaitFor(
+            [&] {
+                const PlayedFrames::Snapshot s = Device()->Played().Read();
+                return s.resets == resets &&
+                       PlayedFrames::HeardAt(s, PlayedFrames::NowNs(), kRate) >= seconds * kRate;
+            },
+            60000);
+        if (!heard)
+            qFatal("the device did not play on");
+    }
+    // Waits for paints enough to check in that run.
+    static void WaitForPaints(PaintRecorder& recorder, std::uint32_t resets) {
+        const bool painted = QTest::qWaitFor(
+            [&] {
+                recorder.Flush();
+                return std::count_if(recorder.frames.begin(), recorder.frames.end(),
+                                     [&](const Frame& f) {
+                                         return f.resets == resets && f.heardFrames >= kMinHeard;
+                                     }) >= kMinFrames;
+            },
+            60000);
+        if (!painted)
+            qFatal("the graphics were not painted");
     }
     void Seek(int bytes) {
         auto* slider = dynamic_cast<CSkinSlider*>(dlg->Control(IDC_POSITION));
@@ -137,8 +207,6 @@ class CdgSyncTest : public QObject {
         emit slider->scrolled(int(TB_THUMBTRACK));
         emit slider->scrolled(int(TB_THUMBPOSITION));
     }
-    // Plays on for ms of real time, handling events.
-    static void PlayFor(int ms) { QTest::qWait(ms); }
 
     // Checks the frames of one run of the device (after its reset number resets),
     // which began at song frame start: each painted packet within 50 ms of the sound.
@@ -149,7 +217,7 @@ class CdgSyncTest : public QObject {
         for (std::size_t i = begin; i < end && i < frames.size(); ++i) {
             const Frame& f = frames[i];
             // The first frames of a run come before its first block is heard.
-            if (f.resets != resets || f.heardFrames < 0.1 * kRate)
+            if (f.resets != resets || f.heardFrames < kMinHeard)
                 continue;
             const double soundMs = (start + f.heardFrames) * 1000.0 / kRate;
             const double pictureMs = double(f.packet) * 1000.0 / 300;
@@ -157,7 +225,7 @@ class CdgSyncTest : public QObject {
             ++checked;
         }
         qInfo("%s: %d frames, worst %.1f ms apart", what, checked, worst);
-        QVERIFY2(checked >= 20, what);
+        QVERIFY2(checked >= kMinFrames, what);
         QVERIFY2(worst <= 50, what);
     }
 
@@ -193,13 +261,14 @@ private slots:
         CdgLyricsView* view = GraphicsView();
         QVERIFY2(view, "the lyrics window shows graphics");
         QVERIFY(QTest::qWaitForWindowExposed(dlg->LyricsWindow()));
-        PaintRecorder recorder(view->Graphics(), Device());
-        view->Graphics()->installEventFilter(&recorder);
+        PaintRecorder recorder(dlg->LyricsWindow(), view->Graphics(), *dlg);
 
         Play();
         const std::uint32_t firstRun = NextRun(-1);
-        PlayFor(2500);
-        const std::size_t before = view->Graphics()->PaintedPacket();
+        WaitForHeard(firstRun, 2.5);
+        WaitForPaints(recorder, firstRun);
+        recorder.Flush();
+        const std::size_t before = recorder.frames.back().packet;
         QVERIFY(before > 300);
 
         // Back to 0.5 s (in bytes of 16-bit stereo); the frames painted from here on
@@ -207,11 +276,18 @@ private slots:
         const std::size_t seekAt = recorder.frames.size();
         Seek(kRate * 4 / 2);
         const std::uint32_t secondRun = NextRun(firstRun);
-        PlayFor(2000);
+        WaitForHeard(secondRun, 2);
+        WaitForPaints(recorder, secondRun);
+        recorder.Flush();
         CheckRun(recorder.frames, 0, seekAt, firstRun, 0, "from the start");
         CheckRun(recorder.frames, seekAt, recorder.frames.size(), secondRun, kRate / 2,
                  "after the seek back");
-        QVERIFY(view->Graphics()->PaintedPacket() < before + 300);
+        // The picture went back with the sound.
+        const auto back =
+            std::find_if(recorder.frames.begin() + long(seekAt), recorder.frames.end(),
+                         [&](const Frame& f) { return f.resets == secondRun; });
+        QVERIFY(back != recorder.frames.end());
+        QVERIFY(back->packet < before);
     }
 
     // Pause holds the picture, stop shows the first screen again, and saving writes
@@ -222,17 +298,21 @@ private slots:
         Open(wav);
         CCdgView* view = GraphicsView()->Graphics();
         Play();
-        NextRun(-1);
-        PlayFor(1000);
+        WaitForHeard(NextRun(-1), 1);
         Press(IDC_PLAYPAUSE);
         QVERIFY(dlg->IsPaused());
-        PlayFor(200); // the frames still on their way
+        // Once the device has stopped counting, the window catches up with the time
+        // heard and holds it.
+        QVERIFY(QTest::qWaitFor([&] { return Device()->Played().Read().speed == 0; }, 60000));
+        const std::size_t due =
+            CdgDecoder::PacketsAtMs(dlg->Engine().Played().HeardMs(PlayedFrames::NowNs()));
+        QVERIFY(QTest::qWaitFor([&] { return view->Decoder().Position() == due; }, 60000));
         const std::size_t held = view->Decoder().Position();
         QVERIFY(held > 150);
-        PlayFor(500);
+        QTest::qWait(500);
         QCOMPARE(view->Decoder().Position(), held);
         Press(IDC_STOP);
-        QTRY_COMPARE_WITH_TIMEOUT(view->Decoder().Position(), std::size_t(0), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->Decoder().Position(), std::size_t(0), 60000);
 
         dlg->saveAs = dir->Path("with.wav");
         Press(IDC_SAVE);
@@ -271,11 +351,12 @@ private slots:
         CdgLyricsView* view = GraphicsView();
         QVERIFY2(view, "the lyrics window shows graphics");
         QVERIFY(QTest::qWaitForWindowExposed(dlg->LyricsWindow()));
-        PaintRecorder recorder(view->Graphics(), Device());
-        view->Graphics()->installEventFilter(&recorder);
+        PaintRecorder recorder(dlg->LyricsWindow(), view->Graphics(), *dlg);
         Play();
         const std::uint32_t run = NextRun(-1);
-        PlayFor(2000);
+        WaitForHeard(run, 2);
+        WaitForPaints(recorder, run);
+        recorder.Flush();
         CheckRun(recorder.frames, 0, recorder.frames.size(), run, 0,
                  "MP3 two semitones up, from the start");
     }
