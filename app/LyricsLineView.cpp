@@ -3,7 +3,10 @@
 #include "LyricsColours.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -36,43 +39,93 @@ void LyricsLineView::ShowTime(double playedMs) {
     const double sung = m_lyrics.WordsSungAt(line, t);
     if (line == m_line && std::abs(sung - m_sung) < 1e-4)
         return;
+    const bool sameLine = line == m_line && line == m_wipeLine;
     m_line = line;
     m_sung = sung;
-    update();
+    if (!sameLine) {
+        update();
+        return;
+    }
+    // The same line sung further: only the strip between the old and the new end of
+    // the wipe changes, and nothing while the end stays within a quarter pixel.
+    const int edge = WipeEdge();
+    if (edge == m_wipeEdge)
+        return;
+    const int from = std::min(edge, m_wipeEdge) / 4 - 2;
+    const int to = std::max(edge, m_wipeEdge) / 4 + 3;
+    m_wipeEdge = edge;
+    update(QRect(from, static_cast<int>(std::floor(m_wipeBand.top())), to - from,
+                 static_cast<int>(std::ceil(m_wipeBand.height())) + 1));
+}
+
+int LyricsLineView::WipeEdge() const {
+    const double wipe = std::max(0.0, WipeWidth(m_line, m_wipeFont));
+    return static_cast<int>(std::floor(4 * (m_wipeX + wipe)));
 }
 
 double LyricsLineView::WipeWidth(int index, const QFont& font) const {
     const LyricsLine& line = m_lyrics.lines[static_cast<std::size_t>(index)];
-    const QFontMetricsF fm(font);
+    if (index != m_measuredLine || font != m_measuredFont) {
+        const QFontMetricsF fm(font);
+        m_sungWidth.clear();
+        m_wordWidth.clear();
+        if (line.words.empty()) {
+            m_sungWidth.push_back(fm.horizontalAdvance(Text(line.text)));
+        } else {
+            QString sung;
+            m_sungWidth.push_back(0);
+            for (const auto& word : line.words) {
+                const QString text = Text(word.text);
+                m_wordWidth.push_back(fm.horizontalAdvance(text));
+                sung += text;
+                m_sungWidth.push_back(fm.horizontalAdvance(sung));
+            }
+        }
+        m_measuredLine = index;
+        m_measuredFont = font;
+    }
     if (line.words.empty())
-        return fm.horizontalAdvance(Text(line.text));
-    const auto whole = static_cast<std::size_t>(m_sung);
-    QString sung;
-    for (std::size_t k = 0; k < whole && k < line.words.size(); ++k)
-        sung += Text(line.words[k].text);
-    double width = fm.horizontalAdvance(sung);
+        return m_sungWidth[0];
+    const auto whole = std::min(static_cast<std::size_t>(m_sung), line.words.size());
+    double width = m_sungWidth[whole];
     if (whole < line.words.size())
-        width += (m_sung - static_cast<double>(whole)) *
-                 fm.horizontalAdvance(Text(line.words[whole].text));
+        width += (m_sung - static_cast<double>(whole)) * m_wordWidth[whole];
     return width;
 }
 
-void LyricsLineView::DrawLine(QPainter& p, int index, const QRectF& band, Row row) const {
+void LyricsLineView::DrawLine(QPainter& p, int index, const QRectF& band, Row row) {
     if (index < 0 || static_cast<std::size_t>(index) >= m_lyrics.lines.size())
         return;
     const QString text = Text(m_lyrics.lines[static_cast<std::size_t>(index)].text);
     if (text.isEmpty())
         return;
-    QFont font = p.font();
-    font.setBold(row == Row::Current);
-    double px = band.height() * (row == Row::Current ? kCurrentText : kSmallText);
-    font.setPixelSize(std::max(1, static_cast<int>(px)));
-    const double maxWidth = width() * kMaxWidth;
-    double textWidth = QFontMetricsF(font).horizontalAdvance(text);
-    if (textWidth > maxWidth) {
-        px = std::max(6.0, px * maxWidth / textWidth);
-        font.setPixelSize(static_cast<int>(px));
+    // The current line is drawn every frame while it is sung: its layout is kept.
+    const QSizeF layoutFor(band.height(), width());
+    const bool laidOut = row == Row::Current && index == m_laidOutLine &&
+                         layoutFor == m_laidOutFor && p.font() == m_laidOutBase;
+    QFont font = laidOut ? m_laidOutFont : p.font();
+    double textWidth = m_laidOutWidth;
+    if (!laidOut) {
+        font.setBold(row == Row::Current);
+        double px = band.height() * (row == Row::Current ? kCurrentText : kSmallText);
+        font.setPixelSize(std::max(1, static_cast<int>(px)));
+        const double maxWidth = width() * kMaxWidth;
         textWidth = QFontMetricsF(font).horizontalAdvance(text);
+        if (textWidth > maxWidth) {
+            px = std::max(6.0, px * maxWidth / textWidth);
+            font.setPixelSize(static_cast<int>(px));
+            textWidth = QFontMetricsF(font).horizontalAdvance(text);
+        }
+        if (row == Row::Current) {
+            m_laidOutLine = index;
+            m_laidOutFor = layoutFor;
+            m_laidOutBase = p.font();
+            m_laidOutFont = font;
+            m_laidOutWidth = textWidth;
+            m_laidOutText = QStaticText(text);
+            m_laidOutText.setTextFormat(Qt::PlainText);
+            m_laidOutText.prepare(QTransform(), font);
+        }
     }
     p.setFont(font);
     const QFontMetricsF fm(font);
@@ -84,29 +137,39 @@ void LyricsLineView::DrawLine(QPainter& p, int index, const QRectF& band, Row ro
         return;
     }
     const double wipe = WipeWidth(index, font);
+    m_wipeLine = index;
+    m_wipeFont = font;
+    m_wipeX = x;
+    m_wipeBand = band;
+    m_wipeEdge = WipeEdge();
+    const QPointF topLeft(x, baseline - fm.ascent());
     p.setPen(LyricsColours::Unsung);
-    p.drawText(QPointF(x, baseline), text);
+    p.drawStaticText(topLeft, m_laidOutText);
     if (wipe <= 0)
         return;
     p.save();
     p.setClipRect(QRectF(x - fm.height(), band.top(), wipe + fm.height(), band.height()));
     p.setPen(LyricsColours::Sung);
-    p.drawText(QPointF(x, baseline), text);
+    p.drawStaticText(topLeft, m_laidOutText);
     p.restore();
 }
 
-void LyricsLineView::paintEvent(QPaintEvent*) {
+void LyricsLineView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     const double unit = height() / kUnits;
     double top = kMargin * unit;
-    auto band = [&](double rows) {
-        const QRectF r(0, top, width(), rows * unit);
+    // Rows outside what is to be drawn again are left as they are.
+    const QRectF dirty = event->rect();
+    auto row = [&](int index, double rows, Row kind) {
+        const QRectF band(0, top, width(), rows * unit);
         top += rows * unit;
-        return r;
+        // (No text comes within a pixel of its row's edges.)
+        if (band.adjusted(0, 1, 0, -1).intersects(dirty))
+            DrawLine(p, index, band, kind);
     };
-    DrawLine(p, m_line - 1, band(kSmallRow), Row::Previous);
-    DrawLine(p, m_line, band(kCurrentRow), Row::Current);
-    DrawLine(p, m_line + 1, band(kSmallRow), Row::Next);
-    DrawLine(p, m_line + 2, band(kSmallRow), Row::Next);
+    row(m_line - 1, kSmallRow, Row::Previous);
+    row(m_line, kCurrentRow, Row::Current);
+    row(m_line + 1, kSmallRow, Row::Next);
+    row(m_line + 2, kSmallRow, Row::Next);
 }

@@ -94,6 +94,17 @@ cpu_ticks() { # utime + stime of a process, in clock ticks
 }
 now() { date +%s.%N; }
 
+# The player's own window (not the lyrics window).
+main_window() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null); do
+        case $(xdotool getwindowname "$w" 2>/dev/null) in
+        Lyrics*) ;;
+        *) echo "$w" && return ;;
+        esac
+    done
+}
+
 # Starts the player (with a song when given), waits for its window and moves the
 # pointer away from it.
 start_player() {
@@ -113,7 +124,7 @@ start_player() {
 # Ends the player by its own key, so that the recording is complete.
 stop_player() {
     local wid
-    wid=$(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null | head -n1 || true)
+    wid=$(main_window)
     [ -n "$wid" ] && xdotool windowactivate --sync "$wid" key Escape 2>/dev/null || true
     for _ in $(seq 50); do
         kill -0 "$player_pid" 2>/dev/null || break
@@ -149,7 +160,7 @@ start_player "$song"
 sleep 2
 read -r play_player play_x play_wall <<<"$(measure)"
 if [ -n "${KARAPHON_BENCH_SHOT:-}" ]; then
-    wid=$(xdotool search --onlyvisible --pid "$player_pid" | head -n1)
+    wid=$(main_window)
     import -window root "$work/root.png"
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$KARAPHON_BENCH_SHOT"

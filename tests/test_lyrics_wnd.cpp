@@ -10,7 +10,9 @@
 #include "TestFiles.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
@@ -150,6 +152,57 @@ TEST_F(LyricsWindow, WordTimesFillTheLineWordByWord) {
     At(9000);
     const Shot none(wnd);
     EXPECT_EQ(none.Find(kAmber, 0, 1).count, 0);
+}
+
+// The paints of a widget and the part of it each drew.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+        return false;
+    }
+    std::vector<QRect> rects;
+};
+
+// While a word is sung the view draws again only the strip the wipe has crossed, and
+// what is on the screen then is the picture drawn whole.
+TEST_F(LyricsWindow, AWipeDrawsOnlyTheStripItCrossed) {
+    Show("[00:10.00]<00:10.00>AAAA <00:11.00>BBBB <00:12.00>CCCC<00:13.00>\n"
+         "[00:20.00]next\n");
+    At(11000);
+    QApplication::processEvents();
+    PaintLog log(Lines());
+    const int steps = 200;
+    for (int i = 1; i <= steps; ++i) {
+        At(11000 + i * 0.25); // far finer than a pixel of the wipe
+        QApplication::processEvents();
+    }
+    ASSERT_FALSE(log.rects.empty());
+    EXPECT_LT(log.rects.size(), std::size_t(steps) / 2);
+    for (const QRect& r : log.rects)
+        EXPECT_LT(r.width(), Lines()->width() / 20);
+    for (int i = 1; i <= 400; ++i) {
+        At(11050 + i * 2.5);
+        QApplication::processEvents();
+    }
+    for (const QRect& r : log.rects)
+        EXPECT_LT(r.width(), Lines()->width() / 20);
+    const QImage onScreen =
+        wnd.screen()->grabWindow(wnd.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = wnd.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // (At other scales the offscreen screen gives its picture at another size.)
+    if (wnd.devicePixelRatio() == 1) {
+        ASSERT_EQ(onScreen.size(), whole.size());
+        EXPECT_TRUE(onScreen == whole);
+    }
+    // A new line is drawn whole.
+    log.rects.clear();
+    At(20000);
+    QApplication::processEvents();
+    ASSERT_FALSE(log.rects.empty());
+    EXPECT_EQ(log.rects.back(), Lines()->rect());
 }
 
 TEST_F(LyricsWindow, FollowsASeekAndARunningClockByItself) {
