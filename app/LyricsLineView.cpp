@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -54,8 +56,10 @@ void LyricsLineView::ShowTime(double playedMs) {
     const int from = std::min(edge, m_wipeEdge) / 4 - 2;
     const int to = std::max(edge, m_wipeEdge) / 4 + 3;
     m_wipeEdge = edge;
-    update(QRect(from, static_cast<int>(std::floor(m_wipeBand.top())), to - from,
-                 static_cast<int>(std::ceil(m_wipeBand.height())) + 1));
+    // Within the current row's band, so that the rows around it are left alone.
+    const int top = static_cast<int>(std::floor(m_wipeBand.top()));
+    const int bottom = static_cast<int>(std::ceil(m_wipeBand.bottom()));
+    update(QRect(from, top, to - from, bottom - top));
 }
 
 int LyricsLineView::WipeEdge() const {
@@ -122,9 +126,11 @@ void LyricsLineView::DrawLine(QPainter& p, int index, const QRectF& band, Row ro
             m_laidOutBase = p.font();
             m_laidOutFont = font;
             m_laidOutWidth = textWidth;
-            m_laidOutText = QStaticText(text);
-            m_laidOutText.setTextFormat(Qt::PlainText);
-            m_laidOutText.prepare(QTransform(), font);
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            m_laidOutGlyphs = layout.glyphRuns();
         }
     }
     p.setFont(font);
@@ -144,14 +150,42 @@ void LyricsLineView::DrawLine(QPainter& p, int index, const QRectF& band, Row ro
     m_wipeEdge = WipeEdge();
     const QPointF topLeft(x, baseline - fm.ascent());
     p.setPen(LyricsColours::Unsung);
-    p.drawStaticText(topLeft, m_laidOutText);
+    DrawCurrentGlyphs(p, topLeft);
     if (wipe <= 0)
         return;
     p.save();
     p.setClipRect(QRectF(x - fm.height(), band.top(), wipe + fm.height(), band.height()));
     p.setPen(LyricsColours::Sung);
-    p.drawStaticText(topLeft, m_laidOutText);
+    DrawCurrentGlyphs(p, topLeft);
     p.restore();
+}
+
+void LyricsLineView::DrawCurrentGlyphs(QPainter& p, const QPointF& topLeft) const {
+    const double left = m_dirty.left() - 2, right = m_dirty.right() + 2;
+    for (const QGlyphRun& run : m_laidOutGlyphs) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        QList<quint32> someGlyphs;
+        QList<QPointF> somePositions;
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            const QRectF box = font.boundingRect(glyphs[i]).translated(topLeft + positions[i]);
+            if (box.right() >= left && box.left() <= right) {
+                someGlyphs.push_back(glyphs[i]);
+                somePositions.push_back(positions[i]);
+            }
+        }
+        if (someGlyphs.isEmpty())
+            continue;
+        if (someGlyphs.size() == glyphs.size()) {
+            p.drawGlyphRun(topLeft, run);
+            continue;
+        }
+        QGlyphRun some = run;
+        some.setGlyphIndexes(someGlyphs);
+        some.setPositions(somePositions);
+        p.drawGlyphRun(topLeft, some);
+    }
 }
 
 void LyricsLineView::paintEvent(QPaintEvent* event) {
@@ -161,6 +195,7 @@ void LyricsLineView::paintEvent(QPaintEvent* event) {
     double top = kMargin * unit;
     // Rows outside what is to be drawn again are left as they are.
     const QRectF dirty = event->rect();
+    m_dirty = dirty;
     auto row = [&](int index, double rows, Row kind) {
         const QRectF band(0, top, width(), rows * unit);
         top += rows * unit;

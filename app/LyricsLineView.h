@@ -9,7 +9,8 @@
 #include "LyricsView.h"
 
 #include <QFont>
-#include <QStaticText>
+#include <QGlyphRun>
+#include <QList>
 
 #include <vector>
 
@@ -33,6 +34,9 @@ protected:
 private:
     enum class Row { Previous, Current, Next };
     void DrawLine(QPainter& p, int index, const QRectF& band, Row row);
+    // The current line's glyphs that reach into what is drawn again (large glyphs are
+    // drawn from their outlines, one by one: those outside would be drawn for nothing).
+    void DrawCurrentGlyphs(QPainter& p, const QPointF& topLeft) const;
     // Where the wipe reaches, in pixels from the start of the text drawn in font.
     double WipeWidth(int index, const QFont& font) const;
     // The wipe's end in quarters of a pixel of the view, for the current line as the
@@ -60,5 +64,6 @@ private:
     QFont m_laidOutBase;
     QFont m_laidOutFont;
     double m_laidOutWidth = 0;
-    QStaticText m_laidOutText;
+    QList<QGlyphRun> m_laidOutGlyphs; // from the text's top left
+    QRectF m_dirty;                   // what the paint under way draws again
 };
