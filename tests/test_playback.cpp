@@ -249,8 +249,14 @@ TEST_F(Playback, PauseHoldsTheQueueUntilResumed) {
     engine->Play();
     engine->TogglePause();
     EXPECT_TRUE(engine->m_bPaused);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Once the device has stopped counting, the blocks it finished before (of 256
+    // frames each, one report each) are reported, however late a busy machine lets the
+    // threads run; then nothing more comes.
+    ASSERT_TRUE(WaitFor([&] { return engine->WaveOutDevice()->Played().Read().speed == 0; }));
+    const auto finished = std::size_t(engine->WaveOutDevice()->Played().Read().position / 256);
+    ASSERT_TRUE(WaitFor([&] { return Count(UM_POSITION) >= finished; }));
     const std::size_t held = Count(UM_POSITION);
+    EXPECT_EQ(held, finished);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_EQ(Count(UM_POSITION), held);
     EXPECT_LT(held, 40u); // only what played before the pause took hold
