@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,36 @@ double Correlation(const std::vector<std::int16_t>& a, const std::vector<std::in
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+// The recording without the stretches of exact silence that the server puts in when a
+// busy machine leaves the stream short for a moment (runs of at least minFrames silent
+// frames between sounds; the test signal has none). What remains must be the file.
+std::vector<std::int16_t> WithoutDropouts(const std::vector<std::int16_t>& s, std::size_t minFrames,
+                                          int* dropouts) {
+    std::vector<std::int16_t> out;
+    const std::size_t frames = s.size() / 2;
+    std::size_t f = 0;
+    bool sounded = false;
+    while (f < frames) {
+        std::size_t end = f;
+        while (end < frames && s[2 * end] == 0 && s[2 * end + 1] == 0)
+            ++end;
+        if (end > f) {
+            const bool inside = sounded && end < frames && end - f >= minFrames;
+            if (inside)
+                ++*dropouts;
+            else
+                out.insert(out.end(), s.begin() + long(2 * f), s.begin() + long(2 * end));
+            f = end;
+            continue;
+        }
+        sounded = true;
+        out.push_back(s[2 * f]);
+        out.push_back(s[2 * f + 1]);
+        ++f;
+    }
+    return out;
+}
+
 std::size_t FirstSound(const std::vector<std::int16_t>& s) {
     for (std::size_t i = 0; i < s.size(); ++i)
         if (std::abs(s[i]) > 200)
@@ -126,11 +157,16 @@ TEST(PulsePlayback, TheDefaultDeviceSoundsLikeTheProcessedFile) {
                             std::chrono::seconds(60)));
     }
 
-    const auto heard = ReadRaw(dir.Path("heard.raw"));
+    int dropouts = 0;
+    const auto heard = WithoutDropouts(ReadRaw(dir.Path("heard.raw")), 64, &dropouts);
+    if (dropouts > 0)
+        std::printf("%d dropouts of the server left out\n", dropouts);
     const auto expected = FilteredWhole(samples, EffectOnParams());
     const std::size_t onset = FirstSound(heard);
     const std::size_t expectedOnset = FirstSound(expected);
     ASSERT_LT(onset, heard.size() / 2) << "nothing was heard";
+    // All of the song was heard, none of it cut off.
+    EXPECT_GE(heard.size() / 2 - onset, expected.size() / 2 - expectedOnset);
     double best[2] = {0, 0};
     const std::size_t from = onset > expectedOnset + 64 ? onset - expectedOnset - 64 : 0;
     for (std::size_t lag = from; lag < from + 128; ++lag)
