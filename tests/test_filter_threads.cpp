@@ -39,10 +39,17 @@ TEST(FilterThreads, SettingsChangeWhileBlocksAreFiltered) {
     });
 
     const unsigned size = engine.BufferSize();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    // Half a second at the least, and on until blocks enough were processed however
+    // slowly a busy machine lets this thread run (within a generous bound).
+    const auto start = std::chrono::steady_clock::now();
     int blocks = 0;
     bool indexSound = true;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto running = [&] {
+        const auto took = std::chrono::steady_clock::now() - start;
+        return took < std::chrono::milliseconds(500) ||
+               (blocks <= 10 && took < std::chrono::seconds(120));
+    };
+    while (running()) {
         std::uint8_t* out = engine.OutBuffer(blocks % CPlayFileThread::BLOCK_COUNT);
         for (unsigned i = 0; i < size; ++i)
             out[i] = std::uint8_t(i * 7 + blocks);

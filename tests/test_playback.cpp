@@ -249,8 +249,14 @@ TEST_F(Playback, PauseHoldsTheQueueUntilResumed) {
     engine->Play();
     engine->TogglePause();
     EXPECT_TRUE(engine->m_bPaused);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Once the device has stopped counting, the blocks it finished before (of 256
+    // frames each, one report each) are reported, however late a busy machine lets the
+    // threads run; then nothing more comes.
+    ASSERT_TRUE(WaitFor([&] { return engine->WaveOutDevice()->Played().Read().speed == 0; }));
+    const auto finished = std::size_t(engine->WaveOutDevice()->Played().Read().position / 256);
+    ASSERT_TRUE(WaitFor([&] { return Count(UM_POSITION) >= finished; }));
     const std::size_t held = Count(UM_POSITION);
+    EXPECT_EQ(held, finished);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_EQ(Count(UM_POSITION), held);
     EXPECT_LT(held, 40u); // only what played before the pause took hold
@@ -494,8 +500,15 @@ TEST_F(Playback, TransportHammeredFromAnotherThreadLosesNoBlock) {
     const unsigned length = unsigned(engine->GetLength());
     std::thread window([&] {
         std::uint32_t x = 12345;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < end) {
+        // Three seconds at the least, and on (within a generous bound) until the engine
+        // has written blocks enough, however slowly a busy machine lets it run.
+        const auto start = std::chrono::steady_clock::now();
+        const auto hammering = [&] {
+            const auto took = std::chrono::steady_clock::now() - start;
+            return took < std::chrono::seconds(3) ||
+                   (engine->BlocksWritten() <= 1000u && took < std::chrono::seconds(120));
+        };
+        while (hammering()) {
             x = x * 1664525u + 1013904223u;
             switch ((x >> 16) % 11) {
             case 0:

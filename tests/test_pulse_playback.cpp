@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr const char* kSink = "karaphon_null";
+constexpr std::uintmax_t kBytesPerSecond = 44100 * 4; // what parec records
 
 bool ServerHasSink() {
     const std::string cmd =
@@ -94,9 +96,19 @@ TEST(PulsePlayback, TheDefaultDeviceSoundsLikeTheProcessedFile) {
     const auto samples = TestSignal(44100 * 6 / 10, 3);
     WriteFile(dir.Path("a.wav"), Wav16(samples));
     {
-        Recorder recorder(dir.Path("heard.raw"));
+        const std::string heardPath = dir.Path("heard.raw");
+        Recorder recorder(heardPath);
         ASSERT_TRUE(recorder.Started());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The monitor gives sound (silence while nothing plays) once parec records.
+        const auto recorded = [&] {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(heardPath, ec);
+            return ec ? std::uintmax_t(0) : size;
+        };
+        ASSERT_TRUE(
+            WaitFor([&] { return recorded() >= kBytesPerSecond / 10; }, std::chrono::seconds(60)))
+            << "parec recorded nothing";
+        const std::uintmax_t beforePlay = recorded();
         BassHistory history;
         CPlayFileThread engine(history);
         WindowNotifications notify;
@@ -108,7 +120,10 @@ TEST(PulsePlayback, TheDefaultDeviceSoundsLikeTheProcessedFile) {
             WaitFor([&] { return !ui.PostsOf(UM_PLAY_END).empty(); }, std::chrono::seconds(15)));
         EXPECT_GE(ui.PostsOf(UM_POSITION).size(), samples.size() * 2 / 1024);
         engine.CloseIfOpen();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // All of the song, and a third of a second after it, has reached the recording.
+        const std::uintmax_t song = samples.size() * 2;
+        ASSERT_TRUE(WaitFor([&] { return recorded() >= beforePlay + song + kBytesPerSecond / 3; },
+                            std::chrono::seconds(60)));
     }
 
     const auto heard = ReadRaw(dir.Path("heard.raw"));
