@@ -112,7 +112,7 @@ start_player() {
         "$player" "$@" >"$work/player.log" 2>&1 &
     player_pid=$!
     local wid=""
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         wid=$(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null | head -n1 || true)
         [ -n "$wid" ] && break
         kill -0 "$player_pid" 2>/dev/null || fail "the player ended: $(cat "$work/player.log")"

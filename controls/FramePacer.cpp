@@ -28,18 +28,23 @@ public:
             m_pending.emplace_back(widget);
         if (m_timer.isActive())
             return;
+        // Frames fall on a steady beat of the refresh period, as a screen's do: what
+        // is asked for within one period (the two meters' decay ticks, say, a moment
+        // apart) is drawn in the same frame.
         const QScreen* s = widget->screen();
         const double rate = s && s->refreshRate() >= 1.0 ? s->refreshRate() : 60.0;
-        const qint64 period = qint64(1000.0 / rate);
-        const qint64 since = m_sinceFrame.isValid() ? m_sinceFrame.elapsed() : period;
-        m_timer.start(int(std::clamp<qint64>(period - since, 0, period)));
+        const qint64 period = qint64(1e9 / rate);
+        if (!m_beat.isValid())
+            m_beat.start();
+        const qint64 now = m_beat.nsecsElapsed();
+        const qint64 next = (now / period + 1) * period;
+        m_timer.start(int((next - now + 999'999) / 1'000'000));
     }
 
     int Pending() const { return int(m_pending.size()); }
 
 private:
     void Frame() {
-        m_sinceFrame.restart();
         std::vector<QPointer<QWidget>> widgets;
         widgets.swap(m_pending);
         for (const QPointer<QWidget>& w : widgets)
@@ -48,7 +53,7 @@ private:
     }
 
     QTimer m_timer;
-    QElapsedTimer m_sinceFrame;
+    QElapsedTimer m_beat;
     std::vector<QPointer<QWidget>> m_pending;
 };
 
