@@ -60,9 +60,9 @@ void VoiceRemover::Process(const FilterParams& p, BassHistory& history, std::uin
 
     const unsigned frames = std::min(length, m_maxBytes) / 4;
     std::memcpy(m_scratch.get(), out, std::size_t(frames) * 4);
-    SpectralCanceller::Params sp;
-    sp.targetAngle = SpectralCanceller::TargetFromPanWeights(p.nLeftPanWeight, p.nRightPanWeight);
-    sp.crossoverHz = SpectralCanceller::CrossoverFromBass(p.nBassOn, p.nBassWindow, m_rate);
+    StftCanceller::Params sp;
+    sp.targetAngle = StftCanceller::TargetFromPanWeights(p.nLeftPanWeight, p.nRightPanWeight);
+    sp.crossoverHz = StftCanceller::CrossoverFromBass(p.nBassOn, p.nBassWindow, m_rate);
     sp.strength = p.bCancelOn ? 1.0f : 0.0f;
     m_spectral.Process(sp, m_scratch.get(), m_scratch.get(), frames);
     auto* spectral = reinterpret_cast<std::uint8_t*>(m_scratch.get());

@@ -1,6 +1,6 @@
 #pragma once
 // The voice-removal stage of one engine: the classic filter (VocalFilter) or the
-// spectral one (SpectralCanceller), chosen block by block, with a crossfade between
+// spectral one (StftCanceller), chosen block by block, with a crossfade between
 // them when the choice changes while playing.
 //
 //   classic, settled ──► VocalFilter::Process, nothing else (byte for byte as ever)
@@ -19,7 +19,7 @@
 // Open() allocates; Process() and Reset() never do. Used by one thread at a time.
 #include "BassHistory.h"
 #include "FilterSettings.h"
-#include "SpectralCanceller.h"
+#include "StftCanceller.h"
 
 #include <atomic>
 #include <cstdint>
@@ -63,7 +63,7 @@ public:
 private:
     void Mix(const std::uint8_t* spectral, std::uint8_t* out, unsigned frames, float target);
 
-    SpectralCanceller m_spectral;
+    StftCanceller m_spectral;
     std::unique_ptr<std::int16_t[]> m_scratch;
     unsigned m_maxBytes = 0;
     unsigned m_rate = 0;

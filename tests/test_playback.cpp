@@ -125,7 +125,7 @@ TEST_F(Playback, SpectralMethodPlaysTheRemoverOverTheWholeFile) {
     FilterParams p = EffectOnParams();
     p.nMethod = int(VoiceRemover::Method::Spectral);
     Bytes want = BytesOf(samples);
-    want.resize(want.size() + 4 * SpectralCanceller::WindowFor(44100), 0);
+    want.resize(want.size() + 4 * StftCanceller::WindowFor(44100), 0);
     Bytes centre(want.size()), bass(want.size());
     VoiceRemover ref;
     ASSERT_TRUE(ref.Open(44100, 2, unsigned(want.size())));

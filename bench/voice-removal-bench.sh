@@ -10,14 +10,14 @@
 # with the middle at 1/64. Each song is cooked with the pan slider at the voice's
 # place, the bass window 500 and the extra bass on (the exporter's defaults).
 #
-#   bench/spectral-bench.sh [--sweep]    (Release build in build-release)
-#   --sweep also prints the mask shapes tried (karaphon-spectral-tool sweep).
+#   bench/voice-removal-bench.sh [--sweep]    (Release build in build-release)
+#   --sweep also prints the mask shapes tried (karaphon-voice-removal-tool sweep).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KARAPHON_BENCH_BUILD:-build-release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target karaphon-spectral-tool karaphon-cook skin >/dev/null
-tool="$build/karaphon-spectral-tool"
+cmake --build "$build" --target karaphon-voice-removal-tool karaphon-cook skin >/dev/null
+tool="$build/karaphon-voice-removal-tool"
 cook="$build/karaphon-cook"
 data="$build/bench-data/stems"
 [ -f "$data/centred.mix.wav" ] || bench/make-stem-mixes.sh "$data"

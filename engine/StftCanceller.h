@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-class SpectralCanceller {
+class StftCanceller {
 public:
     // What to remove, taken afresh on every call.
     struct Params {
@@ -30,7 +30,7 @@ public:
         float strength = 1.0f;
     };
 
-    // How the mask is shaped. The defaults are the ones chosen by bench/spectral-bench.sh.
+    // How the mask is shaped. The defaults are the ones chosen by bench/voice-removal-bench.sh.
     struct Tuning {
         // Angular distance (degrees) from the target up to which a bin is removed
         // fully, and beyond which it is kept fully; raised cosine in between.
@@ -44,10 +44,10 @@ public:
         enum class Form { Scale, Project, Smaller } form = Form::Scale;
     };
 
-    SpectralCanceller();
-    ~SpectralCanceller();
-    SpectralCanceller(const SpectralCanceller&) = delete;
-    SpectralCanceller& operator=(const SpectralCanceller&) = delete;
+    StftCanceller();
+    ~StftCanceller();
+    StftCanceller(const StftCanceller&) = delete;
+    StftCanceller& operator=(const StftCanceller&) = delete;
 
     // Sets up for a stream of sampleRate. false when the memory or the plans cannot be
     // had (the stage then stays closed).

@@ -1,4 +1,4 @@
-#include "SpectralCanceller.h"
+#include "StftCanceller.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ Frames Tones(const std::vector<Tone>& tones, unsigned rate, unsigned count) {
 }
 
 // Runs the whole signal through in calls of varying size (the engine's blocks vary).
-Frames Stream(SpectralCanceller& sc, const SpectralCanceller::Params& p, const Frames& in) {
+Frames Stream(StftCanceller& sc, const StftCanceller::Params& p, const Frames& in) {
     Frames out(in.size());
     const unsigned sizes[] = {1000, 333, 1, 4096, 17};
     const unsigned total = unsigned(in.size() / 2);
@@ -70,30 +70,30 @@ double Db(double ratio) {
     return 20 * std::log10(std::max(ratio, 1e-12));
 }
 
-TEST(SpectralCanceller, WindowAndMappings) {
-    EXPECT_EQ(SpectralCanceller::WindowFor(44100), 2048u);
-    EXPECT_EQ(SpectralCanceller::WindowFor(48000), 2048u);
-    EXPECT_EQ(SpectralCanceller::WindowFor(22050), 1024u);
-    EXPECT_EQ(SpectralCanceller::WindowFor(96000), 4096u);
-    EXPECT_EQ(SpectralCanceller::WindowFor(8000), 512u);
+TEST(StftCanceller, WindowAndMappings) {
+    EXPECT_EQ(StftCanceller::WindowFor(44100), 2048u);
+    EXPECT_EQ(StftCanceller::WindowFor(48000), 2048u);
+    EXPECT_EQ(StftCanceller::WindowFor(22050), 1024u);
+    EXPECT_EQ(StftCanceller::WindowFor(96000), 4096u);
+    EXPECT_EQ(StftCanceller::WindowFor(8000), 512u);
 
-    EXPECT_NEAR(SpectralCanceller::TargetFromPanWeights(50, 50), kPi / 4, 1e-6);
-    EXPECT_NEAR(SpectralCanceller::TargetFromPanWeights(1, 1), kPi / 4, 1e-6);
-    EXPECT_NEAR(SpectralCanceller::TargetFromPanWeights(100, 0), 0, 1e-6);
-    EXPECT_NEAR(SpectralCanceller::TargetFromPanWeights(0, 100), kPi / 2, 1e-6);
-    EXPECT_NEAR(SpectralCanceller::TargetFromPanWeights(0, 0), kPi / 4, 1e-6);
+    EXPECT_NEAR(StftCanceller::TargetFromPanWeights(50, 50), kPi / 4, 1e-6);
+    EXPECT_NEAR(StftCanceller::TargetFromPanWeights(1, 1), kPi / 4, 1e-6);
+    EXPECT_NEAR(StftCanceller::TargetFromPanWeights(100, 0), 0, 1e-6);
+    EXPECT_NEAR(StftCanceller::TargetFromPanWeights(0, 100), kPi / 2, 1e-6);
+    EXPECT_NEAR(StftCanceller::TargetFromPanWeights(0, 0), kPi / 4, 1e-6);
 
     // The classic average over 250 frames at 44.1 kHz halves the power near 78 Hz.
-    EXPECT_NEAR(SpectralCanceller::CrossoverFromBass(1, 500, 44100), 78.1, 0.1);
-    EXPECT_NEAR(SpectralCanceller::CrossoverFromBass(1, 100, 44100), 390.7, 0.1);
-    EXPECT_EQ(SpectralCanceller::CrossoverFromBass(0, 500, 44100), 0.0f);
+    EXPECT_NEAR(StftCanceller::CrossoverFromBass(1, 500, 44100), 78.1, 0.1);
+    EXPECT_NEAR(StftCanceller::CrossoverFromBass(1, 100, 44100), 390.7, 0.1);
+    EXPECT_EQ(StftCanceller::CrossoverFromBass(0, 500, 44100), 0.0f);
 }
 
 // With nothing removed the stage is a pure delay of one window, to within one step.
-TEST(SpectralCanceller, ReconstructsTheInputWhenNothingIsRemoved) {
+TEST(StftCanceller, ReconstructsTheInputWhenNothingIsRemoved) {
     for (unsigned rate : {44100u, 22050u, 48000u}) {
         SCOPED_TRACE(rate);
-        SpectralCanceller sc;
+        StftCanceller sc;
         ASSERT_TRUE(sc.Open(rate));
         const unsigned latency = sc.Latency();
         EXPECT_EQ(latency, sc.WindowLength());
@@ -104,7 +104,7 @@ TEST(SpectralCanceller, ReconstructsTheInputWhenNothingIsRemoved) {
         std::uniform_int_distribution<int> full(-32768, 32767);
         for (auto& s : in)
             s = std::int16_t(full(rng)); // full scale, opposite content in each channel
-        SpectralCanceller::Params p;
+        StftCanceller::Params p;
         p.strength = 0.0f;
         const Frames out = Stream(sc, p, in);
         int worst = 0;
@@ -126,7 +126,7 @@ struct Case {
 
 // The output, once the mask has settled, is the kept tones delayed by the latency, each
 // in its own place, with the removed ones 40 dB below the loudest input channel.
-TEST(SpectralCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
+TEST(StftCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
     const double a30 = std::atan2(30.0, 70.0);
     const Tone centred{440, 8000, 1, 1};
     const std::vector<Case> cases = {
@@ -142,22 +142,22 @@ TEST(SpectralCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
         {"pan at hard left", {centred}, {{1000, 8000, 1, 0}}, 100, 0, 0},
         {"centred bass below the crossover", {{50, 12000, 1, 1}}, {centred}, 50, 50, 120},
     };
-    using Form = SpectralCanceller::Tuning::Form;
+    using Form = StftCanceller::Tuning::Form;
     for (Form form : {Form::Scale, Form::Project, Form::Smaller})
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(int(form));
-            SpectralCanceller::Tuning tuning;
+            StftCanceller::Tuning tuning;
             tuning.form = form;
-            SpectralCanceller sc;
+            StftCanceller sc;
             ASSERT_TRUE(sc.Open(44100, tuning));
             const unsigned latency = sc.Latency();
             std::vector<Tone> all = c.kept;
             all.insert(all.end(), c.removed.begin(), c.removed.end());
             const Frames in = Tones(all, 44100, 44100);
             const Frames want = Tones(c.kept, 44100, 44100);
-            SpectralCanceller::Params p;
-            p.targetAngle = SpectralCanceller::TargetFromPanWeights(c.leftWeight, c.rightWeight);
+            StftCanceller::Params p;
+            p.targetAngle = StftCanceller::TargetFromPanWeights(c.leftWeight, c.rightWeight);
             p.crossoverHz = c.crossoverHz;
             const Frames out = Stream(sc, p, in);
 
@@ -169,10 +169,10 @@ TEST(SpectralCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
         }
 }
 
-TEST(SpectralCanceller, ResetForgetsTheHistory) {
-    SpectralCanceller sc;
+TEST(StftCanceller, ResetForgetsTheHistory) {
+    StftCanceller sc;
     ASSERT_TRUE(sc.Open(44100));
-    SpectralCanceller::Params p;
+    StftCanceller::Params p;
     p.strength = 0.0f;
     const Frames loud = Tones({{300, 20000, 1, -1}}, 44100, 3000);
     Stream(sc, p, loud);

@@ -1,4 +1,4 @@
-#include "SpectralCanceller.h"
+#include "StftCanceller.h"
 
 #include <fftw3.h>
 
@@ -28,14 +28,14 @@ std::int16_t ToSample(float v) {
 
 } // namespace
 
-struct SpectralCanceller::Buffers {
+struct StftCanceller::Buffers {
     float* analysis = nullptr;  // sqrt-Hann
     float* synthesis = nullptr; // sqrt-Hann with the overlap-add and FFT scale
     float* in[2] = {};          // the last N input samples of each channel
     float* acc[2] = {};         // overlap-add accumulators
     float* ready[2] = {};       // the finished hop being played out
     float* time = nullptr;      // FFT scratch
-    fftwf_complex* spec[2] = {};
+    fftwf_complex* spectrum[2] = {};
     float* raw = nullptr;  // this frame's removal weights
     float* mask = nullptr; // smoothed over frequency, then over time (the state)
     fftwf_plan forward = nullptr;
@@ -52,33 +52,33 @@ struct SpectralCanceller::Buffers {
         for (float* p : {analysis, synthesis, in[0], in[1], acc[0], acc[1], ready[0], ready[1],
                          time, raw, mask})
             fftwf_free(p);
-        fftwf_free(spec[0]);
-        fftwf_free(spec[1]);
+        fftwf_free(spectrum[0]);
+        fftwf_free(spectrum[1]);
     }
 };
 
-SpectralCanceller::SpectralCanceller() = default;
-SpectralCanceller::~SpectralCanceller() = default;
+StftCanceller::StftCanceller() = default;
+StftCanceller::~StftCanceller() = default;
 
-unsigned SpectralCanceller::WindowFor(unsigned sampleRate) {
+unsigned StftCanceller::WindowFor(unsigned sampleRate) {
     const double ideal = 2048.0 * sampleRate / 44100.0;
     const int exponent = int(std::lround(std::log2(std::max(ideal, 1.0))));
     return 1u << std::clamp(exponent, 8, 15);
 }
 
-float SpectralCanceller::TargetFromPanWeights(int leftWeight, int rightWeight) {
+float StftCanceller::TargetFromPanWeights(int leftWeight, int rightWeight) {
     if (leftWeight <= 0 && rightWeight <= 0)
         return float(kPi / 4); // no writer sets this pair; the classic filter takes it as equal
     return float(std::atan2(double(std::max(rightWeight, 0)), double(std::max(leftWeight, 0))));
 }
 
-float SpectralCanceller::CrossoverFromBass(int bassOn, int bassWindow, unsigned sampleRate) {
+float StftCanceller::CrossoverFromBass(int bassOn, int bassWindow, unsigned sampleRate) {
     if (!bassOn || bassWindow < 2)
         return 0.0f;
     return float(0.443 * sampleRate / (bassWindow / 2));
 }
 
-bool SpectralCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
+bool StftCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
     Close();
     if (sampleRate == 0)
         return false;
@@ -95,16 +95,16 @@ bool SpectralCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
         b->in[c] = Alloc<float>(n);
         b->acc[c] = Alloc<float>(n);
         b->ready[c] = Alloc<float>(n / 4);
-        b->spec[c] = Alloc<fftwf_complex>(bins);
-        ok = ok && b->in[c] && b->acc[c] && b->ready[c] && b->spec[c];
+        b->spectrum[c] = Alloc<fftwf_complex>(bins);
+        ok = ok && b->in[c] && b->acc[c] && b->ready[c] && b->spectrum[c];
     }
     if (!ok)
         return false;
     {
         // Estimated plans: made at once, and the same arithmetic on every run.
         std::lock_guard<std::mutex> g(PlannerLock());
-        b->forward = fftwf_plan_dft_r2c_1d(int(n), b->time, b->spec[0], FFTW_ESTIMATE);
-        b->inverse = fftwf_plan_dft_c2r_1d(int(n), b->spec[0], b->time, FFTW_ESTIMATE);
+        b->forward = fftwf_plan_dft_r2c_1d(int(n), b->time, b->spectrum[0], FFTW_ESTIMATE);
+        b->inverse = fftwf_plan_dft_c2r_1d(int(n), b->spectrum[0], b->time, FFTW_ESTIMATE);
     }
     if (!b->forward || !b->inverse)
         return false;
@@ -128,13 +128,13 @@ bool SpectralCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
     return true;
 }
 
-void SpectralCanceller::Close() {
+void StftCanceller::Close() {
     m_buf.reset();
     m_open = false;
     m_n = m_hop = m_bins = m_rate = m_fill = 0;
 }
 
-void SpectralCanceller::Reset() {
+void StftCanceller::Reset() {
     if (!m_open)
         return;
     for (int c = 0; c < 2; ++c) {
@@ -146,8 +146,8 @@ void SpectralCanceller::Reset() {
     m_fill = 0;
 }
 
-void SpectralCanceller::Process(const Params& params, const std::int16_t* in, std::int16_t* out,
-                                unsigned frames) {
+void StftCanceller::Process(const Params& params, const std::int16_t* in, std::int16_t* out,
+                            unsigned frames) {
     if (!m_open)
         return;
     Buffers& b = *m_buf;
@@ -167,18 +167,18 @@ void SpectralCanceller::Process(const Params& params, const std::int16_t* in, st
 }
 
 // One analysis frame of the last N inputs: both spectra, the mask, both resyntheses.
-void SpectralCanceller::ProcessHop(const Params& params) {
+void StftCanceller::ProcessHop(const Params& params) {
     Buffers& b = *m_buf;
     for (int c = 0; c < 2; ++c) {
         for (unsigned i = 0; i < m_n; ++i)
             b.time[i] = b.in[c][i] * b.analysis[i];
-        fftwf_execute_dft_r2c(b.forward, b.time, b.spec[c]);
+        fftwf_execute_dft_r2c(b.forward, b.time, b.spectrum[c]);
     }
     ComputeMask(params);
     ApplyMask(params);
     const unsigned tail = m_n - m_hop;
     for (int c = 0; c < 2; ++c) {
-        fftwf_complex* s = b.spec[c];
+        fftwf_complex* s = b.spectrum[c];
         fftwf_execute_dft_c2r(b.inverse, s, b.time);
         float* acc = b.acc[c];
         for (unsigned i = 0; i < m_n; ++i)
@@ -197,12 +197,12 @@ void SpectralCanceller::ProcessHop(const Params& params) {
 //   Smaller: g·m·u with m the smaller of L / a and R / c: the most of the target that
 //            both channels can hold. A bin of the target alone loses it all; a bin of
 //            the target and a source hard to one side keeps that source where it was.
-void SpectralCanceller::ApplyMask(const Params& params) {
+void StftCanceller::ApplyMask(const Params& params) {
     using Form = Tuning::Form;
     Buffers& b = *m_buf;
     const float a = std::cos(params.targetAngle), c = std::sin(params.targetAngle);
-    fftwf_complex* L = b.spec[0];
-    fftwf_complex* R = b.spec[1];
+    fftwf_complex* L = b.spectrum[0];
+    fftwf_complex* R = b.spectrum[1];
     for (unsigned k = 0; k < m_bins; ++k) {
         const float g = params.strength * b.mask[k];
         float mr = 0, mi = 0;
@@ -247,13 +247,13 @@ void SpectralCanceller::ApplyMask(const Params& params) {
 // to the target gives Δ = 0 in every bin it dominates; one panned elsewhere gives the
 // difference of the pan angles; content out of phase between the channels (room,
 // wide stereo) gives large Δ and is kept.
-void SpectralCanceller::ComputeMask(const Params& params) {
+void StftCanceller::ComputeMask(const Params& params) {
     Buffers& b = *m_buf;
     const float a = std::cos(params.targetAngle), c = std::sin(params.targetAngle);
     const float inner = float(m_tuning.innerDegrees * kPi / 180);
     const float outer = std::max(float(m_tuning.outerDegrees * kPi / 180), inner + 1e-6f);
-    const fftwf_complex* L = b.spec[0];
-    const fftwf_complex* R = b.spec[1];
+    const fftwf_complex* L = b.spectrum[0];
+    const fftwf_complex* R = b.spectrum[1];
     for (unsigned k = 0; k < m_bins; ++k) {
         const float energy =
             L[k][0] * L[k][0] + L[k][1] * L[k][1] + R[k][0] * R[k][0] + R[k][1] * R[k][1];

@@ -1,20 +1,20 @@
-// The spectral method's measuring tool (bench/spectral-bench.sh runs it):
+// The spectral method's measuring tool (bench/voice-removal-bench.sh runs it):
 //
-//   karaphon-spectral-tool apply IN.wav OUT.wav [mask options]
+//   karaphon-voice-removal-tool apply IN.wav OUT.wav [mask options]
 //       runs the spectral stage over a 16-bit stereo WAV with the player's settings
 //       (--pan P, --bass-window N, --no-extra-bass), the output aligned with the input
 //       (the stage's latency taken off), and prints the CPU time per second of audio
-//   karaphon-spectral-tool measure OUT-OF-MIX.wav OUT-OF-ACC.wav VOICE.wav ACC.wav
+//   karaphon-voice-removal-tool measure OUT-OF-MIX.wav OUT-OF-ACC.wav VOICE.wav ACC.wav
 //       prints the voice left in, 10·log10(|f(mix) − f(acc)|² / |voice|²) dB, and the
 //       scale-invariant SDR of f(mix) against the accompaniment, left and right
-//   karaphon-spectral-tool sweep DIR SONG:PAN...
+//   karaphon-voice-removal-tool sweep DIR SONG:PAN...
 //       the two figures for a grid of mask shapes on DIR/SONG.{mix,acc,voice}.wav
-//   karaphon-spectral-tool oracle DIR SONG...
+//   karaphon-voice-removal-tool oracle DIR SONG...
 //       the two figures for the ideal mask made from the true stems
 //
 // Mask options: --inner DEG --outer DEG --radius BINS --smooth A --form scale|project|smaller (see
-// SpectralCanceller::Tuning).
-#include "SpectralCanceller.h"
+// StftCanceller::Tuning).
+#include "StftCanceller.h"
 
 #include <fftw3.h>
 
@@ -47,7 +47,7 @@ std::uint16_t U16(const unsigned char* p) {
 }
 
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "karaphon-spectral-tool: %s\n", what.c_str());
+    std::fprintf(stderr, "karaphon-voice-removal-tool: %s\n", what.c_str());
     std::exit(1);
 }
 
@@ -112,7 +112,7 @@ void Write(const std::string& path, const Wav& w) {
 
 struct Settings {
     int pan = 50, bassWindow = 500, bassOn = 1;
-    SpectralCanceller::Tuning tuning;
+    StftCanceller::Tuning tuning;
 };
 
 // Parses the options from argv[from] on; returns false on an unknown one.
@@ -140,7 +140,7 @@ bool ParseOptions(int argc, char** argv, int from, Settings& s) {
             s.tuning.timeSmoothing = float(value());
         else if (a == "--form") {
             const std::string f = i + 1 < argc ? argv[++i] : "";
-            using Form = SpectralCanceller::Tuning::Form;
+            using Form = StftCanceller::Tuning::Form;
             s.tuning.form = f == "scale"     ? Form::Scale
                             : f == "project" ? Form::Project
                                              : Form::Smaller;
@@ -159,12 +159,12 @@ double CpuSeconds() {
 // The whole input through the stage in blocks of the engine's size, the latency taken
 // off the front and the tail drained with silence, so out lines up with in.
 Wav Apply(const Wav& in, const Settings& s, double* cpu = nullptr) {
-    SpectralCanceller sc;
+    StftCanceller sc;
     if (!sc.Open(in.rate, s.tuning))
         Fail("cannot set up the spectral stage");
-    SpectralCanceller::Params p;
-    p.targetAngle = SpectralCanceller::TargetFromPanWeights(s.pan, 100 - s.pan);
-    p.crossoverHz = SpectralCanceller::CrossoverFromBass(s.bassOn, s.bassWindow, in.rate);
+    StftCanceller::Params p;
+    p.targetAngle = StftCanceller::TargetFromPanWeights(s.pan, 100 - s.pan);
+    p.crossoverHz = StftCanceller::CrossoverFromBass(s.bassOn, s.bassWindow, in.rate);
     const std::size_t latency = sc.Latency(), frames = in.Frames();
     std::vector<std::int16_t> src(in.s);
     src.resize(2 * (frames + latency), 0);
@@ -235,12 +235,12 @@ int Sweep(int argc, char** argv) {
         s.voice = Read(dir + "/" + s.name + ".voice.wav");
         songs.push_back(std::move(s));
     }
-    using Form = SpectralCanceller::Tuning::Form;
+    using Form = StftCanceller::Tuning::Form;
     std::printf("form     inner outer radius smooth");
     for (const Song& s : songs)
         std::printf(" | %s: voice SDR-L SDR-R", s.name.c_str());
     std::printf("\n");
-    const auto row = [&](const SpectralCanceller::Tuning& t) {
+    const auto row = [&](const StftCanceller::Tuning& t) {
         std::printf("%-8s %5.0f %5.0f %6d %6.1f",
                     t.form == Form::Scale     ? "scale"
                     : t.form == Form::Project ? "project"
@@ -263,7 +263,7 @@ int Sweep(int argc, char** argv) {
         for (const auto& w : widths)
             row({w[0], w[1], 1, 0.5f, form});
     std::printf("\n");
-    const SpectralCanceller::Tuning chosen;
+    const StftCanceller::Tuning chosen;
     for (int r : {0, 1, 3})
         for (float a : {0.0f, 0.5f, 0.8f})
             row({chosen.innerDegrees, chosen.outerDegrees, r, a, chosen.form});
@@ -275,7 +275,7 @@ int Sweep(int argc, char** argv) {
 // mask; sqrt-Hann STFT of the stage's size, the bins below the crossover kept). The
 // result is the mix with that mask and the accompaniment alone unchanged (a mask of
 // the accompaniment alone removes nothing), which is what the two figures measure.
-Wav Resynthesise(const std::vector<std::vector<std::complex<float>>> (&spec)[2], unsigned n,
+Wav Resynthesise(const std::vector<std::vector<std::complex<float>>> (&spectrum)[2], unsigned n,
                  std::size_t frames, unsigned rate);
 
 int Oracle(int argc, char** argv) {
@@ -288,9 +288,9 @@ int Oracle(int argc, char** argv) {
         const Wav mix = Read(dir + "/" + name + ".mix.wav"),
                   acc = Read(dir + "/" + name + ".acc.wav"),
                   voice = Read(dir + "/" + name + ".voice.wav");
-        const unsigned n = SpectralCanceller::WindowFor(mix.rate), hop = n / 4, bins = n / 2 + 1;
-        const auto keep = unsigned(
-            std::ceil(SpectralCanceller::CrossoverFromBass(1, 500, mix.rate) * n / mix.rate));
+        const unsigned n = StftCanceller::WindowFor(mix.rate), hop = n / 4, bins = n / 2 + 1;
+        const auto keep =
+            unsigned(std::ceil(StftCanceller::CrossoverFromBass(1, 500, mix.rate) * n / mix.rate));
         std::vector<float> window(n), t(n);
         for (unsigned i = 0; i < n; ++i)
             window[i] = float(std::sqrt(0.5 - 0.5 * std::cos(2 * M_PI * i / n)));
@@ -333,7 +333,7 @@ int Oracle(int argc, char** argv) {
 }
 
 // Overlap-add of frames that start at −n and step by n / 4.
-Wav Resynthesise(const std::vector<std::vector<std::complex<float>>> (&spec)[2], unsigned n,
+Wav Resynthesise(const std::vector<std::vector<std::complex<float>>> (&spectrum)[2], unsigned n,
                  std::size_t frames, unsigned rate) {
     const unsigned hop = n / 4;
     std::vector<float> t(n), window(n);
@@ -345,8 +345,8 @@ Wav Resynthesise(const std::vector<std::vector<std::complex<float>>> (&spec)[2],
     std::vector<float> acc[2] = {std::vector<float>(frames + 2 * n),
                                  std::vector<float>(frames + 2 * n)};
     for (int c = 0; c < 2; ++c)
-        for (std::size_t f = 0; f < spec[c].size(); ++f) {
-            bin = spec[c][f];
+        for (std::size_t f = 0; f < spectrum[c].size(); ++f) {
+            bin = spectrum[c][f];
             fftwf_execute(plan);
             for (unsigned i = 0; i < n; ++i)
                 acc[c][f * hop + i] += t[i] * window[i]; // index n on is frame 0
@@ -362,10 +362,10 @@ Wav Resynthesise(const std::vector<std::vector<std::complex<float>>> (&spec)[2],
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: karaphon-spectral-tool apply IN OUT [options]\n"
-                         "       karaphon-spectral-tool measure FMIX FACC VOICE ACC\n"
-                         "       karaphon-spectral-tool sweep DIR SONG[:PAN]...\n"
-                         "       karaphon-spectral-tool oracle DIR SONG...\n");
+    std::fprintf(stderr, "usage: karaphon-voice-removal-tool apply IN OUT [options]\n"
+                         "       karaphon-voice-removal-tool measure FMIX FACC VOICE ACC\n"
+                         "       karaphon-voice-removal-tool sweep DIR SONG[:PAN]...\n"
+                         "       karaphon-voice-removal-tool oracle DIR SONG...\n");
     return 2;
 }
 
