@@ -260,9 +260,10 @@ bool Cook::RefuseCollisions(const std::vector<std::string>& inputs,
     std::map<std::string, std::vector<std::size_t>> byOutput;
     std::vector<std::string> order;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        auto& users = byOutput[SameOutputKey(targets[i])];
+        const std::string key = SameOutputKey(targets[i]);
+        auto& users = byOutput[key];
         if (users.empty())
-            order.push_back(SameOutputKey(targets[i]));
+            order.push_back(key);
         users.push_back(i);
     }
     bool refused = false;
