@@ -17,17 +17,21 @@
 #include "UiServices.h"
 #include "WindowMessageEvent.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -47,6 +51,23 @@
 #include <system_error>
 
 namespace {
+
+// The name field of Qt's own file dialog; a desktop's native dialog has none.
+QLineEdit* FileNameField(QFileDialog& dialog) {
+    return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// Runs a file dialog that is kept between uses: the file chosen, or nothing.
+std::optional<QString> RunFileDialog(QFileDialog& dialog) {
+    KeepAboveOwner(&dialog);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // The dialog is only hidden: a completion list of its name still up goes too.
+    if (QLineEdit* name = FileNameField(dialog); name && name->completer())
+        name->completer()->popup()->hide();
+    if (!accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front();
+}
 
 // Every kind of song the player opens first, then each kind alone.
 constexpr const char* kOpenFilter =
@@ -778,13 +799,21 @@ std::string CPlayerDlg::LocalPath(const QString& path) {
 }
 
 std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
-    QFileDialog dialog(this, QString(), QFile::decodeName(LastFolder().c_str()),
-                       QString::fromLatin1(kOpenFilter));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    KeepAboveOwner(&dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return LocalPath(dialog.selectedFiles().front());
+    if (!m_openDialog) {
+        m_openDialog = std::make_unique<QFileDialog>(this, QString(), QString(),
+                                                     QString::fromLatin1(kOpenFilter));
+        m_openDialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    QFileDialog& dialog = *m_openDialog;
+    // Each time as a new dialog would start: in the last folder (or the working one),
+    // with no name typed.
+    const std::string folder = LastFolder();
+    dialog.setDirectory(folder.empty() ? QDir::currentPath() : QFile::decodeName(folder.c_str()));
+    // setText, not clear: it also drops the field's undo steps, which would pile up.
+    if (QLineEdit* name = FileNameField(dialog))
+        name->setText(QString());
+    const std::optional<QString> chosen = RunFileDialog(dialog);
+    return chosen ? std::optional(LocalPath(*chosen)) : std::nullopt;
 }
 
 void CPlayerDlg::OnOpenClose() {
@@ -899,15 +928,19 @@ void CPlayerDlg::OnPlayEnd(std::uint32_t playback) {
 
 std::optional<std::string> CPlayerDlg::ChooseSaveFile(const std::string& proposed) {
     // Qt's dialog asks before it overwrites an existing file.
-    QFileDialog dialog(this, QString(), QFile::decodeName(proposed.c_str()),
-                       QStringLiteral("Wave files (*.wav)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("wav"));
-    dialog.selectFile(QFile::decodeName(proposed.c_str()));
-    KeepAboveOwner(&dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return LocalPath(dialog.selectedFiles().front());
+    if (!m_saveDialog) {
+        m_saveDialog = std::make_unique<QFileDialog>(this, QString(), QString(),
+                                                     QStringLiteral("Wave files (*.wav)"));
+        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        m_saveDialog->setDefaultSuffix(QStringLiteral("wav"));
+    }
+    QFileDialog& dialog = *m_saveDialog;
+    // The proposed name, in its folder.
+    const QString name = QFile::decodeName(proposed.c_str());
+    dialog.setDirectory(QFileInfo(name).absolutePath());
+    dialog.selectFile(name);
+    const std::optional<QString> chosen = RunFileDialog(dialog);
+    return chosen ? std::optional(LocalPath(*chosen)) : std::nullopt;
 }
 
 void CPlayerDlg::RunSaveDialog(CSaveProgressDlg& dialog) {

@@ -32,6 +32,7 @@
 #include <string>
 
 class QAction;
+class QFileDialog;
 class QTimer;
 
 // Control identifiers.
@@ -288,6 +289,11 @@ private:
     CPlayFileThread m_engine{m_bassHistory};
     EngineLyricsClock m_lyricsClock{m_engine.Played()};
     std::unique_ptr<CLyricsWnd> m_lyricsWnd; // after its clock, so it goes first
+    // The file dialogs, made on first use and kept: Qt 6.4's pixmap cache keeps an entry,
+    // never freed, for each pixmap that a new dialog's widgets draw (their keys carry
+    // the serials of each new palette and icon), about 13 KB for every dialog made.
+    std::unique_ptr<QFileDialog> m_openDialog;
+    std::unique_ptr<QFileDialog> m_saveDialog;
     CLevelMeter m_meterLeft;
     CLevelMeter m_meterRight;
 

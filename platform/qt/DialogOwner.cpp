@@ -16,8 +16,10 @@ void KeepAboveOwner(QWidget* dialog) {
     if (!owner)
         return;
     KnowRealPosition(owner);
-    if (owner->windowFlags() & Qt::WindowStaysOnTopHint)
-        dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Both ways: a dialog kept from an earlier time follows the owner's setting now.
+    const bool onTop = owner->windowFlags() & Qt::WindowStaysOnTopHint;
+    if (bool(dialog->windowFlags() & Qt::WindowStaysOnTopHint) != onTop)
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
 }
 
 void KnowRealPosition(QWidget* widget) {

@@ -4,9 +4,10 @@
 // behind it), and go with it.
 class QWidget;
 
-// Makes dialog stay above the window that owns it (its parent's window) and lets it
-// be placed from where that window really is; call it before the dialog is shown. A
-// dialog without an owner is left as it is.
+// Makes dialog stay above the window that owns it (its parent's window) as long as
+// that window is kept on top, and lets it be placed from where that window really
+// is; call it before each time the dialog is shown. A dialog without an owner is left
+// as it is.
 void KeepAboveOwner(QWidget* dialog);
 
 // Under X11 a window manager can leave Qt believing that a window it has just

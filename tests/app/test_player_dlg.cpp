@@ -15,8 +15,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -960,6 +963,66 @@ private slots:
                          "AAC and MP4 files (*.m4a *.aac *.mp4);;WMA files (*.wma)"));
         QVERIFY(dlg->IsFileOpen());
         QCOMPARE(dlg->FilePath(), song);
+    }
+
+    // One file dialog serves every open: a new one each time leaves Qt's pixmap cache
+    // entries that it never frees. Each time it starts as a new one would: in the last
+    // song's folder, with no name typed, above the window while that is kept on top, and
+    // it leaves no completion list behind.
+    void theFileDialogIsKeptAndStartsAfreshEachTime() {
+        const std::string first = Song("first.wav", 1);
+        std::filesystem::create_directories(dir->Path("other"));
+        const std::string second = dir->Path("other/second.wav");
+        WriteSong(second, 1);
+        struct Seen {
+            QPointer<QFileDialog> dialog;
+            QString folder;
+            QString name;
+            bool above;
+        };
+        std::vector<Seen> seen;
+        const auto popupShown = [] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
+                return w->isVisible() && w->windowType() == Qt::Popup;
+            });
+        };
+        dlg->realDialog = true;
+        const auto openAndClose = [&](const std::string& song) {
+            WhenModal([&seen, song](QWidget* modal) {
+                auto* files = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(files);
+                auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                QVERIFY(name);
+                seen.push_back({files, files->directory().absolutePath(), name->text(),
+                                bool(files->windowFlags() & Qt::WindowStaysOnTopHint)});
+                // The name as typed, then Open.
+                name->setText(QString::fromStdString(song));
+                static_cast<QDialog*>(files)->accept(); // as the Open button does
+            });
+            Click(IDC_OPENCLOSE);
+            QVERIFY(dlg->IsFileOpen());
+            QCOMPARE(dlg->FilePath(), song);
+            QVERIFY(!popupShown());
+            Click(IDC_OPENCLOSE);
+            QVERIFY(!dlg->IsFileOpen());
+        };
+        openAndClose(first);
+        dlg->AlwaysOnTopItem()->trigger(); // off
+        openAndClose(second);
+        dlg->AlwaysOnTopItem()->trigger(); // on again
+        openAndClose(first);
+        QCOMPARE(seen.size(), std::size_t(3));
+        for (const Seen& s : seen) {
+            QVERIFY(s.dialog);
+            QCOMPARE(s.dialog.data(), seen.front().dialog.data());
+            QCOMPARE(s.name, QString());
+        }
+        QCOMPARE(seen[1].folder, QString::fromStdString(dir->Dir().string()));
+        QCOMPARE(seen[2].folder, QString::fromStdString(dir->Path("other")));
+        QCOMPARE(std::vector<bool>({seen[0].above, seen[1].above, seen[2].above}),
+                 std::vector<bool>({true, false, true}));
+        QCOMPARE(dlg->findChildren<QFileDialog*>().size(), 1);
     }
 
     void theKeysDoWhatTheirButtonsDo() {
