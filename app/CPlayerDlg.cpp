@@ -799,19 +799,20 @@ std::string CPlayerDlg::LocalPath(const QString& path) {
 }
 
 std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
+    // In the last folder, or the working one.
+    const QString folder = QFile::decodeName(LastFolder().c_str());
     if (!m_openDialog) {
-        m_openDialog = std::make_unique<QFileDialog>(this, QString(), QString(),
+        m_openDialog = std::make_unique<QFileDialog>(this, QString(), folder,
                                                      QString::fromLatin1(kOpenFilter));
         m_openDialog->setFileMode(QFileDialog::ExistingFile);
+    } else {
+        // Again as a new dialog would start, with no name typed.
+        m_openDialog->setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);
+        // setText, not clear: it also drops the field's undo steps, which would pile up.
+        if (QLineEdit* name = FileNameField(*m_openDialog))
+            name->setText(QString());
     }
     QFileDialog& dialog = *m_openDialog;
-    // Each time as a new dialog would start: in the last folder (or the working one),
-    // with no name typed.
-    const std::string folder = LastFolder();
-    dialog.setDirectory(folder.empty() ? QDir::currentPath() : QFile::decodeName(folder.c_str()));
-    // setText, not clear: it also drops the field's undo steps, which would pile up.
-    if (QLineEdit* name = FileNameField(dialog))
-        name->setText(QString());
     const std::optional<QString> chosen = RunFileDialog(dialog);
     return chosen ? std::optional(LocalPath(*chosen)) : std::nullopt;
 }
