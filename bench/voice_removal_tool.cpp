@@ -143,8 +143,13 @@ bool ParseOptions(int argc, char** argv, int from, Settings& s) {
             using Form = StftCanceller::Tuning::Form;
             s.tuning.form = f == "scale"     ? Form::Scale
                             : f == "project" ? Form::Project
+                            : f == "predict" ? Form::Predict
                                              : Form::Smaller;
-        } else
+        } else if (a == "--limit")
+            s.tuning.predictLimit = float(value());
+        else if (a == "--ridge")
+            s.tuning.predictRidge = float(value());
+        else
             return false;
     }
     return true;
@@ -241,11 +246,13 @@ int Sweep(int argc, char** argv) {
         std::printf(" | %s: voice SDR-L SDR-R", s.name.c_str());
     std::printf("\n");
     const auto row = [&](const StftCanceller::Tuning& t) {
-        std::printf("%-8s %5.0f %5.0f %6d %6.1f",
+        std::printf("%-8s %5.0f %5.0f %6d %6.2f %5.1f %5.2f",
                     t.form == Form::Scale     ? "scale"
                     : t.form == Form::Project ? "project"
+                    : t.form == Form::Predict ? "predict"
                                               : "smaller",
-                    t.innerDegrees, t.outerDegrees, t.freqRadius, t.timeSmoothing);
+                    t.innerDegrees, t.outerDegrees, t.freqRadius, t.timeSmoothing,
+                    t.predictLimit, t.predictRidge);
         for (const Song& s : songs) {
             Settings set;
             set.pan = s.pan;
@@ -258,15 +265,34 @@ int Sweep(int argc, char** argv) {
     };
     // The form and the width, at moderate smoothing; then the smoothing at the default
     // form and width.
+    if (std::getenv("SWEEP_PREDICT")) {
+        const float w2[][2] = {{0, 0.01f}, {4, 12}, {8, 20}};
+        for (int r : {3, 8})
+            for (float a : {0.9f, 0.95f})
+                for (float lim : {2.0f, 3.5f, 6.0f})
+                    for (float ridge : {0.03f, 0.1f})
+                    for (const auto& w : w2) {
+                        StftCanceller::Tuning t;
+                        t.innerDegrees = w[0];
+                        t.outerDegrees = w[1];
+                        t.form = Form::Predict;
+                        t.freqRadius = r;
+                        t.timeSmoothing = a;
+                        t.predictLimit = lim;
+                        t.predictRidge = ridge;
+                        row(t);
+                    }
+        return 0;
+    }
     const float widths[][2] = {{4, 12}, {8, 20}, {12, 30}, {16, 40}, {25, 45}};
     for (Form form : {Form::Scale, Form::Project, Form::Smaller})
         for (const auto& w : widths)
-            row({w[0], w[1], 1, 0.5f, form});
+            row({w[0], w[1], 1, 0.5f, form, 3.5f, 0.0f});
     std::printf("\n");
     const StftCanceller::Tuning chosen;
     for (int r : {0, 1, 3})
         for (float a : {0.0f, 0.5f, 0.8f})
-            row({chosen.innerDegrees, chosen.outerDegrees, r, a, chosen.form});
+            row({chosen.innerDegrees, chosen.outerDegrees, r, a, chosen.form, 3.5f, 0.0f});
     return 0;
 }
 

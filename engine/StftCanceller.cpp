@@ -38,6 +38,8 @@ struct StftCanceller::Buffers {
     fftwf_complex* spectrum[2] = {};
     float* raw = nullptr;  // this frame's removal weights
     float* mask = nullptr; // smoothed over frequency, then over time (the state)
+    float* stats = nullptr; // Predict: per bin Re, Im of p·q*, |q|², |p|², raw then smoothed
+    float* rawStats = nullptr;
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
 
@@ -50,7 +52,7 @@ struct StftCanceller::Buffers {
                 fftwf_destroy_plan(inverse);
         }
         for (float* p : {analysis, synthesis, in[0], in[1], acc[0], acc[1], ready[0], ready[1],
-                         time, raw, mask})
+                         time, raw, mask, stats, rawStats})
             fftwf_free(p);
         fftwf_free(spectrum[0]);
         fftwf_free(spectrum[1]);
@@ -90,7 +92,10 @@ bool StftCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
     b->time = Alloc<float>(n);
     b->raw = Alloc<float>(bins);
     b->mask = Alloc<float>(bins);
-    bool ok = b->analysis && b->synthesis && b->time && b->raw && b->mask;
+    b->stats = Alloc<float>(4 * bins);
+    b->rawStats = Alloc<float>(4 * bins);
+    bool ok = b->analysis && b->synthesis && b->time && b->raw && b->mask && b->stats &&
+              b->rawStats;
     for (int c = 0; c < 2; ++c) {
         b->in[c] = Alloc<float>(n);
         b->acc[c] = Alloc<float>(n);
@@ -143,6 +148,7 @@ void StftCanceller::Reset() {
         std::fill_n(m_buf->ready[c], m_hop, 0.0f);
     }
     std::fill_n(m_buf->mask, m_bins, 0.0f);
+    std::fill_n(m_buf->stats, 4 * m_bins, 0.0f);
     m_fill = 0;
 }
 
@@ -175,7 +181,10 @@ void StftCanceller::ProcessHop(const Params& params) {
         fftwf_execute_dft_r2c(b.forward, b.time, b.spectrum[c]);
     }
     ComputeMask(params);
-    ApplyMask(params);
+    if (m_tuning.form == Tuning::Form::Predict)
+        ApplyPrediction(params);
+    else
+        ApplyMask(params);
     const unsigned tail = m_n - m_hop;
     for (int c = 0; c < 2; ++c) {
         fftwf_complex* s = b.spectrum[c];
@@ -212,6 +221,8 @@ void StftCanceller::ApplyMask(const Params& params) {
             L[k][1] *= 1.0f - g;
             R[k][0] *= 1.0f - g;
             R[k][1] *= 1.0f - g;
+            continue;
+        case Form::Predict: // ApplyPrediction
             continue;
         case Form::Project:
             mr = a * L[k][0] + c * R[k][0];
@@ -286,4 +297,77 @@ void StftCanceller::ComputeMask(const Params& params) {
         b.mask[k] = keep * b.mask[k] + (1.0f - keep) * smooth;
     }
     std::fill_n(b.mask, std::min(protectedBins, m_bins), 0.0f);
+}
+
+// Predict: each bin x = (L, R) is split along the target u = (a, c) and across it,
+// p = u·x and q = u⊥·x with u⊥ = (c, −a). The target's source is all in p. Every other
+// source is in both, p = β·q with β fixed by its direction, so the accompaniment's part
+// of p is predicted from q by the regression β = E[p·q*] / E[|q|²] over neighbouring
+// bins and frames, and the bin becomes q·u⊥ + β·q·u: a single source off the target
+// comes back whole where it was, the target's source goes. The voice hardly moves q, so
+// β and the output change little when it is added: the stage acts on the song nearly as
+// a linear one would.
+void StftCanceller::ApplyPrediction(const Params& params) {
+    Buffers& b = *m_buf;
+    const float a = std::cos(params.targetAngle), c = std::sin(params.targetAngle);
+    fftwf_complex* L = b.spectrum[0];
+    fftwf_complex* R = b.spectrum[1];
+    float* raw = b.rawStats;
+    for (unsigned k = 0; k < m_bins; ++k) {
+        const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
+        const float qr = c * L[k][0] - a * R[k][0], qi = c * L[k][1] - a * R[k][1];
+        raw[4 * k] = pr * qr + pi * qi;
+        raw[4 * k + 1] = pi * qr - pr * qi;
+        raw[4 * k + 2] = qr * qr + qi * qi;
+        raw[4 * k + 3] = pr * pr + pi * pi;
+    }
+    const int radius = std::max(m_tuning.freqRadius, 0);
+    const float keep = std::clamp(m_tuning.timeSmoothing, 0.0f, 0.999f);
+    const unsigned protectedBins =
+        params.crossoverHz > 0 ? unsigned(std::ceil(params.crossoverHz * m_n / m_rate)) : 0;
+    const float limit = std::max(m_tuning.predictLimit, 0.0f);
+    const float ridge = std::max(m_tuning.predictRidge, 0.0f);
+    const float s = std::clamp(params.strength, 0.0f, 1.0f);
+    for (unsigned k = 0; k < m_bins; ++k) {
+        const unsigned lo = k >= unsigned(radius) ? k - radius : 0;
+        const unsigned hi = std::min(k + radius, m_bins - 1);
+        float sum[4] = {};
+        for (unsigned j = lo; j <= hi; ++j)
+            for (int i = 0; i < 4; ++i)
+                sum[i] += raw[4 * j + i];
+        float* st = b.stats + 4 * k;
+        for (int i = 0; i < 4; ++i)
+            st[i] = keep * st[i] + (1.0f - keep) * sum[i] / float(hi - lo + 1);
+        if (k < protectedBins)
+            continue;
+        const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
+        const float qr = c * L[k][0] - a * R[k][0], qi = c * L[k][1] - a * R[k][1];
+        float den = st[2] + ridge * st[3];
+        if (m_tuning.predictResidualRidge > 0 && st[2] > 1e-6f) {
+            const float explained = (st[0] * st[0] + st[1] * st[1]) / st[2];
+            den += m_tuning.predictResidualRidge * std::max(st[3] - explained, 0.0f);
+        }
+        float br = 0, bi = 0;
+        if (den > 1e-6f) {
+            br = st[0] / den;
+            bi = st[1] / den;
+            const float mag = std::sqrt(br * br + bi * bi);
+            if (mag > limit) {
+                br *= limit / mag;
+                bi *= limit / mag;
+            }
+        }
+        // What goes: (p − β·q)·u, times the strength.
+        const float dr = s * (pr - (br * qr - bi * qi));
+        const float di = s * (pi - (br * qi + bi * qr));
+        L[k][0] -= a * dr;
+        L[k][1] -= a * di;
+        R[k][0] -= c * dr;
+        R[k][1] -= c * di;
+        const float g = 1.0f - s * b.mask[k];
+        L[k][0] *= g;
+        L[k][1] *= g;
+        R[k][0] *= g;
+        R[k][1] *= g;
+    }
 }

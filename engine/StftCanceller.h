@@ -41,7 +41,12 @@ public:
         // Weight of the previous frame's mask in the smoothing over time (0: none).
         float timeSmoothing = 0.5f;
         // What is taken out of a bin of weight g (see ApplyMask).
-        enum class Form { Scale, Project, Smaller } form = Form::Scale;
+        enum class Form { Scale, Project, Smaller, Predict } form = Form::Scale;
+        // Predict: the largest |β| (see ApplyPrediction), and the share of the bin's
+        // target part that the regression's denominator adds (0: plain least squares).
+        float predictLimit = 3.5f;
+        float predictRidge = 0.0f;
+        float predictResidualRidge = 0.0f;
     };
 
     StftCanceller();
@@ -86,6 +91,7 @@ private:
     void ProcessHop(const Params& params);
     void ComputeMask(const Params& params);
     void ApplyMask(const Params& params);
+    void ApplyPrediction(const Params& params);
 
     bool m_open = false;
     unsigned m_n = 0;    // window
