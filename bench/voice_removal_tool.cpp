@@ -149,6 +149,20 @@ bool ParseOptions(int argc, char** argv, int from, Settings& s) {
             s.tuning.predictLimit = float(value());
         else if (a == "--ridge")
             s.tuning.predictRidge = float(value());
+        else if (a == "--residual-ridge")
+            s.tuning.predictResidualRidge = float(value());
+        else if (a == "--mask-after")
+            s.tuning.predictMaskAfter = true;
+        else if (a == "--mask-radius")
+            s.tuning.maskRadius = int(value());
+        else if (a == "--mask-smooth")
+            s.tuning.maskSmoothing = float(value());
+        else if (a == "--near-inner")
+            s.tuning.nearInnerDegrees = float(value());
+        else if (a == "--near-outer")
+            s.tuning.nearOuterDegrees = float(value());
+        else if (a == "--crossover-average")
+            s.tuning.crossoverFollowsAverage = true;
         else
             return false;
     }
@@ -251,8 +265,8 @@ int Sweep(int argc, char** argv) {
                     : t.form == Form::Project ? "project"
                     : t.form == Form::Predict ? "predict"
                                               : "smaller",
-                    t.innerDegrees, t.outerDegrees, t.freqRadius, t.timeSmoothing,
-                    t.predictLimit, t.predictRidge);
+                    t.innerDegrees, t.outerDegrees, t.freqRadius, t.timeSmoothing, t.predictLimit,
+                    t.predictRidge);
         for (const Song& s : songs) {
             Settings set;
             set.pan = s.pan;
@@ -271,17 +285,17 @@ int Sweep(int argc, char** argv) {
             for (float a : {0.9f, 0.95f})
                 for (float lim : {2.0f, 3.5f, 6.0f})
                     for (float ridge : {0.03f, 0.1f})
-                    for (const auto& w : w2) {
-                        StftCanceller::Tuning t;
-                        t.innerDegrees = w[0];
-                        t.outerDegrees = w[1];
-                        t.form = Form::Predict;
-                        t.freqRadius = r;
-                        t.timeSmoothing = a;
-                        t.predictLimit = lim;
-                        t.predictRidge = ridge;
-                        row(t);
-                    }
+                        for (const auto& w : w2) {
+                            StftCanceller::Tuning t;
+                            t.innerDegrees = w[0];
+                            t.outerDegrees = w[1];
+                            t.form = Form::Predict;
+                            t.freqRadius = r;
+                            t.timeSmoothing = a;
+                            t.predictLimit = lim;
+                            t.predictRidge = ridge;
+                            row(t);
+                        }
         return 0;
     }
     const float widths[][2] = {{4, 12}, {8, 20}, {12, 30}, {16, 40}, {25, 45}};

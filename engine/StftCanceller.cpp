@@ -36,10 +36,11 @@ struct StftCanceller::Buffers {
     float* ready[2] = {};       // the finished hop being played out
     float* time = nullptr;      // FFT scratch
     fftwf_complex* spectrum[2] = {};
-    float* raw = nullptr;  // this frame's removal weights
-    float* mask = nullptr; // smoothed over frequency, then over time (the state)
+    float* raw = nullptr;   // this frame's removal weights
+    float* mask = nullptr;  // smoothed over frequency, then over time (the state)
     float* stats = nullptr; // Predict: per bin Re, Im of p·q*, |q|², |p|², raw then smoothed
     float* rawStats = nullptr;
+    float* beta = nullptr; // Predict: per bin Re, Im of β
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
 
@@ -52,7 +53,7 @@ struct StftCanceller::Buffers {
                 fftwf_destroy_plan(inverse);
         }
         for (float* p : {analysis, synthesis, in[0], in[1], acc[0], acc[1], ready[0], ready[1],
-                         time, raw, mask, stats, rawStats})
+                         time, raw, mask, stats, rawStats, beta})
             fftwf_free(p);
         fftwf_free(spectrum[0]);
         fftwf_free(spectrum[1]);
@@ -94,8 +95,9 @@ bool StftCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
     b->mask = Alloc<float>(bins);
     b->stats = Alloc<float>(4 * bins);
     b->rawStats = Alloc<float>(4 * bins);
+    b->beta = Alloc<float>(2 * bins);
     bool ok = b->analysis && b->synthesis && b->time && b->raw && b->mask && b->stats &&
-              b->rawStats;
+              b->rawStats && b->beta;
     for (int c = 0; c < 2; ++c) {
         b->in[c] = Alloc<float>(n);
         b->acc[c] = Alloc<float>(n);
@@ -180,7 +182,8 @@ void StftCanceller::ProcessHop(const Params& params) {
             b.time[i] = b.in[c][i] * b.analysis[i];
         fftwf_execute_dft_r2c(b.forward, b.time, b.spectrum[c]);
     }
-    ComputeMask(params);
+    if (m_tuning.form != Tuning::Form::Predict || !m_tuning.predictMaskAfter)
+        ComputeMask(params);
     if (m_tuning.form == Tuning::Form::Predict)
         ApplyPrediction(params);
     else
@@ -213,7 +216,7 @@ void StftCanceller::ApplyMask(const Params& params) {
     fftwf_complex* L = b.spectrum[0];
     fftwf_complex* R = b.spectrum[1];
     for (unsigned k = 0; k < m_bins; ++k) {
-        const float g = params.strength * b.mask[k];
+        const float g = BinStrength(params, k, params.strength) * b.mask[k];
         float mr = 0, mi = 0;
         switch (m_tuning.form) {
         case Form::Scale:
@@ -261,32 +264,47 @@ void StftCanceller::ApplyMask(const Params& params) {
 void StftCanceller::ComputeMask(const Params& params) {
     Buffers& b = *m_buf;
     const float a = std::cos(params.targetAngle), c = std::sin(params.targetAngle);
-    const float inner = float(m_tuning.innerDegrees * kPi / 180);
-    const float outer = std::max(float(m_tuning.outerDegrees * kPi / 180), inner + 1e-6f);
     const fftwf_complex* L = b.spectrum[0];
     const fftwf_complex* R = b.spectrum[1];
     for (unsigned k = 0; k < m_bins; ++k) {
         const float energy =
             L[k][0] * L[k][0] + L[k][1] * L[k][1] + R[k][0] * R[k][0] + R[k][1] * R[k][1];
         const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
-        float g = 0.0f;
-        if (energy > 1e-6f) {
-            const float cos2 = std::min((pr * pr + pi * pi) / energy, 1.0f);
-            const float delta = std::acos(std::sqrt(cos2));
-            if (delta <= inner)
-                g = 1.0f;
-            else if (delta < outer)
-                g = 0.5f + 0.5f * std::cos(float(kPi) * (delta - inner) / (outer - inner));
-        }
-        b.raw[k] = g;
+        b.raw[k] = Weight(pr * pr + pi * pi, energy);
     }
+    SmoothMask(params);
+}
 
-    // Over frequency: a box of 2·radius + 1 bins, narrower at the ends. Over time: one
-    // pole per bin, so a bin's weight cannot flip from frame to frame.
-    const int radius = std::max(m_tuning.freqRadius, 0);
-    const float keep = std::clamp(m_tuning.timeSmoothing, 0.0f, 0.999f);
-    const unsigned protectedBins =
-        params.crossoverHz > 0 ? unsigned(std::ceil(params.crossoverHz * m_n / m_rate)) : 0;
+// The raw weight of a bin whose part of interest has the energy part of energy: 1 up to
+// the inner angle, 0 beyond the outer one, a raised cosine in between.
+float StftCanceller::Weight(float part, float energy) const {
+    return Weight(part, energy, m_tuning.innerDegrees, m_tuning.outerDegrees);
+}
+
+float StftCanceller::Weight(float part, float energy, float innerDegrees,
+                            float outerDegrees) const {
+    if (energy <= 1e-6f)
+        return 0.0f;
+    const float inner = float(innerDegrees * kPi / 180);
+    const float outer = std::max(float(outerDegrees * kPi / 180), inner + 1e-6f);
+    const float cos2 = std::min(part / energy, 1.0f);
+    const float delta = std::acos(std::sqrt(cos2));
+    if (delta <= inner)
+        return 1.0f;
+    if (delta >= outer)
+        return 0.0f;
+    return 0.5f + 0.5f * std::cos(float(kPi) * (delta - inner) / (outer - inner));
+}
+
+// raw into mask. Over frequency: a box of 2·radius + 1 bins, narrower at the ends. Over
+// time: one pole per bin, so a bin's weight cannot flip from frame to frame.
+void StftCanceller::SmoothMask(const Params& params) {
+    Buffers& b = *m_buf;
+    const int radius =
+        std::max(m_tuning.maskRadius >= 0 ? m_tuning.maskRadius : m_tuning.freqRadius, 0);
+    const float keep =
+        std::clamp(m_tuning.maskSmoothing >= 0 ? m_tuning.maskSmoothing : m_tuning.timeSmoothing,
+                   0.0f, 0.999f);
     for (unsigned k = 0; k < m_bins; ++k) {
         const unsigned lo = k >= unsigned(radius) ? k - radius : 0;
         const unsigned hi = std::min(k + radius, m_bins - 1);
@@ -296,7 +314,30 @@ void StftCanceller::ComputeMask(const Params& params) {
         const float smooth = sum / float(hi - lo + 1);
         b.mask[k] = keep * b.mask[k] + (1.0f - keep) * smooth;
     }
-    std::fill_n(b.mask, std::min(protectedBins, m_bins), 0.0f);
+    std::fill_n(b.mask, std::min(ProtectedBins(params), m_bins), 0.0f);
+}
+
+unsigned StftCanceller::ProtectedBins(const Params& params) const {
+    if (m_tuning.crossoverFollowsAverage)
+        return 0;
+    return params.crossoverHz > 0 ? unsigned(std::ceil(params.crossoverHz * m_n / m_rate)) : 0;
+}
+
+// The strength in bin k. With crossoverFollowsAverage, the bass is kept as the classic
+// method keeps it: by the amplitude response of the moving average over M frames whose
+// power halves at the crossover, M = 0.443 · rate / crossover, sin(π f M / rate) /
+// (M sin(π f / rate)), up to its first zero at rate / M; the stage removes the rest.
+float StftCanceller::BinStrength(const Params& params, unsigned k, float s) const {
+    if (!m_tuning.crossoverFollowsAverage || params.crossoverHz <= 0)
+        return s;
+    const double m = 0.443 * m_rate / params.crossoverHz;
+    const double f = double(k) * m_rate / m_n;
+    if (f * m >= m_rate)
+        return s;
+    if (k == 0)
+        return 0.0f;
+    const double h = std::sin(kPi * f * m / m_rate) / (m * std::sin(kPi * f / m_rate));
+    return s * float(1.0 - std::clamp(h, 0.0, 1.0));
 }
 
 // Predict: each bin x = (L, R) is split along the target u = (a, c) and across it,
@@ -307,6 +348,12 @@ void StftCanceller::ComputeMask(const Params& params) {
 // comes back whole where it was, the target's source goes. The voice hardly moves q, so
 // β and the output change little when it is added: the stage acts on the song nearly as
 // a linear one would.
+//
+// What the prediction leaves of the target's source is its part across the target
+// (its room), and that is then turned down by the mask: by the bin's angle to the target
+// before the prediction, or (predictMaskAfter) by the share of the bin that the
+// prediction took out, cos² Δ' = |p − β·q|² / |x|², so that a bin which the
+// accompaniment's prediction explains is kept whatever its direction.
 void StftCanceller::ApplyPrediction(const Params& params) {
     Buffers& b = *m_buf;
     const float a = std::cos(params.targetAngle), c = std::sin(params.targetAngle);
@@ -323,11 +370,10 @@ void StftCanceller::ApplyPrediction(const Params& params) {
     }
     const int radius = std::max(m_tuning.freqRadius, 0);
     const float keep = std::clamp(m_tuning.timeSmoothing, 0.0f, 0.999f);
-    const unsigned protectedBins =
-        params.crossoverHz > 0 ? unsigned(std::ceil(params.crossoverHz * m_n / m_rate)) : 0;
+    const unsigned protectedBins = ProtectedBins(params);
     const float limit = std::max(m_tuning.predictLimit, 0.0f);
     const float ridge = std::max(m_tuning.predictRidge, 0.0f);
-    const float s = std::clamp(params.strength, 0.0f, 1.0f);
+    const bool after = m_tuning.predictMaskAfter;
     for (unsigned k = 0; k < m_bins; ++k) {
         const unsigned lo = k >= unsigned(radius) ? k - radius : 0;
         const unsigned hi = std::min(k + radius, m_bins - 1);
@@ -338,10 +384,6 @@ void StftCanceller::ApplyPrediction(const Params& params) {
         float* st = b.stats + 4 * k;
         for (int i = 0; i < 4; ++i)
             st[i] = keep * st[i] + (1.0f - keep) * sum[i] / float(hi - lo + 1);
-        if (k < protectedBins)
-            continue;
-        const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
-        const float qr = c * L[k][0] - a * R[k][0], qi = c * L[k][1] - a * R[k][1];
         float den = st[2] + ridge * st[3];
         if (m_tuning.predictResidualRidge > 0 && st[2] > 1e-6f) {
             const float explained = (st[0] * st[0] + st[1] * st[1]) / st[2];
@@ -357,6 +399,27 @@ void StftCanceller::ApplyPrediction(const Params& params) {
                 bi *= limit / mag;
             }
         }
+        b.beta[2 * k] = br;
+        b.beta[2 * k + 1] = bi;
+        if (after) {
+            const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
+            const float qr = c * L[k][0] - a * R[k][0], qi = c * L[k][1] - a * R[k][1];
+            const float dr = pr - (br * qr - bi * qi), di = pi - (br * qi + bi * qr);
+            const float energy = pr * pr + pi * pi + qr * qr + qi * qi;
+            b.raw[k] = Weight(dr * dr + di * di, energy);
+            if (m_tuning.nearOuterDegrees > 0)
+                b.raw[k] =
+                    std::max(b.raw[k], Weight(pr * pr + pi * pi, energy, m_tuning.nearInnerDegrees,
+                                              m_tuning.nearOuterDegrees));
+        }
+    }
+    if (after)
+        SmoothMask(params);
+    for (unsigned k = protectedBins; k < m_bins; ++k) {
+        const float s = BinStrength(params, k, std::clamp(params.strength, 0.0f, 1.0f));
+        const float br = b.beta[2 * k], bi = b.beta[2 * k + 1];
+        const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
+        const float qr = c * L[k][0] - a * R[k][0], qi = c * L[k][1] - a * R[k][1];
         // What goes: (p − β·q)·u, times the strength.
         const float dr = s * (pr - (br * qr - bi * qi));
         const float di = s * (pi - (br * qi + bi * qr));

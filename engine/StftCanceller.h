@@ -47,6 +47,20 @@ public:
         float predictLimit = 3.5f;
         float predictRidge = 0.0f;
         float predictResidualRidge = 0.0f;
+        // Predict: the mask by the share of the bin the prediction took out, in place of
+        // the bin's angle to the target (see ApplyPrediction).
+        bool predictMaskAfter = false;
+        // The mask's own smoothing over bins and over time; below 0, freqRadius and
+        // timeSmoothing (which Predict also uses for its regression).
+        int maskRadius = -1;
+        float maskSmoothing = -1.0f;
+        // Predict with predictMaskAfter: bins within these angles of the target go as
+        // well, whatever the prediction explains (0: none).
+        float nearInnerDegrees = 0.0f;
+        float nearOuterDegrees = 0.0f;
+        // Below the crossover, the bins kept as the classic method's moving average keeps
+        // them (see BinStrength), in place of a hard cut.
+        bool crossoverFollowsAverage = false;
     };
 
     StftCanceller();
@@ -92,6 +106,11 @@ private:
     void ComputeMask(const Params& params);
     void ApplyMask(const Params& params);
     void ApplyPrediction(const Params& params);
+    void SmoothMask(const Params& params);
+    float Weight(float part, float energy) const;
+    float Weight(float part, float energy, float innerDegrees, float outerDegrees) const;
+    float BinStrength(const Params& params, unsigned k, float strength) const;
+    unsigned ProtectedBins(const Params& params) const;
 
     bool m_open = false;
     unsigned m_n = 0;    // window
