@@ -216,7 +216,7 @@ void StftCanceller::ApplyMask(const Params& params) {
     fftwf_complex* L = b.spectrum[0];
     fftwf_complex* R = b.spectrum[1];
     for (unsigned k = 0; k < m_bins; ++k) {
-        const float g = BinStrength(params, k, params.strength) * b.mask[k];
+        const float g = params.strength * b.mask[k] * (1.0f - Kept(params, k));
         float mr = 0, mi = 0;
         switch (m_tuning.form) {
         case Form::Scale:
@@ -323,21 +323,22 @@ unsigned StftCanceller::ProtectedBins(const Params& params) const {
     return params.crossoverHz > 0 ? unsigned(std::ceil(params.crossoverHz * m_n / m_rate)) : 0;
 }
 
-// The strength in bin k. With crossoverFollowsAverage, the bass is kept as the classic
-// method keeps it: by the amplitude response of the moving average over M frames whose
-// power halves at the crossover, M = 0.443 · rate / crossover, sin(π f M / rate) /
-// (M sin(π f / rate)), up to its first zero at rate / M; the stage removes the rest.
-float StftCanceller::BinStrength(const Params& params, unsigned k, float s) const {
+// The share of bin k kept as it was, whatever the stage does to the rest: 0 but with
+// crossoverFollowsAverage, where the bass is kept as the classic method keeps it, by the
+// amplitude response of the moving average over M frames whose power halves at the
+// crossover, M = 0.443 · rate / crossover, sin(π f M / rate) / (M sin(π f / rate)), up to
+// its first zero at rate / M.
+float StftCanceller::Kept(const Params& params, unsigned k) const {
     if (!m_tuning.crossoverFollowsAverage || params.crossoverHz <= 0)
-        return s;
+        return 0.0f;
     const double m = 0.443 * m_rate / params.crossoverHz;
     const double f = double(k) * m_rate / m_n;
     if (f * m >= m_rate)
-        return s;
-    if (k == 0)
         return 0.0f;
+    if (k == 0)
+        return 1.0f;
     const double h = std::sin(kPi * f * m / m_rate) / (m * std::sin(kPi * f / m_rate));
-    return s * float(1.0 - std::clamp(h, 0.0, 1.0));
+    return float(std::clamp(h, 0.0, 1.0));
 }
 
 // Predict: each bin x = (L, R) is split along the target u = (a, c) and across it,
@@ -373,6 +374,7 @@ void StftCanceller::ApplyPrediction(const Params& params) {
     const unsigned protectedBins = ProtectedBins(params);
     const float limit = std::max(m_tuning.predictLimit, 0.0f);
     const float ridge = std::max(m_tuning.predictRidge, 0.0f);
+    const float s = std::clamp(params.strength, 0.0f, 1.0f);
     const bool after = m_tuning.predictMaskAfter;
     for (unsigned k = 0; k < m_bins; ++k) {
         const unsigned lo = k >= unsigned(radius) ? k - radius : 0;
@@ -416,10 +418,11 @@ void StftCanceller::ApplyPrediction(const Params& params) {
     if (after)
         SmoothMask(params);
     for (unsigned k = protectedBins; k < m_bins; ++k) {
-        const float s = BinStrength(params, k, std::clamp(params.strength, 0.0f, 1.0f));
         const float br = b.beta[2 * k], bi = b.beta[2 * k + 1];
         const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
         const float qr = c * L[k][0] - a * R[k][0], qi = c * L[k][1] - a * R[k][1];
+        const float kept = Kept(params, k);
+        const float x[4] = {L[k][0], L[k][1], R[k][0], R[k][1]};
         // What goes: (p − β·q)·u, times the strength.
         const float dr = s * (pr - (br * qr - bi * qi));
         const float di = s * (pi - (br * qi + bi * qr));
@@ -432,5 +435,11 @@ void StftCanceller::ApplyPrediction(const Params& params) {
         L[k][1] *= g;
         R[k][0] *= g;
         R[k][1] *= g;
+        if (kept > 0) {
+            L[k][0] += kept * (x[0] - L[k][0]);
+            L[k][1] += kept * (x[1] - L[k][1]);
+            R[k][0] += kept * (x[2] - R[k][0]);
+            R[k][1] += kept * (x[3] - R[k][1]);
+        }
     }
 }

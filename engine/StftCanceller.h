@@ -59,7 +59,7 @@ public:
         float nearInnerDegrees = 0.0f;
         float nearOuterDegrees = 0.0f;
         // Below the crossover, the bins kept as the classic method's moving average keeps
-        // them (see BinStrength), in place of a hard cut.
+        // them (see Kept), in place of a hard cut.
         bool crossoverFollowsAverage = false;
     };
 
@@ -109,7 +109,7 @@ private:
     void SmoothMask(const Params& params);
     float Weight(float part, float energy) const;
     float Weight(float part, float energy, float innerDegrees, float outerDegrees) const;
-    float BinStrength(const Params& params, unsigned k, float strength) const;
+    float Kept(const Params& params, unsigned k) const;
     unsigned ProtectedBins(const Params& params) const;
 
     bool m_open = false;
