@@ -90,31 +90,51 @@ TEST(StftCanceller, WindowAndMappings) {
 }
 
 // With nothing removed the stage is a pure delay of one window, to within one step.
-TEST(StftCanceller, ReconstructsTheInputWhenNothingIsRemoved) {
-    for (unsigned rate : {44100u, 22050u, 48000u}) {
-        SCOPED_TRACE(rate);
-        StftCanceller sc;
-        ASSERT_TRUE(sc.Open(rate));
-        const unsigned latency = sc.Latency();
-        EXPECT_EQ(latency, sc.WindowLength());
+// The predicting form with every option that shapes its mask and its bass.
+StftCanceller::Tuning PredictingTuning() {
+    StftCanceller::Tuning t;
+    t.form = StftCanceller::Tuning::Form::Predict;
+    t.freqRadius = 5;
+    t.timeSmoothing = 0.95f;
+    t.predictMaskAfter = true;
+    t.innerDegrees = 20;
+    t.outerDegrees = 30;
+    t.nearInnerDegrees = 6;
+    t.nearOuterDegrees = 10;
+    t.maskRadius = 16;
+    t.maskSmoothing = 0.98f;
+    t.crossoverFollowsAverage = true;
+    return t;
+}
 
-        const unsigned total = 5 * latency + 123;
-        Frames in(2 * total);
-        std::mt19937 rng(rate);
-        std::uniform_int_distribution<int> full(-32768, 32767);
-        for (auto& s : in)
-            s = std::int16_t(full(rng)); // full scale, opposite content in each channel
-        StftCanceller::Params p;
-        p.strength = 0.0f;
-        const Frames out = Stream(sc, p, in);
-        int worst = 0;
-        for (unsigned i = 0; i < total; ++i)
-            for (int c = 0; c < 2; ++c) {
-                const int want = i < latency ? 0 : in[2 * (i - latency) + c];
-                worst = std::max(worst, std::abs(out[2 * i + c] - want));
-            }
-        EXPECT_LE(worst, 1);
-    }
+TEST(StftCanceller, ReconstructsTheInputWhenNothingIsRemoved) {
+    for (unsigned rate : {44100u, 22050u, 48000u})
+        for (bool predicting : {false, true}) {
+            SCOPED_TRACE(rate);
+            SCOPED_TRACE(predicting);
+            StftCanceller sc;
+            ASSERT_TRUE(predicting ? sc.Open(rate, PredictingTuning()) : sc.Open(rate));
+            const unsigned latency = sc.Latency();
+            EXPECT_EQ(latency, sc.WindowLength());
+
+            const unsigned total = 5 * latency + 123;
+            Frames in(2 * total);
+            std::mt19937 rng(rate);
+            std::uniform_int_distribution<int> full(-32768, 32767);
+            for (auto& s : in)
+                s = std::int16_t(full(rng)); // full scale, opposite content in each channel
+            StftCanceller::Params p;
+            p.strength = 0.0f;
+            p.crossoverHz = 78;
+            const Frames out = Stream(sc, p, in);
+            int worst = 0;
+            for (unsigned i = 0; i < total; ++i)
+                for (int c = 0; c < 2; ++c) {
+                    const int want = i < latency ? 0 : in[2 * (i - latency) + c];
+                    worst = std::max(worst, std::abs(out[2 * i + c] - want));
+                }
+            EXPECT_LE(worst, 1);
+        }
 }
 
 struct Case {
@@ -167,6 +187,43 @@ TEST(StftCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
                 EXPECT_LT(Db(ErrorRms(out, want, ch, latency, from) / loud), -40)
                     << "channel " << ch;
         }
+}
+
+// With crossoverFollowsAverage a centred tone below the crossover keeps what the classic
+// method's moving average keeps of it (up to the spread of the window's bins, about
+// ±1.5 bins of 21.5 Hz), less at each higher tone, and one past the average's first
+// zero (176 Hz) goes.
+TEST(StftCanceller, BassKeptAsTheMovingAverageKeepsIt) {
+    using Form = StftCanceller::Tuning::Form;
+    for (Form form : {Form::Scale, Form::Predict}) {
+        SCOPED_TRACE(int(form));
+        double last = 1.0;
+        for (double hz : {40.0, 60.0, 100.0, 300.0}) {
+            SCOPED_TRACE(hz);
+            StftCanceller::Tuning tuning;
+            tuning.form = form;
+            tuning.crossoverFollowsAverage = true;
+            StftCanceller sc;
+            ASSERT_TRUE(sc.Open(44100, tuning));
+            StftCanceller::Params p;
+            p.crossoverHz = StftCanceller::CrossoverFromBass(1, 500, 44100); // average of 250
+            const Frames in = Tones({{hz, 8000, 1, 1}}, 44100, 44100);
+            const Frames out = Stream(sc, p, in);
+            const double m = 250, x = kPi * hz / 44100;
+            const double want = hz * m < 44100 ? std::sin(x * m) / (m * std::sin(x)) : 0.0;
+            const unsigned from = 4 * sc.Latency();
+            for (int ch = 0; ch < 2; ++ch) {
+                const double kept = Rms(out, ch, from) / Rms(in, ch, from);
+                if (want == 0.0)
+                    EXPECT_LT(Db(kept), -40) << "channel " << ch;
+                else
+                    EXPECT_NEAR(kept, want, 0.2) << "channel " << ch;
+                EXPECT_LT(kept, last) << "channel " << ch;
+                if (ch == 1)
+                    last = kept;
+            }
+        }
+    }
 }
 
 TEST(StftCanceller, ResetForgetsTheHistory) {
