@@ -41,6 +41,7 @@ struct StftCanceller::Buffers {
     float* stats = nullptr; // Predict: per bin Re, Im of p·q*, |q|², |p|², raw then smoothed
     float* rawStats = nullptr;
     float* beta = nullptr; // Predict: per bin Re, Im of β
+    float* own = nullptr;  // Predict: per bin |q|², |p|² of that bin alone, smoothed over time
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
 
@@ -53,7 +54,7 @@ struct StftCanceller::Buffers {
                 fftwf_destroy_plan(inverse);
         }
         for (float* p : {analysis, synthesis, in[0], in[1], acc[0], acc[1], ready[0], ready[1],
-                         time, raw, mask, stats, rawStats, beta})
+                         time, raw, mask, stats, rawStats, beta, own})
             fftwf_free(p);
         fftwf_free(spectrum[0]);
         fftwf_free(spectrum[1]);
@@ -96,8 +97,9 @@ bool StftCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
     b->stats = Alloc<float>(4 * bins);
     b->rawStats = Alloc<float>(4 * bins);
     b->beta = Alloc<float>(2 * bins);
+    b->own = Alloc<float>(2 * bins);
     bool ok = b->analysis && b->synthesis && b->time && b->raw && b->mask && b->stats &&
-              b->rawStats && b->beta;
+              b->rawStats && b->beta && b->own;
     for (int c = 0; c < 2; ++c) {
         b->in[c] = Alloc<float>(n);
         b->acc[c] = Alloc<float>(n);
@@ -151,6 +153,7 @@ void StftCanceller::Reset() {
     }
     std::fill_n(m_buf->mask, m_bins, 0.0f);
     std::fill_n(m_buf->stats, 4 * m_bins, 0.0f);
+    std::fill_n(m_buf->own, 2 * m_bins, 0.0f);
     m_fill = 0;
 }
 
@@ -182,8 +185,7 @@ void StftCanceller::ProcessHop(const Params& params) {
             b.time[i] = b.in[c][i] * b.analysis[i];
         fftwf_execute_dft_r2c(b.forward, b.time, b.spectrum[c]);
     }
-    if (m_tuning.form != Tuning::Form::Predict || !m_tuning.predictMaskAfter)
-        ComputeMask(params);
+    ComputeMask(params);
     if (m_tuning.form == Tuning::Form::Predict)
         ApplyPrediction(params);
     else
@@ -300,11 +302,10 @@ float StftCanceller::Weight(float part, float energy, float innerDegrees,
 // time: one pole per bin, so a bin's weight cannot flip from frame to frame.
 void StftCanceller::SmoothMask(const Params& params) {
     Buffers& b = *m_buf;
-    const int radius =
-        std::max(m_tuning.maskRadius >= 0 ? m_tuning.maskRadius : m_tuning.freqRadius, 0);
+    const bool predict = m_tuning.form == Tuning::Form::Predict;
+    const int radius = std::max(predict ? m_tuning.maskRadius : m_tuning.freqRadius, 0);
     const float keep =
-        std::clamp(m_tuning.maskSmoothing >= 0 ? m_tuning.maskSmoothing : m_tuning.timeSmoothing,
-                   0.0f, 0.999f);
+        std::clamp(predict ? m_tuning.maskSmoothing : m_tuning.timeSmoothing, 0.0f, 0.999f);
     for (unsigned k = 0; k < m_bins; ++k) {
         const unsigned lo = k >= unsigned(radius) ? k - radius : 0;
         const unsigned hi = std::min(k + radius, m_bins - 1);
@@ -350,11 +351,12 @@ float StftCanceller::Kept(const Params& params, unsigned k) const {
 // β and the output change little when it is added: the stage acts on the song nearly as
 // a linear one would.
 //
-// What the prediction leaves of the target's source is its part across the target
-// (its room), and that is then turned down by the mask: by the bin's angle to the target
-// before the prediction, or (predictMaskAfter) by the share of the bin that the
-// prediction took out, cos² Δ' = |p − β·q|² / |x|², so that a bin which the
-// accompaniment's prediction explains is kept whatever its direction.
+// The ridge shrinks β to β / (1 + ridge·(|β|² − 1)) for a single source nearer the target
+// than |β| = 1: such sources are turned down a little rather than bring back the target's
+// room multiplied by √(1 + |β|²). What the prediction leaves of the target's source (its
+// part across the target, its room) is then turned down by the mask of the bin's angle
+// to the target, smoothed slowly over time so that it acts alike with and without the
+// voice.
 void StftCanceller::ApplyPrediction(const Params& params) {
     Buffers& b = *m_buf;
     const float a = std::cos(params.targetAngle), c = std::sin(params.targetAngle);
@@ -375,7 +377,6 @@ void StftCanceller::ApplyPrediction(const Params& params) {
     const float limit = std::max(m_tuning.predictLimit, 0.0f);
     const float ridge = std::max(m_tuning.predictRidge, 0.0f);
     const float s = std::clamp(params.strength, 0.0f, 1.0f);
-    const bool after = m_tuning.predictMaskAfter;
     for (unsigned k = 0; k < m_bins; ++k) {
         const unsigned lo = k >= unsigned(radius) ? k - radius : 0;
         const unsigned hi = std::min(k + radius, m_bins - 1);
@@ -386,11 +387,14 @@ void StftCanceller::ApplyPrediction(const Params& params) {
         float* st = b.stats + 4 * k;
         for (int i = 0; i < 4; ++i)
             st[i] = keep * st[i] + (1.0f - keep) * sum[i] / float(hi - lo + 1);
-        float den = st[2] + ridge * st[3];
-        if (m_tuning.predictResidualRidge > 0 && st[2] > 1e-6f) {
-            const float explained = (st[0] * st[0] + st[1] * st[1]) / st[2];
-            den += m_tuning.predictResidualRidge * std::max(st[3] - explained, 0.0f);
-        }
+        // The ridge weighs what p holds beyond q in this bin alone, |p|² / |q|² − 1: a
+        // source at least as far from the target as the hard sides of a centred one
+        // (|β| ≤ 1) comes back exactly, however loud the voice in the bins around it.
+        float* own = b.own + 2 * k;
+        own[0] = keep * own[0] + (1.0f - keep) * raw[4 * k + 2];
+        own[1] = keep * own[1] + (1.0f - keep) * raw[4 * k + 3];
+        const float excess = own[1] > own[0] ? (own[1] - own[0]) / std::max(own[0], 1e-6f) : 0.0f;
+        const float den = st[2] * (1.0f + ridge * std::min(excess, 1e6f));
         float br = 0, bi = 0;
         if (den > 1e-6f) {
             br = st[0] / den;
@@ -403,20 +407,7 @@ void StftCanceller::ApplyPrediction(const Params& params) {
         }
         b.beta[2 * k] = br;
         b.beta[2 * k + 1] = bi;
-        if (after) {
-            const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
-            const float qr = c * L[k][0] - a * R[k][0], qi = c * L[k][1] - a * R[k][1];
-            const float dr = pr - (br * qr - bi * qi), di = pi - (br * qi + bi * qr);
-            const float energy = pr * pr + pi * pi + qr * qr + qi * qi;
-            b.raw[k] = Weight(dr * dr + di * di, energy);
-            if (m_tuning.nearOuterDegrees > 0)
-                b.raw[k] =
-                    std::max(b.raw[k], Weight(pr * pr + pi * pi, energy, m_tuning.nearInnerDegrees,
-                                              m_tuning.nearOuterDegrees));
-        }
     }
-    if (after)
-        SmoothMask(params);
     for (unsigned k = protectedBins; k < m_bins; ++k) {
         const float br = b.beta[2 * k], bi = b.beta[2 * k + 1];
         const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];

@@ -90,20 +90,16 @@ TEST(StftCanceller, WindowAndMappings) {
 }
 
 // With nothing removed the stage is a pure delay of one window, to within one step.
-// The predicting form with every option that shapes its mask and its bass.
-StftCanceller::Tuning PredictingTuning() {
+// The mask alone (a bin turned down by its angle to the target), with the bass cut at the
+// crossover; the default is the prediction, with the bass kept as the average keeps it.
+StftCanceller::Tuning MaskTuning(StftCanceller::Tuning::Form form) {
     StftCanceller::Tuning t;
-    t.form = StftCanceller::Tuning::Form::Predict;
-    t.freqRadius = 5;
-    t.timeSmoothing = 0.95f;
-    t.predictMaskAfter = true;
-    t.innerDegrees = 20;
-    t.outerDegrees = 30;
-    t.nearInnerDegrees = 6;
-    t.nearOuterDegrees = 10;
-    t.maskRadius = 16;
-    t.maskSmoothing = 0.98f;
-    t.crossoverFollowsAverage = true;
+    t.form = form;
+    t.innerDegrees = 16;
+    t.outerDegrees = 40;
+    t.freqRadius = 1;
+    t.timeSmoothing = 0.5f;
+    t.crossoverFollowsAverage = false;
     return t;
 }
 
@@ -113,7 +109,8 @@ TEST(StftCanceller, ReconstructsTheInputWhenNothingIsRemoved) {
             SCOPED_TRACE(rate);
             SCOPED_TRACE(predicting);
             StftCanceller sc;
-            ASSERT_TRUE(predicting ? sc.Open(rate, PredictingTuning()) : sc.Open(rate));
+            ASSERT_TRUE(predicting ? sc.Open(rate)
+                                   : sc.Open(rate, MaskTuning(StftCanceller::Tuning::Form::Scale)));
             const unsigned latency = sc.Latency();
             EXPECT_EQ(latency, sc.WindowLength());
 
@@ -145,7 +142,8 @@ struct Case {
 };
 
 // The output, once the mask has settled, is the kept tones delayed by the latency, each
-// in its own place, with the removed ones 40 dB below the loudest input channel.
+// in its own place, with the removed ones 40 dB below the loudest input channel: for
+// each form of the mask alone, and for the prediction.
 TEST(StftCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
     const double a30 = std::atan2(30.0, 70.0);
     const Tone centred{440, 8000, 1, 1};
@@ -153,6 +151,8 @@ TEST(StftCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
         {"centred tone", {}, {centred}, 50, 50, 0},
         {"centred voice, hard-left guitar", {{1000, 8000, 1, 0}}, {centred}, 50, 50, 0},
         {"centred voice, hard-right guitar", {{700, 8000, 0, 1}}, {centred}, 50, 50, 0},
+        // Five bins apart: the guitar's prediction shares its bins with the voice.
+        {"hard-left guitar close to the voice", {{330, 8000, 1, 0}}, {centred}, 50, 50, 0},
         {"tone at the pan position",
          {{1000, 8000, 0, 1}},
          {{523, 12000, std::cos(a30), std::sin(a30)}},
@@ -163,12 +163,15 @@ TEST(StftCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
         {"centred bass below the crossover", {{50, 12000, 1, 1}}, {centred}, 50, 50, 120},
     };
     using Form = StftCanceller::Tuning::Form;
-    for (Form form : {Form::Scale, Form::Project, Form::Smaller})
+    for (Form form : {Form::Scale, Form::Project, Form::Smaller, Form::Predict})
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(int(form));
-            StftCanceller::Tuning tuning;
-            tuning.form = form;
+            StftCanceller::Tuning tuning = MaskTuning(form);
+            if (form == Form::Predict) {
+                tuning = StftCanceller::Tuning();
+                tuning.crossoverFollowsAverage = false; // the cut is what is shown here
+            }
             StftCanceller sc;
             ASSERT_TRUE(sc.Open(44100, tuning));
             const unsigned latency = sc.Latency();
@@ -200,8 +203,8 @@ TEST(StftCanceller, BassKeptAsTheMovingAverageKeepsIt) {
         double last = 1.0;
         for (double hz : {40.0, 60.0, 100.0, 300.0}) {
             SCOPED_TRACE(hz);
-            StftCanceller::Tuning tuning;
-            tuning.form = form;
+            StftCanceller::Tuning tuning =
+                form == Form::Predict ? StftCanceller::Tuning() : MaskTuning(form);
             tuning.crossoverFollowsAverage = true;
             StftCanceller sc;
             ASSERT_TRUE(sc.Open(44100, tuning));
