@@ -1,10 +1,9 @@
 #include "FramePacer.h"
 
+#include "FrameBeat.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -28,17 +27,10 @@ public:
             m_pending.emplace_back(widget);
         if (m_timer.isActive())
             return;
-        // Frames fall on a steady beat of the refresh period, as a screen's do: what
-        // is asked for within one period (the two meters' decay ticks, say, a moment
-        // apart) is drawn in the same frame.
-        const QScreen* s = widget->screen();
-        const double rate = s && s->refreshRate() >= 1.0 ? s->refreshRate() : 60.0;
-        const qint64 period = qint64(1e9 / rate);
-        if (!m_beat.isValid())
-            m_beat.start();
-        const qint64 now = m_beat.nsecsElapsed();
-        const qint64 next = (now / period + 1) * period;
-        m_timer.start(int((next - now + 999'999) / 1'000'000));
+        // Frames fall on the screen's beat: what is asked for within one period (the
+        // two meters' decay ticks, say, a moment apart) is drawn in the same frame, and
+        // what the engine's states bring on a beat is drawn at once, in the same wake.
+        m_timer.start(FrameBeat::MsToNext(widget->screen(), kGraceNs));
     }
 
     int Pending() const { return int(m_pending.size()); }
@@ -52,8 +44,10 @@ private:
                 w->update();
     }
 
+    // Work started this soon after a beat still belongs to it.
+    static constexpr long long kGraceNs = 2'000'000;
+
     QTimer m_timer;
-    QElapsedTimer m_beat;
     std::vector<QPointer<QWidget>> m_pending;
 };
 

@@ -51,12 +51,16 @@ bool EngineThread::IsRunning() const {
 }
 
 BOOL EngineThread::PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_count < kQueueSize || !m_running; });
-    if (!m_running || m_quitting)
-        return FALSE;
-    m_queue[(m_head + m_count) % kQueueSize] = {message, wParam, lParam};
-    ++m_count;
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_count < kQueueSize || !m_running; });
+        if (!m_running || m_quitting)
+            return FALSE;
+        m_queue[(m_head + m_count) % kQueueSize] = {message, wParam, lParam};
+        ++m_count;
+    }
+    // After the unlock: a loop woken while the lock is still held would only block on it
+    // again, two more context switches for every played block.
     m_changed.notify_all();
     return TRUE;
 }

@@ -70,6 +70,7 @@ void VirtualWaveOut::FinishRecording() {
 }
 
 MMRESULT VirtualWaveOut::Write(WAVEHDR* header) {
+    bool idle = false;
     {
         std::lock_guard lock(m_mutex);
         if (const MMRESULT r = CheckWritable(header, m_queue.Size() + m_done.Size(), kCapacity))
@@ -78,9 +79,14 @@ MMRESULT VirtualWaveOut::Write(WAVEHDR* header) {
             return MMSYSERR_ERROR; // a device that has given up, on request
         ++m_writes;
         MarkQueued(header);
+        // Only an empty queue leaves the thread waiting for work; while it times the
+        // head block a new one changes nothing, and waking it for each would double
+        // its wake-ups.
+        idle = m_queue.Empty();
         m_queue.Push(header);
     }
-    m_wake.notify_all();
+    if (idle)
+        m_wake.notify_all();
     return MMSYSERR_NOERROR;
 }
 

@@ -1,15 +1,19 @@
 #include "QtUi.h"
 
 #include "DialogOwner.h"
+#include "FrameBeat.h"
 
 #include "WindowMessageEvent.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <sys/eventfd.h>
 #include <thread>
@@ -45,6 +49,10 @@ QtUi::QtUi() {
         m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
         connect(m_wakeNotifier, &QSocketNotifier::activated, this,
                 [this] { DeliverMainWindowPosts(); });
+        m_paceTimer = new QTimer(this);
+        m_paceTimer->setSingleShot(true);
+        m_paceTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_paceTimer, &QTimer::timeout, this, [this] { DeliverMainWindowPosts(); });
     }
 }
 
@@ -100,9 +108,12 @@ bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
                 return false;
         }
         m_posts[(m_postHead + m_postCount) % kPostRing] = {message, wParam, lParam};
-        wake = ++m_postCount == 1;
+        ++m_postCount;
+        wake = !m_wakePending && !(m_pacing && message == m_stateMessage);
+        m_wakePending = m_wakePending || wake;
     }
     if (wake) {
+        m_wakes.fetch_add(1, std::memory_order_relaxed);
         const std::uint64_t one = 1;
         // The counter cannot overflow from one write per empty ring; nothing to check.
         [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
@@ -115,19 +126,42 @@ void QtUi::DeliverMainWindowPosts() {
     [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
     // One entry at a time, so that a handler (which may post again, or pump) never
     // runs with the lock held.
+    bool states = false;
     for (;;) {
         Post post{};
         {
             std::lock_guard lock(m_postLock);
-            if (m_postCount == 0)
-                return;
+            if (m_postCount == 0) {
+                m_wakePending = false;
+                // States that came in this frame bring the next one's by the timer: a
+                // song playing wakes the window once a frame, not once a block.
+                m_pacing = states;
+                break;
+            }
             post = m_posts[m_postHead];
             m_postHead = (m_postHead + 1) % kPostRing;
             --m_postCount;
+            states = states || post.message == m_stateMessage;
         }
         if (m_mainGuard)
             SendWindowMessage(m_mainGuard, post.message, post.wParam, post.lParam);
     }
+    if (states)
+        m_paceTimer->start(FramePeriodMs());
+}
+
+bool QtUi::StatesPaced() {
+    std::lock_guard lock(m_postLock);
+    return m_pacing;
+}
+
+int QtUi::FramePeriodMs() const {
+    if (m_statePaceMs > 0)
+        return m_statePaceMs;
+    const QWidget* main = WidgetOf(m_mainWindow.load(std::memory_order_acquire));
+    // On the beat, where the repaints that the states ask for fall too.
+    return std::max(1,
+                    FrameBeat::MsToNext(main ? main->screen() : QGuiApplication::primaryScreen()));
 }
 
 int QtUi::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
@@ -187,7 +221,9 @@ void QtUi::SetTimer(HWND window, UINT id, UINT milliseconds) {
     QTimer*& timer = m_timers[{target, id}];
     if (!timer) {
         timer = new QTimer;
-        timer->setTimerType(Qt::PreciseTimer);
+        // Coarse, as window timers are: timers of one interval started a moment apart
+        // (the two meters' decay) then tick together and wake the window once.
+        timer->setTimerType(Qt::CoarseTimer);
         QPointer<QObject> guard(target);
         QObject::connect(timer, &QTimer::timeout, timer, [guard, id] {
             if (guard)

@@ -43,8 +43,17 @@ public:
     // Posts of message to the main window carry a state (the engine's position), not
     // an event: when the ring is full the newest may take the place of one still
     // waiting, so that every other post keeps its place and its order and the poster
-    // still allocates nothing. 0: none.
+    // still allocates nothing. While states flow they are delivered at the screen's
+    // pace, a frame's worth at a time, instead of waking the window for each one;
+    // every other message still wakes it at once. 0: none.
     void SetStateMessage(UINT message);
+    // The pace of states in milliseconds; 0 (the default): the refresh period of the
+    // main window's screen.
+    void SetStatePace(int milliseconds) { m_statePaceMs = milliseconds; }
+    // Times the main window's thread was woken for its posts, for tests.
+    unsigned long WakeCount() const { return m_wakes.load(std::memory_order_relaxed); }
+    // States are being brought by the pace, not by wakes.
+    bool StatesPaced();
     // Number of timers running, for tests.
     std::size_t TimerCount() const { return m_timers.size(); }
 
@@ -55,6 +64,8 @@ private:
     // With the lock held and the ring full: frees the oldest waiting state's place.
     bool DropOldestState();
     void DeliverMainWindowPosts();
+    // Milliseconds to the next beat of the main window's screen (or the set pace).
+    int FramePeriodMs() const;
 
     struct Post {
         UINT message;
@@ -74,7 +85,12 @@ private:
     std::size_t m_postHead = 0;
     std::size_t m_postCount = 0;
     UINT m_stateMessage = 0;
+    bool m_wakePending = false; // the eventfd was written and the ring not yet emptied
+    bool m_pacing = false;      // m_paceTimer will deliver; states need no wake
     std::thread::id m_uiThread = std::this_thread::get_id();
     int m_wakeFd = -1;
     QSocketNotifier* m_wakeNotifier = nullptr;
+    QTimer* m_paceTimer = nullptr;
+    int m_statePaceMs = 0;
+    std::atomic<unsigned long> m_wakes{0};
 };

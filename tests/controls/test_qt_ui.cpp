@@ -97,6 +97,59 @@ private slots:
         ui.SetMainWindow(nullptr);
     }
 
+    // While states flow they wait for the pace instead of waking the window one by one;
+    // an event still wakes it at once and brings the states before it, in order.
+    void statesComeAtThePaceAndEventsAtOnce() {
+        constexpr UINT kState = WM_USER + 1;
+        constexpr UINT kEvent = WM_USER + 13;
+        QtUi ui;
+        ui.SetStateMessage(kState);
+        ui.SetStatePace(60 * 60 * 1000); // no pace tick during the test
+        MessageWindow window;
+        ui.SetMainWindow(HwndOf(&window));
+        const auto post = [&](UINT message, int from, int count) {
+            std::thread engine([&] {
+                for (int i = from; i < from + count; ++i)
+                    ui.PostMessage(ui.MainWindow(), message, WPARAM(i), 0);
+            });
+            engine.join();
+        };
+        post(kState, 0, 1); // the first state of a song wakes the window
+        QCOMPARE(ui.WakeCount(), 1ul);
+        QTRY_COMPARE(window.messages.size(), std::size_t(1));
+        post(kState, 1, 50);
+        QCoreApplication::processEvents();
+        QCOMPARE(ui.WakeCount(), 1ul);
+        QCOMPARE(window.messages.size(), std::size_t(1));
+        post(kEvent, 51, 1);
+        QCOMPARE(ui.WakeCount(), 2ul);
+        QTRY_COMPARE(window.messages.size(), std::size_t(52));
+        for (std::size_t i = 0; i < window.messages.size(); ++i) {
+            QCOMPARE(window.messages[i].wParam, WPARAM(i));
+            QCOMPARE(window.messages[i].message, i == 51 ? kEvent : kState);
+        }
+        ui.SetMainWindow(nullptr);
+    }
+
+    // Once states stop for a whole pace, the next one wakes the window again.
+    void aStateAfterAPauseWakesTheWindow() {
+        constexpr UINT kState = WM_USER + 1;
+        QtUi ui;
+        ui.SetStateMessage(kState);
+        ui.SetStatePace(1);
+        MessageWindow window;
+        ui.SetMainWindow(HwndOf(&window));
+        std::thread([&] { ui.PostMessage(ui.MainWindow(), kState, 1, 0); }).join();
+        QTRY_COMPARE(window.messages.size(), std::size_t(1));
+        QVERIFY(ui.StatesPaced());
+        // The pace ticks with nothing to bring and ends.
+        QTRY_VERIFY(!ui.StatesPaced());
+        std::thread([&] { ui.PostMessage(ui.MainWindow(), kState, 2, 0); }).join();
+        QCOMPARE(ui.WakeCount(), 2ul);
+        QTRY_COMPARE(window.messages.size(), std::size_t(2));
+        ui.SetMainWindow(nullptr);
+    }
+
     void timersTickUntilKilledOrTheWindowEnds() {
         QtUi ui;
         auto* window = new MessageWindow;
