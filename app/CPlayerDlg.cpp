@@ -13,6 +13,7 @@
 #include "PlayerMessages.h"
 #include "ResultMessage.h"
 #include "SkinResources.h"
+#include "SteadyHeaderModel.h"
 #include "TagReader.h"
 #include "UiServices.h"
 #include "WindowMessageEvent.h"
@@ -805,6 +806,7 @@ std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
         m_openDialog = std::make_unique<QFileDialog>(this, QString(), folder,
                                                      QString::fromLatin1(kOpenFilter));
         m_openDialog->setFileMode(QFileDialog::ExistingFile);
+        m_openDialog->setProxyModel(new SteadyHeaderModel(m_openDialog.get()));
     } else {
         // Again as a new dialog would start, with no name typed.
         m_openDialog->setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);
@@ -934,6 +936,7 @@ std::optional<std::string> CPlayerDlg::ChooseSaveFile(const std::string& propose
                                                      QStringLiteral("Wave files (*.wav)"));
         m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
         m_saveDialog->setDefaultSuffix(QStringLiteral("wav"));
+        m_saveDialog->setProxyModel(new SteadyHeaderModel(m_saveDialog.get()));
     }
     QFileDialog& dialog = *m_saveDialog;
     // The proposed name, in its folder.

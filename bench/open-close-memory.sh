@@ -113,6 +113,10 @@ property() {
 open_dialog() {
     xdotool windowactivate --sync "$wid" key ctrl+o
     wait_windows 2 || fail "no file dialog at cycle $1"
+    # Type only once the dialog has the keyboard: a loaded machine can map it first.
+    local dialog
+    dialog=$(windows | grep -vx "$wid" | head -n1)
+    [ -n "$dialog" ] && xdotool windowactivate --sync "$dialog" 2>/dev/null || true
     xdotool type --delay 2 "$song"
     xdotool key Return
     wait_windows 1 || fail "the file dialog is still open at cycle $1"

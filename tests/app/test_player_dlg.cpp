@@ -9,12 +9,14 @@
 #include "QtUi.h"
 #include "RecordingUi.h"
 #include "SkinResources.h"
+#include "SteadyHeaderModel.h"
 #include "TestFiles.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -968,6 +970,24 @@ private slots:
     // One file dialog serves every open: a new one each time leaves Qt's pixmap cache
     // entries that it never frees. Each time it starts as a new one would: in the last
     // song's folder, with no name typed, above the window while that is kept on top, and
+    // Qt's file system model makes its header icon anew each time it is asked, and each
+    // new image leaves a pixmap-cache key that is never freed; the dialogs' model gives
+    // one image for good, and the rest of the header as it was.
+    void theDialogsHeaderIconIsOneImage() {
+        QFileSystemModel files;
+        SteadyHeaderModel steady;
+        steady.setSourceModel(&files);
+        const auto icon = [](const QAbstractItemModel& m) {
+            return m.headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QImage>();
+        };
+        QVERIFY(!icon(files).isNull());
+        QVERIFY(icon(files).cacheKey() != icon(files).cacheKey()); // the fault, in Qt
+        QCOMPARE(icon(steady).cacheKey(), icon(steady).cacheKey());
+        QCOMPARE(icon(steady).size(), icon(files).size());
+        QCOMPARE(steady.headerData(0, Qt::Horizontal, Qt::DisplayRole),
+                 files.headerData(0, Qt::Horizontal, Qt::DisplayRole));
+    }
+
     // it leaves no completion list behind.
     void theFileDialogIsKeptAndStartsAfreshEachTime() {
         const std::string first = Song("first.wav", 1);
