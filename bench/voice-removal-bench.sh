@@ -11,7 +11,7 @@
 # place, the bass window 500 and the extra bass on (the exporter's defaults).
 #
 #   bench/voice-removal-bench.sh [--sweep]    (Release build in build-release)
-#   --sweep also prints the mask shapes tried (karaphon-voice-removal-tool sweep).
+#   --sweep also prints the settings tried (karaphon-voice-removal-tool sweep).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KARAPHON_BENCH_BUILD:-build-release}

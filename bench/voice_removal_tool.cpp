@@ -1,6 +1,6 @@
 // The spectral method's measuring tool (bench/voice-removal-bench.sh runs it):
 //
-//   karaphon-voice-removal-tool apply IN.wav OUT.wav [mask options]
+//   karaphon-voice-removal-tool apply IN.wav OUT.wav [stage options]
 //       runs the spectral stage over a 16-bit stereo WAV with the player's settings
 //       (--pan P, --bass-window N, --no-extra-bass), the output aligned with the input
 //       (the stage's latency taken off), and prints the CPU time per second of audio
@@ -8,12 +8,14 @@
 //       prints the voice left in, 10·log10(|f(mix) − f(acc)|² / |voice|²) dB, and the
 //       scale-invariant SDR of f(mix) against the accompaniment, left and right
 //   karaphon-voice-removal-tool sweep DIR SONG:PAN...
-//       the two figures for a grid of mask shapes on DIR/SONG.{mix,acc,voice}.wav
+//       the two figures for the masks alone and for the prediction with each of its
+//       settings moved, on DIR/SONG.{mix,acc,voice}.wav
 //   karaphon-voice-removal-tool oracle DIR SONG...
 //       the two figures for the ideal mask made from the true stems
 //
-// Mask options: --inner DEG --outer DEG --radius BINS --smooth A --form scale|project|smaller (see
-// StftCanceller::Tuning).
+// Stage options (see StftCanceller::Tuning): --form predict|scale|project|smaller --inner DEG
+// --outer DEG --radius BINS --smooth A --mask-radius BINS --mask-smooth A --limit B
+// --ridge R --hard-crossover.
 #include "StftCanceller.h"
 
 #include <fftw3.h>
@@ -143,8 +145,19 @@ bool ParseOptions(int argc, char** argv, int from, Settings& s) {
             using Form = StftCanceller::Tuning::Form;
             s.tuning.form = f == "scale"     ? Form::Scale
                             : f == "project" ? Form::Project
+                            : f == "predict" ? Form::Predict
                                              : Form::Smaller;
-        } else
+        } else if (a == "--limit")
+            s.tuning.predictLimit = float(value());
+        else if (a == "--ridge")
+            s.tuning.predictRidge = float(value());
+        else if (a == "--mask-radius")
+            s.tuning.maskRadius = int(value());
+        else if (a == "--mask-smooth")
+            s.tuning.maskSmoothing = float(value());
+        else if (a == "--hard-crossover")
+            s.tuning.crossoverFollowsAverage = false;
+        else
             return false;
     }
     return true;
@@ -236,16 +249,19 @@ int Sweep(int argc, char** argv) {
         songs.push_back(std::move(s));
     }
     using Form = StftCanceller::Tuning::Form;
-    std::printf("form     inner outer radius smooth");
+    std::printf("form     inner outer radius smooth limit ridge mask-r mask-s bass");
     for (const Song& s : songs)
         std::printf(" | %s: voice SDR-L SDR-R", s.name.c_str());
     std::printf("\n");
     const auto row = [&](const StftCanceller::Tuning& t) {
-        std::printf("%-8s %5.0f %5.0f %6d %6.1f",
+        std::printf("%-8s %5.0f %5.0f %6d %6.2f %5.1f %5.2f %6d %6.3f %-4s",
                     t.form == Form::Scale     ? "scale"
                     : t.form == Form::Project ? "project"
+                    : t.form == Form::Predict ? "predict"
                                               : "smaller",
-                    t.innerDegrees, t.outerDegrees, t.freqRadius, t.timeSmoothing);
+                    t.innerDegrees, t.outerDegrees, t.freqRadius, t.timeSmoothing, t.predictLimit,
+                    t.predictRidge, t.maskRadius, t.maskSmoothing,
+                    t.crossoverFollowsAverage ? "avg" : "cut");
         for (const Song& s : songs) {
             Settings set;
             set.pan = s.pan;
@@ -256,17 +272,43 @@ int Sweep(int argc, char** argv) {
         std::printf("\n");
         std::fflush(stdout);
     };
-    // The form and the width, at moderate smoothing; then the smoothing at the default
-    // form and width.
+    // The masks alone (the first design: each bin turned down by its angle to the
+    // target), by form and width, with the bass cut at the crossover.
     const float widths[][2] = {{4, 12}, {8, 20}, {12, 30}, {16, 40}, {25, 45}};
     for (Form form : {Form::Scale, Form::Project, Form::Smaller})
-        for (const auto& w : widths)
-            row({w[0], w[1], 1, 0.5f, form});
+        for (const auto& w : widths) {
+            StftCanceller::Tuning t;
+            t.form = form;
+            t.innerDegrees = w[0];
+            t.outerDegrees = w[1];
+            t.freqRadius = 1;
+            t.timeSmoothing = 0.5f;
+            t.crossoverFollowsAverage = false;
+            row(t);
+        }
     std::printf("\n");
+    // The prediction: the chosen tuning, then each of its settings moved on its own.
     const StftCanceller::Tuning chosen;
-    for (int r : {0, 1, 3})
-        for (float a : {0.0f, 0.5f, 0.8f})
-            row({chosen.innerDegrees, chosen.outerDegrees, r, a, chosen.form});
+    row(chosen);
+    const auto vary = [&](auto set, std::initializer_list<float> values) {
+        for (float v : values) {
+            StftCanceller::Tuning t = chosen;
+            set(t, v);
+            row(t);
+        }
+    };
+    vary([](StftCanceller::Tuning& t, float v) { t.crossoverFollowsAverage = v > 0; }, {0});
+    vary([](StftCanceller::Tuning& t, float v) { t.predictRidge = v; }, {0, 0.03f, 0.3f});
+    vary([](StftCanceller::Tuning& t, float v) { t.freqRadius = int(v); }, {1, 3, 8});
+    vary([](StftCanceller::Tuning& t, float v) { t.timeSmoothing = v; }, {0.8f, 0.9f, 0.98f});
+    vary([](StftCanceller::Tuning& t, float v) { t.maskRadius = int(v); }, {1, 8, 48});
+    vary([](StftCanceller::Tuning& t, float v) { t.maskSmoothing = v; }, {0.5f, 0.9f, 0.995f});
+    vary(
+        [](StftCanceller::Tuning& t, float v) {
+            t.innerDegrees = v;
+            t.outerDegrees = v > 0 ? v + 14 : 0.01f;
+        },
+        {0, 8, 25});
     return 0;
 }
 

@@ -36,8 +36,12 @@ struct StftCanceller::Buffers {
     float* ready[2] = {};       // the finished hop being played out
     float* time = nullptr;      // FFT scratch
     fftwf_complex* spectrum[2] = {};
-    float* raw = nullptr;  // this frame's removal weights
-    float* mask = nullptr; // smoothed over frequency, then over time (the state)
+    float* raw = nullptr;   // this frame's removal weights
+    float* mask = nullptr;  // smoothed over frequency, then over time (the state)
+    float* stats = nullptr; // Predict: per bin Re, Im of p·q*, |q|², |p|², raw then smoothed
+    float* rawStats = nullptr;
+    float* beta = nullptr; // Predict: per bin Re, Im of β
+    float* own = nullptr;  // Predict: per bin |q|², |p|² of that bin alone, smoothed over time
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
 
@@ -50,7 +54,7 @@ struct StftCanceller::Buffers {
                 fftwf_destroy_plan(inverse);
         }
         for (float* p : {analysis, synthesis, in[0], in[1], acc[0], acc[1], ready[0], ready[1],
-                         time, raw, mask})
+                         time, raw, mask, stats, rawStats, beta, own})
             fftwf_free(p);
         fftwf_free(spectrum[0]);
         fftwf_free(spectrum[1]);
@@ -90,7 +94,12 @@ bool StftCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
     b->time = Alloc<float>(n);
     b->raw = Alloc<float>(bins);
     b->mask = Alloc<float>(bins);
-    bool ok = b->analysis && b->synthesis && b->time && b->raw && b->mask;
+    b->stats = Alloc<float>(4 * bins);
+    b->rawStats = Alloc<float>(4 * bins);
+    b->beta = Alloc<float>(2 * bins);
+    b->own = Alloc<float>(2 * bins);
+    bool ok = b->analysis && b->synthesis && b->time && b->raw && b->mask && b->stats &&
+              b->rawStats && b->beta && b->own;
     for (int c = 0; c < 2; ++c) {
         b->in[c] = Alloc<float>(n);
         b->acc[c] = Alloc<float>(n);
@@ -143,6 +152,8 @@ void StftCanceller::Reset() {
         std::fill_n(m_buf->ready[c], m_hop, 0.0f);
     }
     std::fill_n(m_buf->mask, m_bins, 0.0f);
+    std::fill_n(m_buf->stats, 4 * m_bins, 0.0f);
+    std::fill_n(m_buf->own, 2 * m_bins, 0.0f);
     m_fill = 0;
 }
 
@@ -175,7 +186,10 @@ void StftCanceller::ProcessHop(const Params& params) {
         fftwf_execute_dft_r2c(b.forward, b.time, b.spectrum[c]);
     }
     ComputeMask(params);
-    ApplyMask(params);
+    if (m_tuning.form == Tuning::Form::Predict)
+        ApplyPrediction(params);
+    else
+        ApplyMask(params);
     const unsigned tail = m_n - m_hop;
     for (int c = 0; c < 2; ++c) {
         fftwf_complex* s = b.spectrum[c];
@@ -204,7 +218,7 @@ void StftCanceller::ApplyMask(const Params& params) {
     fftwf_complex* L = b.spectrum[0];
     fftwf_complex* R = b.spectrum[1];
     for (unsigned k = 0; k < m_bins; ++k) {
-        const float g = params.strength * b.mask[k];
+        const float g = params.strength * b.mask[k] * (1.0f - Kept(params, k));
         float mr = 0, mi = 0;
         switch (m_tuning.form) {
         case Form::Scale:
@@ -212,6 +226,8 @@ void StftCanceller::ApplyMask(const Params& params) {
             L[k][1] *= 1.0f - g;
             R[k][0] *= 1.0f - g;
             R[k][1] *= 1.0f - g;
+            continue;
+        case Form::Predict: // ApplyPrediction
             continue;
         case Form::Project:
             mr = a * L[k][0] + c * R[k][0];
@@ -250,32 +266,46 @@ void StftCanceller::ApplyMask(const Params& params) {
 void StftCanceller::ComputeMask(const Params& params) {
     Buffers& b = *m_buf;
     const float a = std::cos(params.targetAngle), c = std::sin(params.targetAngle);
-    const float inner = float(m_tuning.innerDegrees * kPi / 180);
-    const float outer = std::max(float(m_tuning.outerDegrees * kPi / 180), inner + 1e-6f);
     const fftwf_complex* L = b.spectrum[0];
     const fftwf_complex* R = b.spectrum[1];
     for (unsigned k = 0; k < m_bins; ++k) {
         const float energy =
             L[k][0] * L[k][0] + L[k][1] * L[k][1] + R[k][0] * R[k][0] + R[k][1] * R[k][1];
         const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
-        float g = 0.0f;
-        if (energy > 1e-6f) {
-            const float cos2 = std::min((pr * pr + pi * pi) / energy, 1.0f);
-            const float delta = std::acos(std::sqrt(cos2));
-            if (delta <= inner)
-                g = 1.0f;
-            else if (delta < outer)
-                g = 0.5f + 0.5f * std::cos(float(kPi) * (delta - inner) / (outer - inner));
-        }
-        b.raw[k] = g;
+        b.raw[k] = Weight(pr * pr + pi * pi, energy);
     }
+    SmoothMask(params);
+}
 
-    // Over frequency: a box of 2·radius + 1 bins, narrower at the ends. Over time: one
-    // pole per bin, so a bin's weight cannot flip from frame to frame.
-    const int radius = std::max(m_tuning.freqRadius, 0);
-    const float keep = std::clamp(m_tuning.timeSmoothing, 0.0f, 0.999f);
-    const unsigned protectedBins =
-        params.crossoverHz > 0 ? unsigned(std::ceil(params.crossoverHz * m_n / m_rate)) : 0;
+// The raw weight of a bin whose part of interest has the energy part of energy: 1 up to
+// the inner angle, 0 beyond the outer one, a raised cosine in between.
+float StftCanceller::Weight(float part, float energy) const {
+    return Weight(part, energy, m_tuning.innerDegrees, m_tuning.outerDegrees);
+}
+
+float StftCanceller::Weight(float part, float energy, float innerDegrees,
+                            float outerDegrees) const {
+    if (energy <= 1e-6f)
+        return 0.0f;
+    const float inner = float(innerDegrees * kPi / 180);
+    const float outer = std::max(float(outerDegrees * kPi / 180), inner + 1e-6f);
+    const float cos2 = std::min(part / energy, 1.0f);
+    const float delta = std::acos(std::sqrt(cos2));
+    if (delta <= inner)
+        return 1.0f;
+    if (delta >= outer)
+        return 0.0f;
+    return 0.5f + 0.5f * std::cos(float(kPi) * (delta - inner) / (outer - inner));
+}
+
+// raw into mask. Over frequency: a box of 2·radius + 1 bins, narrower at the ends. Over
+// time: one pole per bin, so a bin's weight cannot flip from frame to frame.
+void StftCanceller::SmoothMask(const Params& params) {
+    Buffers& b = *m_buf;
+    const bool predict = m_tuning.form == Tuning::Form::Predict;
+    const int radius = std::max(predict ? m_tuning.maskRadius : m_tuning.freqRadius, 0);
+    const float keep =
+        std::clamp(predict ? m_tuning.maskSmoothing : m_tuning.timeSmoothing, 0.0f, 0.999f);
     for (unsigned k = 0; k < m_bins; ++k) {
         const unsigned lo = k >= unsigned(radius) ? k - radius : 0;
         const unsigned hi = std::min(k + radius, m_bins - 1);
@@ -285,5 +315,122 @@ void StftCanceller::ComputeMask(const Params& params) {
         const float smooth = sum / float(hi - lo + 1);
         b.mask[k] = keep * b.mask[k] + (1.0f - keep) * smooth;
     }
-    std::fill_n(b.mask, std::min(protectedBins, m_bins), 0.0f);
+    std::fill_n(b.mask, std::min(ProtectedBins(params), m_bins), 0.0f);
+}
+
+unsigned StftCanceller::ProtectedBins(const Params& params) const {
+    if (m_tuning.crossoverFollowsAverage)
+        return 0;
+    return params.crossoverHz > 0 ? unsigned(std::ceil(params.crossoverHz * m_n / m_rate)) : 0;
+}
+
+// The share of bin k kept as it was, whatever the stage does to the rest: 0 but with
+// crossoverFollowsAverage, where the bass is kept as the classic method keeps it, by the
+// amplitude response of the moving average over M frames whose power halves at the
+// crossover, M = 0.443 · rate / crossover, sin(π f M / rate) / (M sin(π f / rate)), up to
+// its first zero at rate / M.
+float StftCanceller::Kept(const Params& params, unsigned k) const {
+    if (!m_tuning.crossoverFollowsAverage || params.crossoverHz <= 0)
+        return 0.0f;
+    const double m = 0.443 * m_rate / params.crossoverHz;
+    const double f = double(k) * m_rate / m_n;
+    if (f * m >= m_rate)
+        return 0.0f;
+    if (k == 0)
+        return 1.0f;
+    const double h = std::sin(kPi * f * m / m_rate) / (m * std::sin(kPi * f / m_rate));
+    return float(std::clamp(h, 0.0, 1.0));
+}
+
+// Predict: each bin x = (L, R) is split along the target u = (a, c) and across it,
+// p = u·x and q = u⊥·x with u⊥ = (c, −a). The target's source is all in p. Every other
+// source is in both, p = β·q with β fixed by its direction, so the accompaniment's part
+// of p is predicted from q by the regression β = E[p·q*] / E[|q|²] over neighbouring
+// bins and frames, and the bin becomes q·u⊥ + β·q·u: a single source off the target
+// comes back whole where it was, the target's source goes. The voice hardly moves q, so
+// β and the output change little when it is added: the stage acts on the song nearly as
+// a linear one would.
+//
+// The ridge shrinks β to β / (1 + ridge·(|β|² − 1)) for a single source nearer the target
+// than |β| = 1: such sources are turned down a little rather than bring back the target's
+// room multiplied by √(1 + |β|²). What the prediction leaves of the target's source (its
+// part across the target, its room) is then turned down by the mask of the bin's angle
+// to the target, smoothed slowly over time so that it acts alike with and without the
+// voice.
+void StftCanceller::ApplyPrediction(const Params& params) {
+    Buffers& b = *m_buf;
+    const float a = std::cos(params.targetAngle), c = std::sin(params.targetAngle);
+    fftwf_complex* L = b.spectrum[0];
+    fftwf_complex* R = b.spectrum[1];
+    float* raw = b.rawStats;
+    for (unsigned k = 0; k < m_bins; ++k) {
+        const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
+        const float qr = c * L[k][0] - a * R[k][0], qi = c * L[k][1] - a * R[k][1];
+        raw[4 * k] = pr * qr + pi * qi;
+        raw[4 * k + 1] = pi * qr - pr * qi;
+        raw[4 * k + 2] = qr * qr + qi * qi;
+        raw[4 * k + 3] = pr * pr + pi * pi;
+    }
+    const int radius = std::max(m_tuning.freqRadius, 0);
+    const float keep = std::clamp(m_tuning.timeSmoothing, 0.0f, 0.999f);
+    const unsigned protectedBins = ProtectedBins(params);
+    const float limit = std::max(m_tuning.predictLimit, 0.0f);
+    const float ridge = std::max(m_tuning.predictRidge, 0.0f);
+    const float s = std::clamp(params.strength, 0.0f, 1.0f);
+    for (unsigned k = 0; k < m_bins; ++k) {
+        const unsigned lo = k >= unsigned(radius) ? k - radius : 0;
+        const unsigned hi = std::min(k + radius, m_bins - 1);
+        float sum[4] = {};
+        for (unsigned j = lo; j <= hi; ++j)
+            for (int i = 0; i < 4; ++i)
+                sum[i] += raw[4 * j + i];
+        float* st = b.stats + 4 * k;
+        for (int i = 0; i < 4; ++i)
+            st[i] = keep * st[i] + (1.0f - keep) * sum[i] / float(hi - lo + 1);
+        // The ridge weighs what p holds beyond q in this bin alone, |p|² / |q|² − 1: a
+        // source at least as far from the target as the hard sides of a centred one
+        // (|β| ≤ 1) comes back exactly, however loud the voice in the bins around it.
+        float* own = b.own + 2 * k;
+        own[0] = keep * own[0] + (1.0f - keep) * raw[4 * k + 2];
+        own[1] = keep * own[1] + (1.0f - keep) * raw[4 * k + 3];
+        const float excess = own[1] > own[0] ? (own[1] - own[0]) / std::max(own[0], 1e-6f) : 0.0f;
+        const float den = st[2] * (1.0f + ridge * std::min(excess, 1e6f));
+        float br = 0, bi = 0;
+        if (den > 1e-6f) {
+            br = st[0] / den;
+            bi = st[1] / den;
+            const float mag = std::sqrt(br * br + bi * bi);
+            if (mag > limit) {
+                br *= limit / mag;
+                bi *= limit / mag;
+            }
+        }
+        b.beta[2 * k] = br;
+        b.beta[2 * k + 1] = bi;
+    }
+    for (unsigned k = protectedBins; k < m_bins; ++k) {
+        const float br = b.beta[2 * k], bi = b.beta[2 * k + 1];
+        const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
+        const float qr = c * L[k][0] - a * R[k][0], qi = c * L[k][1] - a * R[k][1];
+        const float kept = Kept(params, k);
+        const float x[4] = {L[k][0], L[k][1], R[k][0], R[k][1]};
+        // What goes: (p − β·q)·u, times the strength.
+        const float dr = s * (pr - (br * qr - bi * qi));
+        const float di = s * (pi - (br * qi + bi * qr));
+        L[k][0] -= a * dr;
+        L[k][1] -= a * di;
+        R[k][0] -= c * dr;
+        R[k][1] -= c * di;
+        const float g = 1.0f - s * b.mask[k];
+        L[k][0] *= g;
+        L[k][1] *= g;
+        R[k][0] *= g;
+        R[k][1] *= g;
+        if (kept > 0) {
+            L[k][0] += kept * (x[0] - L[k][0]);
+            L[k][1] += kept * (x[1] - L[k][1]);
+            R[k][0] += kept * (x[2] - R[k][0]);
+            R[k][1] += kept * (x[3] - R[k][1]);
+        }
+    }
 }

@@ -2,11 +2,14 @@
 // The spectral voice-removal stage, on interleaved 16-bit stereo frames:
 //
 //   in ──► per channel: sliding window of N, sqrt-Hann, real FFT (hop N / 4)
+//      ──► per bin (Predict, the default): the part along the target direction is
+//          replaced by what the part across it predicts (see ApplyPrediction), so every
+//          source off the target keeps its place and the target's goes
 //      ──► per bin: how closely (L, R) points at the target direction, in phase
 //          ──► removal weight g: 1 on the target, falling to 0 at the mask's width
 //          ──► smoothed over neighbouring bins, then over time (one pole per bin)
-//          ──► bins below the crossover keep g = 0
-//      ──► both channels × (1 − g): what is left keeps its own place in the image
+//      ──► what is left × (1 − g): the rest of the target's room
+//      ──► the bass blended back as the classic moving average keeps it
 //      ──► inverse FFT, sqrt-Hann, overlap-add ──► out, N frames late
 //
 // The sqrt-Hann pair at a hop of N / 4 sums to a constant, so with nothing removed the
@@ -30,18 +33,28 @@ public:
         float strength = 1.0f;
     };
 
-    // How the mask is shaped. The defaults are the ones chosen by bench/voice-removal-bench.sh.
+    // How the stage works. The defaults are the ones chosen by bench/voice-removal-bench.sh.
     struct Tuning {
-        // Angular distance (degrees) from the target up to which a bin is removed
-        // fully, and beyond which it is kept fully; raised cosine in between.
+        // What is taken out of a bin (see ApplyMask and ApplyPrediction).
+        enum class Form { Scale, Project, Smaller, Predict } form = Form::Predict;
+        // The mask: angular distance (degrees) from the target up to which a bin is
+        // removed fully, and beyond which it is kept fully; raised cosine in between.
         float innerDegrees = 16.0f;
-        float outerDegrees = 40.0f;
-        // Half-width of the smoothing over neighbouring bins (0: none).
-        int freqRadius = 1;
-        // Weight of the previous frame's mask in the smoothing over time (0: none).
-        float timeSmoothing = 0.5f;
-        // What is taken out of a bin of weight g (see ApplyMask).
-        enum class Form { Scale, Project, Smaller } form = Form::Scale;
+        float outerDegrees = 36.0f;
+        // Half-width of the smoothing over neighbouring bins (0: none), and the weight of
+        // the previous frame in the smoothing over time (0: none): of the mask, and in
+        // Predict of its regression, whose mask then has maskRadius and maskSmoothing.
+        int freqRadius = 5;
+        float timeSmoothing = 0.95f;
+        int maskRadius = 2;
+        float maskSmoothing = 0.98f;
+        // Predict: the largest |β|, and the share of the bin's part along the target that
+        // the regression's denominator adds (0: plain least squares).
+        float predictLimit = 3.5f;
+        float predictRidge = 0.1f;
+        // Below the crossover, the bins kept as the classic method's moving average keeps
+        // them (see Kept); false cuts there instead.
+        bool crossoverFollowsAverage = true;
     };
 
     StftCanceller();
@@ -86,6 +99,12 @@ private:
     void ProcessHop(const Params& params);
     void ComputeMask(const Params& params);
     void ApplyMask(const Params& params);
+    void ApplyPrediction(const Params& params);
+    void SmoothMask(const Params& params);
+    float Weight(float part, float energy) const;
+    float Weight(float part, float energy, float innerDegrees, float outerDegrees) const;
+    float Kept(const Params& params, unsigned k) const;
+    unsigned ProtectedBins(const Params& params) const;
 
     bool m_open = false;
     unsigned m_n = 0;    // window

@@ -90,31 +90,48 @@ TEST(StftCanceller, WindowAndMappings) {
 }
 
 // With nothing removed the stage is a pure delay of one window, to within one step.
-TEST(StftCanceller, ReconstructsTheInputWhenNothingIsRemoved) {
-    for (unsigned rate : {44100u, 22050u, 48000u}) {
-        SCOPED_TRACE(rate);
-        StftCanceller sc;
-        ASSERT_TRUE(sc.Open(rate));
-        const unsigned latency = sc.Latency();
-        EXPECT_EQ(latency, sc.WindowLength());
+// The mask alone (a bin turned down by its angle to the target), with the bass cut at the
+// crossover; the default is the prediction, with the bass kept as the average keeps it.
+StftCanceller::Tuning MaskTuning(StftCanceller::Tuning::Form form) {
+    StftCanceller::Tuning t;
+    t.form = form;
+    t.innerDegrees = 16;
+    t.outerDegrees = 40;
+    t.freqRadius = 1;
+    t.timeSmoothing = 0.5f;
+    t.crossoverFollowsAverage = false;
+    return t;
+}
 
-        const unsigned total = 5 * latency + 123;
-        Frames in(2 * total);
-        std::mt19937 rng(rate);
-        std::uniform_int_distribution<int> full(-32768, 32767);
-        for (auto& s : in)
-            s = std::int16_t(full(rng)); // full scale, opposite content in each channel
-        StftCanceller::Params p;
-        p.strength = 0.0f;
-        const Frames out = Stream(sc, p, in);
-        int worst = 0;
-        for (unsigned i = 0; i < total; ++i)
-            for (int c = 0; c < 2; ++c) {
-                const int want = i < latency ? 0 : in[2 * (i - latency) + c];
-                worst = std::max(worst, std::abs(out[2 * i + c] - want));
-            }
-        EXPECT_LE(worst, 1);
-    }
+TEST(StftCanceller, ReconstructsTheInputWhenNothingIsRemoved) {
+    for (unsigned rate : {44100u, 22050u, 48000u})
+        for (bool predicting : {false, true}) {
+            SCOPED_TRACE(rate);
+            SCOPED_TRACE(predicting);
+            StftCanceller sc;
+            ASSERT_TRUE(predicting ? sc.Open(rate)
+                                   : sc.Open(rate, MaskTuning(StftCanceller::Tuning::Form::Scale)));
+            const unsigned latency = sc.Latency();
+            EXPECT_EQ(latency, sc.WindowLength());
+
+            const unsigned total = 5 * latency + 123;
+            Frames in(2 * total);
+            std::mt19937 rng(rate);
+            std::uniform_int_distribution<int> full(-32768, 32767);
+            for (auto& s : in)
+                s = std::int16_t(full(rng)); // full scale, opposite content in each channel
+            StftCanceller::Params p;
+            p.strength = 0.0f;
+            p.crossoverHz = 78;
+            const Frames out = Stream(sc, p, in);
+            int worst = 0;
+            for (unsigned i = 0; i < total; ++i)
+                for (int c = 0; c < 2; ++c) {
+                    const int want = i < latency ? 0 : in[2 * (i - latency) + c];
+                    worst = std::max(worst, std::abs(out[2 * i + c] - want));
+                }
+            EXPECT_LE(worst, 1);
+        }
 }
 
 struct Case {
@@ -125,7 +142,8 @@ struct Case {
 };
 
 // The output, once the mask has settled, is the kept tones delayed by the latency, each
-// in its own place, with the removed ones 40 dB below the loudest input channel.
+// in its own place, with the removed ones 40 dB below the loudest input channel: for
+// each form of the mask alone, and for the prediction.
 TEST(StftCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
     const double a30 = std::atan2(30.0, 70.0);
     const Tone centred{440, 8000, 1, 1};
@@ -133,6 +151,8 @@ TEST(StftCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
         {"centred tone", {}, {centred}, 50, 50, 0},
         {"centred voice, hard-left guitar", {{1000, 8000, 1, 0}}, {centred}, 50, 50, 0},
         {"centred voice, hard-right guitar", {{700, 8000, 0, 1}}, {centred}, 50, 50, 0},
+        // Five bins apart: the guitar's prediction shares its bins with the voice.
+        {"hard-left guitar close to the voice", {{330, 8000, 1, 0}}, {centred}, 50, 50, 0},
         {"tone at the pan position",
          {{1000, 8000, 0, 1}},
          {{523, 12000, std::cos(a30), std::sin(a30)}},
@@ -143,12 +163,15 @@ TEST(StftCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
         {"centred bass below the crossover", {{50, 12000, 1, 1}}, {centred}, 50, 50, 120},
     };
     using Form = StftCanceller::Tuning::Form;
-    for (Form form : {Form::Scale, Form::Project, Form::Smaller})
+    for (Form form : {Form::Scale, Form::Project, Form::Smaller, Form::Predict})
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(int(form));
-            StftCanceller::Tuning tuning;
-            tuning.form = form;
+            StftCanceller::Tuning tuning = MaskTuning(form);
+            if (form == Form::Predict) {
+                tuning = StftCanceller::Tuning();
+                tuning.crossoverFollowsAverage = false; // the cut is what is shown here
+            }
             StftCanceller sc;
             ASSERT_TRUE(sc.Open(44100, tuning));
             const unsigned latency = sc.Latency();
@@ -167,6 +190,43 @@ TEST(StftCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
                 EXPECT_LT(Db(ErrorRms(out, want, ch, latency, from) / loud), -40)
                     << "channel " << ch;
         }
+}
+
+// With crossoverFollowsAverage a centred tone below the crossover keeps what the classic
+// method's moving average keeps of it (up to the spread of the window's bins, about
+// ±1.5 bins of 21.5 Hz), less at each higher tone, and one past the average's first
+// zero (176 Hz) goes.
+TEST(StftCanceller, BassKeptAsTheMovingAverageKeepsIt) {
+    using Form = StftCanceller::Tuning::Form;
+    for (Form form : {Form::Scale, Form::Predict}) {
+        SCOPED_TRACE(int(form));
+        double last = 1.0;
+        for (double hz : {40.0, 60.0, 100.0, 300.0}) {
+            SCOPED_TRACE(hz);
+            StftCanceller::Tuning tuning =
+                form == Form::Predict ? StftCanceller::Tuning() : MaskTuning(form);
+            tuning.crossoverFollowsAverage = true;
+            StftCanceller sc;
+            ASSERT_TRUE(sc.Open(44100, tuning));
+            StftCanceller::Params p;
+            p.crossoverHz = StftCanceller::CrossoverFromBass(1, 500, 44100); // average of 250
+            const Frames in = Tones({{hz, 8000, 1, 1}}, 44100, 44100);
+            const Frames out = Stream(sc, p, in);
+            const double m = 250, x = kPi * hz / 44100;
+            const double want = hz * m < 44100 ? std::sin(x * m) / (m * std::sin(x)) : 0.0;
+            const unsigned from = 4 * sc.Latency();
+            for (int ch = 0; ch < 2; ++ch) {
+                const double kept = Rms(out, ch, from) / Rms(in, ch, from);
+                if (want == 0.0)
+                    EXPECT_LT(Db(kept), -40) << "channel " << ch;
+                else
+                    EXPECT_NEAR(kept, want, 0.2) << "channel " << ch;
+                EXPECT_LT(kept, last) << "channel " << ch;
+                if (ch == 1)
+                    last = kept;
+            }
+        }
+    }
 }
 
 TEST(StftCanceller, ResetForgetsTheHistory) {
