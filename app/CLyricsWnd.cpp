@@ -1,5 +1,7 @@
 #include "CLyricsWnd.h"
 
+#include "FrameBeat.h"
+
 #include "LyricsClock.h"
 #include "LyricsColours.h"
 #include "LyricsLineView.h"
@@ -46,8 +48,6 @@ CLyricsWnd::CLyricsWnd(QSettings* settings, QWidget* parent)
     m_title->setPalette(pal);
     pal.setColor(QPalette::WindowText, LyricsColours::Coming);
     m_artist->setPalette(pal);
-    m_frame.setTimerType(Qt::PreciseTimer);
-    connect(&m_frame, &QTimer::timeout, this, &CLyricsWnd::Tick);
     SetView(new EmptyView(this));
 }
 
@@ -111,6 +111,10 @@ void CLyricsWnd::SetHeader(const std::string& title, const std::string& artist) 
 void CLyricsWnd::Tick() {
     if (m_clock && m_view)
         m_view->ShowTime(m_clock->PlayedMs());
+    // On the screen's beat, with the main window's frames: both are drawn in one wake.
+    if (isVisible())
+        FrameBeat::Schedule(
+            this, [this] { Tick(); }, screen());
 }
 
 void CLyricsWnd::ToggleFullScreen() {
@@ -129,25 +133,14 @@ void CLyricsWnd::SetStayOnTop(bool on) {
         show();
 }
 
-void CLyricsWnd::PaceToScreen() {
-    const QScreen* s = screen();
-    const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : 60.0;
-    m_frame.setInterval(std::max(1, static_cast<int>(std::lround(1000.0 / hz))));
-}
-
 void CLyricsWnd::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_placeRestored)
         RestorePlace();
-    if (QWindow* w = windowHandle())
-        connect(w, &QWindow::screenChanged, this, &CLyricsWnd::PaceToScreen, Qt::UniqueConnection);
-    PaceToScreen();
-    m_frame.start();
     Tick();
 }
 
 void CLyricsWnd::hideEvent(QHideEvent* event) {
-    m_frame.stop();
     SavePlace();
     QWidget::hideEvent(event);
 }

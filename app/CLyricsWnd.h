@@ -47,7 +47,6 @@ protected:
 
 private:
     void SetHeader(const std::string& title, const std::string& artist);
-    void PaceToScreen();
     void RestorePlace();
     void SavePlace();
 
@@ -57,6 +56,5 @@ private:
     QLabel* m_artist;
     QVBoxLayout* m_layout;
     LyricsView* m_view = nullptr;
-    QTimer m_frame;
     bool m_placeRestored = false;
 };

@@ -11,6 +11,8 @@
 #
 # -t sets the measured stretch (default 10 s), -l also opens the lyrics window (a
 # timed LRC file beside the song), -s plays SONG instead of a 30-second test song.
+# The player's threads are also listed while it plays: the window's, the engine's, the
+# sound device's, each with its CPU and how often it was switched in.
 # KARAPHON_BENCH_SHOT=FILE.png keeps a picture of the window taken while it plays.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -135,9 +137,22 @@ stop_player() {
     player_pid=""
 }
 
-# Measures for $seconds: "player% xserver% seconds".
+# Each thread of the player: "TID NAME TICKS SWITCHES" (its name without spaces; the
+# context switches, voluntary or not, count how often it ran).
+thread_ticks() {
+    local t
+    for t in /proc/"$player_pid"/task/*; do
+        printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm")" \
+            "$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$t/stat")" \
+            "$(awk '/ctxt_switches/ { s += $2 } END { print s }' "$t/status")"
+    done 2>/dev/null | sort
+}
+
+# Measures for $seconds: "player% xserver% seconds"; each thread's share goes to
+# $work/threads.
 measure() {
     local p0 x0 t0 p1 x1 t1
+    thread_ticks >"$work/threads.0"
     p0=$(cpu_ticks "$player_pid")
     x0=$(cpu_ticks "$xvfb_pid")
     t0=$(now)
@@ -145,6 +160,12 @@ measure() {
     p1=$(cpu_ticks "$player_pid")
     x1=$(cpu_ticks "$xvfb_pid")
     t1=$(now)
+    thread_ticks >"$work/threads.1"
+    join "$work/threads.0" "$work/threads.1" |
+        awk -v t0="$t0" -v t1="$t1" -v hz="$ticks" '{ t = t1 - t0
+            if ($6 > $3 || $7 > $4)
+                printf "  %-24s %8.2f%% %8.0f switches/s\n", $2, 100 * ($6 - $3) / hz / t, ($7 - $4) / t }' \
+            >"$work/threads"
     awk -v p="$((p1 - p0))" -v x="$((x1 - x0))" -v t0="$t0" -v t1="$t1" -v hz="$ticks" \
         'BEGIN { t = t1 - t0; printf "%.2f %.2f %.2f\n", 100 * p / hz / t, 100 * x / hz / t, t }'
 }
@@ -159,6 +180,7 @@ start_player "$song"
 # The song starts once the window shows; let it settle before measuring.
 sleep 2
 read -r play_player play_x play_wall <<<"$(measure)"
+cp "$work/threads" "$work/threads.playing"
 if [ -n "${KARAPHON_BENCH_SHOT:-}" ]; then
     wid=$(main_window)
     import -window root "$work/root.png"
@@ -177,3 +199,5 @@ printf '%-32s %10s %10s\n' "" "player" "X server"
 printf '%-32s %9s%% %9s%%\n' "idle, no song (per second)" "$idle_player" "$idle_x"
 printf '%-32s %9s%% %9s%%\n' "playing (per second of audio)" "$play_player" "$play_x"
 printf '(measured over %.1f s; %s s of audio recorded in all; %% of one core)\n' "$play_wall" "$audio"
+echo "the player's threads while it played (the first is the window's):"
+cat "$work/threads.playing"

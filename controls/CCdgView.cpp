@@ -1,5 +1,7 @@
 #include "CCdgView.h"
 
+#include "FrameBeat.h"
+
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
@@ -57,10 +59,6 @@ bool Is32BitRgb(QImage::Format format) {
 CCdgView::CCdgView(QWidget* parent) : QWidget(parent) {
     // Every pixel is painted, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_frameTimer.setSingleShot(true);
-    m_frameTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_frameTimer, &QTimer::timeout, this, &CCdgView::OnFrame);
-    m_sinceFrame.start();
 }
 
 bool CCdgView::Open(const std::string& path) {
@@ -91,8 +89,7 @@ void CCdgView::SetPacket(std::size_t n) {
 
 void CCdgView::ShowPacketNow(std::size_t n) {
     m_targetPacket = n;
-    m_frameTimer.stop();
-    OnFrame();
+    OnFrame(); // a frame still asked for then finds nothing new
 }
 
 void CCdgView::SetPacketSource(std::function<std::size_t()> source) {
@@ -121,19 +118,22 @@ QSize CCdgView::sizeHint() const {
     return QSize(2 * kSourceWidth, 2 * kSourceHeight);
 }
 
-// At most one frame per refresh: a time set within a refresh of the last frame waits
-// for the rest of it.
+// At most one frame per refresh, on the screen's beat: a time set between beats waits for
+// the next one, and the window's other frames come in the same wake.
 void CCdgView::ScheduleFrame() {
-    if (m_frameTimer.isActive())
+    if (m_frameAsked)
         return;
-    const QScreen* s = screen();
-    const double rate = s && s->refreshRate() >= 1.0 ? s->refreshRate() : 60.0;
-    const qint64 period = qint64(1000.0 / rate);
-    m_frameTimer.start(int(std::max<qint64>(0, period - m_sinceFrame.elapsed())));
+    m_frameAsked = true;
+    FrameBeat::Schedule(
+        this,
+        [this] {
+            m_frameAsked = false;
+            OnFrame();
+        },
+        screen());
 }
 
 void CCdgView::OnFrame() {
-    m_sinceFrame.restart();
     m_decoder.SeekToPacket(m_targetPacket);
     if (m_decoder.Generation() != m_paintedGeneration)
         update(PictureRect());

@@ -12,7 +12,6 @@
 #include "CdgDecoder.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -78,7 +77,6 @@ private:
     std::uint64_t m_paintedGeneration = ~std::uint64_t(0);
     std::uint64_t m_paintCount = 0;
     QColor m_backdrop = Qt::black;
-    QTimer m_frameTimer;
-    QElapsedTimer m_sinceFrame;
-    QImage m_fallback; // only for devices DrawDirect cannot write
+    bool m_frameAsked = false; // of the screen's beat
+    QImage m_fallback;         // only for devices DrawDirect cannot write
 };

@@ -102,6 +102,7 @@ void EngineThread::ApplyPriority(int priority) {
 }
 
 void EngineThread::Run() {
+    pthread_setname_np(pthread_self(), "engine");
     {
         std::lock_guard lock(m_mutex);
         m_tid = int(::syscall(SYS_gettid));

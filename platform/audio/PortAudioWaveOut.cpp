@@ -1,6 +1,7 @@
 #include "PortAudioWaveOut.h"
 
 #include <portaudio.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +212,7 @@ void PortAudioWaveOut::Render(std::uint8_t* out, unsigned long frames, double no
 }
 
 void PortAudioWaveOut::Notify() {
+    pthread_setname_np(pthread_self(), "audio-notify");
     for (;;) {
         Done done;
         if (!m_done.Peek(done)) {

@@ -1,6 +1,7 @@
 #include "VirtualWaveOut.h"
 
 #include <chrono>
+#include <pthread.h>
 
 VirtualWaveOut* VirtualWaveOut::Create(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
                                        const Options& options, MMRESULT* result) {
@@ -150,6 +151,8 @@ void VirtualWaveOut::PublishPlayed(double speed) {
 }
 
 void VirtualWaveOut::Run() {
+    // Named for system monitors and the window-cost benchmark.
+    pthread_setname_np(pthread_self(), "virtual-out");
     using Clock = std::chrono::steady_clock;
     const double bytesPerSecond = m_format.BytesPerSecond();
     std::unique_lock lock(m_mutex);

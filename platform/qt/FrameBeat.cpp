@@ -1,7 +1,14 @@
 #include "FrameBeat.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -12,6 +19,75 @@ QElapsedTimer& Origin() {
         return t;
     }();
     return origin;
+}
+
+class Beat : public QObject {
+public:
+    explicit Beat(QObject* parent) : QObject(parent) {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &Beat::Fire);
+    }
+
+    // due: on Origin()'s clock.
+    void Schedule(QObject* receiver, std::function<void()> call, long long due) {
+        auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                               [&](const Waiting& w) { return w.receiver == receiver; });
+        if (it == m_waiting.end())
+            m_waiting.push_back({receiver, std::move(call), due});
+        else
+            it->due = std::min(it->due, due);
+        Arm();
+    }
+
+private:
+    struct Waiting {
+        QPointer<QObject> receiver;
+        std::function<void()> call;
+        long long due;
+    };
+
+    void Arm() {
+        if (m_waiting.empty()) {
+            m_timer.stop();
+            return;
+        }
+        long long first = m_waiting.front().due;
+        for (const Waiting& w : m_waiting)
+            first = std::min(first, w.due);
+        const long long wait = std::max(0LL, first - Origin().nsecsElapsed());
+        m_timer.start(int((wait + 999'999) / 1'000'000));
+    }
+
+    // Calls what is due, in the order asked; what it asks for goes to a later beat or,
+    // within a grace, to a second round at once.
+    void Fire() {
+        const long long now = Origin().nsecsElapsed();
+        std::vector<Waiting> due;
+        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+            if (it->due <= now) {
+                due.push_back(std::move(*it));
+                it = m_waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const Waiting& w : due)
+            if (w.receiver)
+                w.call();
+        Arm();
+    }
+
+    QTimer m_timer;
+    std::vector<Waiting> m_waiting;
+};
+
+// One beat for the program, ending with it.
+Beat* Instance() {
+    static QPointer<Beat> beat;
+    if (!beat)
+        beat = new Beat(QCoreApplication::instance());
+    return beat;
 }
 
 } // namespace
@@ -28,4 +104,14 @@ int FrameBeat::MsToNext(const QScreen* screen, long long graceNs) {
     if (since < graceNs)
         return 0;
     return static_cast<int>((period - since + 999'999) / 1'000'000);
+}
+
+void FrameBeat::Schedule(QObject* receiver, std::function<void()> call, const QScreen* screen,
+                         long long graceNs) {
+    if (!receiver)
+        return;
+    const long long period = PeriodNs(screen);
+    const long long now = Origin().nsecsElapsed();
+    const long long due = now % period < graceNs ? now : (now / period + 1) * period;
+    Instance()->Schedule(receiver, std::move(call), due);
 }

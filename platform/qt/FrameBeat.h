@@ -1,7 +1,11 @@
 #pragma once
 // The screen's beat: instants one refresh period apart, counted from one origin for
-// the whole program, so that everything paced by the screen (the engine's states, the
-// repaints) falls on the same instants and the window wakes once a frame for all of it.
+// the whole program, and one timer that calls everything waiting for the next of them
+// (the engine's states, the repaints, the lyrics' animation) together, so that the
+// window wakes once a frame for all of it.
+#include <functional>
+
+class QObject;
 class QScreen;
 
 class FrameBeat {
@@ -11,4 +15,9 @@ public:
     // Milliseconds to the next beat, rounded up. 0 while now is within graceNs after a
     // beat: whatever that beat's work brings can still go with it.
     static int MsToNext(const QScreen* screen, long long graceNs = 0);
+    // Calls call once, on the thread of the program's event loop, at the next beat of
+    // screen (see MsToNext for graceNs). One call waits per receiver: asking again
+    // before it is made changes nothing. Nothing is called once receiver is gone.
+    static void Schedule(QObject* receiver, std::function<void()> call, const QScreen* screen,
+                         long long graceNs = 0);
 };

@@ -146,22 +146,22 @@ void QtUi::DeliverMainWindowPosts() {
         if (m_mainGuard)
             SendWindowMessage(m_mainGuard, post.message, post.wParam, post.lParam);
     }
-    if (states)
-        m_paceTimer->start(FramePeriodMs());
+    if (!states)
+        return;
+    if (m_statePaceMs > 0) {
+        m_paceTimer->start(m_statePaceMs);
+        return;
+    }
+    // On the beat, where the repaints that the states ask for fall too.
+    const QWidget* main = WidgetOf(m_mainWindow.load(std::memory_order_acquire));
+    FrameBeat::Schedule(
+        this, [this] { DeliverMainWindowPosts(); },
+        main ? main->screen() : QGuiApplication::primaryScreen());
 }
 
 bool QtUi::StatesPaced() {
     std::lock_guard lock(m_postLock);
     return m_pacing;
-}
-
-int QtUi::FramePeriodMs() const {
-    if (m_statePaceMs > 0)
-        return m_statePaceMs;
-    const QWidget* main = WidgetOf(m_mainWindow.load(std::memory_order_acquire));
-    // On the beat, where the repaints that the states ask for fall too.
-    return std::max(1,
-                    FrameBeat::MsToNext(main ? main->screen() : QGuiApplication::primaryScreen()));
 }
 
 int QtUi::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {

@@ -64,8 +64,6 @@ private:
     // With the lock held and the ring full: frees the oldest waiting state's place.
     bool DropOldestState();
     void DeliverMainWindowPosts();
-    // Milliseconds to the next beat of the main window's screen (or the set pace).
-    int FramePeriodMs() const;
 
     struct Post {
         UINT message;
