@@ -28,4 +28,8 @@ fi
 export DISPLAY=":$(cat "$work/display")"
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+# Without a session bus address, libdbus would try to start a bus through the display
+# (dbus-launch): one that outlives the test where it is installed, a leaked buffer where
+# it is not. A test on this display has no bus unless its caller gives one.
+export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/karaphon-test-bus}"
 "$@"
