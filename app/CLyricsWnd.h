@@ -6,7 +6,6 @@
 // and place in the per-user settings store; F11 makes it fill its screen.
 #include "Lyrics.h"
 
-#include <QTimer>
 #include <QWidget>
 
 class LyricsClock;

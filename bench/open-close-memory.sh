@@ -52,29 +52,15 @@ cc -O2 -shared -fPIC -o "$work/malloc-probe.so" bench/malloc-probe.c -lpthread |
 song=$work/song.wav
 sox -n -r 44100 -b 16 -c 2 "$song" synth 3 sine 440 2>/dev/null
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-    2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+. bench/x-display.sh
+start_xvfb
 if [ "$via" = dbus ]; then
     dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$work/bus"
     DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$work/bus")
     export DBUS_SESSION_BUS_ADDRESS
     bus_pid=$(sed -n 2p "$work/bus")
 fi
-command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps test)"
-openbox --sm-disable >"$work/wm.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
+start_wm openbox
 
 mkfifo "$work/probe"
 MALLOC_PROBE_IN=$work/probe MALLOC_PROBE_OUT=$work/probe.out \

@@ -70,25 +70,9 @@ if [ -n "$lyrics" ]; then
 fi
 song=$(realpath "$song")
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-    2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-if [ -n "$wm" ]; then
-    command -v "$wm" >/dev/null || fail "$wm is not installed (scripts/install-deps test)"
-    "$wm" --sm-disable >"$work/wm.log" 2>&1 &
-    wm_pid=$!
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.1
-    done
-fi
+. bench/x-display.sh
+start_xvfb
+[ -n "$wm" ] && start_wm "$wm"
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { # utime + stime of a process, in clock ticks

@@ -13,7 +13,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>

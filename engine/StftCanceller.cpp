@@ -36,12 +36,11 @@ struct StftCanceller::Buffers {
     float* ready[2] = {};       // the finished hop being played out
     float* time = nullptr;      // FFT scratch
     fftwf_complex* spectrum[2] = {};
-    float* raw = nullptr;   // this frame's removal weights
-    float* mask = nullptr;  // smoothed over frequency, then over time (the state)
-    float* stats = nullptr; // Predict: per bin Re, Im of p·q*, |q|², |p|², raw then smoothed
-    float* rawStats = nullptr;
-    float* beta = nullptr; // Predict: per bin Re, Im of β
-    float* own = nullptr;  // Predict: per bin |q|², |p|² of that bin alone, smoothed over time
+    float* raw = nullptr;      // this frame's removal weights
+    float* mask = nullptr;     // smoothed over frequency, then over time (the state)
+    float* rawStats = nullptr; // Predict: per bin Re, Im of p·q*, |q|², |p|² of this frame
+    float* stats = nullptr;    // Predict: per bin Re, Im of p·q*, |q|² over the box and time
+    float* own = nullptr;      // Predict: per bin |q|², |p|² of that bin alone, over time
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
 
@@ -54,7 +53,7 @@ struct StftCanceller::Buffers {
                 fftwf_destroy_plan(inverse);
         }
         for (float* p : {analysis, synthesis, in[0], in[1], acc[0], acc[1], ready[0], ready[1],
-                         time, raw, mask, stats, rawStats, beta, own})
+                         time, raw, mask, rawStats, stats, own})
             fftwf_free(p);
         fftwf_free(spectrum[0]);
         fftwf_free(spectrum[1]);
@@ -94,12 +93,11 @@ bool StftCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
     b->time = Alloc<float>(n);
     b->raw = Alloc<float>(bins);
     b->mask = Alloc<float>(bins);
-    b->stats = Alloc<float>(4 * bins);
     b->rawStats = Alloc<float>(4 * bins);
-    b->beta = Alloc<float>(2 * bins);
+    b->stats = Alloc<float>(3 * bins);
     b->own = Alloc<float>(2 * bins);
-    bool ok = b->analysis && b->synthesis && b->time && b->raw && b->mask && b->stats &&
-              b->rawStats && b->beta && b->own;
+    bool ok = b->analysis && b->synthesis && b->time && b->raw && b->mask && b->rawStats &&
+              b->stats && b->own;
     for (int c = 0; c < 2; ++c) {
         b->in[c] = Alloc<float>(n);
         b->acc[c] = Alloc<float>(n);
@@ -152,7 +150,7 @@ void StftCanceller::Reset() {
         std::fill_n(m_buf->ready[c], m_hop, 0.0f);
     }
     std::fill_n(m_buf->mask, m_bins, 0.0f);
-    std::fill_n(m_buf->stats, 4 * m_bins, 0.0f);
+    std::fill_n(m_buf->stats, 3 * m_bins, 0.0f);
     std::fill_n(m_buf->own, 2 * m_bins, 0.0f);
     m_fill = 0;
 }
@@ -280,15 +278,10 @@ void StftCanceller::ComputeMask(const Params& params) {
 // The raw weight of a bin whose part of interest has the energy part of energy: 1 up to
 // the inner angle, 0 beyond the outer one, a raised cosine in between.
 float StftCanceller::Weight(float part, float energy) const {
-    return Weight(part, energy, m_tuning.innerDegrees, m_tuning.outerDegrees);
-}
-
-float StftCanceller::Weight(float part, float energy, float innerDegrees,
-                            float outerDegrees) const {
     if (energy <= 1e-6f)
         return 0.0f;
-    const float inner = float(innerDegrees * kPi / 180);
-    const float outer = std::max(float(outerDegrees * kPi / 180), inner + 1e-6f);
+    const float inner = float(m_tuning.innerDegrees * kPi / 180);
+    const float outer = std::max(float(m_tuning.outerDegrees * kPi / 180), inner + 1e-6f);
     const float cos2 = std::min(part / energy, 1.0f);
     const float delta = std::acos(std::sqrt(cos2));
     if (delta <= inner)
@@ -378,14 +371,16 @@ void StftCanceller::ApplyPrediction(const Params& params) {
     const float ridge = std::max(m_tuning.predictRidge, 0.0f);
     const float s = std::clamp(params.strength, 0.0f, 1.0f);
     for (unsigned k = 0; k < m_bins; ++k) {
+        // The regression over the box of bins (from this frame's bins as they came in)
+        // and over time; kept for every bin, the protected ones too.
         const unsigned lo = k >= unsigned(radius) ? k - radius : 0;
         const unsigned hi = std::min(k + radius, m_bins - 1);
-        float sum[4] = {};
+        float sum[3] = {};
         for (unsigned j = lo; j <= hi; ++j)
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < 3; ++i)
                 sum[i] += raw[4 * j + i];
-        float* st = b.stats + 4 * k;
-        for (int i = 0; i < 4; ++i)
+        float* st = b.stats + 3 * k;
+        for (int i = 0; i < 3; ++i)
             st[i] = keep * st[i] + (1.0f - keep) * sum[i] / float(hi - lo + 1);
         // The ridge weighs what p holds beyond q in this bin alone, |p|² / |q|² − 1: a
         // source at least as far from the target as the hard sides of a centred one
@@ -393,6 +388,8 @@ void StftCanceller::ApplyPrediction(const Params& params) {
         float* own = b.own + 2 * k;
         own[0] = keep * own[0] + (1.0f - keep) * raw[4 * k + 2];
         own[1] = keep * own[1] + (1.0f - keep) * raw[4 * k + 3];
+        if (k < protectedBins)
+            continue;
         const float excess = own[1] > own[0] ? (own[1] - own[0]) / std::max(own[0], 1e-6f) : 0.0f;
         const float den = st[2] * (1.0f + ridge * std::min(excess, 1e6f));
         float br = 0, bi = 0;
@@ -405,11 +402,6 @@ void StftCanceller::ApplyPrediction(const Params& params) {
                 bi *= limit / mag;
             }
         }
-        b.beta[2 * k] = br;
-        b.beta[2 * k + 1] = bi;
-    }
-    for (unsigned k = protectedBins; k < m_bins; ++k) {
-        const float br = b.beta[2 * k], bi = b.beta[2 * k + 1];
         const float pr = a * L[k][0] + c * R[k][0], pi = a * L[k][1] + c * R[k][1];
         const float qr = c * L[k][0] - a * R[k][0], qi = c * L[k][1] - a * R[k][1];
         const float kept = Kept(params, k);

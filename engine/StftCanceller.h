@@ -102,7 +102,6 @@ private:
     void ApplyPrediction(const Params& params);
     void SmoothMask(const Params& params);
     float Weight(float part, float energy) const;
-    float Weight(float part, float energy, float innerDegrees, float outerDegrees) const;
     float Kept(const Params& params, unsigned k) const;
     unsigned ProtectedBins(const Params& params) const;
 

@@ -82,6 +82,11 @@ private:
     std::vector<Waiting> m_waiting;
 };
 
+long long PeriodNs(const QScreen* screen) {
+    const double rate = screen && screen->refreshRate() >= 1.0 ? screen->refreshRate() : 60.0;
+    return static_cast<long long>(1e9 / rate);
+}
+
 // One beat for the program, ending with it.
 Beat* Instance() {
     static QPointer<Beat> beat;
@@ -91,20 +96,6 @@ Beat* Instance() {
 }
 
 } // namespace
-
-long long FrameBeat::PeriodNs(const QScreen* screen) {
-    const double rate = screen && screen->refreshRate() >= 1.0 ? screen->refreshRate() : 60.0;
-    return static_cast<long long>(1e9 / rate);
-}
-
-int FrameBeat::MsToNext(const QScreen* screen, long long graceNs) {
-    const long long period = PeriodNs(screen);
-    const long long now = Origin().nsecsElapsed();
-    const long long since = now % period;
-    if (since < graceNs)
-        return 0;
-    return static_cast<int>((period - since + 999'999) / 1'000'000);
-}
 
 void FrameBeat::Schedule(QObject* receiver, std::function<void()> call, const QScreen* screen,
                          long long graceNs) {

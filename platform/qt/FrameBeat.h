@@ -10,14 +10,11 @@ class QScreen;
 
 class FrameBeat {
 public:
-    // The refresh period of screen (60 Hz when it says nothing useful), in nanoseconds.
-    static long long PeriodNs(const QScreen* screen);
-    // Milliseconds to the next beat, rounded up. 0 while now is within graceNs after a
-    // beat: whatever that beat's work brings can still go with it.
-    static int MsToNext(const QScreen* screen, long long graceNs = 0);
     // Calls call once, on the thread of the program's event loop, at the next beat of
-    // screen (see MsToNext for graceNs). One call waits per receiver: asking again
-    // before it is made changes nothing. Nothing is called once receiver is gone.
+    // screen's refresh period (60 Hz when it says nothing useful), or at once while now
+    // is within graceNs after a beat: whatever that beat's work brings can still go with
+    // it. One call waits per receiver: asking again before it is made changes nothing.
+    // Nothing is called once receiver is gone.
     static void Schedule(QObject* receiver, std::function<void()> call, const QScreen* screen,
                          long long graceNs = 0);
 };

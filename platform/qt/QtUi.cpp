@@ -8,12 +8,10 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
 #include <cstdint>
 #include <sys/eventfd.h>
 #include <thread>

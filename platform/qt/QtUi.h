@@ -47,7 +47,7 @@ public:
     // pace, a frame's worth at a time, instead of waking the window for each one;
     // every other message still wakes it at once. 0: none.
     void SetStateMessage(UINT message);
-    // The pace of states in milliseconds; 0 (the default): the refresh period of the
+    // The pace of states in milliseconds, for tests; 0 (the default): the beat of the
     // main window's screen.
     void SetStatePace(int milliseconds) { m_statePaceMs = milliseconds; }
     // Times the main window's thread was woken for its posts, for tests.
@@ -84,7 +84,7 @@ private:
     std::size_t m_postCount = 0;
     UINT m_stateMessage = 0;
     bool m_wakePending = false; // the eventfd was written and the ring not yet emptied
-    bool m_pacing = false;      // m_paceTimer will deliver; states need no wake
+    bool m_pacing = false;      // the beat (or the set pace) will deliver; states need no wake
     std::thread::id m_uiThread = std::this_thread::get_id();
     int m_wakeFd = -1;
     QSocketNotifier* m_wakeNotifier = nullptr;
