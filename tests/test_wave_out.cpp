@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@ public:
         if (message == MM_WOM_DONE) {
             EXPECT_EQ(wParam, WPARAM(device));
             done.push_back(reinterpret_cast<WAVEHDR*>(lParam));
+            doneAt.push_back(std::chrono::steady_clock::now());
         }
         return TRUE;
     }
@@ -27,11 +29,16 @@ public:
         std::lock_guard lock(m_mutex);
         return done;
     }
+    std::vector<std::chrono::steady_clock::time_point> DoneAt() {
+        std::lock_guard lock(m_mutex);
+        return doneAt;
+    }
     HWAVEOUT device = nullptr;
 
 private:
     std::mutex m_mutex;
     std::vector<WAVEHDR*> done;
+    std::vector<std::chrono::steady_clock::time_point> doneAt;
 };
 
 struct Device : ::testing::Test {
@@ -140,6 +147,49 @@ TEST_F(Device, PacedAtTheSpeedAndRecordedInTheDevicesFormat) {
     for (auto& block : data)
         all.insert(all.end(), block, block + 400);
     EXPECT_EQ(wav.data, all);
+}
+
+// Like a sound card, the device reports once a period: a block is never reported
+// before the end of the period in which it ends (periods counted on the steady
+// clock from its origin), and the clock of what was heard runs on meanwhile.
+TEST_F(Device, BlocksAreReportedAtTheEndOfThePeriodTheyEndIn) {
+    using namespace std::chrono;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 8000;                         // 400 bytes = 200 frames = 25 ms
+    HWAVEOUT device = Open("virtual,speed=1,period=800"); // 100 ms
+    ASSERT_NE(device, nullptr);
+    const auto written = steady_clock::now();
+    Write(device, 0, 10);
+    ASSERT_TRUE(WaitFor([&] { return device->Played().Read().position > 0; }));
+    const auto times = [&] {
+        EXPECT_TRUE(WaitFor([&] { return receiver.Done().size() == 10; }));
+        return receiver.DoneAt();
+    }();
+    ASSERT_EQ(times.size(), 10u);
+    const steady_clock::duration period = milliseconds(100);
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const auto end = written + milliseconds(25) * (k + 1);
+        const auto periodEnd = steady_clock::time_point(
+            (end.time_since_epoch() + period - steady_clock::duration(1)) / period * period);
+        EXPECT_GE(times[k], periodEnd) << "block " << k;
+    }
+    waveOutClose(device);
+}
+
+TEST_F(Device, TheClockRunsOnThroughBlocksNotYetReported) {
+    format.nChannels = 1;
+    format.nSamplesPerSec = 8000;
+    // A period far longer than the queue: nothing is reported before the last block
+    // has played, yet what was heard reaches past the first block's end.
+    HWAVEOUT device = Open("virtual,speed=1,period=80000");
+    ASSERT_NE(device, nullptr);
+    Write(device, 0, 4);
+    ASSERT_TRUE(WaitFor([&] {
+        const PlayedFrames::Snapshot s = device->Played().Read();
+        return s.speed > 0 && s.limit == 800 &&
+               s.position + (PlayedFrames::NowNs() - s.steadyNs) * 8000 / 1'000'000'000 > 300;
+    }));
+    waveOutClose(device);
 }
 
 } // namespace

@@ -225,7 +225,11 @@ void PortAudioWaveOut::Notify() {
         if (!flush && !m_quit.load()) {
             // Due times share the stream's clock; one further off than any output
             // latency can be is taken as due now rather than held.
-            const double wait = done.due - Pa_GetStreamTime(m_stream);
+            // Reported once a period, all that is heard within it together, as a sound
+            // card's interrupt would: one wake of this thread and the engine's for
+            // several blocks.
+            const double period = double(kPeriodFrames) / m_format.nSamplesPerSec;
+            const double wait = std::ceil(done.due / period) * period - Pa_GetStreamTime(m_stream);
             if (wait > 0 && wait < 2.0) {
                 timespec until;
                 ::clock_gettime(CLOCK_REALTIME, &until);

@@ -52,6 +52,8 @@ private:
         double due; // stream time at which the block's last sample is heard
     };
     static constexpr std::size_t kCapacity = 512;
+    // Frames of the period on which played blocks are reported.
+    static constexpr long kPeriodFrames = 1024;
 
     const WaveOutFormat m_format;
     const unsigned m_frameBytes;

@@ -85,6 +85,7 @@ MMRESULT VirtualWaveOut::Write(WAVEHDR* header) {
         // its wake-ups.
         idle = m_queue.Empty();
         m_queue.Push(header);
+        m_queuedFrames += header->dwBufferLength / (m_format.nChannels * 2u);
     }
     if (idle)
         m_wake.notify_all();
@@ -119,6 +120,7 @@ MMRESULT VirtualWaveOut::Reset() {
             m_done.Push(header);
         }
         m_headPlayed = 0;
+        m_queuedFrames = 0;
         ++m_resets;
         // What was played of the head block is dropped unrecorded, like the rest.
         m_playedEarlier += m_completed;
@@ -136,26 +138,61 @@ void VirtualWaveOut::CompleteHead() {
         m_record.Write(header->lpData, long(header->dwBufferLength));
     header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     m_done.Push(header);
-    m_headPlayed = 0;
-    m_completed += header->dwBufferLength / (m_format.nChannels * 2u);
-    PublishPlayed(0);
+    const std::int64_t frames = header->dwBufferLength / (m_format.nChannels * 2u);
+    m_completed += frames;
+    m_queuedFrames -= frames;
+}
+
+double VirtualWaveOut::HeadSeconds() const {
+    return m_queue.Front()->dwBufferLength / double(m_format.BytesPerSecond()) / m_options.speed;
+}
+
+std::chrono::steady_clock::time_point
+VirtualWaveOut::PeriodEnd(std::chrono::steady_clock::time_point t) const {
+    using namespace std::chrono;
+    const auto period = duration_cast<steady_clock::duration>(
+        duration<double>(double(m_options.period) / m_format.nSamplesPerSec / m_options.speed));
+    if (period.count() <= 0)
+        return t;
+    // Periods are counted from the clock's own origin, so every run keeps one grid.
+    const auto since = t.time_since_epoch();
+    return steady_clock::time_point((since + period - steady_clock::duration(1)) / period * period);
 }
 
 void VirtualWaveOut::PublishPlayed(double speed) {
-    const std::int64_t head =
-        m_queue.Empty() ? 0 : m_queue.Front()->dwBufferLength / (m_format.nChannels * 2u);
-    // m_headPlayed is in seconds of the device's own clock.
+    // m_headPlayed is in seconds of the clock; what is queued plays on without a gap
+    // until the queue runs dry, also past the end of a period not yet reported.
     const auto played = std::int64_t(m_headPlayed * m_options.speed * m_format.nSamplesPerSec);
-    m_played.Publish({m_completed + played, m_completed + head, PlayedFrames::NowNs(), speed,
-                      m_playedResets, m_playedEarlier});
+    m_played.Publish({m_completed + played, m_completed + m_queuedFrames, PlayedFrames::NowNs(),
+                      speed, m_playedResets, m_playedEarlier});
 }
 
 void VirtualWaveOut::Run() {
     // Named for system monitors and the window-cost benchmark.
     pthread_setname_np(pthread_self(), "virtual-out");
     using Clock = std::chrono::steady_clock;
-    const double bytesPerSecond = m_format.BytesPerSecond();
     std::unique_lock lock(m_mutex);
+    // While the head plays, m_headPlayed runs on from counted. Time is taken from the
+    // clock as it passed, oversleeping included, so the device never drifts.
+    Clock::time_point counted;
+    bool counting = false;
+    unsigned countedResets = 0;
+    // Brings m_headPlayed up to now and completes every block that has ended by then.
+    auto account = [&] {
+        if (!counting)
+            return;
+        const auto now = Clock::now();
+        m_headPlayed += std::chrono::duration<double>(now - counted).count();
+        counted = now;
+        while (!m_queue.Empty() && m_headPlayed >= HeadSeconds()) {
+            m_headPlayed -= HeadSeconds();
+            CompleteHead();
+        }
+        if (m_queue.Empty()) {
+            m_headPlayed = 0; // the device waits idle for the next block
+            counting = false;
+        }
+    };
     for (;;) {
         // Completions are posted without the lock, by this thread alone, so they keep
         // the order in which they were queued even when a reset adds to them.
@@ -168,27 +205,34 @@ void VirtualWaveOut::Run() {
         }
         if (m_quit)
             return;
+        if (counting && m_resets != countedResets)
+            counting = false; // what was counted went back with the queue
         if (m_paused || m_queue.Empty()) {
+            account();
+            counting = false;
+            if (!m_done.Empty())
+                continue;
+            PublishPlayed(0);
             m_wake.wait(lock);
             continue;
         }
-        if (m_options.speed > 0) {
-            const double total = m_queue.Front()->dwBufferLength / bytesPerSecond / m_options.speed;
-            const auto start = Clock::now();
-            const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(total - m_headPlayed));
-            const unsigned resets = m_resets;
-            PublishPlayed(m_options.speed);
-            const bool interrupted = m_wake.wait_until(
-                lock, deadline, [&] { return m_quit || m_paused || m_resets != resets; });
-            if (interrupted) {
-                if (m_resets == resets) { // paused or closing: keep what was played
-                    m_headPlayed += std::chrono::duration<double>(Clock::now() - start).count();
-                    PublishPlayed(0);
-                }
-                continue;
-            }
+        if (!(m_options.speed > 0)) {
+            CompleteHead();
+            PublishPlayed(0);
+            continue;
         }
-        CompleteHead();
+        if (!counting) {
+            counted = Clock::now();
+            counting = true;
+            countedResets = m_resets;
+        }
+        account();
+        if (!m_done.Empty() || !counting)
+            continue;
+        // Asleep until the end of the period in which the head ends.
+        const auto rest = std::chrono::duration<double>(HeadSeconds() - m_headPlayed);
+        PublishPlayed(m_options.speed);
+        m_wake.wait_until(lock, PeriodEnd(counted + std::chrono::ceil<Clock::duration>(rest)),
+                          [&] { return m_quit || m_paused || m_resets != countedResets; });
     }
 }

@@ -2,11 +2,14 @@
 // An output device without sound card, for tests, the command line and headless
 // machines. Its own thread consumes the queued blocks at speed times real time
 // (0: as fast as possible), honours pause, restart and reset like a real device and
-// can record every sample it played, in play order, to a 16-bit WAV file.
+// can record every sample it played, in play order, to a 16-bit WAV file. Like a
+// sound card or a sound server, it reports played blocks once a period, all that
+// ended within it together, not the moment each one ends.
 #include "FixedRing.h"
 #include "RiffFile.h"
 #include "WaveOut.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <string>
 #include <thread>
@@ -16,6 +19,7 @@ public:
     struct Options {
         double speed = 1.0;
         long writes = -1;       // writes accepted before every further one is refused; -1: all
+        long period = 1024;     // frames of a period; 0: each block is reported as it ends
         std::string recordPath; // empty: no recording
     };
 
@@ -38,6 +42,10 @@ private:
     void Run();
     // Moves the head block to the completions; m_mutex held.
     void CompleteHead();
+    // Seconds the head block takes to play at the set speed; m_mutex held.
+    double HeadSeconds() const;
+    // The first end of a period at or after t.
+    std::chrono::steady_clock::time_point PeriodEnd(std::chrono::steady_clock::time_point t) const;
     // Publishes the frames heard: speed 0 holds them, otherwise they run on through the
     // head block from now; m_mutex held.
     void PublishPlayed(double speed);
@@ -52,6 +60,7 @@ private:
     FixedRing<WAVEHDR*, kCapacity> m_queue;
     FixedRing<WAVEHDR*, kCapacity> m_done; // played or reset, not yet posted
     double m_headPlayed = 0;               // seconds of the head block already played
+    std::int64_t m_queuedFrames = 0;       // in m_queue
     std::int64_t m_completed = 0;          // frames played since the last reset
     unsigned m_resets = 0;
     long m_writes = 0;
