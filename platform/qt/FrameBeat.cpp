@@ -106,3 +106,16 @@ void FrameBeat::Schedule(QObject* receiver, std::function<void()> call, const QS
     const long long due = now % period < graceNs ? now : (now / period + 1) * period;
     Instance()->Schedule(receiver, std::move(call), due);
 }
+
+void FrameBeat::ScheduleAt(QObject* receiver, std::function<void()> call, const QScreen* screen,
+                           long long dueNs) {
+    if (!receiver)
+        return;
+    const long long period = PeriodNs(screen);
+    const long long due = std::max(0LL, dueNs + period - 1) / period * period;
+    Instance()->Schedule(receiver, std::move(call), due);
+}
+
+long long FrameBeat::NowNs() {
+    return Origin().nsecsElapsed();
+}

@@ -17,4 +17,9 @@ public:
     // Nothing is called once receiver is gone.
     static void Schedule(QObject* receiver, std::function<void()> call, const QScreen* screen,
                          long long graceNs = 0);
+    // The same, at the first beat at or after dueNs on NowNs()'s clock.
+    static void ScheduleAt(QObject* receiver, std::function<void()> call, const QScreen* screen,
+                           long long dueNs);
+    // The beat's clock, in nanoseconds.
+    static long long NowNs();
 };

@@ -4,6 +4,7 @@
 #include "FrameBeat.h"
 
 #include "WindowMessageEvent.h"
+#include "WindowTimer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -125,6 +126,7 @@ void QtUi::DeliverMainWindowPosts() {
     // One entry at a time, so that a handler (which may post again, or pump) never
     // runs with the lock held.
     bool states = false;
+    bool pacing = false;
     for (;;) {
         Post post{};
         {
@@ -132,8 +134,12 @@ void QtUi::DeliverMainWindowPosts() {
             if (m_postCount == 0) {
                 m_wakePending = false;
                 // States that came in this frame bring the next one's by the timer: a
-                // song playing wakes the window once a frame, not once a block.
-                m_pacing = states;
+                // song playing wakes the window once a frame, not once a block. The
+                // device reports a period at a time, so a frame may bring none; the
+                // pace goes on through a few such frames before a state wakes again.
+                m_quietPaces = states ? 0 : m_quietPaces + 1;
+                m_pacing = states || (m_pacing && m_quietPaces < kQuietPaces);
+                pacing = m_pacing;
                 break;
             }
             post = m_posts[m_postHead];
@@ -144,7 +150,7 @@ void QtUi::DeliverMainWindowPosts() {
         if (m_mainGuard)
             SendWindowMessage(m_mainGuard, post.message, post.wParam, post.lParam);
     }
-    if (!states)
+    if (!pacing)
         return;
     if (m_statePaceMs > 0) {
         m_paceTimer->start(m_statePaceMs);
@@ -160,6 +166,11 @@ void QtUi::DeliverMainWindowPosts() {
 bool QtUi::StatesPaced() {
     std::lock_guard lock(m_postLock);
     return m_pacing;
+}
+
+int QtUi::QuietPaces() {
+    std::lock_guard lock(m_postLock);
+    return m_quietPaces;
 }
 
 int QtUi::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
@@ -216,21 +227,13 @@ void QtUi::SetTimer(HWND window, UINT id, UINT milliseconds) {
     QObject* target = ObjectOf(window);
     if (!target)
         return;
-    QTimer*& timer = m_timers[{target, id}];
+    WindowTimer*& timer = m_timers[{target, id}];
     if (!timer) {
-        timer = new QTimer;
-        // Coarse, as window timers are: timers of one interval started a moment apart
-        // (the two meters' decay) then tick together and wake the window once.
-        timer->setTimerType(Qt::CoarseTimer);
-        QPointer<QObject> guard(target);
-        QObject::connect(timer, &QTimer::timeout, timer, [guard, id] {
-            if (guard)
-                SendWindowMessage(guard, WM_TIMER, id, 0);
-        });
+        timer = new WindowTimer(target, id);
         QObject::connect(target, &QObject::destroyed, this,
                          [this, target] { ForgetWindow(target); });
     }
-    timer->start(static_cast<int>(milliseconds));
+    timer->Start(milliseconds);
 }
 
 void QtUi::KillTimer(HWND window, UINT id) {
@@ -238,7 +241,7 @@ void QtUi::KillTimer(HWND window, UINT id) {
     if (it == m_timers.end())
         return;
     // Often called from the timer's own tick: let Qt delete it once the tick is over.
-    it->second->stop();
+    it->second->Stop();
     it->second->deleteLater();
     m_timers.erase(it);
 }

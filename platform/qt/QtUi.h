@@ -1,6 +1,7 @@
 #pragma once
 // The user-interface services of the player, on Qt: message boxes, posted window
-// messages (WindowMessageEvent) and window timers that deliver WM_TIMER.
+// messages (WindowMessageEvent) and window timers that deliver WM_TIMER on the
+// screen's beat (WindowTimer).
 #include "UiServices.h"
 
 #include <QObject>
@@ -16,6 +17,7 @@
 
 class QSocketNotifier;
 class QTimer;
+class WindowTimer;
 
 class QtUi final : public QObject, public UiServices {
 public:
@@ -54,6 +56,8 @@ public:
     unsigned long WakeCount() const { return m_wakes.load(std::memory_order_relaxed); }
     // States are being brought by the pace, not by wakes.
     bool StatesPaced();
+    // Paces in a row that brought no state, for tests.
+    int QuietPaces();
     // Number of timers running, for tests.
     std::size_t TimerCount() const { return m_timers.size(); }
 
@@ -74,7 +78,7 @@ private:
 
     std::atomic<HWND> m_mainWindow{nullptr};
     QPointer<QObject> m_mainGuard; // cleared by Qt if the main window goes away
-    std::map<Key, QTimer*> m_timers;
+    std::map<Key, WindowTimer*> m_timers;
 
     // The main window's ring: written by any thread, read by this object's thread.
     // The lock is only ever held to copy one entry in or out.
@@ -85,6 +89,8 @@ private:
     UINT m_stateMessage = 0;
     bool m_wakePending = false; // the eventfd was written and the ring not yet emptied
     bool m_pacing = false;      // the beat (or the set pace) will deliver; states need no wake
+    int m_quietPaces = 0;       // paces in a row that brought no state
+    static constexpr int kQuietPaces = 6;
     std::thread::id m_uiThread = std::this_thread::get_id();
     int m_wakeFd = -1;
     QSocketNotifier* m_wakeNotifier = nullptr;

@@ -1,11 +1,13 @@
 // The Qt user-interface services: posted messages from any thread, window timers,
 // message boxes.
 #include "ControlTestSupport.h"
+#include "FrameBeat.h"
 #include "QtUi.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -148,6 +150,44 @@ private slots:
         QCOMPARE(ui.WakeCount(), 2ul);
         QTRY_COMPARE(window.messages.size(), std::size_t(2));
         ui.SetMainWindow(nullptr);
+    }
+
+    // The device reports a period at a time, so a frame may bring no state; the pace
+    // goes on through such a frame and the next state still needs no wake.
+    void thePaceOutlastsAFrameWithoutStates() {
+        constexpr UINT kState = WM_USER + 1;
+        QtUi ui;
+        ui.SetStateMessage(kState);
+        ui.SetStatePace(1000); // a pace long enough that no load outlasts the quiet ones
+        MessageWindow window;
+        ui.SetMainWindow(HwndOf(&window));
+        std::thread([&] { ui.PostMessage(ui.MainWindow(), kState, 1, 0); }).join();
+        QTRY_COMPARE(window.messages.size(), std::size_t(1));
+        QTRY_VERIFY_WITH_TIMEOUT(ui.QuietPaces() >= 1, 60000);
+        std::thread([&] { ui.PostMessage(ui.MainWindow(), kState, 2, 0); }).join();
+        QCOMPARE(ui.WakeCount(), 1ul);
+        QTRY_COMPARE_WITH_TIMEOUT(window.messages.size(), std::size_t(2), 60000);
+        ui.SetMainWindow(nullptr);
+    }
+
+    // Window timers tick on the screen's beat: never more than once a frame, and never
+    // before their time.
+    void timersTickOnTheBeatAndNeverEarly() {
+        QtUi ui;
+        MessageWindow window;
+        const long long start = FrameBeat::NowNs();
+        ui.SetTimer(HwndOf(&window), 1, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(window.messages.size() >= 10, 60000);
+        const double rate = QGuiApplication::primaryScreen()->refreshRate();
+        const auto frame = static_cast<long long>(1e9 / (rate >= 1.0 ? rate : 60.0));
+        QVERIFY(FrameBeat::NowNs() - start >= 9 * frame);
+        ui.KillTimer(HwndOf(&window), 1);
+        window.messages.clear();
+        const long long slow = FrameBeat::NowNs();
+        ui.SetTimer(HwndOf(&window), 2, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(window.messages.size() >= 3, 60000);
+        QVERIFY(FrameBeat::NowNs() - slow >= 300'000'000LL);
+        ui.KillTimer(HwndOf(&window), 2);
     }
 
     void timersTickUntilKilledOrTheWindowEnds() {

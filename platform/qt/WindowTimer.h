@@ -1,0 +1,29 @@
+#pragma once
+// A window's timer: sends WM_TIMER with its id to the window every interval, on the
+// screen's beat. A tick falls on the first frame at or after its time, where the
+// repaint it brings would be shown anyway, so a timer never wakes the window apart
+// from its frames; the ticks keep their interval on average, and a tick missed while
+// the window was busy is not made up.
+#include "WinTypes.h"
+
+#include <QObject>
+#include <QPointer>
+
+class WindowTimer : public QObject {
+public:
+    WindowTimer(QObject* window, UINT id);
+
+    // (Re)starts from now; 0 ms ticks once a frame.
+    void Start(UINT milliseconds);
+    void Stop();
+
+private:
+    void Arm();
+    void Tick();
+
+    QPointer<QObject> m_window;
+    const UINT m_id;
+    long long m_intervalNs = 0;
+    long long m_dueNs = 0;
+    bool m_running = false;
+};
