@@ -460,9 +460,14 @@ void CPlayerDlg::ApplySkinRegion() {
     a = a.united(c);
     m_region = a;
     setMask(m_region);
-    // Where the window system composes windows, the outline also shows through the
-    // window's transparency (a mask alone is not honoured for drawing everywhere).
-    setAttribute(Qt::WA_TranslucentBackground);
+    // The X server cuts the window to its mask, composited or not. Elsewhere (Wayland)
+    // a mask only shapes the input, and the outline shows through the window's
+    // transparency; an opaque window is cheaper to repaint, so X keeps that.
+    // The background covers the whole window, so nothing need be cleared before it.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        setAttribute(Qt::WA_TranslucentBackground);
+    else
+        setAttribute(Qt::WA_OpaquePaintEvent);
     update();
 }
 

@@ -33,8 +33,9 @@ void CTimeDisplay::SetPosition(BOOL bMove, int x, int y) {
 
 void CTimeDisplay::SetTime(std::int64_t nSeconds, BOOL bRedraw) {
     m_nSeconds = nSeconds;
-    // The time comes with every played block; the text changes once a second.
-    if (bRedraw && FormatTime(nSeconds) != m_strDrawn)
+    // The time comes with every played block; the text changes once a second, and
+    // that is seen without making the text each time.
+    if (bRedraw && (m_strDrawn.isNull() || Shown(nSeconds) != Shown(m_nDrawnSeconds)))
         FramePacer::Update(this);
 }
 
@@ -46,11 +47,14 @@ void CTimeDisplay::SetToolTipText(const QString* pText, BOOL bActivate) {
     m_toolTip.SetText(this, pText, bActivate);
 }
 
+std::int64_t CTimeDisplay::Shown(std::int64_t nSeconds) {
+    return nSeconds < 0 ? 0 : nSeconds % 3600;
+}
+
 QString CTimeDisplay::FormatTime(std::int64_t nSeconds) {
-    if (nSeconds < 0)
-        nSeconds = 0;
+    nSeconds = Shown(nSeconds);
     const int seconds = static_cast<int>(nSeconds % 60);
-    const int minutes = static_cast<int>((nSeconds / 60) % 60);
+    const int minutes = static_cast<int>(nSeconds / 60);
     return QString::asprintf("%02d:%02d", minutes, seconds);
 }
 
@@ -67,6 +71,7 @@ void CTimeDisplay::paintEvent(QPaintEvent*) {
     const int colonWidth = m_nCellWidth / 2 + 4;
     int x = 0;
     m_strDrawn = FormatTime(m_nSeconds);
+    m_nDrawnSeconds = m_nSeconds;
     for (const QChar ch : m_strDrawn) {
         const int cell = ch == ':' ? 11 : ch == '*' ? 10 : ch.digitValue();
         const int w = cell == 11 ? colonWidth : m_nCellWidth;

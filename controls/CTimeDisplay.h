@@ -33,6 +33,9 @@ public:
     static QString FormatTime(std::int64_t nSeconds);
 
 protected:
+    // The seconds within the hour that the text shows.
+    static std::int64_t Shown(std::int64_t nSeconds);
+
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -45,5 +48,6 @@ private:
     int m_nCellHeight = 0;
     std::int64_t m_nSeconds = 0;
     QString m_strDrawn; // the text of the last drawing
+    std::int64_t m_nDrawnSeconds = 0;
     CControlToolTip m_toolTip;
 };
