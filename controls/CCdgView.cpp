@@ -135,8 +135,43 @@ void CCdgView::ScheduleFrame() {
 
 void CCdgView::OnFrame() {
     m_decoder.SeekToPacket(m_targetPacket);
-    if (m_decoder.Generation() != m_paintedGeneration)
-        update(PictureRect());
+    Unite(m_changed, m_decoder.TakeChanged());
+    if (m_changed.Empty())
+        return;
+    // Only what changed: the words of a song come a tile at a time, and a full-screen
+    // picture is megabytes a frame.
+    update(WidgetRectOf(m_changed));
+    m_changed = {};
+}
+
+void CCdgView::Unite(CdgDecoder::Area& into, const CdgDecoder::Area& area) {
+    if (area.Empty())
+        return;
+    if (into.Empty()) {
+        into = area;
+        return;
+    }
+    into.left = std::min(into.left, area.left);
+    into.top = std::min(into.top, area.top);
+    into.right = std::max(into.right, area.right);
+    into.bottom = std::max(into.bottom, area.bottom);
+}
+
+QRect CCdgView::WidgetRectOf(const CdgDecoder::Area& area) const {
+    const QRect picture = PictureRect();
+    if (area.Empty() || picture.isEmpty())
+        return {};
+    const auto x = [&](int sx) {
+        return picture.left() + int(std::int64_t(sx) * picture.width() / kSourceWidth);
+    };
+    const auto y = [&](int sy) {
+        return picture.top() + int(std::int64_t(sy) * picture.height() / kSourceHeight);
+    };
+    // A pixel more on every side: the nearest-neighbour scale puts each CD+G pixel's
+    // edges within a pixel of these, in device pixels too.
+    return QRect(QPoint(x(area.left) - 1, y(area.top) - 1),
+                 QPoint(x(area.right) + 1, y(area.bottom) + 1)) &
+           picture;
 }
 
 void CCdgView::ResolvePalette(std::uint32_t* out) const {
@@ -150,6 +185,13 @@ void CCdgView::paintEvent(QPaintEvent*) {
     if (m_source) {
         m_targetPacket = m_source();
         m_decoder.SeekToPacket(m_targetPacket);
+        // Packets due since the frame was asked for may change more than this paint
+        // covers; the next frame draws the rest.
+        const CdgDecoder::Area late = m_decoder.TakeChanged();
+        if (!late.Empty()) {
+            Unite(m_changed, late);
+            ScheduleFrame();
+        }
     }
     QPainter painter(this);
     const QRect picture = PictureRect();
@@ -163,7 +205,6 @@ void CCdgView::paintEvent(QPaintEvent*) {
             DrawThroughImage(painter, picture, palette);
     }
     m_paintedPacket = m_decoder.Position();
-    m_paintedGeneration = m_decoder.Generation();
     ++m_paintCount;
 }
 

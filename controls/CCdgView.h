@@ -6,8 +6,8 @@
 // backdrop colour.
 //
 // The time comes from outside (SetTime). The view advances the decoder and repaints
-// at most once per refresh of its screen however often the time is set, and only when
-// the picture may have changed. With a packet source, each paint asks it for the
+// at most once per refresh of its screen however often the time is set, and only the
+// part of the picture that may have changed. With a packet source, each paint asks it for the
 // packet due at that moment and shows that screen.
 #include "CdgDecoder.h"
 
@@ -62,6 +62,9 @@ protected:
 private:
     void ScheduleFrame();
     void OnFrame();
+    static void Unite(CdgDecoder::Area& into, const CdgDecoder::Area& area);
+    // The widget's pixels that show a part of the window (with a pixel to spare).
+    QRect WidgetRectOf(const CdgDecoder::Area& area) const;
     // The 16 colours as opaque RGB, the transparent one replaced by the backdrop.
     void ResolvePalette(std::uint32_t* out) const;
     // Draws straight into the raster image being painted; false when the device is
@@ -73,7 +76,7 @@ private:
     std::function<std::size_t()> m_source;
     std::size_t m_targetPacket = 0;
     std::size_t m_paintedPacket = 0;
-    std::uint64_t m_paintedGeneration = ~std::uint64_t(0);
+    CdgDecoder::Area m_changed; // taken from the decoder, not yet asked to be repainted
     std::uint64_t m_paintCount = 0;
     QColor m_backdrop = Qt::black;
     bool m_frameAsked = false; // of the screen's beat

@@ -74,6 +74,47 @@ void CdgDecoder::Restore(std::size_t index) {
     m_screen = m_snapshots[index];
     m_position = index * m_interval;
     ++m_generation;
+    MarkAllChanged();
+}
+
+CdgDecoder::Area CdgDecoder::TakeChanged() {
+    const Area changed = m_changed;
+    m_changed = {};
+    return changed;
+}
+
+void CdgDecoder::MarkAllChanged() {
+    m_changed = {0, 0, CdgScreen::kWindowWidth, CdgScreen::kWindowHeight};
+}
+
+void CdgDecoder::MarkChanged(const std::uint8_t* packet) {
+    const int instruction = packet[1] & CdgScreen::kSixBits;
+    if (instruction != CdgScreen::kTileBlock && instruction != CdgScreen::kTileBlockXor) {
+        MarkAllChanged();
+        return;
+    }
+    // A tile the screen carried out lies in the memory (row and column as it reads
+    // them); the window shows it shifted by the offsets.
+    const int row = packet[4 + 2] & 0x1F;
+    const int column = packet[4 + 3] & CdgScreen::kSixBits;
+    const int left = std::max(0, column * CdgScreen::kTileWidth - m_screen.HorizontalOffset());
+    const int top = std::max(0, row * CdgScreen::kTileHeight - m_screen.VerticalOffset());
+    const int right =
+        std::min(CdgScreen::kWindowWidth, column * CdgScreen::kTileWidth + CdgScreen::kTileWidth -
+                                              m_screen.HorizontalOffset());
+    const int bottom =
+        std::min(CdgScreen::kWindowHeight,
+                 row * CdgScreen::kTileHeight + CdgScreen::kTileHeight - m_screen.VerticalOffset());
+    if (left >= right || top >= bottom)
+        return; // all of it in the hidden edge
+    if (m_changed.Empty()) {
+        m_changed = {left, top, right, bottom};
+        return;
+    }
+    m_changed.left = std::min(m_changed.left, left);
+    m_changed.top = std::min(m_changed.top, top);
+    m_changed.right = std::max(m_changed.right, right);
+    m_changed.bottom = std::max(m_changed.bottom, bottom);
 }
 
 const CdgScreen& CdgDecoder::SeekToPacket(std::size_t n) {
@@ -84,8 +125,11 @@ const CdgScreen& CdgDecoder::SeekToPacket(std::size_t n) {
     if (n < m_position || k * m_interval > m_position)
         Restore(k);
     while (m_position < n) {
-        if (m_screen.Apply(&m_bytes[m_position * CdgScreen::kPacketSize]))
+        const std::uint8_t* packet = &m_bytes[m_position * CdgScreen::kPacketSize];
+        if (m_screen.Apply(packet)) {
             ++m_generation;
+            MarkChanged(packet);
+        }
         ++m_position;
         if (m_position % m_interval == 0 && m_position / m_interval == m_snapshots.size())
             m_snapshots.push_back(m_screen);

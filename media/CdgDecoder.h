@@ -52,15 +52,29 @@ public:
     std::size_t Position() const { return m_position; }
     // Changes whenever the screen may have changed; a viewer redraws when it does.
     std::uint64_t Generation() const { return m_generation; }
+
+    // A part of the window, in window pixels: [left, right) x [top, bottom).
+    struct Area {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        bool Empty() const { return left >= right || top >= bottom; }
+    };
+    // The part of the window that may have changed since the last call (the whole of
+    // it after anything but tiles, a seek back or a new stream), and starts afresh: a
+    // viewer redraws that much. Tiles are the many small changes of a song's words.
+    Area TakeChanged();
     std::size_t SnapshotCount() const { return m_snapshots.size(); }
 
 private:
     void Restore(std::size_t index);
+    // Adds what the packet just carried out may have changed.
+    void MarkChanged(const std::uint8_t* packet);
+    void MarkAllChanged();
 
     std::vector<std::uint8_t> m_bytes;
     CdgScreen m_screen;
     std::size_t m_position = 0;
     std::uint64_t m_generation = 0;
+    Area m_changed;
     std::size_t m_baseInterval;
     std::size_t m_interval;
     // m_snapshots[k] is the screen after k * m_interval packets; always from 0 up.

@@ -295,6 +295,46 @@ TEST(CdgDecoder, PacketsDueAtATime) {
     EXPECT_EQ(CdgDecoder::PacketsAtMs(std::nan("")), 0u);
 }
 
+// What a viewer must redraw: a tile's place in the window (shifted by the offsets,
+// cut at the window's edge), nothing for a tile wholly in the hidden edge or for a
+// timing packet, the whole window for anything else and after a seek back.
+TEST(CdgDecoder, TellsWhatPartOfTheWindowChanged) {
+    const TileRows rows{};
+    const std::vector<Packet> packets = {
+        Scroll(false, 0, 0, 5, 0, 11), // the window starts 5 right, 11 down
+        Tile(1, 2, 4, 10, rows),       // memory (60, 48): window (55, 37)
+        Tile(1, 2, 0, 0, rows),        // memory (0, 0): window (0, 0) to (1, 1) only
+        Timing(),
+        Tile(1, 2, 17, 0, rows, true), // memory (0, 204): window (0, 193) to (1, 204)
+        Tile(1, 2, 4, 49, rows),       // memory (294, 48): window (289, 37) to (294, 49)
+        Colours(false, {}),
+    };
+    CdgDecoder decoder;
+    decoder.Load(Stream(packets));
+    using Area = CdgDecoder::Area;
+    const auto expect = [&](std::size_t upTo, Area want) {
+        decoder.SeekToPacket(upTo);
+        const Area got = decoder.TakeChanged();
+        EXPECT_EQ(got.Empty(), want.Empty()) << upTo;
+        using Edges = std::array<int, 4>;
+        if (!want.Empty()) {
+            EXPECT_EQ((Edges{got.left, got.top, got.right, got.bottom}),
+                      (Edges{want.left, want.top, want.right, want.bottom}))
+                << upTo;
+        }
+        EXPECT_TRUE(decoder.TakeChanged().Empty()) << "taken once";
+    };
+    const Area whole{0, 0, CdgScreen::kWindowWidth, CdgScreen::kWindowHeight};
+    expect(0, whole); // a new stream
+    expect(1, whole); // a scroll
+    expect(2, {55, 37, 61, 49});
+    expect(4, {0, 0, 1, 1}); // with the timing packet after it
+    expect(5, {0, 193, 1, 204});
+    expect(6, {289, 37, 294, 49});
+    expect(7, whole); // colours
+    expect(2, whole); // back
+}
+
 // Every seek, in any order, gives the screen of a replay from the start.
 TEST(CdgDecoder, SeeksAnywhereMatchAReplayFromTheStart) {
     const std::vector<Packet> packets = SongLike(4 * CdgDecoder::kSnapshotInterval + 123, 7);

@@ -5,6 +5,7 @@
 #include "CdgPackets.h"
 
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QTest>
 
@@ -82,6 +83,18 @@ QString FirstDifference(const QImage& got, const QImage& want) {
 QImage Screenshot(QWidget& w) {
     return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
+
+// A view that keeps what its last paint covered.
+class RegionView : public CCdgView {
+public:
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        painted = event->region();
+        CCdgView::paintEvent(event);
+    }
+};
 
 } // namespace
 
@@ -193,6 +206,38 @@ private slots:
                 colours.insert(window.pixel(x, y) & 0xFFFFFF);
         QVERIFY(colours.count(backdrop & 0xFFFFFF));
         QVERIFY(!colours.count(0xFFFFFF)); // colour 7, white, is gone
+    }
+
+    // A tile repaints its own place, not the picture, and the whole stays right: one
+    // half hidden in the window's edge, one XORed in the middle, at twice the size.
+    void aTileRepaintsOnlyItsPlace() {
+        std::vector<Packet> packets = Picture();
+        TileRows rows{};
+        for (int y = 0; y < 12; ++y)
+            rows[std::size_t(y)] = std::uint8_t(0x3F >> (y % 6));
+        const std::vector<Packet> tiles = {Tile(9, 14, 0, 0, rows),
+                                           Tile(5, 11, 9, 30, rows, /*exclusiveOr=*/true)};
+        packets.insert(packets.end(), tiles.begin(), tiles.end());
+        RegionView view;
+        const std::size_t before = packets.size() - tiles.size();
+        view.resize(2 * kWinW + 40, 2 * kWinH);
+        view.Load(Stream(packets));
+        view.SetPacket(before);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE_WITH_TIMEOUT(view.PaintedPacket(), before, 10000);
+        for (std::size_t n = before + 1; n <= packets.size(); ++n) {
+            view.SetPacket(n);
+            QTRY_COMPARE_WITH_TIMEOUT(view.PaintedPacket(), n, 10000);
+            const QRect covered = view.painted.boundingRect();
+            QVERIFY2(
+                covered.width() <= 2 * 6 + 4 && covered.height() <= 2 * 12 + 4,
+                qPrintable(QString("painted %1x%2").arg(covered.width()).arg(covered.height())));
+            const std::vector<Packet> shown(packets.begin(), packets.begin() + long(n));
+            QCOMPARE(FirstDifference(Screenshot(view), Blocks(WindowImage(shown, 0), 2, view.size(),
+                                                              QPoint(20, 0), 0)),
+                     QString());
+        }
     }
 
     // Many times set between two frames give one frame, of the last time; a time
