@@ -46,8 +46,18 @@ void CPlayerApp::StartUserInterface() {
         static int noArgc = 1;
         static char name[] = "karaphon";
         static char* noArgv[] = {name, nullptr};
+        // On X, pictures go to the server inside its requests, not through shared
+        // memory: with shared memory Qt waits on the server before repainting any place
+        // it has shown, a round trip every frame for the meters. The large pictures
+        // (lyrics, CD+G) send only what changed. A choice already made is kept, and
+        // programs started from the player do not inherit ours.
+        const bool chooseSharedMemory = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+        if (chooseSharedMemory)
+            qputenv("QT_XCB_NO_MITSHM", "1");
         m_qtApp = m_argv ? std::make_unique<QApplication>(m_argc, m_argv)
                          : std::make_unique<QApplication>(noArgc, noArgv);
+        if (chooseSharedMemory)
+            qunsetenv("QT_XCB_NO_MITSHM");
         QApplication::setApplicationName(QStringLiteral("karaphon"));
         QApplication::setDesktopFileName(QStringLiteral("karaphon"));
         SkinStyle::Install(*m_qtApp);
