@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -207,7 +208,11 @@ void PortAudioWaveOut::Render(std::uint8_t* out, unsigned long frames, double no
         m_underruns.fetch_add(1, std::memory_order_relaxed);
     }
     std::memset(out + pos, 0, want - pos);
-    if (completed)
+    // A notifier timing an earlier block reports these with it at its period's end;
+    // only an idle one needs waking. The fence pairs with the notifier's: either it
+    // sees these blocks or this sees it idle.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (completed && m_notifierIdle.load(std::memory_order_relaxed))
         ::sem_post(&m_wake);
 }
 
@@ -218,7 +223,13 @@ void PortAudioWaveOut::Notify() {
         if (!m_done.Peek(done)) {
             if (m_quit.load())
                 return;
-            ::sem_wait(&m_wake);
+            // Idle is announced before looking again, so a block the callback
+            // completes meanwhile is either seen here or wakes the wait.
+            m_notifierIdle.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (!m_done.Peek(done))
+                ::sem_wait(&m_wake);
+            m_notifierIdle.store(false, std::memory_order_relaxed);
             continue;
         }
         const bool flush = m_done.Popped() < m_flushUpTo.load(std::memory_order_acquire);
