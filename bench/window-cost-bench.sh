@@ -7,10 +7,12 @@
 # two figures while the player sits idle with no song. The device's recording, complete
 # once the player has ended by its Esc key, shows that the song played throughout.
 #
-#   bench/window-cost-bench.sh [-n] [-b BUILD_DIR] [-t SECONDS] [-l] [-s SONG]
+#   bench/window-cost-bench.sh [-n] [-b BUILD_DIR] [-t SECONDS] [-r RUNS] [-l] [-s SONG]
 #
-# -t sets the measured stretch (default 10 s), -l also opens the lyrics window (a
-# timed LRC file beside the song), -s plays SONG instead of a 30-second test song.
+# -t sets the measured stretch (default 10 s), -r plays the song RUNS times, each in a
+# new player, and reports every run and the median (a virtual machine's figures vary
+# by half from one minute to the next), -l also opens the lyrics window (a timed LRC
+# file beside the song), -s plays SONG instead of a 30-second test song.
 # The player's threads are also listed while it plays: the window's, the engine's, the
 # sound device's, each with its CPU and how often it was switched in.
 # KARAPHON_BENCH_SHOT=FILE.png keeps a picture of the window taken while it plays.
@@ -22,11 +24,13 @@ seconds=10
 wm=openbox
 lyrics=""
 song=""
-while getopts "nb:t:ls:" opt; do
+runs=1
+while getopts "nb:t:r:ls:" opt; do
     case $opt in
     n) wm="" ;;
     b) build=$OPTARG ;;
     t) seconds=$OPTARG ;;
+    r) runs=$OPTARG ;;
     l) lyrics=1 ;;
     s) song=$OPTARG ;;
     *) exit 2 ;;
@@ -159,18 +163,22 @@ sleep 2
 read -r idle_player idle_x _ <<<"$(measure)"
 stop_player
 
-rm -f "$work/played.wav"
-start_player "$song"
-# The song starts once the window shows; let it settle before measuring.
-sleep 2
-read -r play_player play_x play_wall <<<"$(measure)"
-cp "$work/threads" "$work/threads.playing"
-if [ -n "${KARAPHON_BENCH_SHOT:-}" ]; then
-    wid=$(main_window)
-    import -window root "$work/root.png"
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$KARAPHON_BENCH_SHOT"
-fi
+for run in $(seq "$runs"); do
+    rm -f "$work/played.wav"
+    start_player "$song"
+    # The song starts once the window shows; let it settle before measuring.
+    sleep 2
+    read -r play_player play_x play_wall <<<"$(measure)"
+    echo "$play_player $play_x" >>"$work/runs"
+    [ "$run" -eq 1 ] && cp "$work/threads" "$work/threads.playing"
+    if [ "$run" -eq 1 ] && [ -n "${KARAPHON_BENCH_SHOT:-}" ]; then
+        wid=$(main_window)
+        import -window root "$work/root.png"
+        eval "$(xdotool getwindowgeometry --shell "$wid")"
+        convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$KARAPHON_BENCH_SHOT"
+    fi
+    [ "$run" -lt "$runs" ] && stop_player
+done
 stop_player
 # The recording's data chunk: 4 bytes a frame of 16-bit stereo at 44.1 kHz (the test
 # song's format; another song's recording is only checked for being there).
@@ -181,7 +189,15 @@ awk -v a="$audio" -v t="$play_wall" 'BEGIN { exit !(a >= t) }' ||
 
 printf '%-32s %10s %10s\n' "" "player" "X server"
 printf '%-32s %9s%% %9s%%\n' "idle, no song (per second)" "$idle_player" "$idle_x"
+if [ "$runs" -gt 1 ]; then
+    # The median of each column on its own.
+    median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.2f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+    play_player=$(cut -d' ' -f1 "$work/runs" | median)
+    play_x=$(cut -d' ' -f2 "$work/runs" | median)
+    echo "playing, run by run:"
+    awk '{ printf "%-32s %9s%% %9s%%\n", "", $1, $2 }' "$work/runs"
+fi
 printf '%-32s %9s%% %9s%%\n' "playing (per second of audio)" "$play_player" "$play_x"
 printf '(measured over %.1f s; %s s of audio recorded in all; %% of one core)\n' "$play_wall" "$audio"
-echo "the player's threads while it played (the first is the window's):"
+echo "the player's threads while it played (the first run; the first is the window's):"
 cat "$work/threads.playing"
