@@ -191,6 +191,8 @@ void PortAudioWaveOut::Render(std::uint8_t* out, unsigned long frames, double no
             m_headOffset = 0;
             completed = true;
         }
+        if (completed)
+            m_completedUpTo.store(m_done.Pushed());
         if (pos < want && !m_paused && m_active)
             m_underruns.fetch_add(1, std::memory_order_relaxed);
         if (pos > 0) {
@@ -209,10 +211,10 @@ void PortAudioWaveOut::Render(std::uint8_t* out, unsigned long frames, double no
     }
     std::memset(out + pos, 0, want - pos);
     // A notifier timing an earlier block reports these with it at its period's end;
-    // only an idle one needs waking. The fence pairs with the notifier's: either it
-    // sees these blocks or this sees it idle.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (completed && m_notifierIdle.load(std::memory_order_relaxed))
+    // only an idle one needs waking. m_completedUpTo and m_notifierIdle are both
+    // sequentially consistent: either the notifier sees these blocks or this sees it
+    // idle.
+    if (completed && m_notifierIdle.load())
         ::sem_post(&m_wake);
 }
 
@@ -224,12 +226,12 @@ void PortAudioWaveOut::Notify() {
             if (m_quit.load())
                 return;
             // Idle is announced before looking again, so a block the callback
-            // completes meanwhile is either seen here or wakes the wait.
-            m_notifierIdle.store(true, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (!m_done.Peek(done))
+            // completes meanwhile is either seen here or wakes the wait (a reset
+            // always wakes it).
+            m_notifierIdle.store(true);
+            if (m_completedUpTo.load() <= m_done.Popped())
                 ::sem_wait(&m_wake);
-            m_notifierIdle.store(false, std::memory_order_relaxed);
+            m_notifierIdle.store(false);
             continue;
         }
         const bool flush = m_done.Popped() < m_flushUpTo.load(std::memory_order_acquire);

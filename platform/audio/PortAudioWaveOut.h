@@ -73,7 +73,8 @@ private:
     SpscRing<Done, 2 * kCapacity> m_done;
     std::atomic<std::size_t> m_flushUpTo{0}; // completions before this are posted at once
     std::atomic<bool> m_quit{false};
-    std::atomic<bool> m_notifierIdle{false}; // waiting for blocks, not timing one
+    std::atomic<bool> m_notifierIdle{false};     // waiting for blocks, not timing one
+    std::atomic<std::size_t> m_completedUpTo{0}; // m_done.Pushed() after the callback's last
     std::atomic<unsigned> m_underruns{0};
     sem_t m_wake;
     std::thread m_notifier;
