@@ -192,6 +192,29 @@ TEST_F(Device, TheClockRunsOnThroughBlocksNotYetReported) {
     waveOutClose(device);
 }
 
+// The player seeks while the device is paused and resets it after; a block reported
+// in between would move its place back. What ended before the pause is reported once
+// play goes on.
+TEST_F(Device, NothingIsReportedWhilePaused) {
+    format.nChannels = 1;
+    format.nSamplesPerSec = 8000;
+    HWAVEOUT device = Open("virtual,speed=1,period=80000"); // the period far off
+    ASSERT_NE(device, nullptr);
+    Write(device, 0, 2);
+    const auto heard = [&] {
+        const PlayedFrames::Snapshot s = device->Played().Read();
+        return s.position +
+               std::int64_t((PlayedFrames::NowNs() - s.steadyNs) * s.speed * 8000 / 1e9);
+    };
+    ASSERT_TRUE(WaitFor([&] { return heard() > 250; })); // the first block has ended
+    ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(WaitFor([&] { return device->Played().Read().speed == 0; }));
+    EXPECT_TRUE(receiver.Done().empty());
+    ASSERT_EQ(waveOutRestart(device), MMSYSERR_NOERROR);
+    EXPECT_TRUE(WaitFor([&] { return receiver.Done().size() >= 1; }));
+    waveOutClose(device);
+}
+
 } // namespace
 
 namespace {

@@ -177,13 +177,19 @@ void VirtualWaveOut::Run() {
     Clock::time_point counted;
     bool counting = false;
     unsigned countedResets = 0;
-    // Brings m_headPlayed up to now and completes every block that has ended by then.
-    auto account = [&] {
+    // Brings m_headPlayed up to now.
+    auto advance = [&] {
         if (!counting)
             return;
         const auto now = Clock::now();
         m_headPlayed += std::chrono::duration<double>(now - counted).count();
         counted = now;
+    };
+    // The same, and completes every block that has ended by then.
+    auto account = [&] {
+        if (!counting)
+            return;
+        advance();
         while (!m_queue.Empty() && m_headPlayed >= HeadSeconds()) {
             m_headPlayed -= HeadSeconds();
             CompleteHead();
@@ -208,8 +214,13 @@ void VirtualWaveOut::Run() {
         if (counting && m_resets != countedResets)
             counting = false; // what was counted went back with the queue
         if (m_paused || m_queue.Empty()) {
-            account();
+            // What ended before a pause is reported once play goes on: the player
+            // seeks while the device is paused and resets it after, and a report in
+            // between would move its place back.
+            advance();
             counting = false;
+            if (m_queue.Empty())
+                m_headPlayed = 0;
             if (!m_done.Empty())
                 continue;
             PublishPlayed(0);
