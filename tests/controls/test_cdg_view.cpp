@@ -240,6 +240,29 @@ private slots:
         }
     }
 
+    // With a packet source, a paint shows the packets due at that moment; a tile that
+    // came due after the frame was asked for, outside the place being repainted, is
+    // drawn by the next frame.
+    void aTileDueDuringAPaintIsDrawnByTheNextFrame() {
+        std::vector<Packet> packets = Picture();
+        const TileRows rows{};
+        packets.push_back(Tile(9, 9, 3, 5, rows));
+        packets.push_back(Tile(12, 12, 14, 40, rows));
+        const std::size_t before = packets.size() - 2;
+        std::size_t due = before;
+        CCdgView view;
+        view.SetPacketSource([&] { return due; });
+        view.resize(kWinW, kWinH);
+        view.Load(Stream(packets));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE_WITH_TIMEOUT(view.PaintedPacket(), before, 10000);
+        due = packets.size(); // the second tile comes due before the first is drawn
+        view.ShowPacketNow(before + 1);
+        const QImage want = Blocks(WindowImage(packets, 0), 1, view.size(), {}, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(FirstDifference(Screenshot(view), want), QString(), 10000);
+    }
+
     // Many times set between two frames give one frame, of the last time; a time
     // backwards shows the earlier screen.
     void framesFollowTheLastTimeSet() {
