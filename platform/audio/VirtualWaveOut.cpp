@@ -86,6 +86,10 @@ MMRESULT VirtualWaveOut::Write(WAVEHDR* header) {
         idle = m_queue.Empty();
         m_queue.Push(header);
         m_queuedFrames += header->dwBufferLength / (m_format.nChannels * 2u);
+        // The clock may run on into this block; the rest of what was published holds.
+        PlayedFrames::Snapshot s = m_played.Read();
+        s.limit = m_completed + m_queuedFrames;
+        m_played.Publish(s);
     }
     if (idle)
         m_wake.notify_all();
