@@ -135,26 +135,13 @@ void CCdgView::ScheduleFrame() {
 
 void CCdgView::OnFrame() {
     m_decoder.SeekToPacket(m_targetPacket);
-    Unite(m_changed, m_decoder.TakeChanged());
+    m_changed.Add(m_decoder.TakeChanged());
     if (m_changed.Empty())
         return;
     // Only what changed: the words of a song come a tile at a time, and a full-screen
     // picture is megabytes a frame.
     update(WidgetRectOf(m_changed));
     m_changed = {};
-}
-
-void CCdgView::Unite(CdgDecoder::Area& into, const CdgDecoder::Area& area) {
-    if (area.Empty())
-        return;
-    if (into.Empty()) {
-        into = area;
-        return;
-    }
-    into.left = std::min(into.left, area.left);
-    into.top = std::min(into.top, area.top);
-    into.right = std::max(into.right, area.right);
-    into.bottom = std::max(into.bottom, area.bottom);
 }
 
 QRect CCdgView::WidgetRectOf(const CdgDecoder::Area& area) const {
@@ -189,7 +176,7 @@ void CCdgView::paintEvent(QPaintEvent*) {
         // covers; the next frame draws the rest.
         const CdgDecoder::Area late = m_decoder.TakeChanged();
         if (!late.Empty()) {
-            Unite(m_changed, late);
+            m_changed.Add(late);
             ScheduleFrame();
         }
     }

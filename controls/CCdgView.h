@@ -62,7 +62,6 @@ protected:
 private:
     void ScheduleFrame();
     void OnFrame();
-    static void Unite(CdgDecoder::Area& into, const CdgDecoder::Area& area);
     // The widget's pixels that show a part of the window (with a pixel to spare).
     QRect WidgetRectOf(const CdgDecoder::Area& area) const;
     // The 16 colours as opaque RGB, the transparent one replaced by the backdrop.

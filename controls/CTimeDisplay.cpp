@@ -35,7 +35,7 @@ void CTimeDisplay::SetTime(std::int64_t nSeconds, BOOL bRedraw) {
     m_nSeconds = nSeconds;
     // The time comes with every played block; the text changes once a second, and
     // that is seen without making the text each time.
-    if (bRedraw && (m_strDrawn.isNull() || Shown(nSeconds) != Shown(m_nDrawnSeconds)))
+    if (bRedraw && (!m_bDrawn || Shown(nSeconds) != Shown(m_nDrawnSeconds)))
         FramePacer::Update(this);
 }
 
@@ -70,9 +70,9 @@ void CTimeDisplay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const int colonWidth = m_nCellWidth / 2 + 4;
     int x = 0;
-    m_strDrawn = FormatTime(m_nSeconds);
+    m_bDrawn = true;
     m_nDrawnSeconds = m_nSeconds;
-    for (const QChar ch : m_strDrawn) {
+    for (const QChar ch : FormatTime(m_nSeconds)) {
         const int cell = ch == ':' ? 11 : ch == '*' ? 10 : ch.digitValue();
         const int w = cell == 11 ? colonWidth : m_nCellWidth;
         BitBlt(painter, x, 0, w, m_nCellHeight, m_bmpDigits, cell * m_nCellWidth, 0);

@@ -47,7 +47,7 @@ private:
     int m_nCellWidth = 0;
     int m_nCellHeight = 0;
     std::int64_t m_nSeconds = 0;
-    QString m_strDrawn; // the text of the last drawing
-    std::int64_t m_nDrawnSeconds = 0;
+    bool m_bDrawn = false;
+    std::int64_t m_nDrawnSeconds = 0; // the time the last drawing showed
     CControlToolTip m_toolTip;
 };

@@ -77,6 +77,19 @@ void CdgDecoder::Restore(std::size_t index) {
     MarkAllChanged();
 }
 
+void CdgDecoder::Area::Add(const Area& other) {
+    if (other.Empty())
+        return;
+    if (Empty()) {
+        *this = other;
+        return;
+    }
+    left = std::min(left, other.left);
+    top = std::min(top, other.top);
+    right = std::max(right, other.right);
+    bottom = std::max(bottom, other.bottom);
+}
+
 CdgDecoder::Area CdgDecoder::TakeChanged() {
     const Area changed = m_changed;
     m_changed = {};
@@ -105,16 +118,7 @@ void CdgDecoder::MarkChanged(const std::uint8_t* packet) {
     const int bottom =
         std::min(CdgScreen::kWindowHeight,
                  row * CdgScreen::kTileHeight + CdgScreen::kTileHeight - m_screen.VerticalOffset());
-    if (left >= right || top >= bottom)
-        return; // all of it in the hidden edge
-    if (m_changed.Empty()) {
-        m_changed = {left, top, right, bottom};
-        return;
-    }
-    m_changed.left = std::min(m_changed.left, left);
-    m_changed.top = std::min(m_changed.top, top);
-    m_changed.right = std::max(m_changed.right, right);
-    m_changed.bottom = std::max(m_changed.bottom, bottom);
+    m_changed.Add({left, top, right, bottom}); // nothing when all of it is in the hidden edge
 }
 
 const CdgScreen& CdgDecoder::SeekToPacket(std::size_t n) {

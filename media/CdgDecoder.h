@@ -57,6 +57,8 @@ public:
     struct Area {
         int left = 0, top = 0, right = 0, bottom = 0;
         bool Empty() const { return left >= right || top >= bottom; }
+        // Grows to take in other as well.
+        void Add(const Area& other);
     };
     // The part of the window that may have changed since the last call (the whole of
     // it after anything but tiles, a seek back or a new stream), and starts afresh: a
