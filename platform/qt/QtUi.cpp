@@ -156,11 +156,13 @@ void QtUi::DeliverMainWindowPosts() {
         m_paceTimer->start(m_statePaceMs);
         return;
     }
-    // On the beat, where the repaints that the states ask for fall too.
+    // On the beat, where the repaints that the states ask for fall too. States may
+    // wait a beat for one that wakes the window anyway (the meters' decay ticks about
+    // every other beat), so that a song playing wakes it once for both.
     const QWidget* main = WidgetOf(m_mainWindow.load(std::memory_order_acquire));
     FrameBeat::Schedule(
         this, [this] { DeliverMainWindowPosts(); },
-        main ? main->screen() : QGuiApplication::primaryScreen());
+        main ? main->screen() : QGuiApplication::primaryScreen(), 0, kStateSlackBeats);
 }
 
 bool QtUi::StatesPaced() {
