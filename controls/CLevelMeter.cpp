@@ -16,7 +16,7 @@ CLevelMeter::CLevelMeter(QWidget* parent) : QWidget(parent) {
 }
 
 CLevelMeter::~CLevelMeter() {
-    if (m_bTimer)
+    if (m_bTimer && !m_bResting)
         Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
 }
 
@@ -31,6 +31,8 @@ BOOL CLevelMeter::LoadBitmap(UINT nIDResource) {
 }
 
 void CLevelMeter::SetTimerInterval(UINT nMilliseconds) {
+    m_nInterval = nMilliseconds;
+    m_bResting = false;
     if (nMilliseconds == 0) {
         Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
         m_bTimer = false;
@@ -52,14 +54,25 @@ void CLevelMeter::SetLevel(WORD wLevel, BOOL bRedraw) {
     if (m_nShown < steps && bRedraw) {
         m_nShown = steps;
         RedrawIfChanged();
+        if (m_bResting) {
+            m_bResting = false;
+            Ui().SetTimer(HwndOf(this), IDT_METER_DECAY, m_nInterval);
+        }
     }
 }
 
 void CLevelMeter::OnTimer() {
-    if (--m_nShown >= 0)
+    if (--m_nShown >= 0) {
         RedrawIfChanged();
-    else
-        m_nShown = 0;
+        return;
+    }
+    m_nShown = 0;
+    // A dark meter has nothing to take off: its timer rests until a level lights it,
+    // so an idle or silent player does not wake for it.
+    if (m_bTimer && !m_bResting) {
+        m_bResting = true;
+        Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
+    }
 }
 
 int CLevelMeter::LitWidth() const {

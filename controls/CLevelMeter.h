@@ -1,7 +1,8 @@
 #pragma once
 // An output level meter from bitmap 1030 of the program's own resources: an unlit row
 // above a lit row. A higher level lights the meter at once; every tick of timer 1 (a
-// WM_TIMER window message) takes one step off. It is redrawn, at the screen's pace,
+// WM_TIMER window message) takes one step off; the timer rests while the meter is
+// dark and starts again when a level lights it. It is redrawn, at the screen's pace,
 // only when the lit part's width changes.
 #include "WinTypes.h"
 
@@ -47,6 +48,8 @@ private:
     int m_nHalfHeight = 0;
     int m_nShown = 0;
     WORD m_wFullScale = 0;
-    bool m_bTimer = false;
+    bool m_bTimer = false;   // timer 1 is set
+    bool m_bResting = false; // ... but stopped while the meter is dark
+    UINT m_nInterval = 0;
     int m_nDrawnLit = -1; // lit width of the last drawing
 };

@@ -263,12 +263,26 @@ private slots:
         QCOMPARE(LitPixels(Rendered(*m)), 92);
         Tick(m, 2); // another timer is not the decay
         QCOMPARE(m->Shown(), 23);
-        for (int i = 0; i < 30; ++i)
+        for (int i = 0; i < 23; ++i)
             Tick(m);
         QCOMPARE(m->Shown(), 0);
-        m->SetTimerInterval(0);
+        QCOMPARE(ui.Kills().size(), std::size_t(0));
+        // The tick that finds the meter dark stops the timer until a level lights it.
+        Tick(m);
+        QCOMPARE(m->Shown(), 0);
         QCOMPARE(ui.Kills().size(), std::size_t(1));
         QCOMPARE(ui.Kills()[0].window, HwndOf(m));
+        QCOMPARE(ui.Kills()[0].id, IDT_METER_DECAY);
+        m->SetLevel(0, TRUE);
+        QCOMPARE(ui.Timers().size(), std::size_t(1));
+        m->SetLevel(8192, TRUE);
+        QCOMPARE(ui.Timers().size(), std::size_t(2));
+        QCOMPARE(ui.Timers()[1].id, IDT_METER_DECAY);
+        QCOMPARE(ui.Timers()[1].ms, 30u);
+        Tick(m);
+        QCOMPARE(m->Shown(), 5);
+        m->SetTimerInterval(0);
+        QCOMPARE(ui.Kills().size(), std::size_t(2));
     }
 
     // Each step that changes the lit width is drawn once, the decay included; levels
