@@ -484,10 +484,14 @@ void CPlayerDlg::Place(QWidget* control, UINT id) {
 
 // --- drawing ---
 
-void CPlayerDlg::paintEvent(QPaintEvent*) {
+void CPlayerDlg::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setClipRegion(m_region);
-    painter.drawPixmap(0, 0, m_bmpBackground);
+    // The outline has a rectangle for every row of its rounded corners; cut it to
+    // the place repainted first (the meters' few pixels, many times a second) so the
+    // painter clips to a handful of rectangles, not to all of them.
+    painter.setClipRegion(m_region.intersected(event->region()));
+    const QRect place = event->rect();
+    painter.drawPixmap(place.topLeft(), m_bmpBackground, place);
 }
 
 // --- the message map ---
