@@ -33,12 +33,31 @@ private:
     // Work started this soon after a beat still belongs to it.
     static constexpr long long kGraceNs = 2'000'000;
 
+    // Painted now, on the beat, one picture per window: update() would post a request
+    // and wake the event loop once more for it, every frame.
     void Frame() {
         std::vector<QPointer<QWidget>> widgets;
         widgets.swap(m_pending);
-        for (const QPointer<QWidget>& w : widgets)
-            if (w)
+        std::vector<std::pair<QPointer<QWidget>, QRegion>> windows;
+        for (const QPointer<QWidget>& w : widgets) {
+            if (!w)
+                continue;
+            if (!w->isVisible() || !w->updatesEnabled()) {
                 w->update();
+                continue;
+            }
+            QWidget* top = w->window();
+            const QRect place(w->mapTo(top, QPoint(0, 0)), w->size());
+            auto it = std::find_if(windows.begin(), windows.end(),
+                                   [&](const auto& entry) { return entry.first == top; });
+            if (it == windows.end())
+                windows.emplace_back(top, QRegion(place));
+            else
+                it->second += place;
+        }
+        for (const auto& [top, region] : windows)
+            if (top)
+                top->repaint(region);
     }
 
     std::vector<QPointer<QWidget>> m_pending;
