@@ -3,6 +3,7 @@
 #include "OpenAudioSource.h"
 #include "OutputWavFile.h"
 
+#include "BitBlt.h"
 #include "CAboutDlg.h"
 #include "CdgFinder.h"
 #include "CdgLyricsView.h"
@@ -491,7 +492,8 @@ void CPlayerDlg::paintEvent(QPaintEvent* event) {
     // painter clips to a handful of rectangles, not to all of them.
     painter.setClipRegion(m_region.intersected(event->region()));
     const QRect place = event->rect();
-    painter.drawPixmap(place.topLeft(), m_bmpBackground, place);
+    BitBlt(painter, place.x(), place.y(), place.width(), place.height(), m_bmpBackground, place.x(),
+           place.y());
 }
 
 // --- the message map ---

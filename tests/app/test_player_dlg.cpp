@@ -299,6 +299,29 @@ private slots:
                      qPrintable(QString("out %1,%2").arg(out.x()).arg(out.y())));
     }
 
+    // The background bitmap shows wherever no control covers it, whether the window
+    // draws all of itself or only a place (the meters ask for a few pixels at a time);
+    // run at 200 % too.
+    void theBackgroundShowsInWholeAndInPart() {
+        const QImage skin = LoadSkinBitmap(module, "BACKGROUND").toImage();
+        const qreal ratio = skin.devicePixelRatio();
+        for (const QRect place : {dlg->rect(), QRect(110, 44, 40, 40), QRect(15, 62, 9, 30)}) {
+            const QImage shown = dlg->grab(place).toImage();
+            QCOMPARE(shown.devicePixelRatio(), ratio);
+            int checked = 0;
+            for (int y = place.top(); y <= place.bottom(); ++y)
+                for (int x = place.left(); x <= place.right(); ++x) {
+                    if (!dlg->SkinRegion().contains(QPoint(x, y)) || dlg->childAt(x, y))
+                        continue;
+                    const QPoint at(int((x - place.x()) * ratio), int((y - place.y()) * ratio));
+                    QVERIFY2(shown.pixel(at) == skin.pixel(int(x * ratio), int(y * ratio)),
+                             qPrintable(QString("at %1,%2").arg(x).arg(y)));
+                    ++checked;
+                }
+            QVERIFY(checked > place.width() * place.height() / 4);
+        }
+    }
+
     void menuSpotAndDragStripHaveExclusiveBounds() {
         struct Case {
             QPoint p;
