@@ -42,7 +42,10 @@ private:
         for (const QPointer<QWidget>& w : widgets) {
             if (!w)
                 continue;
-            if (!w->isVisible() || !w->updatesEnabled()) {
+            // The window's repaint leaves out an opaque child (it is taken to be drawn
+            // already), so such a widget asks for its own update.
+            if (!w->isVisible() || !w->updatesEnabled() ||
+                w->testAttribute(Qt::WA_OpaquePaintEvent) || w->autoFillBackground()) {
                 w->update();
                 continue;
             }

@@ -30,6 +30,12 @@ struct CountingDisplay : CTimeDisplay {
     }
 };
 
+struct CountingWidget : QWidget {
+    using QWidget::QWidget;
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
 struct CountingMeter : CLevelMeter {
     using CLevelMeter::CLevelMeter;
     int paints = 0;
@@ -68,6 +74,25 @@ class TimeAndMeterTest : public QObject {
     }
 
 private slots:
+    // What asks the pacer, any number of times in a frame, is painted once by the
+    // next frame: a widget over its window and an opaque one alike.
+    void thePacerPaintsWhatAskedOnceAFrame() {
+        for (const bool opaque : {false, true}) {
+            auto* w = new CountingWidget(parent);
+            w->setGeometry(5, 5, 30, 10);
+            w->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+            w->show();
+            Settle();
+            const int before = w->paints;
+            FramePacer::Update(w);
+            FramePacer::Update(w);
+            QCOMPARE(FramePacer::Pending(), 1);
+            Settle();
+            QCOMPARE(w->paints, before + 1);
+            delete w;
+        }
+    }
+
     void init() {
         QVERIFY(skin.module);
         parent = new MessageWindow;
