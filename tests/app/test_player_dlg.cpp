@@ -24,6 +24,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
@@ -235,7 +236,13 @@ private slots:
         module = ResourceModule::Load();
         QVERIFY(module);
     }
-    void cleanupTestCase() { ResourceModule::Free(module); }
+    void cleanupTestCase() {
+        ResourceModule::Free(module);
+        // Qt scales and converts images on its global pool; its threads are joined
+        // while the application lives, not in the teardown after main, where one
+        // ending at the same moment was at times reported as a leak.
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
     void init() {
         qputenv("KARAPHON_AUDIO", "virtual");
