@@ -16,7 +16,7 @@ CLevelMeter::CLevelMeter(QWidget* parent) : QWidget(parent) {
 }
 
 CLevelMeter::~CLevelMeter() {
-    if (m_bTimer && !m_bResting)
+    if (m_nInterval != 0 && !m_bResting)
         Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
 }
 
@@ -33,13 +33,10 @@ BOOL CLevelMeter::LoadBitmap(UINT nIDResource) {
 void CLevelMeter::SetTimerInterval(UINT nMilliseconds) {
     m_nInterval = nMilliseconds;
     m_bResting = false;
-    if (nMilliseconds == 0) {
+    if (nMilliseconds == 0)
         Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
-        m_bTimer = false;
-    } else {
+    else
         Ui().SetTimer(HwndOf(this), IDT_METER_DECAY, nMilliseconds);
-        m_bTimer = true;
-    }
 }
 
 void CLevelMeter::SetPosition(int x, int y) {
@@ -69,7 +66,7 @@ void CLevelMeter::OnTimer() {
     m_nShown = 0;
     // A dark meter has nothing to take off: its timer rests until a level lights it,
     // so an idle or silent player does not wake for it.
-    if (m_bTimer && !m_bResting) {
+    if (m_nInterval != 0 && !m_bResting) {
         m_bResting = true;
         Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
     }

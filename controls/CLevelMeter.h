@@ -48,8 +48,7 @@ private:
     int m_nHalfHeight = 0;
     int m_nShown = 0;
     WORD m_wFullScale = 0;
-    bool m_bTimer = false;   // timer 1 is set
-    bool m_bResting = false; // ... but stopped while the meter is dark
-    UINT m_nInterval = 0;
-    int m_nDrawnLit = -1; // lit width of the last drawing
+    UINT m_nInterval = 0;    // of timer 1; 0: not set
+    bool m_bResting = false; // timer 1 is set but stopped while the meter is dark
+    int m_nDrawnLit = -1;    // lit width of the last drawing
 };
