@@ -62,24 +62,32 @@ private:
         m_timer.start(int((wait + 999'999) / 1'000'000));
     }
 
-    // Calls what is due, in the order asked; what it asks for goes to a later beat or,
-    // within a grace, to a second round at once.
+    // Calls what is due, in the order asked. What that asks for within the grace goes
+    // in a further round of the same wake (the repaints the states bring, say), not in
+    // another turn of the event loop; anything later waits for its beat.
     void Fire() {
-        const long long now = Origin().nsecsElapsed();
-        std::vector<Waiting> due;
-        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-            if (it->due <= now) {
-                due.push_back(std::move(*it));
-                it = m_waiting.erase(it);
-            } else {
-                ++it;
+        for (int round = 0; round < kRounds; ++round) {
+            const long long now = Origin().nsecsElapsed();
+            std::vector<Waiting> due;
+            for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+                if (it->due <= now) {
+                    due.push_back(std::move(*it));
+                    it = m_waiting.erase(it);
+                } else {
+                    ++it;
+                }
             }
+            if (due.empty())
+                break;
+            for (const Waiting& w : due)
+                if (w.receiver)
+                    w.call();
         }
-        for (const Waiting& w : due)
-            if (w.receiver)
-                w.call();
         Arm();
     }
+
+    // Rounds in one wake; work that keeps asking at once goes on by the timer.
+    static constexpr int kRounds = 4;
 
     QTimer m_timer;
     std::vector<Waiting> m_waiting;

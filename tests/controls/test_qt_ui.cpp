@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 class QtUiTest : public QObject {
     Q_OBJECT
@@ -214,6 +216,26 @@ private slots:
             &loose, [&] { looseAt = FrameBeat::NowNs(); }, nullptr, 0, 1);
         QTRY_VERIFY_WITH_TIMEOUT(looseAt >= 0, 60000);
         QVERIFY(looseAt >= (alone / frame + 1) * frame);
+    }
+
+    // What a beat's work asks for within the grace (the repaints the states bring) is
+    // done in the same wake, before the event loop turns again.
+    void workAskedWithinTheGraceGoesInTheSameWake() {
+        QObject first;
+        QObject second;
+        std::vector<std::string> order;
+        FrameBeat::Schedule(
+            &first,
+            [&] {
+                order.push_back("first");
+                QTimer::singleShot(0, &first, [&] { order.push_back("loop"); });
+                // A grace longer than any period: at once, wherever the beat stands.
+                FrameBeat::Schedule(
+                    &second, [&] { order.push_back("second"); }, nullptr, 1'000'000'000'000LL);
+            },
+            nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), std::size_t(3), 60000);
+        QCOMPARE(order, (std::vector<std::string>{"first", "second", "loop"}));
     }
 
     void timersTickUntilKilledOrTheWindowEnds() {
