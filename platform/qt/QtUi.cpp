@@ -47,11 +47,11 @@ QtUi::QtUi() {
     if (m_wakeFd >= 0) {
         m_wakeNotifier = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
         connect(m_wakeNotifier, &QSocketNotifier::activated, this,
-                [this] { DeliverMainWindowPosts(); });
+                [this] { DeliverMainWindowPosts(true); });
         m_paceTimer = new QTimer(this);
         m_paceTimer->setSingleShot(true);
         m_paceTimer->setTimerType(Qt::PreciseTimer);
-        connect(m_paceTimer, &QTimer::timeout, this, [this] { DeliverMainWindowPosts(); });
+        connect(m_paceTimer, &QTimer::timeout, this, [this] { DeliverMainWindowPosts(false); });
     }
 }
 
@@ -120,9 +120,19 @@ bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
-void QtUi::DeliverMainWindowPosts() {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+void QtUi::DeliverMainWindowPosts(bool woken) {
+    // Paced, the counter is read only when a post wrote it: states alone never do, and
+    // a read that finds nothing is a system call every frame. One written after this
+    // look wakes the notifier, which always reads.
+    bool drain = woken;
+    if (!drain) {
+        std::lock_guard lock(m_postLock);
+        drain = m_wakePending;
+    }
+    if (drain) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+    }
     // One entry at a time, so that a handler (which may post again, or pump) never
     // runs with the lock held.
     bool states = false;
@@ -161,7 +171,7 @@ void QtUi::DeliverMainWindowPosts() {
     // every other beat), so that a song playing wakes it once for both.
     const QWidget* main = WidgetOf(m_mainWindow.load(std::memory_order_acquire));
     FrameBeat::Schedule(
-        this, [this] { DeliverMainWindowPosts(); },
+        this, [this] { DeliverMainWindowPosts(false); },
         main ? main->screen() : QGuiApplication::primaryScreen(), 0, kStateSlackBeats);
 }
 

@@ -67,7 +67,8 @@ private:
     bool PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam);
     // With the lock held and the ring full: frees the oldest waiting state's place.
     bool DropOldestState();
-    void DeliverMainWindowPosts();
+    // woken: called for the wake counter's notifier, which must always drain it.
+    void DeliverMainWindowPosts(bool woken);
 
     struct Post {
         UINT message;
