@@ -29,16 +29,14 @@ public:
         connect(&m_timer, &QTimer::timeout, this, &Beat::Fire);
     }
 
-    // due, latest: on Origin()'s clock; the call is made at a beat between them.
-    void Schedule(QObject* receiver, std::function<void()> call, long long due, long long latest) {
+    // due: on Origin()'s clock.
+    void Schedule(QObject* receiver, std::function<void()> call, long long due) {
         auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
                                [&](const Waiting& w) { return w.receiver == receiver; });
-        if (it == m_waiting.end()) {
-            m_waiting.push_back({receiver, std::move(call), due, latest});
-        } else {
+        if (it == m_waiting.end())
+            m_waiting.push_back({receiver, std::move(call), due});
+        else
             it->due = std::min(it->due, due);
-            it->latest = std::min(it->latest, latest);
-        }
         Arm();
     }
 
@@ -47,7 +45,6 @@ private:
         QPointer<QObject> receiver;
         std::function<void()> call;
         long long due;
-        long long latest; // the timer wakes for this; anything due by then goes along
     };
 
     void Arm() {
@@ -55,9 +52,9 @@ private:
             m_timer.stop();
             return;
         }
-        long long first = m_waiting.front().latest;
+        long long first = m_waiting.front().due;
         for (const Waiting& w : m_waiting)
-            first = std::min(first, w.latest);
+            first = std::min(first, w.due);
         const long long wait = std::max(0LL, first - Origin().nsecsElapsed());
         m_timer.start(int((wait + 999'999) / 1'000'000));
     }
@@ -109,18 +106,13 @@ Beat* Instance() {
 } // namespace
 
 void FrameBeat::Schedule(QObject* receiver, std::function<void()> call, const QScreen* screen,
-                         long long graceNs, int slackBeats) {
+                         long long graceNs) {
     if (!receiver)
         return;
     const long long period = PeriodNs(screen);
     const long long now = Origin().nsecsElapsed();
-    if (now % period < graceNs) {
-        Instance()->Schedule(receiver, std::move(call), now, now);
-        return;
-    }
-    const long long next = (now / period + 1) * period;
-    Instance()->Schedule(receiver, std::move(call), next,
-                         next + static_cast<long long>(std::max(0, slackBeats)) * period);
+    const long long due = now % period < graceNs ? now : (now / period + 1) * period;
+    Instance()->Schedule(receiver, std::move(call), due);
 }
 
 void FrameBeat::ScheduleAt(QObject* receiver, std::function<void()> call, const QScreen* screen,
@@ -129,7 +121,7 @@ void FrameBeat::ScheduleAt(QObject* receiver, std::function<void()> call, const 
         return;
     const long long period = PeriodNs(screen);
     const long long due = std::max(0LL, dueNs + period - 1) / period * period;
-    Instance()->Schedule(receiver, std::move(call), due, due);
+    Instance()->Schedule(receiver, std::move(call), due);
 }
 
 long long FrameBeat::NowNs() {

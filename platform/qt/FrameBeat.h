@@ -15,10 +15,8 @@ public:
     // is within graceNs after a beat: whatever that beat's work brings can still go with
     // it. One call waits per receiver: asking again before it is made changes nothing.
     // Nothing is called once receiver is gone.
-    // With slackBeats, work that can wait a little waits up to that many beats more for
-    // one that the program wakes for anyway (a timer's tick, say), and goes with it.
     static void Schedule(QObject* receiver, std::function<void()> call, const QScreen* screen,
-                         long long graceNs = 0, int slackBeats = 0);
+                         long long graceNs = 0);
     // The same, at the first beat at or after dueNs on NowNs()'s clock.
     static void ScheduleAt(QObject* receiver, std::function<void()> call, const QScreen* screen,
                            long long dueNs);

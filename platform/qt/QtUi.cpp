@@ -166,13 +166,11 @@ void QtUi::DeliverMainWindowPosts(bool woken) {
         m_paceTimer->start(m_statePaceMs);
         return;
     }
-    // On the beat, where the repaints that the states ask for fall too. States may
-    // wait a beat for one that wakes the window anyway (the meters' decay ticks about
-    // every other beat), so that a song playing wakes it once for both.
+    // On the beat, where the repaints that the states ask for fall too.
     const QWidget* main = WidgetOf(m_mainWindow.load(std::memory_order_acquire));
     FrameBeat::Schedule(
         this, [this] { DeliverMainWindowPosts(false); },
-        main ? main->screen() : QGuiApplication::primaryScreen(), 0, kStateSlackBeats);
+        main ? main->screen() : QGuiApplication::primaryScreen());
 }
 
 bool QtUi::StatesPaced() {

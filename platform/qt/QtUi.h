@@ -92,7 +92,6 @@ private:
     bool m_pacing = false;      // the beat (or the set pace) will deliver; states need no wake
     int m_quietPaces = 0;       // paces in a row that brought no state
     static constexpr int kQuietPaces = 6;
-    static constexpr int kStateSlackBeats = 1;
     std::thread::id m_uiThread = std::this_thread::get_id();
     int m_wakeFd = -1;
     QSocketNotifier* m_wakeNotifier = nullptr;

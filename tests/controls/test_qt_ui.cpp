@@ -192,32 +192,6 @@ private slots:
         ui.KillTimer(HwndOf(&window), 2);
     }
 
-    // Work with slack waits past its own beat for the one that other work wakes for,
-    // and goes in the same wake; alone, it still comes.
-    void slackWorkGoesWithTheNextBeatThatWakes() {
-        const double rate = QGuiApplication::primaryScreen()->refreshRate();
-        const auto frame = static_cast<long long>(1e9 / (rate >= 1.0 ? rate : 60.0));
-        QObject timed;
-        QObject loose;
-        long long timedAt = -1;
-        long long looseAt = -1;
-        const long long now = FrameBeat::NowNs();
-        const long long second = (now / frame + 2) * frame;
-        FrameBeat::ScheduleAt(
-            &timed, [&] { timedAt = FrameBeat::NowNs(); }, nullptr, second);
-        FrameBeat::Schedule(
-            &loose, [&] { looseAt = FrameBeat::NowNs(); }, nullptr, 0, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(timedAt >= 0 && looseAt >= 0, 60000);
-        QVERIFY(looseAt >= second);
-        QVERIFY(timedAt >= second);
-        looseAt = -1;
-        const long long alone = FrameBeat::NowNs();
-        FrameBeat::Schedule(
-            &loose, [&] { looseAt = FrameBeat::NowNs(); }, nullptr, 0, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(looseAt >= 0, 60000);
-        QVERIFY(looseAt >= (alone / frame + 1) * frame);
-    }
-
     // What a beat's work asks for within the grace (the repaints the states bring) is
     // done in the same wake, before the event loop turns again.
     void workAskedWithinTheGraceGoesInTheSameWake() {
