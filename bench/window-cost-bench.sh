@@ -7,7 +7,7 @@
 # two figures while the player sits idle with no song. The device's recording, complete
 # once the player has ended by its Esc key, shows that the song played throughout.
 #
-#   bench/window-cost-bench.sh [-n] [-b BUILD_DIR] [-t SECONDS] [-r RUNS] [-l] [-s SONG]
+#   bench/window-cost-bench.sh [-n] [-b BUILD_DIR] [-t SECONDS] [-r RUNS] [-l] [-s SONG] [-v]
 #
 # -t sets the measured stretch (default 10 s), -r plays the song RUNS times, each in a
 # new player, and reports every run and the median (a virtual machine's figures vary
@@ -25,7 +25,8 @@ wm=openbox
 lyrics=""
 song=""
 runs=1
-while getopts "nb:t:r:ls:" opt; do
+motion=""
+while getopts "nb:t:r:ls:v" opt; do
     case $opt in
     n) wm="" ;;
     b) build=$OPTARG ;;
@@ -33,6 +34,7 @@ while getopts "nb:t:r:ls:" opt; do
     r) runs=$OPTARG ;;
     l) lyrics=1 ;;
     s) song=$OPTARG ;;
+    v) motion=1 ;;
     *) exit 2 ;;
     esac
 done
@@ -177,6 +179,13 @@ for run in $(seq "$runs"); do
         eval "$(xdotool getwindowgeometry --shell "$wid")"
         convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$KARAPHON_BENCH_SHOT"
     fi
+    if [ "$run" -eq 1 ] && [ -n "$motion" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
+        ffmpeg -hide_banner -loglevel error -f x11grab -framerate 60 \
+            -video_size "${WIDTH}x${HEIGHT}" -i "$DISPLAY+$X,$Y" -t 6 \
+            -f rawvideo -pix_fmt rgb24 "$work/motion.rgb"
+        python3 bench/window_motion.py "$WIDTH" "$HEIGHT" 60 "$work/motion.rgb" >"$work/motion"
+    fi
     [ "$run" -lt "$runs" ] && stop_player
 done
 stop_player
@@ -201,3 +210,7 @@ printf '%-32s %9s%% %9s%%\n' "playing (per second of audio)" "$play_player" "$pl
 printf '(measured over %.1f s; %s s of audio recorded in all; %% of one core)\n' "$play_wall" "$audio"
 echo "the player's threads while it played (the first run; the first is the window's):"
 cat "$work/threads.playing"
+if [ -n "$motion" ]; then
+    echo "how the playing window moved (the first run, recorded at 60 frames a second):"
+    cat "$work/motion"
+fi
