@@ -89,6 +89,9 @@ TEST_F(Device, EveryBlockComesBackOnceInOrderAcrossAReset) {
     EXPECT_EQ(receiver.Done(), expected);
     for (const WAVEHDR& h : headers)
         EXPECT_EQ(h.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+    // Only what was played carries the time it was heard.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(headers[i].heardNs > 0, i < 4) << "block " << i;
 }
 
 TEST_F(Device, AnUnpreparedBlockIsRefusedAndCloseReturnsWhatIsQueued) {
@@ -158,8 +161,11 @@ TEST_F(Device, BlocksAreReportedAtTheEndOfThePeriodTheyEndIn) {
     format.nSamplesPerSec = 8000;                         // 400 bytes = 200 frames = 25 ms
     HWAVEOUT device = Open("virtual,speed=1,period=800"); // 100 ms
     ASSERT_NE(device, nullptr);
-    const auto written = steady_clock::now();
+    // All queued before play starts, so that no gap can fall between two blocks.
+    waveOutPause(device);
     Write(device, 0, 10);
+    const auto written = steady_clock::now();
+    waveOutRestart(device);
     ASSERT_TRUE(WaitFor([&] { return device->Played().Read().position > 0; }));
     const auto times = [&] {
         EXPECT_TRUE(WaitFor([&] { return receiver.Done().size() == 10; }));
@@ -172,7 +178,16 @@ TEST_F(Device, BlocksAreReportedAtTheEndOfThePeriodTheyEndIn) {
         const auto periodEnd = steady_clock::time_point(
             (end.time_since_epoch() + period - steady_clock::duration(1)) / period * period);
         EXPECT_GE(times[k], periodEnd) << "block " << k;
+        // Each is marked with the moment it ended, one block's length after the one
+        // before, whenever it was reported: what is shown of it can keep that spacing.
+        const auto heard = steady_clock::time_point(nanoseconds(headers[k].heardNs));
+        EXPECT_GE(heard, end) << "block " << k;
+        EXPECT_LE(heard, times[k]) << "block " << k;
+        if (k > 0) {
+            EXPECT_NEAR(double(headers[k].heardNs - headers[k - 1].heardNs), 25e6, 1e3) << k;
+        }
     }
+    EXPECT_DOUBLE_EQ(device->ReportPeriod(), 0.1);
     waveOutClose(device);
 }
 

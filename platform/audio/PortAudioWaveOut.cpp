@@ -257,6 +257,12 @@ void PortAudioWaveOut::Notify() {
                 continue;
             }
         }
+        // The stream's clock is not the steady clock; the distance from now is the same.
+        done.header->heardNs =
+            flush || done.due <= 0
+                ? 0
+                : PlayedFrames::NowNs() +
+                      std::llround((done.due - Pa_GetStreamTime(m_stream)) * 1e9);
         m_receiver->PostThreadMessage(MM_WOM_DONE, WPARAM(this), LPARAM(done.header));
         m_done.Drop();
     }

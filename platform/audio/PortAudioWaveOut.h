@@ -34,6 +34,7 @@ public:
 
     // Seconds between handing a sample to the stream and hearing it.
     double OutputLatency() const override { return m_latency; }
+    double ReportPeriod() const override { return double(kPeriodFrames) / m_format.nSamplesPerSec; }
 
 private:
     PortAudioWaveOut(const WaveOutFormat& format, ThreadMessageReceiver* receiver);

@@ -120,6 +120,7 @@ MMRESULT VirtualWaveOut::Reset() {
         while (!m_queue.Empty()) {
             WAVEHDR* header = nullptr;
             m_queue.Pop(header);
+            header->heardNs = 0;
             header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
             m_done.Push(header);
         }
@@ -135,16 +136,23 @@ MMRESULT VirtualWaveOut::Reset() {
     return MMSYSERR_NOERROR;
 }
 
-void VirtualWaveOut::CompleteHead() {
+void VirtualWaveOut::CompleteHead(std::int64_t heardNs) {
     WAVEHDR* header = nullptr;
     m_queue.Pop(header);
     if (m_record.IsOpen())
         m_record.Write(header->lpData, long(header->dwBufferLength));
+    header->heardNs = heardNs;
     header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     m_done.Push(header);
     const std::int64_t frames = header->dwBufferLength / (m_format.nChannels * 2u);
     m_completed += frames;
     m_queuedFrames -= frames;
+}
+
+double VirtualWaveOut::ReportPeriod() const {
+    return m_options.speed > 0
+               ? double(m_options.period) / m_format.nSamplesPerSec / m_options.speed
+               : 0;
 }
 
 double VirtualWaveOut::HeadSeconds() const {
@@ -196,7 +204,11 @@ void VirtualWaveOut::Run() {
         advance();
         while (!m_queue.Empty() && m_headPlayed >= HeadSeconds()) {
             m_headPlayed -= HeadSeconds();
-            CompleteHead();
+            // It ended as long ago as the next block has played since.
+            CompleteHead(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    (counted - std::chrono::duration<double>(m_headPlayed)).time_since_epoch())
+                    .count());
         }
         if (m_queue.Empty()) {
             m_headPlayed = 0; // the device waits idle for the next block
@@ -232,7 +244,7 @@ void VirtualWaveOut::Run() {
             continue;
         }
         if (!(m_options.speed > 0)) {
-            CompleteHead();
+            CompleteHead(PlayedFrames::NowNs());
             PublishPlayed(0);
             continue;
         }

@@ -33,6 +33,7 @@ public:
     MMRESULT Pause() override;
     MMRESULT Restart() override;
     MMRESULT Reset() override;
+    double ReportPeriod() const override;
 
 private:
     VirtualWaveOut(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
@@ -40,8 +41,8 @@ private:
     bool StartRecording();
     void FinishRecording();
     void Run();
-    // Moves the head block to the completions; m_mutex held.
-    void CompleteHead();
+    // Moves the head block, heard at heardNs, to the completions; m_mutex held.
+    void CompleteHead(std::int64_t heardNs);
     // Seconds the head block takes to play at the set speed; m_mutex held.
     double HeadSeconds() const;
     // The first end of a period at or after t.

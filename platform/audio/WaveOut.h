@@ -48,6 +48,9 @@ struct WAVEHDR {
     std::uintptr_t dwUser = 0;
     DWORD dwFlags = 0;
     DWORD dwLoops = 0;
+    // Set by the device with WHDR_DONE: when the block's last frame reached the
+    // listener (std::chrono::steady_clock, ns); 0 when it was not played (a reset).
+    std::int64_t heardNs = 0;
 };
 
 // 16-bit interleaved PCM is all the engine plays.
@@ -91,6 +94,9 @@ public:
     virtual unsigned Underruns() const { return 0; }
     // Seconds between handing a sample to the device and hearing it, as it reports.
     virtual double OutputLatency() const { return 0; }
+    // Seconds by which a completion may follow the moment its block was heard: the
+    // device reports what ended within a period together, at the period's end.
+    virtual double ReportPeriod() const { return 0; }
     // The frames heard since the last reset (or the open), for any thread to read.
     const PlayedFrames& Played() const { return m_played; }
 
