@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
+#include <chrono>
 #include <cstdint>
 #include <sys/eventfd.h>
 #include <thread>
@@ -65,7 +68,7 @@ QtUi::~QtUi() {
 
 void QtUi::SetMainWindow(HWND window) {
     std::lock_guard lock(m_postLock);
-    m_postHead = m_postCount = 0;
+    m_postHead = m_postCount = m_eventsWaiting = 0;
     m_mainGuard = ObjectOf(window);
     m_mainWindow.store(window, std::memory_order_release);
 }
@@ -90,7 +93,7 @@ bool QtUi::DropOldestState() {
     return false;
 }
 
-bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
+bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam, std::int64_t dueNs) {
     bool wake = false;
     {
         std::lock_guard lock(m_postLock);
@@ -98,7 +101,7 @@ bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
             Post& newest = m_posts[(m_postHead + m_postCount - 1) % kPostRing];
             if (message == m_stateMessage && newest.message == message) {
                 // The newest state replaces the one that would have come just before it.
-                newest = {message, wParam, lParam};
+                newest = {message, wParam, lParam, dueNs};
                 return true;
             }
             // Otherwise the oldest state waiting gives up its place; a ring holding only
@@ -106,8 +109,10 @@ bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
             if (!DropOldestState())
                 return false;
         }
-        m_posts[(m_postHead + m_postCount) % kPostRing] = {message, wParam, lParam};
+        m_posts[(m_postHead + m_postCount) % kPostRing] = {message, wParam, lParam, dueNs};
         ++m_postCount;
+        if (message != m_stateMessage)
+            ++m_eventsWaiting;
         wake = !m_wakePending && !(m_pacing && message == m_stateMessage);
         m_wakePending = m_wakePending || wake;
     }
@@ -118,6 +123,59 @@ bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
         [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
     }
     return true;
+}
+
+namespace {
+
+std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+std::int64_t QtUi::DueLimit() const {
+    // A window timer that ticks in this frame goes between the states due before it
+    // and those due after it, as the two would have come at their times.
+    const std::int64_t now = SteadyNs();
+    const long long beatNow = FrameBeat::NowNs();
+    std::int64_t limit = now;
+    for (const auto& [key, timer] : m_timers)
+        if (timer->Running() && timer->DueNs() <= beatNow)
+            limit = std::min<std::int64_t>(limit, now - (beatNow - timer->DueNs()));
+    return limit;
+}
+
+bool QtUi::DeliverDue(std::int64_t limit, bool drained) {
+    const std::int64_t now = SteadyNs();
+    // One entry at a time, so that a handler (which may post again, or pump) never
+    // runs with the lock held.
+    for (;;) {
+        Post post{};
+        {
+            std::lock_guard lock(m_postLock);
+            const bool empty = m_postCount == 0;
+            // A state not yet due holds back the rest, unless an event waits behind it.
+            const Post& head = m_posts[m_postHead];
+            const bool held = !empty && m_eventsWaiting == 0 && head.dueNs > limit &&
+                              head.dueNs <= now + kLongestDue;
+            if (empty || held) {
+                // Held states need no further wake; an event after them does.
+                m_wakePending = m_wakePending && !empty && !drained;
+                return held;
+            }
+            post = head;
+            m_postHead = (m_postHead + 1) % kPostRing;
+            --m_postCount;
+            if (post.message == m_stateMessage)
+                m_statesBrought = true;
+            else
+                --m_eventsWaiting;
+        }
+        if (m_mainGuard)
+            SendWindowMessage(m_mainGuard, post.message, post.wParam, post.lParam);
+    }
 }
 
 void QtUi::DeliverMainWindowPosts(bool woken) {
@@ -133,32 +191,19 @@ void QtUi::DeliverMainWindowPosts(bool woken) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
     }
-    // One entry at a time, so that a handler (which may post again, or pump) never
-    // runs with the lock held.
-    bool states = false;
+    const bool held = DeliverDue(DueLimit(), drain);
     bool pacing = false;
-    for (;;) {
-        Post post{};
-        {
-            std::lock_guard lock(m_postLock);
-            if (m_postCount == 0) {
-                m_wakePending = false;
-                // States that came in this frame bring the next one's by the timer: a
-                // song playing wakes the window once a frame, not once a block. The
-                // device reports a period at a time, so a frame may bring none; the
-                // pace goes on through a few such frames before a state wakes again.
-                m_quietPaces = states ? 0 : m_quietPaces + 1;
-                m_pacing = states || (m_pacing && m_quietPaces < kQuietPaces);
-                pacing = m_pacing;
-                break;
-            }
-            post = m_posts[m_postHead];
-            m_postHead = (m_postHead + 1) % kPostRing;
-            --m_postCount;
-            states = states || post.message == m_stateMessage;
-        }
-        if (m_mainGuard)
-            SendWindowMessage(m_mainGuard, post.message, post.wParam, post.lParam);
+    {
+        std::lock_guard lock(m_postLock);
+        // States that came in this frame bring the next one's by the timer: a song
+        // playing wakes the window once a frame, not once a block. The device reports
+        // a period at a time, so a frame may bring none; the pace goes on through a
+        // few such frames before a state wakes again.
+        const bool states = m_statesBrought || held;
+        m_statesBrought = false;
+        m_quietPaces = states ? 0 : m_quietPaces + 1;
+        m_pacing = states || (m_pacing && m_quietPaces < kQuietPaces);
+        pacing = m_pacing;
     }
     if (!pacing)
         return;
@@ -223,11 +268,16 @@ int QtUi::AppMessageBox(const std::string& text) {
 }
 
 BOOL QtUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return PostMessageAt(window, message, wParam, lParam, 0);
+}
+
+BOOL QtUi::PostMessageAt(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                         std::int64_t dueNs) {
     QObject* target = ObjectOf(window);
     if (!target)
         return FALSE;
     if (m_wakeFd >= 0 && window == MainWindow() && std::this_thread::get_id() != m_uiThread &&
-        PostToMainWindow(message, wParam, lParam))
+        PostToMainWindow(message, wParam, lParam, dueNs))
         return TRUE;
     QCoreApplication::postEvent(target, new WindowMessageEvent(message, wParam, lParam));
     return TRUE;
@@ -240,6 +290,7 @@ void QtUi::SetTimer(HWND window, UINT id, UINT milliseconds) {
     WindowTimer*& timer = m_timers[{target, id}];
     if (!timer) {
         timer = new WindowTimer(target, id);
+        timer->SetAroundTick([this] { DeliverDue(DueLimit(), false); });
         QObject::connect(target, &QObject::destroyed, this,
                          [this, target] { ForgetWindow(target); });
     }

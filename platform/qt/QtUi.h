@@ -32,6 +32,11 @@ public:
     // another thread to the main window (the engine's reports, one per played block)
     // go through a preallocated ring and an eventfd, so the poster never allocates.
     BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A state for the main window waits in the ring until the first delivery at or
+    // after dueNs; an event posted after it takes it along at once. A due further
+    // off than kLongestDue counts as now.
+    BOOL PostMessageAt(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                       std::int64_t dueNs) override;
     // Call on the window's thread. Each tick sends WM_TIMER with wParam = id; a timer
     // ends with its window.
     void SetTimer(HWND window, UINT id, UINT milliseconds) override;
@@ -47,7 +52,9 @@ public:
     // waiting, so that every other post keeps its place and its order and the poster
     // still allocates nothing. While states flow they are delivered at the screen's
     // pace, a frame's worth at a time, instead of waking the window for each one;
-    // every other message still wakes it at once. 0: none.
+    // every other message still wakes it at once. A state posted with a due time
+    // (PostMessageAt) comes in the first frame at or after it, and a window timer's
+    // tick in that frame goes between the states due before it and after it. 0: none.
     void SetStateMessage(UINT message);
     // The pace of states in milliseconds, for tests; 0 (the default): the beat of the
     // main window's screen.
@@ -64,18 +71,25 @@ public:
 private:
     using Key = std::pair<QObject*, UINT>;
     void ForgetWindow(QObject* window);
-    bool PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam);
+    bool PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam, std::int64_t dueNs);
     // With the lock held and the ring full: frees the oldest waiting state's place.
     bool DropOldestState();
     // woken: called for the wake counter's notifier, which must always drain it.
     void DeliverMainWindowPosts(bool woken);
+    // Hands over the posts in order up to the first state due after limit (steady
+    // clock, ns); true when one is held. drained: the wake counter was just read.
+    bool DeliverDue(std::int64_t limit, bool drained);
+    // Now, or the due time of a window timer that ticks in this frame, if earlier.
+    std::int64_t DueLimit() const;
 
     struct Post {
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
+        std::int64_t dueNs; // 0: at once
     };
     static constexpr std::size_t kPostRing = 1024;
+    static constexpr std::int64_t kLongestDue = 500'000'000;
 
     std::atomic<HWND> m_mainWindow{nullptr};
     QPointer<QObject> m_mainGuard; // cleared by Qt if the main window goes away
@@ -88,9 +102,11 @@ private:
     std::size_t m_postHead = 0;
     std::size_t m_postCount = 0;
     UINT m_stateMessage = 0;
-    bool m_wakePending = false; // the eventfd was written and the ring not yet emptied
-    bool m_pacing = false;      // the beat (or the set pace) will deliver; states need no wake
-    int m_quietPaces = 0;       // paces in a row that brought no state
+    std::size_t m_eventsWaiting = 0; // posts in the ring that are not states
+    bool m_wakePending = false;      // the eventfd was written and the ring not yet emptied
+    bool m_pacing = false;           // the beat (or the set pace) will deliver; states need no wake
+    int m_quietPaces = 0;            // paces in a row that brought no state
+    bool m_statesBrought = false;    // a state was handed over since the last pace
     static constexpr int kQuietPaces = 6;
     std::thread::id m_uiThread = std::this_thread::get_id();
     int m_wakeFd = -1;

@@ -4,6 +4,7 @@
 // command-line tool prints on stderr, tests record every call.
 #include "WinTypes.h"
 
+#include <cstdint>
 #include <string>
 
 class UiServices {
@@ -21,6 +22,13 @@ public:
     // Queues a message for a window; never waits for it to be handled. May be called
     // from any thread. Returns FALSE when the message could not be queued.
     virtual BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // The same for a message that is to be handled no sooner than dueNs
+    // (std::chrono::steady_clock, ns; 0: at once) and never before what was posted
+    // earlier. Services without a clock of their own hand it over as PostMessage does.
+    virtual BOOL PostMessageAt(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                               std::int64_t /*dueNs*/) {
+        return PostMessage(window, message, wParam, lParam);
+    }
 
     // Arms (or re-arms) timer id of a window; its ticks arrive as WM_TIMER messages.
     virtual void SetTimer(HWND window, UINT id, UINT milliseconds) = 0;

@@ -36,10 +36,19 @@ void WindowTimer::Tick() {
         Arm();
         return;
     }
+    const QPointer<WindowTimer> self(this);
+    if (m_aroundTick) {
+        m_aroundTick();
+        // What that handled may have stopped or restarted the timer.
+        if (!self || !Running() || now < m_dueNs)
+            return;
+    }
     m_dueNs += m_intervalNs;
     if (m_dueNs <= now)
         m_dueNs = now + m_intervalNs;
     // Armed first: the window may stop or restart the timer while it handles the tick.
     Arm();
     SendWindowMessage(m_window, WM_TIMER, m_id, 0);
+    if (self && m_aroundTick)
+        m_aroundTick();
 }

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class WindowTimer : public QObject {
 public:
     WindowTimer(QObject* window, UINT id);
@@ -16,6 +18,12 @@ public:
     // (Re)starts from now; 0 ms ticks once a frame.
     void Start(UINT milliseconds);
     void Stop();
+    bool Running() const { return m_running && m_window; }
+    // When the next tick is due, on FrameBeat's clock.
+    long long DueNs() const { return m_dueNs; }
+    // Called just before and just after each tick is sent, so that what else was due
+    // in the same frame is handled in the order of its time around the tick.
+    void SetAroundTick(std::function<void()> around) { m_aroundTick = std::move(around); }
 
 private:
     void Arm();
@@ -26,4 +34,5 @@ private:
     long long m_intervalNs = 0;
     long long m_dueNs = 0;
     bool m_running = false;
+    std::function<void()> m_aroundTick;
 };

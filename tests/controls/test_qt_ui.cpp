@@ -11,9 +11,32 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// Notes the moment each message arrives (steady clock, ns).
+class TimedWindow : public MessageWindow {
+public:
+    std::vector<std::int64_t> at;
+
+protected:
+    bool event(QEvent* event) override {
+        const std::size_t before = messages.size();
+        const bool handled = MessageWindow::event(event);
+        if (messages.size() > before)
+            at.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+        return handled;
+    }
+};
+
+} // namespace
 
 class QtUiTest : public QObject {
     Q_OBJECT
@@ -169,6 +192,53 @@ private slots:
         std::thread([&] { ui.PostMessage(ui.MainWindow(), kState, 2, 0); }).join();
         QCOMPARE(ui.WakeCount(), 1ul);
         QTRY_COMPARE_WITH_TIMEOUT(window.messages.size(), std::size_t(2), 60000);
+        ui.SetMainWindow(nullptr);
+    }
+
+    // A state marked with a later time waits for it and holds back what follows, so
+    // that states reported together are handled as far apart as they were meant; a
+    // window timer's tick goes between those due before and after it, and an event
+    // takes the states waiting before it along at once.
+    void statesWaitForTheirTimeAndGoAroundTimerTicks() {
+        constexpr UINT kState = WM_USER + 1;
+        constexpr UINT kEvent = WM_USER + 13;
+        using namespace std::chrono;
+        const auto steadyNs = [] {
+            return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+        };
+        QtUi ui;
+        ui.SetStateMessage(kState);
+        ui.SetStatePace(60 * 60 * 1000); // no pace ticks: the wake and the timer bring them
+        TimedWindow window;
+        ui.SetMainWindow(HwndOf(&window));
+        ui.SetTimer(HwndOf(&window), 1, 50);
+        const std::int64_t t0 = steadyNs(); // the tick is due by t0 + 50 ms
+        const std::int64_t due[] = {t0 + 40'000'000, t0 + 60'000'000, 0};
+        std::thread([&] {
+            for (int i = 0; i < 3; ++i)
+                ui.PostMessageAt(ui.MainWindow(), kState, WPARAM(i), 0, due[i]);
+        }).join();
+        // The window comes to them late, when all three and the tick are due.
+        std::this_thread::sleep_until(steady_clock::time_point(nanoseconds(t0 + 70'000'000)));
+        QTRY_VERIFY_WITH_TIMEOUT(window.messages.size() >= 4, 60000);
+        ui.KillTimer(HwndOf(&window), 1);
+        const std::vector<UINT> order = {window.messages[0].message, window.messages[1].message,
+                                         window.messages[2].message, window.messages[3].message};
+        QCOMPARE(order, (std::vector<UINT>{kState, WM_TIMER, kState, kState}));
+        QCOMPARE(window.messages[2].wParam, WPARAM(1));
+        QCOMPARE(window.messages[3].wParam, WPARAM(2));
+        QVERIFY(window.at[0] >= due[0]);
+        QVERIFY(window.at[2] >= due[1]);
+
+        // Only the event's own wake can bring this state before its time.
+        window.messages.clear();
+        std::thread([&] {
+            ui.PostMessageAt(ui.MainWindow(), kState, 3, 0, steadyNs() + 400'000'000);
+            ui.PostMessage(ui.MainWindow(), kEvent, 4, 0);
+        }).join();
+        QTRY_COMPARE_WITH_TIMEOUT(window.messages.size(), std::size_t(2), 60000);
+        QCOMPARE(window.messages[0].message, kState);
+        QCOMPARE(window.messages[1].message, kEvent);
         ui.SetMainWindow(nullptr);
     }
 
