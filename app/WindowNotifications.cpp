@@ -7,9 +7,10 @@ HWND WindowNotifications::Target() const {
     return m_window ? m_window : Ui().MainWindow();
 }
 
-void WindowNotifications::OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight) {
+void WindowNotifications::OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight,
+                                     std::int64_t showNs) {
     const WPARAM peaks = WPARAM(peakLeft) + 65536u * WPARAM(peakRight);
-    Ui().PostMessage(Target(), UM_POSITION, peaks, LPARAM(peaks));
+    Ui().PostMessageAt(Target(), UM_POSITION, peaks, LPARAM(peaks), showNs);
 }
 
 void WindowNotifications::OnPlayEnd(std::uint32_t playback) {

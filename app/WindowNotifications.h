@@ -11,7 +11,7 @@ public:
     // window: nullptr means the services' main window at the time of each post.
     explicit WindowNotifications(HWND window = nullptr) : m_window(window) {}
 
-    void OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight) override;
+    void OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight, std::int64_t showNs) override;
     void OnPlayEnd(std::uint32_t playback) override;
     void OnDecoderHelp() override;
 

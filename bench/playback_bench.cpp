@@ -38,7 +38,7 @@ double Now(clockid_t clock) {
 // Counts the engine's notifications and notes when the first position came.
 class BenchUi final : public EngineNotifications {
 public:
-    void OnPosition(std::uint16_t, std::uint16_t) override {
+    void OnPosition(std::uint16_t, std::uint16_t, std::int64_t) override {
         if (positions.fetch_add(1) == 0)
             firstPosition.store(Now(CLOCK_MONOTONIC));
     }
@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
             files.push_back(argv[i]);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s [--effect-off] [--spectral] [--key N] [--repeat N] FILE...\n",
+        std::fprintf(stderr,
+                     "usage: %s [--effect-off] [--spectral] [--key N] [--repeat N] FILE...\n",
                      argv[0]);
         return 2;
     }

@@ -489,6 +489,9 @@ void CPlayFileThread::OnWomDone(WPARAM device, LPARAM header) {
     const std::uintptr_t index = hdr->dwUser;
     bool ended = true;
     const bool report = index < std::uintptr_t(BLOCK_COUNT);
+    // Blocks the device reports together are shown as far apart as they were heard.
+    const std::int64_t showNs =
+        hdr->heardNs > 0 ? hdr->heardNs + std::llround(m_hWaveOut->ReportPeriod() * 1e9) : 0;
     if (report) {
         if (!m_bReadAheadPosition)
             m_nPosition = m_nBlockEndPos[index];
@@ -501,14 +504,14 @@ void CPlayFileThread::OnWomDone(WPARAM device, LPARAM header) {
         EndPlaying();
     lock.unlock();
     if (report)
-        NotifyPosition();
+        NotifyPosition(showNs);
     if (ended)
         NotifyPlayEnd(playback);
 }
 
-void CPlayFileThread::NotifyPosition() {
+void CPlayFileThread::NotifyPosition(std::int64_t showNs) {
     if (m_notify)
-        m_notify->OnPosition(m_wPeakLeft.load(), m_wPeakRight.load());
+        m_notify->OnPosition(m_wPeakLeft.load(), m_wPeakRight.load(), showNs);
 }
 
 void CPlayFileThread::NotifyPlayEnd(std::uint32_t playback) {
@@ -521,7 +524,7 @@ void CPlayFileThread::ReportLevels(int index, unsigned length) {
         std::lock_guard lock(m_fillLock);
         MeasurePeaks(index, length);
     }
-    NotifyPosition();
+    NotifyPosition(0);
 }
 
 void CPlayFileThread::MeasurePeaks(int index, unsigned length) {

@@ -167,7 +167,8 @@ private:
     bool QueueBlock(int index, unsigned length);
     // Sets the peaks of a played block.
     void MeasurePeaks(int index, unsigned length);
-    void NotifyPosition();
+    // showNs: when the window is to show the peaks (EngineNotifications::OnPosition).
+    void NotifyPosition(std::int64_t showNs);
     void NotifyPlayEnd(std::uint32_t playback);
     void OnWomDone(WPARAM device, LPARAM header);
     // Clears m_bPlaying and hands every queued block back as one not to be reported.

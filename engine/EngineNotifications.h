@@ -11,7 +11,11 @@ public:
     virtual ~EngineNotifications() = default;
     // A block has been played; its peaks (0 to 32768) and the engine's position have
     // advanced. Called on the engine's thread: must not allocate, nor wait for long.
-    virtual void OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight) = 0;
+    // showNs (std::chrono::steady_clock, ns) is when to show the peaks: the moment the
+    // block's end was heard, later by the device's reporting period, so that blocks
+    // reported together keep the spacing at which they were heard; 0: at once.
+    virtual void OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight,
+                            std::int64_t showNs) = 0;
     // The source has been played to its end, or a read failed (ReadError says which),
     // or the device took no more. playback numbers the playback that ended (the
     // engine's Playback() while it ran), so that a late report of an earlier one can

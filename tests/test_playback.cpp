@@ -97,6 +97,25 @@ TEST_F(Playback, WholeFilePlaysFilteredOnceAndEndsOnce) {
     }
 }
 
+// The device reports a period's blocks together; each position says when its block
+// was heard, later by that period, so that the window can show them as far apart as
+// they sounded.
+TEST_F(Playback, PositionsCarryWhenTheirBlocksWereHeard) {
+    UseDevice("virtual,speed=4,record=" + recording);
+    ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(TestSignal(256 * 40)))));
+    const std::int64_t start = PlayedFrames::NowNs();
+    PlayToEnd();
+    const auto posts = ui.PostsOf(UM_POSITION);
+    ASSERT_EQ(posts.size(), 40u);
+    const double block = 256 / 44100.0 / 4 * 1e9;
+    const double period = 1024 / 44100.0 / 4 * 1e9;
+    EXPECT_GE(double(posts[0].dueNs - start), block + period - 1e3);
+    for (std::size_t k = 1; k < posts.size(); ++k)
+        EXPECT_GE(double(posts[k].dueNs - posts[k - 1].dueNs), block - 1e3) << "block " << k;
+    // Heard by now, so shown no later than a period from now.
+    EXPECT_LE(double(posts.back().dueNs - PlayedFrames::NowNs()), period);
+}
+
 // A hard-left tone over a centred one: the two methods give clearly different output
 // (the spectral one silences the right channel, the classic one does not).
 std::vector<std::int16_t> SideAndCentre(std::size_t frames) {
@@ -435,14 +454,15 @@ namespace {
 // Holds the engine's thread in its first UM_POSITION post until released.
 class GatedUi : public RecordingUi {
 public:
-    BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    BOOL PostMessageAt(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                       std::int64_t dueNs) override {
         if (message == UM_POSITION) {
             std::unique_lock lock(m_gate);
             m_arrived = true;
             m_changed.notify_all();
             m_changed.wait(lock, [this] { return m_open; });
         }
-        return RecordingUi::PostMessage(window, message, wParam, lParam);
+        return RecordingUi::PostMessageAt(window, message, wParam, lParam, dueNs);
     }
     bool WaitArrived() {
         std::unique_lock lock(m_gate);

@@ -19,6 +19,13 @@ BOOL RecordingUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     return TRUE;
 }
 
+BOOL RecordingUi::PostMessageAt(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                std::int64_t dueNs) {
+    std::lock_guard lock(m_mutex);
+    m_posts.push_back({window, message, wParam, lParam, dueNs});
+    return TRUE;
+}
+
 void RecordingUi::SetTimer(HWND window, UINT id, UINT ms) {
     std::lock_guard lock(m_mutex);
     m_timers.push_back({window, id, ms});

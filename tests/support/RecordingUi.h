@@ -3,6 +3,7 @@
 // boxes answer with a preset button.
 #include "UiServices.h"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ public:
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
+        std::int64_t dueNs = 0; // PostMessageAt's
     };
     struct Timer {
         HWND window;
@@ -36,6 +38,8 @@ public:
                    UINT type) override;
     int AppMessageBox(const std::string& text) override;
     BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL PostMessageAt(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                       std::int64_t dueNs) override;
     void SetTimer(HWND window, UINT id, UINT ms) override;
     void KillTimer(HWND window, UINT id) override;
     void PumpMessages() override;
