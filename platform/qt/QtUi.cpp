@@ -14,7 +14,6 @@
 #include <QWidget>
 
 #include <algorithm>
-
 #include <chrono>
 #include <cstdint>
 #include <sys/eventfd.h>
