@@ -1,25 +1,16 @@
 #include "FrameBeat.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
 namespace {
-
-QElapsedTimer& Origin() {
-    static QElapsedTimer origin = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return origin;
-}
 
 class Beat : public QObject {
 public:
@@ -29,7 +20,7 @@ public:
         connect(&m_timer, &QTimer::timeout, this, &Beat::Fire);
     }
 
-    // due: on Origin()'s clock.
+    // due: on NowNs()'s clock.
     void Schedule(QObject* receiver, std::function<void()> call, long long due) {
         auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
                                [&](const Waiting& w) { return w.receiver == receiver; });
@@ -55,7 +46,7 @@ private:
         long long first = m_waiting.front().due;
         for (const Waiting& w : m_waiting)
             first = std::min(first, w.due);
-        const long long wait = std::max(0LL, first - Origin().nsecsElapsed());
+        const long long wait = std::max(0LL, first - FrameBeat::NowNs());
         m_timer.start(int((wait + 999'999) / 1'000'000));
     }
 
@@ -64,7 +55,7 @@ private:
     // another turn of the event loop; anything later waits for its beat.
     void Fire() {
         for (int round = 0; round < kRounds; ++round) {
-            const long long now = Origin().nsecsElapsed();
+            const long long now = FrameBeat::NowNs();
             std::vector<Waiting> due;
             for (auto it = m_waiting.begin(); it != m_waiting.end();) {
                 if (it->due <= now) {
@@ -110,7 +101,7 @@ void FrameBeat::Schedule(QObject* receiver, std::function<void()> call, const QS
     if (!receiver)
         return;
     const long long period = PeriodNs(screen);
-    const long long now = Origin().nsecsElapsed();
+    const long long now = FrameBeat::NowNs();
     const long long due = now % period < graceNs ? now : (now / period + 1) * period;
     Instance()->Schedule(receiver, std::move(call), due);
 }
@@ -125,5 +116,7 @@ void FrameBeat::ScheduleAt(QObject* receiver, std::function<void()> call, const 
 }
 
 long long FrameBeat::NowNs() {
-    return Origin().nsecsElapsed();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

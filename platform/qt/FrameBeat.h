@@ -20,6 +20,7 @@ public:
     // The same, at the first beat at or after dueNs on NowNs()'s clock.
     static void ScheduleAt(QObject* receiver, std::function<void()> call, const QScreen* screen,
                            long long dueNs);
-    // The beat's clock, in nanoseconds.
+    // The beat's clock: std::chrono::steady_clock in nanoseconds, the clock on which
+    // the sound devices say when a block was heard.
     static long long NowNs();
 };

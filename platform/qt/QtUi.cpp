@@ -14,7 +14,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <sys/eventfd.h>
 #include <thread>
@@ -124,30 +123,19 @@ bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam, std::int
     return true;
 }
 
-namespace {
-
-std::int64_t SteadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
-
 std::int64_t QtUi::DueLimit() const {
     // A window timer that ticks in this frame goes between the states due before it
     // and those due after it, as the two would have come at their times.
-    const std::int64_t now = SteadyNs();
-    const long long beatNow = FrameBeat::NowNs();
+    const std::int64_t now = FrameBeat::NowNs();
     std::int64_t limit = now;
     for (const auto& [key, timer] : m_timers)
-        if (timer->Running() && timer->DueNs() <= beatNow)
-            limit = std::min<std::int64_t>(limit, now - (beatNow - timer->DueNs()));
+        if (timer->Running() && timer->DueNs() <= now)
+            limit = std::min<std::int64_t>(limit, timer->DueNs());
     return limit;
 }
 
 bool QtUi::DeliverDue(std::int64_t limit, bool drained) {
-    const std::int64_t now = SteadyNs();
+    const std::int64_t now = FrameBeat::NowNs();
     // One entry at a time, so that a handler (which may post again, or pump) never
     // runs with the lock held.
     for (;;) {

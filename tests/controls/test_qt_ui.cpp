@@ -19,7 +19,7 @@
 
 namespace {
 
-// Notes the moment each message arrives (steady clock, ns).
+// Notes the moment each message arrives, on the beat's clock.
 class TimedWindow : public MessageWindow {
 public:
     std::vector<std::int64_t> at;
@@ -29,9 +29,7 @@ protected:
         const std::size_t before = messages.size();
         const bool handled = MessageWindow::event(event);
         if (messages.size() > before)
-            at.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count());
+            at.push_back(FrameBeat::NowNs());
         return handled;
     }
 };
@@ -203,16 +201,13 @@ private slots:
         constexpr UINT kState = WM_USER + 1;
         constexpr UINT kEvent = WM_USER + 13;
         using namespace std::chrono;
-        const auto steadyNs = [] {
-            return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-        };
         QtUi ui;
         ui.SetStateMessage(kState);
         ui.SetStatePace(60 * 60 * 1000); // no pace ticks: the wake and the timer bring them
         TimedWindow window;
         ui.SetMainWindow(HwndOf(&window));
         ui.SetTimer(HwndOf(&window), 1, 50);
-        const std::int64_t t0 = steadyNs(); // the tick is due by t0 + 50 ms
+        const std::int64_t t0 = FrameBeat::NowNs(); // the tick is due by t0 + 50 ms
         const std::int64_t due[] = {t0 + 40'000'000, t0 + 60'000'000, 0};
         std::thread([&] {
             for (int i = 0; i < 3; ++i)
@@ -233,7 +228,7 @@ private slots:
         // Only the event's own wake can bring this state before its time.
         window.messages.clear();
         std::thread([&] {
-            ui.PostMessageAt(ui.MainWindow(), kState, 3, 0, steadyNs() + 400'000'000);
+            ui.PostMessageAt(ui.MainWindow(), kState, 3, 0, FrameBeat::NowNs() + 400'000'000);
             ui.PostMessage(ui.MainWindow(), kEvent, 4, 0);
         }).join();
         QTRY_COMPARE_WITH_TIMEOUT(window.messages.size(), std::size_t(2), 60000);
