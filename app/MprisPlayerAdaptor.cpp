@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService& service)
     : QDBusAbstractAdaptor(&service), m_service(service) {}
@@ -55,8 +56,11 @@ void MprisPlayerAdaptor::Seek(qlonglong offset) {
     if (!player.Status().canSeek)
         return;
     // Before the start means the start; the player keeps a place past the end at
-    // the end.
-    player.SeekTo(std::max<qlonglong>(0, player.PositionUs() + offset));
+    // the end. Any offset a caller sends saturates rather than wrapping round.
+    qlonglong target = 0;
+    if (__builtin_add_overflow(qlonglong(player.PositionUs()), offset, &target))
+        target = offset > 0 ? std::numeric_limits<qlonglong>::max() : 0;
+    player.SeekTo(std::max<qlonglong>(0, target));
 }
 
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong position) {

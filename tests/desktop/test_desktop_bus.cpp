@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -230,6 +231,11 @@ private slots:
             {"Stop", {}, {"Stop"}},
             {"Seek", {qlonglong(5'000'000)}, {"SeekTo 15000000"}},
             {"Seek", {qlonglong(-30'000'000)}, {"SeekTo 0"}},
+            // Offsets as far as they go saturate: past the end is the end.
+            {"Seek",
+             {std::numeric_limits<qlonglong>::max()},
+             {"SeekTo " + std::to_string(std::numeric_limits<qlonglong>::max())}},
+            {"Seek", {std::numeric_limits<qlonglong>::min()}, {"SeekTo 0"}},
             {"SetPosition", {QVariant::fromValue(track), qlonglong(60'000'000)}, {"SetPosition"}},
             {"SetPosition", {QVariant::fromValue(stale), qlonglong(60'000'000)}, {}},
             {"SetPosition", {QVariant::fromValue(track), qlonglong(181'000'000)}, {}},
