@@ -203,11 +203,15 @@ long Mp3File::ReadAt(std::int64_t at, void* buffer, unsigned count) const {
     return long(got);
 }
 
-// A candidate at offset at is a frame when its header announces a length and another
-// header of the same stream follows at that length, or the file ends there (or its
-// ID3v1 tag starts). A free-format header, whose length is not given, is taken as it
-// is. A header with a reserved field is no frame of any stream: it is taken only when
-// no frame follows anywhere (Reserved), so that the file is refused for what it says.
+// A candidate at offset at is a frame when its header announces a length and a run of
+// headers of the same stream follows, frame after frame, each at the length the one
+// before announces; the run may end early where the file ends (or its ID3v1 tag
+// starts). Junk before the stream (a damaged tag, a picture) holds sync patterns, and
+// now and then one that a second confirms by chance: a longer run of agreeing frames
+// is what tells a stream from that. A free-format header, whose length is not given, is
+// taken as it is. A header with a reserved field is no frame of any stream: it is
+// taken only when no frame follows anywhere (Reserved), so that the file is refused for
+// what it says.
 Mp3File::Candidate Mp3File::Check(std::int64_t at) const {
     std::uint8_t h[4];
     if (ReadAt(at, h, 4) != 4)
@@ -215,16 +219,56 @@ Mp3File::Candidate Mp3File::Check(std::int64_t at) const {
     const Mp3FrameHeader header = Mp3FrameHeader::Parse(h);
     if (header.SampleRate() == 0 || header.layer == 0 || header.bitrateIndex == 15)
         return Candidate::Reserved;
-    const unsigned length = FrameLength(h);
+    unsigned length = FrameLength(h);
     if (length == 0)
-        return Candidate::Frame;
-    std::uint8_t next[4];
-    const long n = ReadAt(at + length, next, 4);
-    if (n < 3)
-        return Candidate::Frame;
-    if (next[0] == 'T' && next[1] == 'A' && next[2] == 'G')
-        return Candidate::Frame;
-    return n == 4 && IsSync(next) && SameStream(h, next) ? Candidate::Frame : Candidate::NotFrame;
+        return FreeFormatRun(at, h) ? Candidate::Frame : Candidate::NotFrame;
+    std::int64_t next = at;
+    for (int i = 1; i < kRun; ++i) {
+        next += length;
+        std::uint8_t b[4];
+        const long n = ReadAt(next, b, 4);
+        if (n < 3)
+            return Candidate::Frame;
+        if (b[0] == 'T' && b[1] == 'A' && b[2] == 'G')
+            return Candidate::Frame;
+        if (n != 4 || !IsSync(b) || !SameStream(h, b) ||
+            Mp3FrameHeader::Parse(b).Channels() != header.Channels())
+            return Candidate::NotFrame;
+        length = FrameLength(b);
+        if (length == 0)
+            return Candidate::NotFrame;
+    }
+    return Candidate::Frame;
+}
+
+// A free-format header does not give its frame's length: the distance to the next
+// header just like it (the padding bit aside) does, and the run must keep to it.
+bool Mp3File::FreeFormatRun(std::int64_t at, const std::uint8_t (&h)[4]) const {
+    auto alike = [&h](const std::uint8_t* b) {
+        return b[0] == 0xFF && b[1] == h[1] && (b[2] & 0xFD) == (h[2] & 0xFD) &&
+               (b[3] & 0xC0) == (h[3] & 0xC0);
+    };
+    // Longer than any free-format frame (640 kbit/s at 8 kHz is 5760 bytes).
+    std::uint8_t buf[6000];
+    const long n = ReadAt(at, buf, sizeof buf);
+    long d = 4;
+    while (d + 4 <= n && !alike(buf + d))
+        ++d;
+    if (d + 4 > n)
+        return n < long(sizeof buf); // the file ends within the one frame
+    const unsigned base = unsigned(d) - ((h[2] >> 1) & 1);
+    std::int64_t next = at + d;
+    for (int i = 1; i < kRun; ++i) {
+        std::uint8_t b[4];
+        if (ReadAt(next, b, 4) < 3)
+            return true;
+        if (b[0] == 'T' && b[1] == 'A' && b[2] == 'G')
+            return true;
+        if (!alike(b))
+            return false;
+        next += base + ((b[2] >> 1) & 1);
+    }
+    return true;
 }
 
 bool Mp3File::FindFirstFrame(const std::function<bool()>& cancelled) {

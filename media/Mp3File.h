@@ -47,7 +47,7 @@ public:
 
     // Positions the file at the first frame header: a byte 0xFF followed by a byte
     // whose three highest bits are set, where the frame it announces is followed by a
-    // header of the same stream (or the end of the file); searched from the start of
+    // run of frames of the same stream (or the end of the file); searched from the start of
     // the file, or from just after the ID3v2 tags that the file begins with. False
     // when there is none, or when cancelled (asked between reads) said to stop
     // (Cancelled() then says so).
@@ -79,6 +79,9 @@ private:
     std::int64_t SkipId3v2Tags();
     enum class Candidate { Frame, NotFrame, Reserved };
     Candidate Check(std::int64_t at) const;
+    bool FreeFormatRun(std::int64_t at, const std::uint8_t (&header)[4]) const;
+    // Frames that must agree, the candidate among them, before it is taken.
+    static constexpr int kRun = 4;
 
     int m_fd = -1;
     int m_errno = 0;

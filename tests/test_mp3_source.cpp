@@ -547,6 +547,35 @@ TEST(Mp3Export, FalseHeadersBeforeTheStreamAreSkipped) {
     }
 }
 
+// Random junk before the stream, thick with sync patterns of any stream (as a damaged
+// tag or a picture holds them), for many seeds: the stream's format is the real one
+// every time, whatever false headers happen to confirm each other in the junk.
+TEST(Mp3Source, RandomSyncsBeforeTheStreamNeverGiveItsFormat) {
+    const Bytes good = ReadFileBytes(Fixture("mpeg1-44100-128-notag.mp3"));
+    TempDir dir;
+    const std::string path = dir.Path("junk.mp3");
+    int atTheStream = 0;
+    constexpr int kSeeds = 300;
+    for (int seed = 0; seed < kSeeds; ++seed) {
+        std::mt19937 rng{unsigned(seed)};
+        Bytes junk(2000 + rng() % 6000);
+        for (std::uint8_t& b : junk)
+            b = std::uint8_t(rng());
+        for (std::size_t at = rng() % 16; at + 4 <= junk.size(); at += 4 + rng() % 40) {
+            junk[at] = 0xFF;
+            junk[at + 1] = std::uint8_t(0xE0 | (rng() & 0x1F));
+        }
+        WriteFile(path, Concat(junk, good));
+        Mp3Source source;
+        ASSERT_TRUE(source.Open(path)) << seed;
+        EXPECT_EQ(source.StreamFormat().wfx.nSamplesPerSec, 44100u) << seed;
+        EXPECT_EQ(source.StreamFormat().wfx.nChannels, 2u) << seed;
+        // A false header may chain into the stream's first frame; it is then one of it.
+        atTheStream += source.Position() == std::int64_t(junk.size());
+    }
+    EXPECT_GT(atTheStream, kSeeds * 9 / 10);
+}
+
 // A frame header that the search takes (it ends the file) but that decodes to nothing:
 // a failure, and no output is left.
 TEST(Mp3Export, AStreamThatDecodesToNothingFails) {
