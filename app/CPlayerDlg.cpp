@@ -54,6 +54,23 @@
 
 namespace {
 
+// frames of a song at rate, in units of 1/perSecond s (rounded down), without
+// overflowing for any length a file can give.
+std::int64_t FramesToUnits(std::int64_t frames, unsigned rate, std::int64_t perSecond) {
+    if (rate == 0 || frames <= 0)
+        return 0;
+    return frames / rate * perSecond + frames % rate * perSecond / rate;
+}
+
+// The seek slider's millisecond for frames, rounded up: the slider's place read back
+// as a frame (rounded down) is then that frame again, or within a millisecond after
+// it, never the frame before, so a seek repeated from the slider stays put.
+int SliderMs(std::int64_t frames, unsigned rate) {
+    const std::int64_t ms = FramesToUnits(frames, rate, 1000);
+    const bool exact = rate == 0 || FramesToUnits(ms, 1000, rate) >= frames;
+    return int(std::min<std::int64_t>(ms + (exact ? 0 : 1), INT_MAX));
+}
+
 // The name field of Qt's own file dialog; a desktop's native dialog has none.
 QLineEdit* FileNameField(QFileDialog& dialog) {
     return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -723,10 +740,10 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
         return FALSE;
     }
 
-    // The slider holds an int: a longer source is shown in steps of several units.
-    const std::int64_t length = m_engine.GetLength();
-    m_positionStep = std::max<std::int64_t>(1, (length + INT_MAX - 1) / INT_MAX);
-    m_sliderPosition.SetRange(0, int(length / m_positionStep), FALSE);
+    // The slider counts milliseconds of the song, whatever the source's unit.
+    const std::int64_t lengthMs =
+        FramesToUnits(m_engine.GetLengthFrames(), m_engine.GetRate(), 1000);
+    m_sliderPosition.SetRange(0, int(std::min<std::int64_t>(lengthMs, INT_MAX)), FALSE);
     m_sliderPosition.SetPos(0);
     // What the media controls show: the tags' title and artist, else the file's name.
     Lyrics tags;
@@ -753,15 +770,19 @@ void CPlayerDlg::ApplySettings(BOOL power) {
     m_engine.m_settings.fVolume = static_cast<float>((100 - m_sliderVolume.GetPos()) / 25.0);
 }
 
+std::int64_t CPlayerDlg::ShownMs() const {
+    // A seek held by the slider shows where it goes; otherwise what is heard, which
+    // the engine's queue runs ahead of.
+    if (!m_bFollowPosition)
+        return std::max(0, m_sliderPosition.GetPos());
+    return FramesToUnits(m_engine.GetHeardFrame(), m_engine.GetRate(), 1000);
+}
+
 void CPlayerDlg::UpdatePositionDisplay() {
-    const std::int64_t position = m_engine.GetPosition();
-    const double bytesPerSecond = m_engine.GetBytesPerSecond();
-    // A source without a known rate (a free-format MP3 gives 0) shows 0:00 instead
-    // of a division by zero.
-    const std::int64_t seconds =
-        bytesPerSecond > 0 ? static_cast<std::int64_t>(position / bytesPerSecond) : 0;
-    m_timeDisplay.SetTime(seconds, TRUE);
-    m_sliderPosition.SetPos(int(position / m_positionStep));
+    const std::int64_t ms = ShownMs();
+    m_timeDisplay.SetTime(ms / 1000, TRUE);
+    if (m_bFollowPosition)
+        m_sliderPosition.SetPos(SliderMs(m_engine.GetHeardFrame(), m_engine.GetRate()));
 }
 
 void CPlayerDlg::LoadLyrics(const std::string& path) {
@@ -1058,15 +1079,16 @@ void CPlayerDlg::OnHScroll(UINT code, CSkinSlider* slider) {
     }
     if (slider != &m_sliderPosition || !m_engine.m_bOpen)
         return;
+    // The slider's milliseconds, as the song's sample frame.
     const std::int64_t target =
-        std::int64_t(std::max(0, m_sliderPosition.GetPos())) * m_positionStep;
+        std::int64_t(std::max(0, m_sliderPosition.GetPos())) * m_engine.GetRate() / 1000;
     if (m_engine.m_bPlaying && !m_engine.m_bPaused) {
         // Dragging while playing: the device waits, the display shows the sought
         // position; the release rebuilds the queue there and plays on.
         if (code == TB_THUMBTRACK) {
             m_engine.PauseDevice();
             m_bFollowPosition = FALSE;
-            m_engine.Seek(target);
+            m_engine.SeekFrame(target);
             UpdatePositionDisplay();
         } else if (code == TB_THUMBPOSITION) {
             m_engine.Reset();
@@ -1077,7 +1099,7 @@ void CPlayerDlg::OnHScroll(UINT code, CSkinSlider* slider) {
     } else if (m_engine.m_bPaused) {
         if (code == TB_PAGEUP || code == TB_PAGEDOWN || code == TB_THUMBTRACK) {
             m_bFollowPosition = FALSE;
-            m_engine.Seek(target);
+            m_engine.SeekFrame(target);
             UpdatePositionDisplay();
         } else if (code == TB_THUMBPOSITION) {
             m_engine.Reset();
@@ -1087,7 +1109,7 @@ void CPlayerDlg::OnHScroll(UINT code, CSkinSlider* slider) {
         }
     } else if (thumb) {
         // No queue: this only sets where the next play starts.
-        m_engine.Seek(target);
+        m_engine.SeekFrame(target);
         UpdatePositionDisplay();
     }
 }
@@ -1152,19 +1174,17 @@ PlayerStatus CPlayerDlg::Status() const {
         status.title = m_strTrackTitle;
         status.artist = m_strTrackArtist;
         status.track = m_nTrack;
-        const double bytesPerSecond = m_engine.GetBytesPerSecond();
-        if (bytesPerSecond > 0)
-            status.lengthUs =
-                static_cast<std::int64_t>(m_engine.GetLength() / bytesPerSecond * 1e6);
+        status.lengthUs = FramesToUnits(m_engine.GetLengthFrames(), m_engine.GetRate(), 1'000'000);
     }
     return status;
 }
 
 std::int64_t CPlayerDlg::PositionUs() const {
-    const double bytesPerSecond = m_engine.GetBytesPerSecond();
-    if (!m_bFileOpen || bytesPerSecond <= 0)
+    if (!m_bFileOpen)
         return 0;
-    return static_cast<std::int64_t>(m_engine.GetPosition() / bytesPerSecond * 1e6);
+    if (!m_bFollowPosition)
+        return ShownMs() * 1000;
+    return FramesToUnits(m_engine.GetHeardFrame(), m_engine.GetRate(), 1'000'000);
 }
 
 void CPlayerDlg::PlayPause() {
@@ -1188,17 +1208,19 @@ void CPlayerDlg::Stop() {
 }
 
 void CPlayerDlg::SeekBy(std::int64_t deltaUs) {
+    // From the place heard, so a step moves the sound by just that much.
     SeekTo(std::max<std::int64_t>(0, PositionUs() + deltaUs));
 }
 
 void CPlayerDlg::SeekTo(std::int64_t positionUs) {
-    const double bytesPerSecond = m_engine.GetBytesPerSecond();
-    if (!m_bFileOpen || !m_engine.m_bOpen || bytesPerSecond <= 0 || OtherDialogOpen())
+    if (!m_bFileOpen || !m_engine.m_bOpen || m_engine.GetRate() == 0 || OtherDialogOpen())
         return;
-    // The seek slider moved there and let go, as a drag of it does.
-    const double wanted = std::max<double>(0, positionUs) / 1e6 * bytesPerSecond;
-    const int target = static_cast<int>(std::min<double>(wanted, m_engine.GetLength()));
-    m_sliderPosition.SetPos(target);
+    // The seek slider moved there and let go, as a drag of it does; past the end is
+    // the end.
+    const std::int64_t lengthUs =
+        FramesToUnits(m_engine.GetLengthFrames(), m_engine.GetRate(), 1'000'000);
+    const std::int64_t targetMs = std::clamp<std::int64_t>(positionUs, 0, lengthUs) / 1000;
+    m_sliderPosition.SetPos(int(std::min<std::int64_t>(targetMs, INT_MAX)));
     OnHScroll(TB_THUMBTRACK, &m_sliderPosition);
     OnHScroll(TB_THUMBPOSITION, &m_sliderPosition);
     if (m_onSeeked)

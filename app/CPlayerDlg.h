@@ -187,7 +187,11 @@ private:
     void ApplySkinRegion();
     void ApplySettings(BOOL power);
     void ShowNoFile();
+    // The time and the seek slider (in milliseconds) at the place heard, or while a
+    // seek is held at the slider's place.
     void UpdatePositionDisplay();
+    // The song's time in milliseconds shown now: see UpdatePositionDisplay.
+    std::int64_t ShownMs() const;
     void ShutdownEngine();
     void SetMenuText(UINT command, UINT stringId);
 
@@ -267,7 +271,6 @@ private:
     int m_nClientTop = 0;
     QSize m_bmInfo;
     BOOL m_bFollowPosition = FALSE;
-    std::int64_t m_positionStep = 1; // source units per step of the position slider
     QPixmap m_bmpBackground;
     CSkinSlider m_sliderPosition;
     CSkinSlider m_sliderBass;

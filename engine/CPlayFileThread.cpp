@@ -153,6 +153,11 @@ Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     m_nPosition = 0;
     m_nReadError = 0;
     m_bDecoderFailed = false;
+    m_bRewindPending = false;
+    m_nLength = m_source->Length();
+    m_bytesPerSecond = m_source->BytesPerSecond();
+    m_nLengthFrames = m_source->LengthFrames();
+    m_nRate = m_format.nSamplesPerSec;
     m_bOpen = TRUE;
     Result device = OpenWaveOut();
     if (!device) {
@@ -160,6 +165,7 @@ Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
         m_bOpen = FALSE;
         m_source.reset();
         FreeBuffers();
+        ForgetSong();
     }
     return device;
 }
@@ -170,12 +176,21 @@ void CPlayFileThread::Close() {
     FreeBuffers();
     m_voice.Close();
     m_bOpen = FALSE;
+    ForgetSong();
+}
+
+void CPlayFileThread::ForgetSong() {
+    m_nLength = 0;
+    m_bytesPerSecond = 0;
+    m_nLengthFrames = 0;
+    m_nRate = 0;
 }
 
 // ---------------------------------------------------------------- position
 
 void CPlayFileThread::Seek(std::int64_t pos) {
     std::lock_guard lock(m_fillLock);
+    m_bRewindPending = false; // the seek puts the source where it is to be
     if (m_source)
         m_nPosition = m_source->Seek(pos);
     m_voice.Reset();
@@ -187,6 +202,20 @@ void CPlayFileThread::Seek(std::int64_t pos) {
     // counting from where its queue began.
     if (m_source && !m_bPlaying)
         StartPlayedRun(m_nPosition);
+}
+
+void CPlayFileThread::SeekFrame(std::int64_t frame) {
+    if (!m_source)
+        return;
+    const std::int64_t length = m_nLengthFrames.load();
+    frame = std::max<std::int64_t>(0, length > 0 ? std::min(frame, length) : frame);
+    Seek(m_source->PositionOfFrame(frame));
+}
+
+std::int64_t CPlayFileThread::GetHeardFrame() const {
+    const auto heard = std::int64_t(m_played.HeardFrame(PlayedFrames::NowNs()));
+    const std::int64_t length = m_nLengthFrames.load();
+    return std::max<std::int64_t>(0, length > 0 ? std::min(heard, length) : heard);
 }
 
 void CPlayFileThread::StartPlayedRun(std::int64_t pos) {
@@ -231,18 +260,10 @@ void CPlayFileThread::EnsureShifter() {
 std::int64_t CPlayFileThread::GetPosition() const {
     if (m_bReadAheadPosition) {
         std::lock_guard lock(m_fillLock);
-        return m_source ? m_source->Position() : 0;
+        return m_source && !m_bRewindPending ? m_source->Position() : 0;
     }
     const std::int64_t pos = m_nPosition;
     return pos < 0 ? 0 : pos;
-}
-
-std::int64_t CPlayFileThread::GetLength() const {
-    return m_source ? m_source->Length() : 0;
-}
-
-double CPlayFileThread::GetBytesPerSecond() const {
-    return m_source ? m_source->BytesPerSecond() : 0.0;
 }
 
 // ================================================================ playback
@@ -462,15 +483,26 @@ void CPlayFileThread::ResetQueue() {
 }
 
 void CPlayFileThread::RewindSource() {
+    m_bRewindPending = false;
     m_source->Rewind();
+    m_nPosition = 0;
     m_played.StartRun(0, m_played.DeviceResets());
 }
 
-// The source has run out (or the device took no more): stop and rewind. The caller
+void CPlayFileThread::RewindIfPending() {
+    if (m_bRewindPending)
+        RewindSource();
+}
+
+// The source has run out (or the device took no more): stop, and rewind before the
+// next queue or seek, which the window's thread makes; a rewind here might reopen the
+// file on the engine's thread. Every position already reads the start. The caller
 // tells the window (OnPlayEnd) once it has let go of m_fillLock.
 void CPlayFileThread::EndPlaying() {
     ResetQueue();
-    RewindSource();
+    m_bRewindPending = true;
+    m_nPosition = 0;
+    m_played.StartRun(0, m_played.DeviceResets());
 }
 
 // The window is told after m_fillLock is let go, so a window that is slow to take a
@@ -557,6 +589,7 @@ void CPlayFileThread::StartQueue() {
         // twice or refilled while the device plays it.
         waveOutPause(m_hWaveOut);
         ResetQueue();
+        RewindIfPending();
         StartPlayedRun(m_source->Position());
         m_nPlayback.fetch_add(1);
         m_bPlaying = TRUE;

@@ -85,13 +85,26 @@ public:
     // The same with a source opened by its caller.
     Result Open(std::unique_ptr<AudioSource> source);
     void Close();
+    // No song: the kept length and rate read 0.
+    void ForgetSong();
     const AudioSource* Source() const { return m_source.get(); }
 
     // --- position (in the source's unit) ---
     void Seek(std::int64_t pos);
     std::int64_t GetPosition() const;
-    std::int64_t GetLength() const;
-    double GetBytesPerSecond() const;
+    // Length() and BytesPerSecond() of the open source as they were when it opened:
+    // any thread may read them while the engine works on the source.
+    std::int64_t GetLength() const { return m_nLength.load(); }
+    double GetBytesPerSecond() const { return m_bytesPerSecond.load(); }
+
+    // --- position in time: what the window shows, reports and seeks from ---
+    // The song's sample frames and its rate, kept when it opened (any thread).
+    std::int64_t GetLengthFrames() const { return m_nLengthFrames.load(); }
+    unsigned GetRate() const { return m_nRate.load(); }
+    // The song's frame being heard now: the played clock, within the song.
+    std::int64_t GetHeardFrame() const;
+    // Moves to the song's sample frame frame (clamped to the song), as Seek does.
+    void SeekFrame(std::int64_t frame);
     // errno of a read that failed while playing (the song then ended); 0 if none.
     // Cleared by the next open.
     int ReadError() const { return m_nReadError.load(); }
@@ -174,6 +187,8 @@ private:
     // Clears m_bPlaying and hands every queued block back as one not to be reported.
     void ResetQueue();
     void RewindSource();
+    // The source at its start again if the song's end left that to do.
+    void RewindIfPending();
     void EndPlaying();
     // Pause, take back what is queued and fill blocks 0 to 39 (Play and Prime).
     void StartQueue();
@@ -188,6 +203,13 @@ private:
     // The window's position follows the source's read position (see AudioSource).
     bool m_bReadAheadPosition = false;
     EngineNotifications* m_notify = nullptr;
+    std::atomic<std::int64_t> m_nLength{0};
+    std::atomic<double> m_bytesPerSecond{0};
+    std::atomic<std::int64_t> m_nLengthFrames{0};
+    std::atomic<unsigned> m_nRate{0};
+    // The song ended on the engine's thread: the source is rewound on the window's,
+    // before the next queue or seek, since some sources reopen their file to rewind.
+    bool m_bRewindPending = false; // m_fillLock's
     std::atomic<int> m_nReadError{0};
     std::atomic<bool> m_bDecoderFailed{false};
 

@@ -5,8 +5,9 @@
 // Positions and lengths are in the source's own unit (PositionUnit says which):
 // bytes of sample data for a WAV file, bytes of the file for an MP3 file, bytes of
 // decoded 16-bit PCM for a source that only knows its decoded length. The window
-// shows time as position / BytesPerSecond(); FramesAt turns a position into a number
-// of sample frames for what must follow the sound exactly (lyrics).
+// shows and seeks in sample frames: FramesAt turns a position into the frames of
+// sound before it, PositionOfFrame a frame back into a position, LengthFrames is the
+// whole; time is frames over the rate.
 //
 // A source is opened by its own class; all of its buffers are allocated by then.
 // ReadBlock, Seek and Rewind allocate nothing and may run on the engine's thread;
@@ -63,6 +64,14 @@ public:
     virtual double BytesPerSecond() const = 0;
     // Sample frames of sound before position pos.
     virtual std::int64_t FramesAt(std::int64_t pos) const = 0;
+    // Sample frames of sound in the whole source: the length that is shown and
+    // sought in. Asked on the window's thread, never on the engine's.
+    virtual std::int64_t LengthFrames() const { return FramesAt(Length()); }
+    // The position to Seek to for the sound from sample frame frame on: the place
+    // the source can start at that is nearest before it. Window's thread only.
+    virtual std::int64_t PositionOfFrame(std::int64_t frame) const {
+        return frame < 0 ? 0 : frame * Format().FrameBytes();
+    }
     virtual PositionUnit Unit() const = 0;
     // True when the window's position is the read position, which runs ahead of what
     // is heard by the engine's queue; false when the engine reports the end of each

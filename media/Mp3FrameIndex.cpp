@@ -18,6 +18,7 @@ constexpr unsigned kChunk = 64 * 1024;
 void Mp3FrameIndex::Reset(std::int64_t first, const std::uint8_t (&header)[4]) {
     m_starts.clear();
     m_next = first;
+    m_walkedEnd = first;
     m_id[0] = header[1] & 0x1E; // version and layer
     m_id[1] = (header[2] >> 2) & 3;
     if (FrameBytes(header) == 0)
@@ -40,9 +41,12 @@ unsigned Mp3FrameIndex::FrameBytes(const std::uint8_t* h) const {
     return (mpeg1 ? 144000 : 72000) * kbps / rate + ((h[2] >> 1) & 1);
 }
 
-void Mp3FrameIndex::WalkTo(std::int64_t pos, const ReadAt& read) {
+void Mp3FrameIndex::WalkTo(std::int64_t pos, const ReadAt& read, std::size_t count) {
     std::uint8_t chunk[kChunk];
-    while (m_next >= 0 && (m_starts.empty() || m_starts.back() < pos)) {
+    auto done = [&] {
+        return !m_starts.empty() && (m_starts.back() >= pos || m_starts.size() >= count);
+    };
+    while (m_next >= 0 && !done()) {
         const long got = read(m_next, chunk, kChunk);
         if (got < 4) {
             m_next = -1;
@@ -57,7 +61,8 @@ void Mp3FrameIndex::WalkTo(std::int64_t pos, const ReadAt& read) {
             }
             m_starts.push_back(m_next + at);
             at += long(bytes);
-            if (m_starts.back() >= pos)
+            m_walkedEnd = m_next + at;
+            if (done())
                 break;
         }
         m_next += at;
@@ -73,4 +78,11 @@ std::int64_t Mp3FrameIndex::FrameAt(std::int64_t pos, const ReadAt& read) {
     if (it == m_starts.end())
         return -1;
     return it - m_starts.begin();
+}
+
+std::int64_t Mp3FrameIndex::StartOf(std::int64_t n, const ReadAt& read) {
+    if (n < 0)
+        return -1;
+    WalkTo(std::numeric_limits<std::int64_t>::max(), read, std::size_t(n) + 1);
+    return n < std::int64_t(m_starts.size()) ? m_starts[std::size_t(n)] : -1;
 }

@@ -7,6 +7,7 @@
 // first (the end, a trailing tag, damage); places past that are not known here.
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 class Mp3FrameIndex {
@@ -24,15 +25,27 @@ public:
     // before a frame's start count as that frame's). -1 when the walk cannot reach pos.
     std::int64_t FrameAt(std::int64_t pos, const ReadAt& read);
 
+    // The byte where frame n starts, walking as far as it must; -1 when the walk ends
+    // before it.
+    std::int64_t StartOf(std::int64_t n, const ReadAt& read);
+    // Walks to the end of the stream (or the first thing that is no frame of it).
+    void WalkAll(const ReadAt& read) { WalkTo(std::numeric_limits<std::int64_t>::max(), read); }
+    bool WalkEnded() const { return m_next < 0; }
+    // The byte just after the last frame walked.
+    std::int64_t WalkedEnd() const { return m_walkedEnd; }
+
     std::size_t Known() const { return m_starts.size(); }
 
 private:
     // The size of the frame whose header is h, 0 when it is no frame of this stream.
     unsigned FrameBytes(const std::uint8_t* h) const;
-    // Walks on until a frame starts at or after pos or the walk ends.
-    void WalkTo(std::int64_t pos, const ReadAt& read);
+    // Walks on until a frame starts at or after pos, count frames are known or the
+    // walk ends.
+    void WalkTo(std::int64_t pos, const ReadAt& read,
+                std::size_t count = std::numeric_limits<std::size_t>::max());
 
     std::vector<std::int64_t> m_starts;
-    std::int64_t m_next = -1;  // where the next header is looked for; -1: the walk is over
+    std::int64_t m_next = -1; // where the next header is looked for; -1: the walk is over
+    std::int64_t m_walkedEnd = 0;
     std::uint8_t m_id[2] = {}; // version and layer bits, rate bits of the first frame
 };

@@ -98,6 +98,7 @@ void Mp3Source::Close() {
     m_header = Mp3StreamHeader{};
     m_toc = Mp3Toc();
     m_index = Mp3FrameIndex();
+    m_lengthFrames = -1;
 }
 
 BlockRead Mp3Source::ReadBlock(std::uint8_t* out) {
@@ -145,6 +146,63 @@ std::int64_t Mp3Source::FramesAt(std::int64_t pos) const {
     return bytesPerSecond > 0
                ? std::int64_t(double(pos) * m_format.wfx.nSamplesPerSec / bytesPerSecond)
                : 0;
+}
+
+std::int64_t Mp3Source::LengthFrames() const {
+    if (m_lengthFrames >= 0)
+        return m_lengthFrames;
+    if (!m_toc.IsValid()) {
+        // A free-format stream: only its bit rate, if any, can say.
+        const double bytesPerSecond = BytesPerSecond();
+        const std::int64_t first = m_toc.AudioStart();
+        m_lengthFrames = bytesPerSecond > 0
+                             ? std::int64_t(double(Length() - first) * m_format.wfx.nSamplesPerSec /
+                                            bytesPerSecond)
+                             : 0;
+        return m_lengthFrames;
+    }
+    std::int64_t frames = 0;
+    if (m_toc.TotalFrames() > 0) {
+        frames = m_toc.TotalFrames();
+    } else {
+        m_index.WalkAll([this](std::int64_t at, std::uint8_t* buffer, unsigned count) {
+            return m_file.ReadAt(at, buffer, count);
+        });
+        frames = std::int64_t(m_index.Known());
+        // Damage stops the walk: what lies after it counts at the walked frames' size.
+        const std::int64_t rest = Length() - m_index.WalkedEnd();
+        const std::int64_t walked = m_index.WalkedEnd() - m_toc.AudioStart();
+        constexpr std::int64_t kTrailingTags = 4096;
+        if (rest > kTrailingTags && frames > 0 && walked > 0)
+            frames += std::int64_t(double(rest) * double(frames) / double(walked));
+        frames *= m_toc.SamplesPerFrame();
+    }
+    m_lengthFrames = std::max<std::int64_t>(0, frames - m_toc.Delay());
+    return m_lengthFrames;
+}
+
+std::int64_t Mp3Source::PositionOfFrame(std::int64_t frame) const {
+    if (frame <= 0)
+        return 0;
+    if (!m_toc.IsValid()) {
+        const unsigned rate = m_format.wfx.nSamplesPerSec;
+        return rate ? m_toc.AudioStart() + std::int64_t(double(frame) * BytesPerSecond() / rate)
+                    : 0;
+    }
+    const std::int64_t n = (frame + m_toc.Delay()) / m_toc.SamplesPerFrame();
+    const std::int64_t start =
+        m_index.StartOf(n, [this](std::int64_t at, std::uint8_t* buffer, unsigned count) {
+            return m_file.ReadAt(at, buffer, count);
+        });
+    if (start >= 0)
+        return start;
+    // Past where the frames can be walked: in proportion to the length.
+    const std::int64_t length = LengthFrames();
+    const std::int64_t first = m_toc.AudioStart();
+    if (length <= 0)
+        return Length();
+    return std::min(
+        Length(), first + std::int64_t(double(frame) / double(length) * double(Length() - first)));
 }
 
 void Mp3Source::ReadToc() {

@@ -2,7 +2,9 @@
 // An MP3 file as an audio source: the file (Mp3File), the decoder stream that turns
 // its bytes into 16-bit PCM, and the buffers of one conversion. Each block is one
 // conversion of the next 500 bytes of the file. Positions are bytes of the file from
-// its first byte, the read position, which runs ahead of what is heard.
+// its first byte, the read position, which runs ahead of what is heard; the time of a
+// position comes from walking the frames (Mp3FrameIndex), so an ID3v2 tag or a
+// varying bit rate does not move it.
 #include "AudioSource.h"
 #include "Mp3DecodeStream.h"
 #include "Mp3File.h"
@@ -43,6 +45,11 @@ public:
     std::int64_t Length() const override { return m_file.Size(); }
     double BytesPerSecond() const override { return m_format.wfx.nAvgBytesPerSec; }
     std::int64_t FramesAt(std::int64_t pos) const override;
+    // From the header frame's count where it has one, else by walking every frame;
+    // never from the first frame's bit rate where either can be had.
+    std::int64_t LengthFrames() const override;
+    // The start of the frame whose sound holds frame.
+    std::int64_t PositionOfFrame(std::int64_t frame) const override;
     PositionUnit Unit() const override { return PositionUnit::FileBytes; }
     bool PositionIsReadAhead() const override { return true; }
     AudioFormat Format() const override { return m_pcm; }
@@ -62,6 +69,7 @@ private:
     // The exact time of a byte position, walked as far as a seek asks (UI thread, under
     // the engine's fill lock, like every other call).
     mutable Mp3FrameIndex m_index;
+    mutable std::int64_t m_lengthFrames = -1; // -1: not yet counted
     Mp3DecodeStream m_stream;
     Mp3StreamHeader m_header;
     AudioFormat m_pcm;

@@ -32,6 +32,9 @@ public:
     std::int64_t Length() const override { return m_ckData.cksize; }
     double BytesPerSecond() const override { return m_wfxSource.nAvgBytesPerSec; }
     std::int64_t FramesAt(std::int64_t pos) const override;
+    std::int64_t PositionOfFrame(std::int64_t frame) const override {
+        return frame < 0 ? 0 : frame * m_wfxSource.nBlockAlign;
+    }
     PositionUnit Unit() const override { return PositionUnit::DataBytes; }
     bool PositionIsReadAhead() const override { return false; }
     AudioFormat Format() const override;

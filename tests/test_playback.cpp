@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -91,8 +93,9 @@ TEST_F(Playback, WholeFilePlaysFilteredOnceAndEndsOnce) {
         EXPECT_EQ(Count(UM_PLAY_END), 1u);
         EXPECT_EQ(Count(UM_POSITION), c.fullBlocks);
         EXPECT_FALSE(engine->m_bPlaying);
-        EXPECT_EQ(engine->GetPosition(), std::int32_t(c.fullBlocks * 1024));
-        EXPECT_EQ(engine->Source()->Position(), 0); // rewound
+        // The end is the start again for every reader (the next play rewinds).
+        EXPECT_EQ(engine->GetPosition(), 0);
+        EXPECT_EQ(engine->GetHeardFrame(), 0);
         EXPECT_EQ(Recorded(), FilteredWhole(samples, EffectOnParams()));
     }
 }
@@ -241,8 +244,45 @@ TEST_F(Playback, SeekAlignsAndThePlayedQueueStartsThere) {
     const std::size_t ends = Count(UM_PLAY_END);
     engine->Restart();
     ASSERT_TRUE(WaitFor([&] { return Count(UM_PLAY_END) > ends; }));
-    EXPECT_EQ(engine->GetPosition(), 1000 + 6 * 1024);
+    EXPECT_EQ(engine->GetPosition(), 0); // the end is the start again
     EXPECT_EQ(Recorded(), std::vector<std::int16_t>(samples.begin() + 500, samples.end()));
+}
+
+// The window and the media controls read the song's length, rate and position while
+// the engine's thread plays a decoded song to its end, again and again: they read what
+// the song opened with, never a source that is being reopened (ThreadSanitizer checks
+// the reading), and each play after an end starts from the start.
+TEST_F(Playback, ReadersSeeTheSongAsItOpenedWhileItsEndsRewindIt) {
+    const std::string wav = WriteWav(Wav16(TestSignal(44100 / 5)));
+    const std::string flac = dir.Path("song.flac");
+    const std::string cmd = "ffmpeg -nostdin -v error -y -i '" + wav + "' -c:a flac '" + flac + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_TRUE(engine->OpenFile(flac));
+    const std::int64_t length = engine->GetLength();
+    const std::int64_t frames = engine->GetLengthFrames();
+    ASSERT_EQ(frames, 44100 / 5);
+    ASSERT_EQ(length, frames * 4);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!done) {
+            if (engine->GetLength() != length || engine->GetLengthFrames() != frames ||
+                engine->GetBytesPerSecond() != 176400.0 || engine->GetRate() != 44100 ||
+                engine->GetHeardFrame() > frames)
+                ++wrong;
+        }
+    });
+    for (int i = 0; i < 5; ++i)
+        PlayToEnd();
+    done = true;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(engine->GetPosition(), 0);
+    const std::vector<std::int16_t> once = Samples16(ParseWav(ReadFileBytes(wav)).data);
+    std::vector<std::int16_t> five;
+    for (int i = 0; i < 5; ++i)
+        five.insert(five.end(), once.begin(), once.end());
+    EXPECT_EQ(Recorded(), five);
 }
 
 TEST_F(Playback, PeaksArePackedLeftLowRightHigh) {
@@ -304,7 +344,7 @@ TEST_F(Playback, ARefusedWriteEndsPlayingLikeTheEndOfTheFile) {
         EXPECT_EQ(Count(UM_POSITION), c.positions);
         EXPECT_EQ(engine->BlocksWritten(), std::uint64_t(c.writes));
         EXPECT_FALSE(engine->m_bPlaying);
-        EXPECT_EQ(engine->Source()->Position(), 0);
+        EXPECT_EQ(engine->GetPosition(), 0);
     }
 }
 

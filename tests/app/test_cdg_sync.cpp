@@ -199,11 +199,11 @@ class CdgSyncTest : public QObject {
         if (!painted)
             qFatal("the graphics were not painted");
     }
-    void Seek(int bytes) {
+    void Seek(int ms) {
         auto* slider = dynamic_cast<CSkinSlider*>(dlg->Control(IDC_POSITION));
         QVERIFY(slider);
-        // As a user drags the thumb and lets go.
-        slider->SetPos(bytes);
+        // As a user drags the thumb and lets go; the slider counts milliseconds.
+        slider->SetPos(ms);
         emit slider->scrolled(int(TB_THUMBTRACK));
         emit slider->scrolled(int(TB_THUMBPOSITION));
     }
@@ -271,10 +271,10 @@ private slots:
         const std::size_t before = recorder.frames.back().packet;
         QVERIFY(before > 300);
 
-        // Back to 0.5 s (in bytes of 16-bit stereo); the frames painted from here on
-        // belong to the new run once the device plays it.
+        // Back to 0.5 s; the frames painted from here on belong to the new run once the
+        // device plays it.
         const std::size_t seekAt = recorder.frames.size();
-        Seek(kRate * 4 / 2);
+        Seek(500);
         const std::uint32_t secondRun = NextRun(firstRun);
         WaitForHeard(secondRun, 2);
         WaitForPaints(recorder, secondRun);

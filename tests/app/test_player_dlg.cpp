@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -509,7 +510,7 @@ private slots:
         QVERIFY(dlg->IsFileOpen());
         QCOMPARE(dlg->FilePath(), *dlg->chosen);
         CheckRow(kStopped, "opened");
-        QCOMPARE(Slider(IDC_POSITION).maximum(), dlg->Engine().GetLength());
+        QCOMPARE(Slider(IDC_POSITION).maximum(), 10000); // milliseconds
 
         Click(IDC_PLAYPAUSE);
         CheckRow(kPlaying, "play");
@@ -572,7 +573,7 @@ private slots:
             QCOMPARE(Slider(c.id).maximum(), c.max);
         }
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 1)));
-        QCOMPARE(Slider(IDC_POSITION).maximum(), dlg->Engine().GetLength());
+        QCOMPARE(Slider(IDC_POSITION).maximum(), 1000); // milliseconds
         // The bass slider's ends are the shortest and the longest bass window.
         Slider(IDC_BASS).triggerAction(QAbstractSlider::SliderToMinimum);
         QCOMPARE(dlg->Engine().GetBassWindow(), 100);
@@ -622,8 +623,8 @@ private slots:
         CheckRow(kPlaying, "dropped while paused");
         QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
         // A seek plays on from the release; pause and play do what they show.
-        Scroll(Slider(IDC_POSITION), 441000, TB_THUMBTRACK);
-        Scroll(Slider(IDC_POSITION), 441000, TB_THUMBPOSITION);
+        Scroll(Slider(IDC_POSITION), 2500, TB_THUMBTRACK);
+        Scroll(Slider(IDC_POSITION), 2500, TB_THUMBPOSITION);
         QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
         Click(IDC_PLAYPAUSE);
         CheckRow(kPaused, "paused");
@@ -752,18 +753,18 @@ private slots:
 
     void seekingWhileStoppedSetsWhereTheNextPlayStarts() {
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 10)));
-        Scroll(Slider(IDC_POSITION), 441001, TB_THUMBTRACK);
-        QCOMPARE(dlg->Engine().GetPosition(), 441000); // a whole frame
+        Scroll(Slider(IDC_POSITION), 2500, TB_THUMBTRACK); // milliseconds
+        QCOMPARE(dlg->Engine().GetPosition(), 441000);
         QCOMPARE(Time().GetTime(), 2);
         // Page steps mean nothing without a queue.
-        Scroll(Slider(IDC_POSITION), 800000, TB_PAGEDOWN);
+        Scroll(Slider(IDC_POSITION), 4500, TB_PAGEDOWN);
         QCOMPARE(dlg->Engine().GetPosition(), 441000);
     }
 
     void seekingWhilePlayingHoldsTheSoundUntilRelease() {
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 30)));
         Click(IDC_PLAYPAUSE);
-        Scroll(Slider(IDC_POSITION), 1764000, TB_THUMBTRACK);
+        Scroll(Slider(IDC_POSITION), 10000, TB_THUMBTRACK);
         QVERIFY(!dlg->FollowsPosition());
         QCOMPARE(Time().GetTime(), 10);
         // While the thumb is held, position reports do not move the display.
@@ -773,7 +774,7 @@ private slots:
         QCOMPARE(Time().GetTime(), 10);
         QCOMPARE(dlg->Engine().GetPosition(), 1764000);
 
-        Scroll(Slider(IDC_POSITION), 1764000, TB_THUMBPOSITION);
+        Scroll(Slider(IDC_POSITION), 10000, TB_THUMBPOSITION);
         QVERIFY(dlg->FollowsPosition());
         QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
         QVERIFY(WaitForPost(UM_POSITION));
@@ -786,10 +787,10 @@ private slots:
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 30)));
         Click(IDC_PLAYPAUSE);
         Click(IDC_PLAYPAUSE);
-        Scroll(Slider(IDC_POSITION), 882000, TB_PAGEDOWN);
+        Scroll(Slider(IDC_POSITION), 5000, TB_PAGEDOWN);
         QCOMPARE(dlg->Engine().GetPosition(), 882000);
         QCOMPARE(Time().GetTime(), 5);
-        Scroll(Slider(IDC_POSITION), 882000, TB_THUMBPOSITION);
+        Scroll(Slider(IDC_POSITION), 5000, TB_THUMBPOSITION);
         QVERIFY(dlg->FollowsPosition());
         QVERIFY(dlg->Engine().m_bPaused && dlg->Engine().m_bPlaying);
         CheckRow(kPaused, "paused after the seek");
@@ -805,8 +806,8 @@ private slots:
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 10)));
         Click(IDC_PLAYPAUSE);
         QVERIFY(WaitForPost(UM_POSITION));
-        Scroll(Slider(IDC_POSITION), 441000, TB_THUMBTRACK);
-        Scroll(Slider(IDC_POSITION), 441000, TB_THUMBPOSITION);
+        Scroll(Slider(IDC_POSITION), 2500, TB_THUMBTRACK);
+        Scroll(Slider(IDC_POSITION), 2500, TB_THUMBPOSITION);
         const LPARAM levels = 16384 + LPARAM(65536) * 32768;
         dlg->WindowProc(UM_POSITION, WPARAM(levels), levels);
         QCOMPARE(Meter(IDC_METER_LEFT).Shown(), 12);
@@ -1216,7 +1217,7 @@ private slots:
         QCOMPARE(Slider(IDC_VOLUME).GetPos(), 50);
     }
 
-    void aSourceWithoutByteRateShowsZeroTime() {
+    void aSourceWithoutByteRateShowsItsTimeFromItsFrames() {
         // A format chunk that gives 0 bytes a second, as a free-format MP3 does.
         const std::vector<std::int16_t> samples(44100 * 2, 100);
         WriteFile(dir->Path("zero.wav"), RiffWave({Chunk("fmt ", FormatBody(1, 2, 44100, 0, 4, 16)),
@@ -1224,8 +1225,10 @@ private slots:
         if (!dlg->OpenAudioFile(dir->Path("zero.wav")))
             QSKIP("the WAV source refuses a zero byte rate");
         QCOMPARE(dlg->Engine().GetBytesPerSecond(), 0.0);
-        Scroll(Slider(IDC_POSITION), 40000, TB_THUMBTRACK);
+        Scroll(Slider(IDC_POSITION), 500, TB_THUMBTRACK);
         QCOMPARE(Time().GetTime(), 0);
+        Scroll(Slider(IDC_POSITION), 40000, TB_THUMBTRACK); // past the end: the end
+        QCOMPARE(Time().GetTime(), 1);
     }
 
     void helpOpensItsTopicsAndTheDecoderNoticeOnlyWithZero() {
@@ -1363,9 +1366,9 @@ private slots:
             QVERIFY2(dlg->IsFileOpen() && !dlg->IsMp3Source(), c.name);
             const int second = int(c.rate * 4);
             QCOMPARE(dlg->Engine().GetBytesPerSecond(), double(second));
-            QCOMPARE(Slider(IDC_POSITION).maximum(), dlg->Engine().GetLength());
-            Scroll(Slider(IDC_POSITION), second + 2, TB_THUMBTRACK);
-            QCOMPARE(dlg->Engine().GetPosition(), second); // a whole frame
+            QCOMPARE(Slider(IDC_POSITION).maximum(), 2000); // milliseconds
+            Scroll(Slider(IDC_POSITION), 1000, TB_THUMBTRACK);
+            QCOMPARE(dlg->Engine().GetPosition(), second);
             QCOMPARE(Time().GetTime(), 1);
             Click(IDC_PLAYPAUSE);
             QVERIFY(WaitForPost(UM_POSITION));
@@ -1462,15 +1465,160 @@ private slots:
 
             // While stopped a move of the slider sets where play starts.
             CSkinSlider& slider = Slider(IDC_POSITION);
-            QVERIFY(slider.maximum() > 100000);
+            QCOMPARE(std::int64_t(slider.maximum()), std::int64_t(bytes) / 4 * 1000 / 44100);
             Scroll(slider, slider.maximum() / 2, TB_THUMBPOSITION);
             const std::int64_t pos = dlg->Engine().GetPosition();
-            QVERIFY2(std::llabs(pos - std::int64_t(bytes / 2)) < 100, std::to_string(pos).c_str());
+            // Within the millisecond the slider counts in.
+            QVERIFY2(std::llabs(pos - std::int64_t(bytes / 2)) < 180, std::to_string(pos).c_str());
             QCOMPARE(Time().GetTime(), pos / 176400);
             QVERIFY(std::abs(slider.GetPos() - slider.maximum() / 2) <= 1);
+            // The keys and the media controls seek in time, wherever the bytes are.
+            dlg->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+            const struct {
+                Qt::Key key;
+                Qt::KeyboardModifiers modifiers;
+                std::int64_t seconds;
+            } steps[] = {
+                {Qt::Key_Home, Qt::NoModifier, 0},   {Qt::Key_Right, Qt::NoModifier, 5},
+                {Qt::Key_Right, Qt::NoModifier, 10}, {Qt::Key_Right, Qt::ShiftModifier, 40},
+                {Qt::Key_Left, Qt::NoModifier, 35},
+            };
+            for (const auto& step : steps) {
+                Key(step.key, step.modifiers);
+                QCOMPARE(dlg->Engine().GetPosition(), step.seconds * 176400);
+                QCOMPARE(dlg->PositionUs(), step.seconds * 1'000'000);
+            }
+            const std::int64_t lengthUs = std::int64_t(bytes) / 4 * 1'000'000 / 44100;
+            QCOMPARE(dlg->Status().lengthUs, lengthUs);
+            dlg->SeekTo(lengthUs - 1'000'000);
+            QVERIFY(std::llabs(dlg->Engine().GetPosition() - (std::int64_t(bytes) - 176400)) < 180);
             Click(IDC_OPENCLOSE); // closes it
             QVERIFY(!dlg->IsFileOpen());
         }
+    }
+    // VBR files of both encoders at several settings, a VBR file without a header
+    // frame, and a CBR file behind a 500 KB cover picture: the length and a place
+    // sought are those of the sound, never of the first frame's bit rate or the tag.
+    void mp3LengthsAndSeeksAreTheSoundsWhateverTheEncoding() {
+        std::vector<std::int16_t> samples;
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> noise(-20000, 20000);
+        for (unsigned i = 0; i < 10 * 44100; ++i) {
+            // Near silence, then loud noise: the bit rate varies a lot.
+            const auto v = std::int16_t(i < 4 * 44100 ? int(i % 7) : noise(rng));
+            samples.push_back(v);
+            samples.push_back(std::int16_t(-v / 2));
+        }
+        const std::string wav = dir->Path("vbr-source.wav");
+        WriteFile(wav, Wav16(samples));
+        struct {
+            const char* name;
+            std::string make; // %s: the MP3 to make
+            std::size_t coverBytes;
+        } cases[] = {
+            {"lame -V2", "lame --quiet -V 2", 0},
+            {"lame -V6", "lame --quiet -V 6", 0},
+            {"lame --abr 128", "lame --quiet --abr 128", 0},
+            {"lame -V2 without a header frame", "lame --quiet -V 2 -t", 0},
+            {"lame CBR behind a cover", "lame --quiet -b 128", 500000},
+            {"ffmpeg -q:a 4", "ffmpeg", 0},
+        };
+        for (const auto& c : cases) {
+            const std::string mp3 = dir->Path("vbr.mp3");
+            const std::string cmd = c.make == "ffmpeg"
+                                        ? "ffmpeg -nostdin -v error -y -i '" + wav +
+                                              "' -c:a libmp3lame -q:a 4 '" + mp3 + "'"
+                                        : c.make + " '" + wav + "' '" + mp3 + "'";
+            QCOMPARE(std::system(cmd.c_str()), 0);
+            if (c.coverBytes) {
+                // An ID3v2.3 tag of that many bytes of picture-like noise.
+                Bytes tag = {'I', 'D', '3', 3, 0, 0};
+                for (int shift = 21; shift >= 0; shift -= 7)
+                    tag.push_back(std::uint8_t((c.coverBytes >> shift) & 0x7F));
+                for (std::size_t i = 0; i < c.coverBytes; ++i)
+                    tag.push_back(std::uint8_t(rng()));
+                const Bytes audio = ReadFileBytes(mp3);
+                tag.insert(tag.end(), audio.begin(), audio.end());
+                WriteFile(mp3, tag);
+            }
+            QVERIFY2(dlg->OpenAudioFile(mp3), c.name);
+            // The encoder's padding at the end is heard too: within 40 ms.
+            const std::int64_t lengthUs = dlg->Status().lengthUs;
+            QVERIFY2(std::llabs(lengthUs - 10'000'000) < 40'000,
+                     (std::string(c.name) + ": " + std::to_string(lengthUs)).c_str());
+            // A frame (26 ms) is as fine as a seek in an MP3 goes.
+            for (const std::int64_t us : {std::int64_t(6'000'000), std::int64_t(1'500'000)}) {
+                dlg->SeekTo(us);
+                const std::int64_t at = dlg->PositionUs();
+                QVERIFY2(at <= us && at > us - 26'200,
+                         (std::string(c.name) + ": " + std::to_string(at)).c_str());
+                QVERIFY2(dlg->Engine().GetPosition() > std::int64_t(c.coverBytes), c.name);
+            }
+            Click(IDC_OPENCLOSE); // closes it
+        }
+    }
+    // Whatever the source and however much of it is queued, the time shown, the time
+    // told to the media controls and the place the arrows seek from are the time heard;
+    // Stop and the end put it back at the start.
+    void theTimeShownIsTheTimeHeard() {
+        const std::string flac = dir->Path("song.flac");
+        const std::string mp3 = dir->Path("song.mp3");
+        const std::string wav = Song("song.wav", 20);
+        const std::string flacCmd =
+            "ffmpeg -nostdin -v error -y -i '" + wav + "' -c:a flac '" + flac + "'";
+        QCOMPARE(std::system(flacCmd.c_str()), 0);
+        const std::string mp3Cmd = "lame --quiet -b 128 '" + wav + "' '" + mp3 + "'";
+        QCOMPARE(std::system(mp3Cmd.c_str()), 0);
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        const auto heardUs = [&] {
+            return dlg->Engine().GetHeardFrame() * 1'000'000 / dlg->Engine().GetRate();
+        };
+        struct {
+            std::string path;
+            std::int64_t grainUs; // how finely the source seeks (the slider: 1 ms)
+        } cases[] = {{wav, 1000}, {flac, 1000}, {mp3, 26'200}};
+        for (const auto& c : cases) {
+            QVERIFY(dlg->OpenAudioFile(c.path));
+            Click(IDC_PLAYPAUSE);
+            SkipPosts();
+            QVERIFY(WaitForPost(UM_POSITION));
+            QTRY_VERIFY_WITH_TIMEOUT(heardUs() > 300'000, 20000);
+            Click(IDC_PLAYPAUSE); // paused: the heard time stands still
+            Deliver();
+            const std::int64_t paused = heardUs();
+            QVERIFY2(std::llabs(dlg->PositionUs() - paused) <= 1000, c.path.c_str());
+            QCOMPARE(std::int64_t(Time().GetTime()), paused / 1'000'000);
+            QVERIFY(std::llabs(std::int64_t(Slider(IDC_POSITION).GetPos()) - paused / 1000) <= 1);
+            // The arrows move the sound by their step, from where it is heard.
+            Key(Qt::Key_Right);
+            const std::int64_t forward = dlg->PositionUs() - paused;
+            QVERIFY2(forward <= 5'000'000 + 1000 && forward > 5'000'000 - c.grainUs,
+                     (c.path + ": " + std::to_string(forward)).c_str());
+            QVERIFY(std::llabs(heardUs() - dlg->PositionUs()) <= 1000);
+            const std::int64_t before = dlg->PositionUs();
+            Key(Qt::Key_Left);
+            const std::int64_t back = before - dlg->PositionUs();
+            QVERIFY2(back >= 5'000'000 - 1000 && back < 5'000'000 + c.grainUs,
+                     (c.path + ": " + std::to_string(back)).c_str());
+            // Stop puts every reading back at the start, and a step goes from there.
+            Click(IDC_PLAYPAUSE);
+            Click(IDC_STOP);
+            QCOMPARE(dlg->PositionUs(), std::int64_t(0));
+            Key(Qt::Key_Right);
+            QVERIFY2(std::llabs(dlg->PositionUs() - 5'000'000) < c.grainUs + 1000, c.path.c_str());
+            Click(IDC_OPENCLOSE); // closes it
+        }
+        // So does the end of a song.
+        qputenv("KARAPHON_AUDIO", "virtual,speed=0");
+        QVERIFY(dlg->OpenAudioFile(Song("short.wav", 0.5)));
+        SkipPosts();
+        Click(IDC_PLAYPAUSE);
+        QVERIFY(WaitForPost(UM_PLAY_END));
+        DeliverLastEnd();
+        QCOMPARE(dlg->PositionUs(), std::int64_t(0));
+        QCOMPARE(dlg->Engine().GetPosition(), std::int64_t(0));
     }
     void saveOntoTheSourceIsRefusedWithoutTheProgressDialog() {
         const std::string song = Song("same.wav", 1);
