@@ -176,4 +176,34 @@ TEST(Mp3Source, TimeOfAPlaceIsExactInAVbrFileBehindATag) {
     EXPECT_EQ(source.FramesAt(0), 0);
 }
 
+// A place sought by time is the start of the frame whose sound holds that time, and
+// the length is every frame's sound: from the header frame's count, or without a
+// header frame from walking the frames.
+TEST(Mp3Source, SoughtTimesStartTheirFramesAndTheLengthCountsEveryFrame) {
+    TempDir dir;
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header ? "header frame" : "no header frame");
+        const std::string path = MakeSong(dir, "vbr.mp3", header ? "-V 2" : "-V 2 -t");
+        const std::vector<std::size_t> starts = FrameStarts(ReadFileBytes(path));
+        Mp3Source source;
+        ASSERT_TRUE(source.Open(path));
+        // Without lame's tag nothing says the delay: the decoder's sound starts at 0.
+        const std::size_t first = header ? 1 : 0;
+        const std::int64_t delay = header ? std::int64_t(kLameDelay) : 0;
+        const auto sound = std::int64_t(starts.size() - first);
+        EXPECT_EQ(source.LengthFrames(), sound * 1152 - delay);
+        const std::size_t last = starts.size() - 1;
+        for (const std::size_t k : {last, first + 2, last / 2, first + 1, last - 3}) {
+            const std::int64_t begins = std::int64_t(k - first) * 1152 - delay;
+            for (const std::int64_t at : {begins, begins + 1151}) {
+                if (at < 0)
+                    continue;
+                EXPECT_EQ(source.PositionOfFrame(at), std::int64_t(starts[k])) << k << " " << at;
+                EXPECT_EQ(source.FramesAt(source.PositionOfFrame(at)), begins) << k;
+            }
+        }
+        EXPECT_EQ(source.PositionOfFrame(0), 0);
+    }
+}
+
 } // namespace
