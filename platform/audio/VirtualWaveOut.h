@@ -20,6 +20,8 @@ public:
         double speed = 1.0;
         long writes = -1;       // writes accepted before every further one is refused; -1: all
         long period = 1024;     // frames of a period; 0: each block is reported as it ends
+        double oversleep = 0;   // seconds the thread wakes late after every timed sleep
+                                // (tests: a loaded machine, for certain)
         std::string recordPath; // empty: no recording
     };
 
@@ -47,6 +49,10 @@ private:
     double HeadSeconds() const;
     // The first end of a period at or after t.
     std::chrono::steady_clock::time_point PeriodEnd(std::chrono::steady_clock::time_point t) const;
+    // The last end of a period at or before t.
+    std::chrono::steady_clock::time_point
+    LastPeriodEnd(std::chrono::steady_clock::time_point t) const;
+    std::chrono::steady_clock::duration Period() const;
     // Publishes the frames heard: speed 0 holds them, otherwise they run on through the
     // head block from now; m_mutex held.
     void PublishPlayed(double speed);
