@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -191,6 +192,45 @@ TEST_F(Device, PacedAtTheSpeedAndRecordedInTheDevicesFormat) {
     for (auto& block : data)
         all.insert(all.end(), block, block + 400);
     EXPECT_EQ(wav.data, all);
+}
+
+// One recording for the whole process: a song after another adds to it (each
+// device's close leaves it complete); a song in another format goes on beside it.
+TEST_F(Device, TheRecordingKeepsEverySongOfTheSessionInPlayOrder) {
+    TempDir dir;
+    const std::string setting = "virtual,speed=0,record=" + dir.Path("r.wav");
+    format.nChannels = 1;
+    format.nSamplesPerSec = 8000;
+    Bytes all;
+    for (int song = 0; song < 3; ++song) {
+        SCOPED_TRACE(song);
+        receiver.Clear();
+        HWAVEOUT device = Open(setting);
+        ASSERT_NE(device, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            std::fill(std::begin(data[i]), std::end(data[i]), std::uint8_t(song * 10 + i));
+            all.insert(all.end(), data[i], data[i] + 400);
+        }
+        Write(device, 0, 4);
+        ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == 4; }));
+        waveOutClose(device);
+        const ParsedWav wav = ParseWav(ReadFileBytes(dir.Path("r.wav")));
+        ASSERT_TRUE(wav.ok);
+        EXPECT_EQ(wav.fmt, PcmFormat(1, 8000, 16));
+        EXPECT_EQ(wav.data, all);
+    }
+    format.nChannels = 2;
+    receiver.Clear();
+    HWAVEOUT device = Open(setting);
+    ASSERT_NE(device, nullptr);
+    Write(device, 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == 1; }));
+    waveOutClose(device);
+    const ParsedWav stereo = ParseWav(ReadFileBytes(dir.Path("r-2.wav")));
+    ASSERT_TRUE(stereo.ok);
+    EXPECT_EQ(stereo.fmt, PcmFormat(2, 8000, 16));
+    EXPECT_EQ(stereo.data, Bytes(data[0], data[0] + 400));
+    EXPECT_EQ(ParseWav(ReadFileBytes(dir.Path("r.wav"))).data, all);
 }
 
 // Like a sound card, the device reports once a period: a block is never reported

@@ -14,7 +14,8 @@ VirtualWaveOut* VirtualWaveOut::Create(const WaveOutFormat& format, ThreadMessag
         return nullptr;
     }
     auto* device = new VirtualWaveOut(format, receiver, options);
-    if (!options.recordPath.empty() && !device->StartRecording()) {
+    if (!options.recordPath.empty() &&
+        !(device->m_record = SessionRecording::For(options.recordPath, format))) {
         delete device;
         *result = MMSYSERR_ERROR;
         return nullptr;
@@ -37,37 +38,8 @@ VirtualWaveOut::~VirtualWaveOut() {
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join(); // the thread posts every completion before it ends
-    FinishRecording();
-}
-
-bool VirtualWaveOut::StartRecording() {
-    if (!m_record.Create(m_options.recordPath))
-        return false;
-    m_recordRiff.fccType = MakeFourCC("WAVE");
-    ChunkInfo fmt;
-    fmt.ckid = MakeFourCC("fmt ");
-    fmt.cksize = 16;
-    unsigned char body[16];
-    const std::uint16_t align = std::uint16_t(m_format.nChannels * 2);
-    const std::uint32_t fields[] = {
-        1, m_format.nChannels, m_format.nSamplesPerSec, m_format.nSamplesPerSec * align, align, 16};
-    const int widths[] = {2, 2, 4, 4, 2, 2};
-    int at = 0;
-    for (int f = 0; f < 6; ++f)
-        for (int i = 0; i < widths[f]; ++i)
-            body[at++] = std::uint8_t(fields[f] >> (8 * i));
-    m_recordData.ckid = MakeFourCC("data");
-    return m_record.CreateChunk(m_recordRiff, RiffFile::kCreateRiff) &&
-           m_record.CreateChunk(fmt, 0) && m_record.Write(body, 16) == 16 && m_record.Ascend(fmt) &&
-           m_record.CreateChunk(m_recordData, 0);
-}
-
-void VirtualWaveOut::FinishRecording() {
-    if (!m_record.IsOpen())
-        return;
-    m_record.Ascend(m_recordData);
-    m_record.Ascend(m_recordRiff);
-    m_record.Close();
+    if (m_record)
+        m_record->Finish();
 }
 
 MMRESULT VirtualWaveOut::Write(WAVEHDR* header) {
@@ -139,8 +111,8 @@ MMRESULT VirtualWaveOut::Reset() {
 void VirtualWaveOut::CompleteHead(std::int64_t heardNs) {
     WAVEHDR* header = nullptr;
     m_queue.Pop(header);
-    if (m_record.IsOpen())
-        m_record.Write(header->lpData, long(header->dwBufferLength));
+    if (m_record)
+        m_record->Write(header->lpData, long(header->dwBufferLength));
     header->heardNs = heardNs;
     header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     m_done.Push(header);

@@ -2,15 +2,17 @@
 // An output device without sound card, for tests, the command line and headless
 // machines. Its own thread consumes the queued blocks at speed times real time
 // (0: as fast as possible), honours pause, restart and reset like a real device and
-// can record every sample it played, in play order, to a 16-bit WAV file. Like a
+// can record every sample it played, in play order, to a 16-bit WAV file (one for
+// the whole process, across devices: see SessionRecording). Like a
 // sound card or a sound server, it reports played blocks once a period, all that
 // ended within it together, not the moment each one ends.
 #include "FixedRing.h"
-#include "RiffFile.h"
+#include "SessionRecording.h"
 #include "WaveOut.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -40,8 +42,6 @@ public:
 private:
     VirtualWaveOut(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
                    const Options& options);
-    bool StartRecording();
-    void FinishRecording();
     void Run();
     // Moves the head block, heard at heardNs, to the completions; m_mutex held.
     void CompleteHead(std::int64_t heardNs);
@@ -75,9 +75,7 @@ private:
     bool m_quit = false;
     std::condition_variable m_wake;
 
-    RiffFile m_record;
-    ChunkInfo m_recordRiff;
-    ChunkInfo m_recordData;
+    std::shared_ptr<SessionRecording> m_record;
 
     std::thread m_thread; // last: starts once everything above exists
 };
