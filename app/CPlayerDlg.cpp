@@ -1032,6 +1032,8 @@ void CPlayerDlg::OnExtraBass() {
 void CPlayerDlg::OnRepeat() {
     m_bRepeat = !m_bRepeat;
     m_btnRepeat.SetState(m_bRepeat ? BTN_HOVER : BTN_UP);
+    if (m_onStatusChanged)
+        m_onStatusChanged();
 }
 
 // --- sliders ---
@@ -1147,6 +1149,7 @@ PlayerStatus CPlayerDlg::Status() const {
                                   : PlayerStatus::Playback::Stopped;
     status.canPlay = status.canPause = m_btnPlayPause.GetState() != FRAME_DISABLED;
     status.canSeek = m_bFileOpen && m_engine.m_bOpen;
+    status.repeat = m_bRepeat;
     if (m_bFileOpen) {
         status.path = m_strTrackPath;
         status.title = m_strTrackTitle;
@@ -1227,6 +1230,11 @@ void CPlayerDlg::OpenFile(const std::string& path) {
         });
     }
     m_pendingOpen->start();
+}
+
+void CPlayerDlg::SetRepeat(bool on) {
+    if (bool(m_bRepeat) != on && !OtherDialogOpen())
+        OnRepeat();
 }
 
 void CPlayerDlg::Raise() {

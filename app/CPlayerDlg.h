@@ -141,6 +141,7 @@ public:
     void Stop() override;
     void SeekTo(std::int64_t positionUs) override;
     void OpenFile(const std::string& path) override;
+    void SetRepeat(bool on) override;
     void Raise() override;
     void Quit() override;
     // Told after every change of what Status() gives, and after every seek with the

@@ -16,6 +16,7 @@ struct PlayerStatus {
     std::string artist;    // from the tags; may be empty
     std::int64_t lengthUs = 0;
     std::uint64_t track = 0; // a new number for every song opened
+    bool repeat = false;     // the repeat button is latched
 
     bool operator==(const PlayerStatus&) const = default;
 };
@@ -35,6 +36,8 @@ public:
     virtual void SeekTo(std::int64_t positionUs) = 0;
     // Opens a local file and plays it, as a drop does.
     virtual void OpenFile(const std::string& path) = 0;
+    // Latches or releases the repeat button.
+    virtual void SetRepeat(bool on) = 0;
     virtual void Raise() = 0;
     virtual void Quit() = 0;
 };

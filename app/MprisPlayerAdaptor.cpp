@@ -22,6 +22,15 @@ qlonglong MprisPlayerAdaptor::Position() const {
     return m_service.Player().PositionUs();
 }
 
+QString MprisPlayerAdaptor::LoopStatus() const {
+    return MprisService::LoopStatusText(m_service.Player().Status());
+}
+
+void MprisPlayerAdaptor::SetLoopStatus(const QString& status) {
+    if (status == QLatin1String("None") || status == QLatin1String("Track"))
+        m_service.Player().SetRepeat(status == QLatin1String("Track"));
+}
+
 bool MprisPlayerAdaptor::CanPlay() const {
     return m_service.Player().Status().canPlay;
 }

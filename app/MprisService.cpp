@@ -64,6 +64,10 @@ QString MprisService::PlaybackStatusText(const PlayerStatus& status) {
     }
 }
 
+QString MprisService::LoopStatusText(const PlayerStatus& status) {
+    return status.repeat ? QStringLiteral("Track") : QStringLiteral("None");
+}
+
 QDBusObjectPath MprisService::TrackId(const PlayerStatus& status) {
     if (status.path.empty())
         return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
@@ -104,6 +108,8 @@ void MprisService::StatusChanged() {
         changed.insert(QStringLiteral("CanPause"), now.canPause);
     if (now.canSeek != m_announced.canSeek)
         changed.insert(QStringLiteral("CanSeek"), now.canSeek);
+    if (now.repeat != m_announced.repeat)
+        changed.insert(QStringLiteral("LoopStatus"), LoopStatusText(now));
     m_announced = now;
     if (changed.isEmpty())
         return;

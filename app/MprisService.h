@@ -38,6 +38,7 @@ public:
     MediaPlayerControl& Player() { return m_player; }
     // What the properties say of the status last announced.
     static QString PlaybackStatusText(const PlayerStatus& status);
+    static QString LoopStatusText(const PlayerStatus& status);
     static QVariantMap Metadata(const PlayerStatus& status);
     static QDBusObjectPath TrackId(const PlayerStatus& status);
 

@@ -743,11 +743,28 @@ private slots:
         QVERIFY(dlg->isMinimized());
     }
 
+    // The media controls' LoopStatus is the button: set from outside, it latches the
+    // button; each change of either is announced.
     void repeatLatchesItsHoverFace() {
+        int told = 0;
+        dlg->m_onStatusChanged = [&] { ++told; };
         Click(IDC_REPEAT);
         QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_HOVER);
+        QVERIFY(dlg->Status().repeat);
+        QCOMPARE(told, 1);
         Click(IDC_REPEAT);
         QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_UP);
+        QVERIFY(!dlg->Status().repeat);
+        QCOMPARE(told, 2);
+        dlg->SetRepeat(true);
+        QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_HOVER);
+        dlg->SetRepeat(true); // already latched
+        QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_HOVER);
+        QCOMPARE(told, 3);
+        dlg->SetRepeat(false);
+        QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_UP);
+        QCOMPARE(told, 4);
+        dlg->m_onStatusChanged = nullptr;
     }
 
     void seekingWhileStoppedSetsWhereTheNextPlayStarts() {
