@@ -122,7 +122,7 @@ BOOL CPlayerApp::InitInstance() {
         if (single) {
             QObject::connect(single.get(), &SingleInstance::openRequested, &dlg,
                              [&dlg](const QString& path) {
-                                 dlg.OpenFile(QFile::encodeName(path).toStdString());
+                                 (void)dlg.OpenFile(QFile::encodeName(path).toStdString());
                              });
             QObject::connect(single.get(), &SingleInstance::raiseRequested, &dlg,
                              [&dlg] { dlg.Raise(); });
@@ -130,7 +130,7 @@ BOOL CPlayerApp::InitInstance() {
         if (!file.isEmpty()) {
             // Once the window runs, so that a message about the file has it as owner.
             QTimer::singleShot(0, &dlg, [&dlg, path = QFile::encodeName(file).toStdString()] {
-                dlg.OpenFile(path);
+                (void)dlg.OpenFile(path);
             });
         }
 

@@ -83,5 +83,9 @@ void MprisPlayerAdaptor::OpenUri(const QString& uri) {
     const QUrl url(uri);
     if (!url.isLocalFile())
         return;
-    m_service.Player().OpenFile(QFile::encodeName(url.toLocalFile()).toStdString());
+    const std::string reason =
+        m_service.Player().OpenFile(QFile::encodeName(url.toLocalFile()).toStdString());
+    if (!reason.empty())
+        m_service.FailCall(url.toLocalFile() + QStringLiteral(": ") +
+                           QString::fromStdString(reason));
 }

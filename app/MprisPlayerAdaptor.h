@@ -54,6 +54,8 @@ public slots:
     void Play();
     void Seek(qlonglong offset);
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
+    // Answered at once: an error reply, with the reason, for a file that cannot be
+    // opened (the player shows its message after).
     void OpenUri(const QString& uri);
 
 signals:

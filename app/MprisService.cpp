@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QFile>
 #include <QStringList>
@@ -51,6 +52,11 @@ bool MprisService::Register(QDBusConnection bus, const QString& service) {
     }
     m_bus.unregisterObject(QString::fromLatin1(kObjectPath));
     return false;
+}
+
+void MprisService::FailCall(const QString& message) {
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::Failed, message);
 }
 
 QString MprisService::PlaybackStatusText(const PlayerStatus& status) {

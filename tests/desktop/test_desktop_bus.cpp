@@ -35,7 +35,11 @@ public:
     void Pause() override { calls.push_back("Pause"); }
     void Stop() override { calls.push_back("Stop"); }
     void SeekTo(std::int64_t us) override { calls.push_back("SeekTo " + std::to_string(us)); }
-    void OpenFile(const std::string& path) override { calls.push_back("OpenFile " + path); }
+    std::string refusal; // what OpenFile answers
+    std::string OpenFile(const std::string& path) override {
+        calls.push_back("OpenFile " + path);
+        return refusal;
+    }
     void SetRepeat(bool on) override {
         calls.push_back(on ? "Repeat on" : "Repeat off");
         status.repeat = on;
@@ -266,6 +270,15 @@ private slots:
                 c.expected = {"SeekTo 60000000"};
             QVERIFY2(player.calls == c.expected, c.method);
         }
+        // A file the player cannot open: an error that says why, at once.
+        player.refusal = "No such file or directory";
+        const QDBusMessage refused =
+            Call(client, PlayerInterface(), "OpenUri", {QStringLiteral("file:///music/typo.mp3")});
+        QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(refused.errorName(), QStringLiteral("org.freedesktop.DBus.Error.Failed"));
+        QCOMPARE(refused.errorMessage(),
+                 QStringLiteral("/music/typo.mp3: No such file or directory"));
+        player.refusal.clear();
         // No seek while the player cannot seek.
         player.status.canSeek = false;
         player.calls.clear();
