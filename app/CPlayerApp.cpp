@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
+
 CPlayerApp::CPlayerApp(std::string moduleName) : m_strModuleName(std::move(moduleName)) {}
 
 CPlayerApp::~CPlayerApp() {
@@ -20,21 +22,27 @@ CPlayerApp::~CPlayerApp() {
         SetUi(nullptr);
 }
 
-std::string CPlayerApp::JoinArguments(int argc, char** argv) {
-    std::string text;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            text += ' ';
-        text += argv[i];
-    }
-    return text;
+bool CPlayerApp::IsInstallerSwitch(const std::string& argument) {
+    return argument == "/Install" || argument == "/Uninstall";
+}
+
+bool CPlayerApp::IsSwitch(const std::string& argument) {
+    // A file at the root would have its extension; without one it is no song anyway.
+    return argument.size() > 1 && argument[0] == '/' &&
+           argument.find_first_of("/.", 1) == std::string::npos;
+}
+
+std::string CPlayerApp::SongArgument(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (!IsSwitch(argument))
+            return argument;
+    return std::string();
 }
 
 int CPlayerApp::Run(int argc, char** argv) {
     m_argc = argc;
     m_argv = argv;
-    SetCommandLine(JoinArguments(argc, argv));
-    m_strFileArg = argc > 1 ? argv[1] : "";
+    m_arguments.assign(argv + std::min(argc, 1), argv + argc);
     InitInstance();
     return 0;
 }
@@ -63,7 +71,9 @@ void CPlayerApp::StartUserInterface() {
         SkinStyle::Install(*m_qtApp);
         // Qt has taken its own options (-platform and the like) out of the arguments.
         const QStringList args = QCoreApplication::arguments();
-        m_strFileArg = args.size() > 1 ? QFile::encodeName(args[1]).toStdString() : "";
+        m_arguments.clear();
+        for (qsizetype i = 1; i < args.size(); ++i)
+            m_arguments.push_back(QFile::encodeName(args[i]).toStdString());
     }
     m_qtUi = std::make_unique<QtUi>();
     m_qtUi->SetStateMessage(UM_POSITION);
@@ -71,10 +81,8 @@ void CPlayerApp::StartUserInterface() {
 }
 
 BOOL CPlayerApp::InitInstance() {
-    // The installer's switches end the program before anything is loaded; only the
-    // first ten characters are compared, so "/Uninstall" takes any tail.
-    const std::string cut = m_strCmdLine.substr(0, 10);
-    if (cut == "/Install" || cut == "/Uninstall")
+    // The installer's switches end the program before anything is loaded.
+    if (std::any_of(m_arguments.begin(), m_arguments.end(), IsInstallerSwitch))
         return FALSE;
 
     StartUserInterface();
@@ -82,7 +90,8 @@ BOOL CPlayerApp::InitInstance() {
     // A file named on the command line is opened and played as a drop is; when a
     // player is already running in this session it gets the file (or, without one,
     // just comes to the front) and this start ends here.
-    const QString file = SingleInstance::AbsoluteFile(QFile::decodeName(m_strFileArg.c_str()));
+    const QString file =
+        SingleInstance::AbsoluteFile(QFile::decodeName(SongArgument(m_arguments).c_str()));
     std::unique_ptr<SingleInstance> single;
     if (m_bDesktopServices) {
         single = std::make_unique<SingleInstance>();
@@ -113,7 +122,7 @@ BOOL CPlayerApp::InitInstance() {
         if (single) {
             QObject::connect(single.get(), &SingleInstance::openRequested, &dlg,
                              [&dlg](const QString& path) {
-                                 dlg.OpenFile(QFile::encodeName(path).toStdString());
+                                 (void)dlg.OpenFile(QFile::encodeName(path).toStdString());
                              });
             QObject::connect(single.get(), &SingleInstance::raiseRequested, &dlg,
                              [&dlg] { dlg.Raise(); });
@@ -121,7 +130,7 @@ BOOL CPlayerApp::InitInstance() {
         if (!file.isEmpty()) {
             // Once the window runs, so that a message about the file has it as owner.
             QTimer::singleShot(0, &dlg, [&dlg, path = QFile::encodeName(file).toStdString()] {
-                dlg.OpenFile(path);
+                (void)dlg.OpenFile(path);
             });
         }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QApplication;
 class QtUi;
@@ -25,13 +26,17 @@ public:
     // Start-up and the modal main window; FALSE on every path, as nothing runs after.
     BOOL InitInstance();
 
-    // The command line after the program's name, as one text (tests: also the one
-    // argument, the file to open).
-    void SetCommandLine(std::string text) {
-        m_strCmdLine = std::move(text);
-        m_strFileArg = m_strCmdLine;
-    }
-    static std::string JoinArguments(int argc, char** argv);
+    // The arguments after the program's name (tests; Run takes them from argv).
+    void SetArguments(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }
+
+    // "/Install" and "/Uninstall", exactly: the installer's switches, which end the
+    // program at once wherever they stand.
+    static bool IsInstallerSwitch(const std::string& argument);
+    // Any word that begins with a slash and names no file of a folder ("/install",
+    // "/Uninstallx"): a switch, never a song.
+    static bool IsSwitch(const std::string& argument);
+    // The song to open: the first argument that is no switch; empty when none is.
+    static std::string SongArgument(const std::vector<std::string>& arguments);
 
     // Whether InitInstance creates the Qt application and installs the Qt UI services
     // (tests that bring their own keep them).
@@ -49,8 +54,7 @@ private:
     void StartUserInterface();
 
     std::string m_strModuleName;
-    std::string m_strCmdLine;
-    std::string m_strFileArg; // the first argument: a song to open and play
+    std::vector<std::string> m_arguments;
     int m_argc = 0;
     char** m_argv = nullptr;
     std::unique_ptr<QApplication> m_qtApp;

@@ -739,7 +739,43 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
                         MB_OK | MB_ICONINFORMATION);
         return FALSE;
     }
+    ShowOpened(path);
+    return TRUE;
+}
 
+Result CPlayerDlg::OpenAndPlay(const std::string& path) {
+    // The new source is opened while the engine still has the song before: only a
+    // song that opens takes its place.
+    std::unique_ptr<AudioSource> source;
+    const Result checked = OpenAudioSource(path, SourceUse::Playback, source);
+    if (!checked) {
+        if (checked.kind == ErrorKind::NoDecoder)
+            m_notifications.OnDecoderHelp();
+        return checked;
+    }
+    m_bMp3Source = SourceKindOf(path) == SourceKind::Mp3;
+    m_engine.m_bPaused = FALSE;
+    const Result opened = m_engine.Open(std::move(source));
+    if (!opened) {
+        // No device: the song before has been closed for this one.
+        if (m_bFileOpen)
+            ShowNoFile();
+        return opened;
+    }
+    ShowOpened(path);
+    m_szFilePath = path;
+    PlayLater();
+    return opened;
+}
+
+void CPlayerDlg::ShowResultLater(const Result& result) {
+    if (result.ok())
+        return;
+    QMetaObject::invokeMethod(
+        this, [this, result] { ShowResult(result, m_hResModule); }, Qt::QueuedConnection);
+}
+
+void CPlayerDlg::ShowOpened(const std::string& path) {
     // The slider counts milliseconds of the song, whatever the source's unit.
     const std::int64_t lengthMs =
         FramesToUnits(m_engine.GetLengthFrames(), m_engine.GetRate(), 1000);
@@ -760,7 +796,6 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
     ApplySettings(m_bPower);
     ShowTransport(Transport::Stopped);
     UpdatePositionDisplay();
-    return TRUE;
 }
 
 void CPlayerDlg::ApplySettings(BOOL power) {
@@ -889,11 +924,9 @@ void CPlayerDlg::dropEvent(QDropEvent* event) {
 }
 
 void CPlayerDlg::OnDropFiles(const std::string& path) {
-    // The path is used whole: a path cut short would name another file, or none.
-    if (OpenAudioFile(path)) {
-        m_szFilePath = path;
-        PlayLater();
-    }
+    // The path is used whole: a path cut short would name another file, or none. The
+    // file manager that dropped it is not held by a message.
+    ShowResultLater(OpenAndPlay(path));
 }
 
 // --- transport ---
@@ -918,9 +951,18 @@ void CPlayerDlg::OnPlayPause() {
     }
 }
 
-void CPlayerDlg::PlayLater() {
-    // From the event loop, after the handler that asks for it has finished.
-    QMetaObject::invokeMethod(this, &CPlayerDlg::OnPlayPause, Qt::QueuedConnection);
+void CPlayerDlg::PlayLater(bool repeat) {
+    // From the event loop, after the handler that asks for it has finished. Not a
+    // toggle: a Play that came first must not turn into a pause here.
+    QMetaObject::invokeMethod(
+        this,
+        [this, repeat, track = m_nTrack] {
+            if (track != m_nTrack || !m_bFileOpen || !m_engine.m_bOpen || m_bPlaying ||
+                (repeat && m_bStoppedByUser))
+                return;
+            OnPlayPause();
+        },
+        Qt::QueuedConnection);
 }
 
 void CPlayerDlg::OnStop() {
@@ -955,7 +997,7 @@ void CPlayerDlg::OnPlayEnd(std::uint32_t playback) {
         return;
     }
     if (m_bRepeat && !m_bStoppedByUser) {
-        PlayLater();
+        PlayLater(true);
         return;
     }
     ShowTransport(Transport::Ended);
@@ -1053,6 +1095,8 @@ void CPlayerDlg::OnExtraBass() {
 void CPlayerDlg::OnRepeat() {
     m_bRepeat = !m_bRepeat;
     m_btnRepeat.SetState(m_bRepeat ? BTN_HOVER : BTN_UP);
+    if (m_onStatusChanged)
+        m_onStatusChanged();
 }
 
 // --- sliders ---
@@ -1169,6 +1213,7 @@ PlayerStatus CPlayerDlg::Status() const {
                                   : PlayerStatus::Playback::Stopped;
     status.canPlay = status.canPause = m_btnPlayPause.GetState() != FRAME_DISABLED;
     status.canSeek = m_bFileOpen && m_engine.m_bOpen;
+    status.repeat = m_bRepeat;
     if (m_bFileOpen) {
         status.path = m_strTrackPath;
         status.title = m_strTrackTitle;
@@ -1227,14 +1272,23 @@ void CPlayerDlg::SeekTo(std::int64_t positionUs) {
         m_onSeeked(PositionUs());
 }
 
-void CPlayerDlg::OpenFile(const std::string& path) {
+std::string CPlayerDlg::OpenFile(const std::string& path) {
     Raise();
     if (!OtherDialogOpen()) {
-        OnDropFiles(path);
-        return;
+        const Result opened = OpenAndPlay(path);
+        ShowResultLater(opened);
+        return opened ? std::string() : ReasonText(opened, m_hResModule);
     }
     // A song handed over while one of the player's dialogs is open is opened once
-    // that dialog has closed (the last one asked for, if several come).
+    // that dialog has closed (the last one asked for, if several come); whoever
+    // handed it over hears now whether it can be.
+    std::string reason;
+    {
+        std::unique_ptr<AudioSource> source;
+        const Result checked = OpenAudioSource(path, SourceUse::Playback, source);
+        if (!checked)
+            reason = ReasonText(checked, m_hResModule);
+    }
     m_strPendingOpen = path;
     if (!m_pendingOpen) {
         m_pendingOpen = new QTimer(this);
@@ -1249,6 +1303,12 @@ void CPlayerDlg::OpenFile(const std::string& path) {
         });
     }
     m_pendingOpen->start();
+    return reason;
+}
+
+void CPlayerDlg::SetRepeat(bool on) {
+    if (bool(m_bRepeat) != on && !OtherDialogOpen())
+        OnRepeat();
 }
 
 void CPlayerDlg::Raise() {

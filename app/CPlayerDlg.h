@@ -140,7 +140,8 @@ public:
     void Pause() override;
     void Stop() override;
     void SeekTo(std::int64_t positionUs) override;
-    void OpenFile(const std::string& path) override;
+    std::string OpenFile(const std::string& path) override;
+    void SetRepeat(bool on) override;
     void Raise() override;
     void Quit() override;
     // Told after every change of what Status() gives, and after every seek with the
@@ -203,8 +204,19 @@ private:
     void OnExtraBass();
     void OnOpenClose();
     void OnPlayPause();
-    // Runs OnPlayPause from the event loop.
-    void PlayLater();
+    // From the event loop: plays the song loaded now, unless it plays already (the
+    // song is opened to be played, whatever commands came in between) or, for a
+    // repeat, the user has stopped it since.
+    void PlayLater(bool repeat = false);
+    // A song handed over (a drop, a second start, the media controls): opened beside
+    // the one loaded first, which goes on when this one cannot be opened; then played.
+    // Shows nothing.
+    Result OpenAndPlay(const std::string& path);
+    // Shows the message for result from the event loop, so that whoever handed the
+    // song over is not held while it is open.
+    void ShowResultLater(const Result& result);
+    // What the window shows of a song the engine has just opened.
+    void ShowOpened(const std::string& path);
     void OnStop();
     void OnSave();
     void OnDropFiles(const std::string& path);

@@ -16,6 +16,7 @@ struct PlayerStatus {
     std::string artist;    // from the tags; may be empty
     std::int64_t lengthUs = 0;
     std::uint64_t track = 0; // a new number for every song opened
+    bool repeat = false;     // the repeat button is latched
 
     bool operator==(const PlayerStatus&) const = default;
 };
@@ -33,8 +34,13 @@ public:
     virtual void Stop() = 0;
     // Moves to a place in the loaded song (clamped to it), as the seek slider does.
     virtual void SeekTo(std::int64_t positionUs) = 0;
-    // Opens a local file and plays it, as a drop does.
-    virtual void OpenFile(const std::string& path) = 0;
+    // Opens a local file and plays it, as a drop does: the song that plays goes on
+    // when this one cannot be opened. Returns at once, with why it cannot be opened
+    // (empty when it opens, or will once a dialog of the player has closed); the
+    // player shows its message from its event loop.
+    virtual std::string OpenFile(const std::string& path) = 0;
+    // Latches or releases the repeat button.
+    virtual void SetRepeat(bool on) = 0;
     virtual void Raise() = 0;
     virtual void Quit() = 0;
 };

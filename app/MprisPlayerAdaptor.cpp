@@ -23,6 +23,15 @@ qlonglong MprisPlayerAdaptor::Position() const {
     return m_service.Player().PositionUs();
 }
 
+QString MprisPlayerAdaptor::LoopStatus() const {
+    return MprisService::LoopStatusText(m_service.Player().Status());
+}
+
+void MprisPlayerAdaptor::SetLoopStatus(const QString& status) {
+    if (status == QLatin1String("None") || status == QLatin1String("Track"))
+        m_service.Player().SetRepeat(status == QLatin1String("Track"));
+}
+
 bool MprisPlayerAdaptor::CanPlay() const {
     return m_service.Player().Status().canPlay;
 }
@@ -78,5 +87,9 @@ void MprisPlayerAdaptor::OpenUri(const QString& uri) {
     const QUrl url(uri);
     if (!url.isLocalFile())
         return;
-    m_service.Player().OpenFile(QFile::encodeName(url.toLocalFile()).toStdString());
+    const std::string reason =
+        m_service.Player().OpenFile(QFile::encodeName(url.toLocalFile()).toStdString());
+    if (!reason.empty())
+        m_service.FailCall(url.toLocalFile() + QStringLiteral(": ") +
+                           QString::fromStdString(reason));
 }

@@ -15,6 +15,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(double Volume READ Volume)
     Q_PROPERTY(qlonglong Position READ Position)
+    Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
     Q_PROPERTY(double MinimumRate READ Rate)
     Q_PROPERTY(double MaximumRate READ Rate)
     Q_PROPERTY(bool CanGoNext READ CanGoNext)
@@ -33,6 +34,10 @@ public:
     QVariantMap Metadata() const;
     double Volume() const { return 1.0; }
     qlonglong Position() const;
+    // "Track" while the repeat button is latched, else "None"; "Playlist" and other
+    // values are not offered (one song at a time) and change nothing.
+    QString LoopStatus() const;
+    void SetLoopStatus(const QString& status);
     bool CanGoNext() const { return false; }
     bool CanGoPrevious() const { return false; }
     bool CanPlay() const;
@@ -49,6 +54,8 @@ public slots:
     void Play();
     void Seek(qlonglong offset);
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
+    // Answered at once: an error reply, with the reason, for a file that cannot be
+    // opened (the player shows its message after).
     void OpenUri(const QString& uri);
 
 signals:

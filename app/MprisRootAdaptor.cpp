@@ -6,11 +6,16 @@ MprisRootAdaptor::MprisRootAdaptor(MprisService& service)
     : QDBusAbstractAdaptor(&service), m_service(service) {}
 
 QStringList MprisRootAdaptor::SupportedMimeTypes() const {
-    // What the desktop entry offers the player for.
-    return {QStringLiteral("audio/mpeg"),    QStringLiteral("audio/mp3"),
-            QStringLiteral("audio/x-mp3"),   QStringLiteral("audio/x-mpeg"),
-            QStringLiteral("audio/wav"),     QStringLiteral("audio/x-wav"),
-            QStringLiteral("audio/vnd.wave")};
+    // What the player opens, as its desktop entry offers it for.
+    return {QStringLiteral("audio/mpeg"),         QStringLiteral("audio/mp3"),
+            QStringLiteral("audio/x-mp3"),        QStringLiteral("audio/x-mpeg"),
+            QStringLiteral("audio/wav"),          QStringLiteral("audio/x-wav"),
+            QStringLiteral("audio/vnd.wave"),     QStringLiteral("audio/flac"),
+            QStringLiteral("audio/x-flac"),       QStringLiteral("audio/ogg"),
+            QStringLiteral("audio/x-vorbis+ogg"), QStringLiteral("audio/opus"),
+            QStringLiteral("audio/x-opus+ogg"),   QStringLiteral("audio/mp4"),
+            QStringLiteral("audio/x-m4a"),        QStringLiteral("audio/aac"),
+            QStringLiteral("audio/x-ms-wma")};
 }
 
 void MprisRootAdaptor::Raise() {

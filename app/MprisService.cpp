@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QFile>
 #include <QStringList>
@@ -53,6 +54,11 @@ bool MprisService::Register(QDBusConnection bus, const QString& service) {
     return false;
 }
 
+void MprisService::FailCall(const QString& message) {
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::Failed, message);
+}
+
 QString MprisService::PlaybackStatusText(const PlayerStatus& status) {
     switch (status.playback) {
     case PlayerStatus::Playback::Playing:
@@ -62,6 +68,10 @@ QString MprisService::PlaybackStatusText(const PlayerStatus& status) {
     default:
         return QStringLiteral("Stopped");
     }
+}
+
+QString MprisService::LoopStatusText(const PlayerStatus& status) {
+    return status.repeat ? QStringLiteral("Track") : QStringLiteral("None");
 }
 
 QDBusObjectPath MprisService::TrackId(const PlayerStatus& status) {
@@ -104,6 +114,8 @@ void MprisService::StatusChanged() {
         changed.insert(QStringLiteral("CanPause"), now.canPause);
     if (now.canSeek != m_announced.canSeek)
         changed.insert(QStringLiteral("CanSeek"), now.canSeek);
+    if (now.repeat != m_announced.repeat)
+        changed.insert(QStringLiteral("LoopStatus"), LoopStatusText(now));
     m_announced = now;
     if (changed.isEmpty())
         return;

@@ -7,6 +7,7 @@
 #include "MediaPlayerControl.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
@@ -14,7 +15,8 @@
 
 class MprisPlayerAdaptor;
 
-class MprisService : public QObject {
+// The call being answered is known here, the object on the bus, not to its adaptors.
+class MprisService : public QObject, public QDBusContext {
     Q_OBJECT
 public:
     static constexpr const char* kService = "org.mpris.MediaPlayer2.karaphon";
@@ -37,7 +39,12 @@ public:
 
     MediaPlayerControl& Player() { return m_player; }
     // What the properties say of the status last announced.
+    // Answers the method call being handled with an error (org.freedesktop.DBus.Error.
+    // Failed) instead of its reply; nothing outside a call from the bus.
+    void FailCall(const QString& message);
+
     static QString PlaybackStatusText(const PlayerStatus& status);
+    static QString LoopStatusText(const PlayerStatus& status);
     static QVariantMap Metadata(const PlayerStatus& status);
     static QDBusObjectPath TrackId(const PlayerStatus& status);
 

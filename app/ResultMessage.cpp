@@ -77,11 +77,30 @@ std::string BuiltText(const Result& r) {
     }
 }
 
+// The system's words as a sentence of their own: "No such file or directory.", "It
+// is a directory, not a regular file."
+std::string Sentence(std::string text) {
+    if (text.rfind("is ", 0) == 0)
+        text = "It " + text;
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+        text.front() = char(text.front() - 'a' + 'A');
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    return text;
+}
+
 std::string TextOf(const Entry& e, const Result& r, HINSTANCE module) {
     // The skin's words for an unplayable file, with FFmpeg's reason as the second line.
     if (r.kind == ErrorKind::CannotDecode) {
         const std::string unplayable = LoadModuleString(module, IDS_NOT_WAVE);
         return unplayable.substr(0, unplayable.find('\n')) + "\n" + r.reason;
+    }
+    // A file that could not be opened at all (missing, unreadable, no regular file)
+    // says why, whatever its extension: the WAV text would blame its format.
+    if ((r.kind == ErrorKind::CannotOpen || r.kind == ErrorKind::NotRegularFile) &&
+        !r.reason.empty()) {
+        const std::string unplayable = LoadModuleString(module, IDS_NOT_WAVE);
+        return unplayable.substr(0, unplayable.find('\n')) + "\n" + Sentence(r.reason);
     }
     if (e.stringId)
         return LoadModuleString(module, e.stringId);

@@ -1,6 +1,7 @@
 #include "ConsoleUi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <sys/ioctl.h>
@@ -12,10 +13,13 @@ constexpr int kBarWidth = 30;
 constexpr int kShortestName = 12; // columns; a name cut shorter tells nothing
 constexpr int kDefaultColumns = 80;
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by the signal handler, read by every export's thread: only a lock-free atomic
+// is both safe in a handler and defined across threads.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) {
-    g_interrupted = 1;
+    g_interrupted.store(true, std::memory_order_relaxed);
 }
 
 // Columns that text takes on a terminal: one per character of its UTF-8.
@@ -139,9 +143,13 @@ void ConsoleUi::CatchInterrupts() {
 }
 
 bool ConsoleUi::Interrupted() {
-    return g_interrupted != 0;
+    return g_interrupted.load(std::memory_order_relaxed);
 }
 
 void ConsoleUi::Interrupt() {
-    g_interrupted = 1;
+    g_interrupted.store(true, std::memory_order_relaxed);
+}
+
+void ConsoleUi::ClearInterrupt() {
+    g_interrupted.store(false, std::memory_order_relaxed);
 }

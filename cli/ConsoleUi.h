@@ -40,7 +40,8 @@ public:
     // closed stdout shows in the exit status, it does not stop the exports.
     static void CatchInterrupts();
     static bool Interrupted();
-    static void Interrupt(); // what the signal does, for tests
+    static void Interrupt();      // what the signal does, for tests
+    static void ClearInterrupt(); // for tests that go on after one
 
 private:
     int Columns() const;

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,3 +62,28 @@ TEST(CookJobs, ExportsAtOnceWriteWhatExportsOneAfterAnotherWrite) {
 }
 
 } // namespace
+
+// The interrupt flag is written by the signal handler and read by every export's
+// thread at once (ThreadSanitizer checks that this is defined).
+TEST(CookJobs, ASignalReachesEveryExportsThread) {
+    ConsoleUi::CatchInterrupts();
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ConsoleUi::ClearInterrupt();
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 4; ++i)
+            workers.emplace_back([] {
+                while (!ConsoleUi::Interrupted())
+                    std::this_thread::yield();
+            });
+        std::raise(signal);
+        for (std::thread& t : workers)
+            t.join();
+        EXPECT_TRUE(ConsoleUi::Interrupted());
+    }
+    ConsoleUi::ClearInterrupt();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    std::signal(SIGPIPE, SIG_DFL);
+}

@@ -37,11 +37,17 @@ struct KeyPlayback : ::testing::Test {
     WindowNotifications notify;
     TempDir dir;
     std::string recording = dir.Path("played.wav");
+    // A file of its own for each device set up: the device adds to one recording for
+    // as long as the process runs.
+    int recordings = 0;
+    std::string NewRecording() {
+        return recording = dir.Path("played" + std::to_string(++recordings) + ".wav");
+    }
     std::unique_ptr<ScopedAudio> audio;
     BassHistory history;
     std::unique_ptr<CPlayFileThread> engine;
 
-    void SetUp() override { UseDevice("virtual,speed=0,record=" + recording); }
+    void SetUp() override { UseDevice("virtual,speed=0,record=" + NewRecording()); }
     void TearDown() override { engine.reset(); }
     void UseDevice(const std::string& setting) {
         engine.reset();
@@ -75,7 +81,7 @@ struct KeyPlayback : ::testing::Test {
 // changes follow the song's position, one key at a time, so a test thread that a busy
 // machine wakes late makes them later in the song but skips none.
 TEST_F(KeyPlayback, KeyChangedEveryHalfSecondWhilePlaying) {
-    UseDevice("virtual,speed=2,record=" + recording);
+    UseDevice("virtual,speed=2,record=" + NewRecording());
     const unsigned rate = 44100;
     const double amp = 0.5;
     const Samples song = Tone(440.0, 6.0, rate, 2, amp);
@@ -150,7 +156,7 @@ TEST_F(KeyPlayback, ShortSongsPlayWholeWhenShifted) {
          {std::size_t(300), std::size_t(256), std::size_t(256 * 20), std::size_t(44100 / 5 + 3)}) {
         SCOPED_TRACE(frames);
         ui.Clear();
-        UseDevice("virtual,speed=0,record=" + recording);
+        UseDevice("virtual,speed=0,record=" + NewRecording());
         const Samples song = TestSignal(frames);
         engine->SetKey(-7);
         ASSERT_TRUE(engine->OpenWav(WriteWav(song)));
@@ -165,7 +171,7 @@ TEST_F(KeyPlayback, ShortSongsPlayWholeWhenShifted) {
 // After a seek the shifted sound starts clean: the part of the song sought to is
 // silent, and so is everything played from there.
 TEST_F(KeyPlayback, SeekWhileShiftedLeavesNothingOfTheOldPlace) {
-    UseDevice("virtual,speed=1,record=" + recording);
+    UseDevice("virtual,speed=1,record=" + NewRecording());
     const unsigned rate = 44100;
     Samples song = Tone(1000.0, 3.0, rate, 2, 0.9);
     song.resize(song.size() * 2, 0); // three seconds of tone, three of silence
@@ -192,13 +198,13 @@ TEST_F(KeyPlayback, SeekWhileShiftedLeavesNothingOfTheOldPlace) {
 
 // Stopped while shifted, another song opened and played: nothing of the first is heard.
 TEST_F(KeyPlayback, ANewSongAfterAShiftedOneStartsClean) {
-    UseDevice("virtual,speed=1,record=" + recording);
+    UseDevice("virtual,speed=1,record=" + NewRecording());
     engine->SetKey(-4);
     ASSERT_TRUE(engine->OpenWav(WriteWav(Tone(1000.0, 3.0, 44100, 2, 0.9), "first.wav")));
     engine->Play();
     ASSERT_TRUE(WaitFor([&] { return Count(UM_POSITION) > 60; }));
     engine->Stop();
-    UseDevice("virtual,speed=0,record=" + recording);
+    UseDevice("virtual,speed=0,record=" + NewRecording());
     engine->SetKey(-4);
     const Samples silence(44100 * 2, 0);
     ASSERT_TRUE(engine->OpenWav(WriteWav(silence, "second.wav")));

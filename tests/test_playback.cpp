@@ -32,13 +32,19 @@ struct Playback : ::testing::Test {
     TempDir dir;
     HINSTANCE module = ResourceModule::Load();
     std::string recording = dir.Path("played.wav");
+    // A file of its own for each device set up: the device adds to one recording for
+    // as long as the process runs.
+    int recordings = 0;
+    std::string NewRecording() {
+        return recording = dir.Path("played" + std::to_string(++recordings) + ".wav");
+    }
     std::unique_ptr<ScopedAudio> audio;
     BassHistory history;
     std::unique_ptr<CPlayFileThread> engine;
 
     void SetUp() override {
         ASSERT_NE(module, nullptr);
-        UseDevice("virtual,speed=0,record=" + recording);
+        UseDevice("virtual,speed=0,record=" + NewRecording());
     }
     void TearDown() override {
         engine.reset();
@@ -83,7 +89,7 @@ TEST_F(Playback, WholeFilePlaysFilteredOnceAndEndsOnce) {
     for (const Case c : {Case{300, 1}, Case{256 * 3, 3}, Case{256 * 90 + 10, 90}}) {
         SCOPED_TRACE(c.frames);
         ui.Clear();
-        UseDevice("virtual,speed=0,record=" + recording);
+        UseDevice("virtual,speed=0,record=" + NewRecording());
         const auto samples = TestSignal(c.frames);
         ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(samples))));
         SwitchEffectOn(*engine);
@@ -104,7 +110,7 @@ TEST_F(Playback, WholeFilePlaysFilteredOnceAndEndsOnce) {
 // was heard, later by that period, so that the window can show them as far apart as
 // they sounded.
 TEST_F(Playback, PositionsCarryWhenTheirBlocksWereHeard) {
-    UseDevice("virtual,speed=4,record=" + recording);
+    UseDevice("virtual,speed=4,record=" + NewRecording());
     ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(TestSignal(256 * 40)))));
     const std::int64_t start = PlayedFrames::NowNs();
     PlayToEnd();
@@ -161,7 +167,7 @@ TEST_F(Playback, SpectralMethodPlaysTheRemoverOverTheWholeFile) {
 // has no step beyond what the song and a 20 ms fade make, and a stretch of it is the
 // spectral output (right channel silent).
 TEST_F(Playback, SwitchingTheMethodWhilePlayingMakesNoStep) {
-    UseDevice("virtual,speed=4,record=" + recording);
+    UseDevice("virtual,speed=4,record=" + NewRecording());
     const auto samples = SideAndCentre(44100 * 8);
     ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(samples))));
     SwitchEffectOn(*engine);
@@ -408,7 +414,7 @@ TEST_F(Playback, WholeMp3PlaysAsTheExportMakesIt) {
          {Case{"mpeg1-44100-128-js.mp3", 1, 16000.0}, Case{"mpeg1-44100-mono.mp3", 1, 8000.0},
           Case{"mpeg1-44100-128-notag.mp3", 3, 16000.0}}) {
         SCOPED_TRACE(c.name);
-        UseDevice("virtual,speed=0,record=" + recording);
+        UseDevice("virtual,speed=0,record=" + NewRecording());
         Bytes file;
         for (int i = 0; i < c.copies; ++i) {
             const Bytes one = Mp3Fixture(c.name);

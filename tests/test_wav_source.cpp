@@ -42,12 +42,13 @@ struct WavFixture : ::testing::Test {
         return path;
     }
     // The player's message for a refusal, checked for its text id and caption.
-    void ExpectMessage(const Result& r, UINT id) {
+    void ExpectMessage(const Result& r, UINT id) { ExpectMessage(r, LoadModuleString(module, id)); }
+    void ExpectMessage(const Result& r, const std::string& text) {
         EXPECT_FALSE(r.ok());
         const ResultMessage box = PlayerMessage(r, module);
         EXPECT_TRUE(box.shown);
         EXPECT_FALSE(box.app);
-        EXPECT_EQ(box.text, LoadModuleString(module, id));
+        EXPECT_EQ(box.text, text);
         EXPECT_EQ(box.caption, "Tovik Karaphon");
         EXPECT_EQ(box.type & 0xF0, MB_ICONINFORMATION);
         EXPECT_FALSE(engine.m_bOpen);
@@ -190,7 +191,8 @@ TEST_F(WavFixture, RefusedFilesShowTheirMessage) {
     const Result missing = engine.OpenWav(dir.Path("does-not-exist.wav"));
     EXPECT_EQ(missing.kind, ErrorKind::CannotOpen);
     EXPECT_EQ(missing.reason, "No such file or directory");
-    ExpectMessage(missing, IDS_NOT_WAVE);
+    // Said as it is: the format is not to blame.
+    ExpectMessage(missing, "This file cannot be played.\nNo such file or directory.");
 }
 
 // An extensible record with the PCM sub-format is the plain PCM file it describes;
@@ -231,7 +233,7 @@ TEST_F(WavFixture, NamesThatAreNoRegularFileAreRefusedAtOnce) {
         const Result r = w.Open(path, WavSource::Geometry::Export);
         EXPECT_EQ(r.kind, ErrorKind::NotRegularFile);
         EXPECT_NE(r.reason.find("not a regular file"), std::string::npos) << r.reason;
-        ExpectMessage(r, IDS_NOT_WAVE);
+        ExpectMessage(r, "This file cannot be played.\nIt " + r.reason + ".");
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -32,6 +33,11 @@ public:
     std::vector<std::chrono::steady_clock::time_point> DoneAt() {
         std::lock_guard lock(m_mutex);
         return doneAt;
+    }
+    void Clear() {
+        std::lock_guard lock(m_mutex);
+        done.clear();
+        doneAt.clear();
     }
     HWAVEOUT device = nullptr;
 
@@ -63,6 +69,42 @@ struct Device : ::testing::Test {
             ASSERT_EQ(waveOutPrepareHeader(device, &headers[i]), MMSYSERR_NOERROR);
             ASSERT_EQ(waveOutWrite(device, &headers[i]), MMSYSERR_NOERROR);
         }
+    }
+    // 10 blocks of 25 ms (8 kHz mono) on a device with 100 ms periods.
+    void ExpectReportsAtPeriodEnds(const std::string& setting) {
+        using namespace std::chrono;
+        format.nChannels = 1;
+        format.nSamplesPerSec = 8000; // 400 bytes = 200 frames = 25 ms
+        HWAVEOUT device = Open(setting);
+        ASSERT_NE(device, nullptr);
+        // All queued before play starts, so that no gap can fall between two blocks.
+        waveOutPause(device);
+        Write(device, 0, 10);
+        const auto written = steady_clock::now();
+        waveOutRestart(device);
+        ASSERT_TRUE(WaitFor([&] { return device->Played().Read().position > 0; }));
+        const auto times = [&] {
+            EXPECT_TRUE(WaitFor([&] { return receiver.Done().size() == 10; }));
+            return receiver.DoneAt();
+        }();
+        ASSERT_EQ(times.size(), 10u);
+        const steady_clock::duration period = milliseconds(100);
+        for (std::size_t k = 0; k < times.size(); ++k) {
+            // Each is marked with the moment it ended, one block's length after the one
+            // before, whenever it was reported: what is shown of it can keep that spacing.
+            const auto end = written + milliseconds(25) * (k + 1);
+            const auto heard = steady_clock::time_point(nanoseconds(headers[k].heardNs));
+            EXPECT_GE(heard, end) << "block " << k;
+            const auto periodEnd = steady_clock::time_point(
+                (heard.time_since_epoch() + period - steady_clock::duration(1)) / period * period);
+            EXPECT_GE(times[k], periodEnd) << "block " << k;
+            EXPECT_LE(heard, times[k]) << "block " << k;
+            if (k > 0) {
+                EXPECT_NEAR(double(headers[k].heardNs - headers[k - 1].heardNs), 25e6, 1e3) << k;
+            }
+        }
+        EXPECT_DOUBLE_EQ(device->ReportPeriod(), 0.1);
+        waveOutClose(device);
     }
 };
 
@@ -152,43 +194,57 @@ TEST_F(Device, PacedAtTheSpeedAndRecordedInTheDevicesFormat) {
     EXPECT_EQ(wav.data, all);
 }
 
+// One recording for the whole process: a song after another adds to it (each
+// device's close leaves it complete); a song in another format goes on beside it.
+TEST_F(Device, TheRecordingKeepsEverySongOfTheSessionInPlayOrder) {
+    TempDir dir;
+    const std::string setting = "virtual,speed=0,record=" + dir.Path("r.wav");
+    format.nChannels = 1;
+    format.nSamplesPerSec = 8000;
+    Bytes all;
+    for (int song = 0; song < 3; ++song) {
+        SCOPED_TRACE(song);
+        receiver.Clear();
+        HWAVEOUT device = Open(setting);
+        ASSERT_NE(device, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            std::fill(std::begin(data[i]), std::end(data[i]), std::uint8_t(song * 10 + i));
+            all.insert(all.end(), data[i], data[i] + 400);
+        }
+        Write(device, 0, 4);
+        ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == 4; }));
+        waveOutClose(device);
+        const ParsedWav wav = ParseWav(ReadFileBytes(dir.Path("r.wav")));
+        ASSERT_TRUE(wav.ok);
+        EXPECT_EQ(wav.fmt, PcmFormat(1, 8000, 16));
+        EXPECT_EQ(wav.data, all);
+    }
+    format.nChannels = 2;
+    receiver.Clear();
+    HWAVEOUT device = Open(setting);
+    ASSERT_NE(device, nullptr);
+    Write(device, 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == 1; }));
+    waveOutClose(device);
+    const ParsedWav stereo = ParseWav(ReadFileBytes(dir.Path("r-2.wav")));
+    ASSERT_TRUE(stereo.ok);
+    EXPECT_EQ(stereo.fmt, PcmFormat(2, 8000, 16));
+    EXPECT_EQ(stereo.data, Bytes(data[0], data[0] + 400));
+    EXPECT_EQ(ParseWav(ReadFileBytes(dir.Path("r.wav"))).data, all);
+}
+
 // Like a sound card, the device reports once a period: a block is never reported
 // before the end of the period in which it ends (periods counted on the steady
 // clock from its origin), and the clock of what was heard runs on meanwhile.
+// A thread that oversleeps (a loaded machine; here it wakes 60 ms late every time)
+// finds blocks that ended in the new period: they wait for that period's end.
 TEST_F(Device, BlocksAreReportedAtTheEndOfThePeriodTheyEndIn) {
-    using namespace std::chrono;
-    format.nChannels = 1;
-    format.nSamplesPerSec = 8000;                         // 400 bytes = 200 frames = 25 ms
-    HWAVEOUT device = Open("virtual,speed=1,period=800"); // 100 ms
-    ASSERT_NE(device, nullptr);
-    // All queued before play starts, so that no gap can fall between two blocks.
-    waveOutPause(device);
-    Write(device, 0, 10);
-    const auto written = steady_clock::now();
-    waveOutRestart(device);
-    ASSERT_TRUE(WaitFor([&] { return device->Played().Read().position > 0; }));
-    const auto times = [&] {
-        EXPECT_TRUE(WaitFor([&] { return receiver.Done().size() == 10; }));
-        return receiver.DoneAt();
-    }();
-    ASSERT_EQ(times.size(), 10u);
-    const steady_clock::duration period = milliseconds(100);
-    for (std::size_t k = 0; k < times.size(); ++k) {
-        const auto end = written + milliseconds(25) * (k + 1);
-        const auto periodEnd = steady_clock::time_point(
-            (end.time_since_epoch() + period - steady_clock::duration(1)) / period * period);
-        EXPECT_GE(times[k], periodEnd) << "block " << k;
-        // Each is marked with the moment it ended, one block's length after the one
-        // before, whenever it was reported: what is shown of it can keep that spacing.
-        const auto heard = steady_clock::time_point(nanoseconds(headers[k].heardNs));
-        EXPECT_GE(heard, end) << "block " << k;
-        EXPECT_LE(heard, times[k]) << "block " << k;
-        if (k > 0) {
-            EXPECT_NEAR(double(headers[k].heardNs - headers[k - 1].heardNs), 25e6, 1e3) << k;
-        }
+    for (const char* setting :
+         {"virtual,speed=1,period=800", "virtual,speed=1,period=800,oversleep=0.06"}) {
+        SCOPED_TRACE(setting);
+        receiver.Clear();
+        ExpectReportsAtPeriodEnds(setting);
     }
-    EXPECT_DOUBLE_EQ(device->ReportPeriod(), 0.1);
-    waveOutClose(device);
 }
 
 TEST_F(Device, TheClockRunsOnThroughBlocksNotYetReported) {

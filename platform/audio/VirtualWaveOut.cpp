@@ -14,7 +14,8 @@ VirtualWaveOut* VirtualWaveOut::Create(const WaveOutFormat& format, ThreadMessag
         return nullptr;
     }
     auto* device = new VirtualWaveOut(format, receiver, options);
-    if (!options.recordPath.empty() && !device->StartRecording()) {
+    if (!options.recordPath.empty() &&
+        !(device->m_record = SessionRecording::For(options.recordPath, format))) {
         delete device;
         *result = MMSYSERR_ERROR;
         return nullptr;
@@ -37,37 +38,8 @@ VirtualWaveOut::~VirtualWaveOut() {
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join(); // the thread posts every completion before it ends
-    FinishRecording();
-}
-
-bool VirtualWaveOut::StartRecording() {
-    if (!m_record.Create(m_options.recordPath))
-        return false;
-    m_recordRiff.fccType = MakeFourCC("WAVE");
-    ChunkInfo fmt;
-    fmt.ckid = MakeFourCC("fmt ");
-    fmt.cksize = 16;
-    unsigned char body[16];
-    const std::uint16_t align = std::uint16_t(m_format.nChannels * 2);
-    const std::uint32_t fields[] = {
-        1, m_format.nChannels, m_format.nSamplesPerSec, m_format.nSamplesPerSec * align, align, 16};
-    const int widths[] = {2, 2, 4, 4, 2, 2};
-    int at = 0;
-    for (int f = 0; f < 6; ++f)
-        for (int i = 0; i < widths[f]; ++i)
-            body[at++] = std::uint8_t(fields[f] >> (8 * i));
-    m_recordData.ckid = MakeFourCC("data");
-    return m_record.CreateChunk(m_recordRiff, RiffFile::kCreateRiff) &&
-           m_record.CreateChunk(fmt, 0) && m_record.Write(body, 16) == 16 && m_record.Ascend(fmt) &&
-           m_record.CreateChunk(m_recordData, 0);
-}
-
-void VirtualWaveOut::FinishRecording() {
-    if (!m_record.IsOpen())
-        return;
-    m_record.Ascend(m_recordData);
-    m_record.Ascend(m_recordRiff);
-    m_record.Close();
+    if (m_record)
+        m_record->Finish();
 }
 
 MMRESULT VirtualWaveOut::Write(WAVEHDR* header) {
@@ -139,8 +111,8 @@ MMRESULT VirtualWaveOut::Reset() {
 void VirtualWaveOut::CompleteHead(std::int64_t heardNs) {
     WAVEHDR* header = nullptr;
     m_queue.Pop(header);
-    if (m_record.IsOpen())
-        m_record.Write(header->lpData, long(header->dwBufferLength));
+    if (m_record)
+        m_record->Write(header->lpData, long(header->dwBufferLength));
     header->heardNs = heardNs;
     header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     m_done.Push(header);
@@ -159,16 +131,30 @@ double VirtualWaveOut::HeadSeconds() const {
     return m_queue.Front()->dwBufferLength / double(m_format.BytesPerSecond()) / m_options.speed;
 }
 
+std::chrono::steady_clock::duration VirtualWaveOut::Period() const {
+    using namespace std::chrono;
+    return duration_cast<steady_clock::duration>(
+        duration<double>(double(m_options.period) / m_format.nSamplesPerSec / m_options.speed));
+}
+
+// Periods are counted from the clock's own origin, so every run keeps one grid.
 std::chrono::steady_clock::time_point
 VirtualWaveOut::PeriodEnd(std::chrono::steady_clock::time_point t) const {
-    using namespace std::chrono;
-    const auto period = duration_cast<steady_clock::duration>(
-        duration<double>(double(m_options.period) / m_format.nSamplesPerSec / m_options.speed));
+    using std::chrono::steady_clock;
+    const auto period = Period();
     if (period.count() <= 0)
         return t;
-    // Periods are counted from the clock's own origin, so every run keeps one grid.
     const auto since = t.time_since_epoch();
     return steady_clock::time_point((since + period - steady_clock::duration(1)) / period * period);
+}
+
+std::chrono::steady_clock::time_point
+VirtualWaveOut::LastPeriodEnd(std::chrono::steady_clock::time_point t) const {
+    using std::chrono::steady_clock;
+    const auto period = Period();
+    if (period.count() <= 0)
+        return t;
+    return steady_clock::time_point(t.time_since_epoch() / period * period);
 }
 
 void VirtualWaveOut::PublishPlayed(double speed) {
@@ -189,6 +175,7 @@ void VirtualWaveOut::Run() {
     Clock::time_point counted;
     bool counting = false;
     unsigned countedResets = 0;
+    bool resumed = false; // play goes on after a pause
     // Brings m_headPlayed up to now.
     auto advance = [&] {
         if (!counting)
@@ -197,17 +184,26 @@ void VirtualWaveOut::Run() {
         m_headPlayed += std::chrono::duration<double>(now - counted).count();
         counted = now;
     };
-    // The same, and completes every block that has ended by then.
+    // The same, and completes every block that ended by the end of the last period.
+    // One that ended after it waits for the end of its own period, however late this
+    // thread woke: a sound card reports nothing before the period it ended in is over.
     auto account = [&] {
         if (!counting)
             return;
         advance();
+        // What ended before a pause goes out as soon as play goes on (see below).
+        const auto reported = resumed ? counted : LastPeriodEnd(counted);
+        resumed = false;
         while (!m_queue.Empty() && m_headPlayed >= HeadSeconds()) {
-            m_headPlayed -= HeadSeconds();
             // It ended as long ago as the next block has played since.
+            const auto ended =
+                counted - std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(m_headPlayed - HeadSeconds()));
+            if (ended > reported)
+                break;
+            m_headPlayed -= HeadSeconds();
             CompleteHead(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    (counted - std::chrono::duration<double>(m_headPlayed)).time_since_epoch())
+                std::chrono::duration_cast<std::chrono::nanoseconds>(ended.time_since_epoch())
                     .count());
         }
         if (m_queue.Empty()) {
@@ -235,6 +231,7 @@ void VirtualWaveOut::Run() {
             // between would move its place back.
             advance();
             counting = false;
+            resumed = m_paused;
             if (m_queue.Empty())
                 m_headPlayed = 0;
             if (!m_done.Empty())
@@ -256,10 +253,14 @@ void VirtualWaveOut::Run() {
         account();
         if (!m_done.Empty() || !counting)
             continue;
-        // Asleep until the end of the period in which the head ends.
+        // Asleep until the end of the period in which the head ends (or ended, when
+        // the thread woke after that period had begun).
         const auto rest = std::chrono::duration<double>(HeadSeconds() - m_headPlayed);
         PublishPlayed(m_options.speed);
-        m_wake.wait_until(lock, PeriodEnd(counted + std::chrono::ceil<Clock::duration>(rest)),
+        const auto wake = PeriodEnd(counted + std::chrono::ceil<Clock::duration>(rest));
+        const auto late = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(m_options.oversleep));
+        m_wake.wait_until(lock, wake + late,
                           [&] { return m_quit || m_paused || m_resets != countedResets; });
     }
 }

@@ -2,15 +2,17 @@
 // An output device without sound card, for tests, the command line and headless
 // machines. Its own thread consumes the queued blocks at speed times real time
 // (0: as fast as possible), honours pause, restart and reset like a real device and
-// can record every sample it played, in play order, to a 16-bit WAV file. Like a
+// can record every sample it played, in play order, to a 16-bit WAV file (one for
+// the whole process, across devices: see SessionRecording). Like a
 // sound card or a sound server, it reports played blocks once a period, all that
 // ended within it together, not the moment each one ends.
 #include "FixedRing.h"
-#include "RiffFile.h"
+#include "SessionRecording.h"
 #include "WaveOut.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -20,6 +22,8 @@ public:
         double speed = 1.0;
         long writes = -1;       // writes accepted before every further one is refused; -1: all
         long period = 1024;     // frames of a period; 0: each block is reported as it ends
+        double oversleep = 0;   // seconds the thread wakes late after every timed sleep
+                                // (tests: a loaded machine, for certain)
         std::string recordPath; // empty: no recording
     };
 
@@ -38,8 +42,6 @@ public:
 private:
     VirtualWaveOut(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
                    const Options& options);
-    bool StartRecording();
-    void FinishRecording();
     void Run();
     // Moves the head block, heard at heardNs, to the completions; m_mutex held.
     void CompleteHead(std::int64_t heardNs);
@@ -47,6 +49,10 @@ private:
     double HeadSeconds() const;
     // The first end of a period at or after t.
     std::chrono::steady_clock::time_point PeriodEnd(std::chrono::steady_clock::time_point t) const;
+    // The last end of a period at or before t.
+    std::chrono::steady_clock::time_point
+    LastPeriodEnd(std::chrono::steady_clock::time_point t) const;
+    std::chrono::steady_clock::duration Period() const;
     // Publishes the frames heard: speed 0 holds them, otherwise they run on through the
     // head block from now; m_mutex held.
     void PublishPlayed(double speed);
@@ -69,9 +75,7 @@ private:
     bool m_quit = false;
     std::condition_variable m_wake;
 
-    RiffFile m_record;
-    ChunkInfo m_recordRiff;
-    ChunkInfo m_recordData;
+    std::shared_ptr<SessionRecording> m_record;
 
     std::thread m_thread; // last: starts once everything above exists
 };

@@ -9,8 +9,9 @@
 
 namespace {
 
-// "virtual[,speed=X][,writes=N][,period=FRAMES][,record=PATH]"; false on anything else. The path
-// runs to the end of the value, so it may itself contain commas once it is last.
+// "virtual[,speed=X][,writes=N][,period=FRAMES][,oversleep=SECONDS][,record=PATH]"; false on
+// anything else. The path runs to the end of the value, so it may itself contain commas
+// once it is last.
 bool ParseVirtual(std::string_view setting, VirtualWaveOut::Options& options) {
     if (setting.substr(0, 7) != "virtual")
         return false;
@@ -40,6 +41,8 @@ bool ParseVirtual(std::string_view setting, VirtualWaveOut::Options& options) {
             options.writes = long(value);
         else if (key == "period" && value == double(long(value)))
             options.period = long(value);
+        else if (key == "oversleep" && value <= 10)
+            options.oversleep = value;
         else
             return false;
         setting.remove_prefix(item.size());

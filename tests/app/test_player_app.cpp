@@ -18,12 +18,12 @@ class TestPlayerApp : public QObject {
     Q_OBJECT
 
     // Runs InitInstance with this command line; tells whether the main window ran.
-    static bool StartsWindow(const std::string& commandLine, RecordingUi& ui,
+    static bool StartsWindow(const std::vector<std::string>& arguments, RecordingUi& ui,
                              const std::string& module = "karaphon.rcc") {
         CPlayerApp app(module);
         app.m_bOwnUserInterface = false;
         app.m_bDesktopServices = false;
-        app.SetCommandLine(commandLine);
+        app.SetArguments(arguments);
         bool ran = false;
         app.m_onMainWindow = [&](CPlayerDlg& dlg) {
             ui.mainWindow = dlg.Hwnd();
@@ -53,27 +53,38 @@ private slots:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     }
 
-    void theFirstTenCharactersDecide_data() {
-        QTest::addColumn<QString>("commandLine");
+    // Only the exact switches end the program, wherever they stand; any other word
+    // with a slash in front is a switch misspelt, not a song: the player starts
+    // without a message.
+    void theExactSwitchesEndAndOtherSwitchesAreNoSongs_data() {
+        QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("starts");
-        QTest::newRow("install") << "/Install" << false;
-        QTest::newRow("uninstall") << "/Uninstall" << false;
-        QTest::newRow("uninstall and more") << "/Uninstall now please" << false;
-        QTest::newRow("uninstallx") << "/Uninstallx" << false;
-        QTest::newRow("install and more") << "/Install now" << true;
-        QTest::newRow("install and blank") << "/Install " << true;
-        QTest::newRow("lower case") << "/install" << true;
-        QTest::newRow("empty") << "" << true;
-        QTest::newRow("a song") << "/tmp/song.wav" << true;
+        QTest::addColumn<int>("messages");
+        QTest::newRow("install") << QStringList{"/Install"} << false << 0;
+        QTest::newRow("uninstall") << QStringList{"/Uninstall"} << false << 0;
+        QTest::newRow("install, then a name") << QStringList{"/Install", "x"} << false << 0;
+        QTest::newRow("a name, then uninstall") << QStringList{"x", "/Uninstall"} << false << 0;
+        QTest::newRow("lower case") << QStringList{"/install"} << true << 0;
+        QTest::newRow("upper case") << QStringList{"/UNINSTALL"} << true << 0;
+        QTest::newRow("uninstallx") << QStringList{"/Uninstallx"} << true << 0;
+        QTest::newRow("install and blank") << QStringList{"/Install "} << true << 0;
+        QTest::newRow("two misspelt") << QStringList{"/install", "/uninstall"} << true << 0;
+        QTest::newRow("empty") << QStringList{} << true << 0;
+        // What is taken for a song is opened: these do not exist.
+        QTest::newRow("a song") << QStringList{"/tmp/no-such-song.wav"} << true << 1;
+        QTest::newRow("a switch, then a song")
+            << QStringList{"/install", "/tmp/no-such-song.wav"} << true << 1;
     }
-    void theFirstTenCharactersDecide() {
-        QFETCH(QString, commandLine);
+    void theExactSwitchesEndAndOtherSwitchesAreNoSongs() {
+        QFETCH(QStringList, arguments);
         QFETCH(bool, starts);
+        QFETCH(int, messages);
+        std::vector<std::string> args;
+        for (const QString& a : arguments)
+            args.push_back(a.toStdString());
         RecordingUi ui;
-        QCOMPARE(StartsWindow(commandLine.toStdString(), ui), starts);
-        // What starts takes the text for a file to open (none of these exists).
-        if (!starts)
-            QVERIFY(ui.Boxes().empty());
+        QCOMPARE(StartsWindow(args, ui), starts);
+        QCOMPARE(int(ui.Boxes().size()), messages);
     }
 
     void aSongOnTheCommandLineOpensAndPlays() {
@@ -85,7 +96,7 @@ private slots:
         CPlayerApp app;
         app.m_bOwnUserInterface = false;
         app.m_bDesktopServices = false;
-        app.SetCommandLine(QFile::encodeName(song).toStdString());
+        app.SetArguments({QFile::encodeName(song).toStdString()});
         bool played = false;
         app.m_onMainWindow = [&](CPlayerDlg& dlg) {
             ui.mainWindow = dlg.Hwnd();
@@ -110,7 +121,7 @@ private slots:
 
     void aMissingModuleIsOneMessageAndNoWindow() {
         RecordingUi ui;
-        QVERIFY(!StartsWindow("", ui, "no-such-module.rcc"));
+        QVERIFY(!StartsWindow({}, ui, "no-such-module.rcc"));
         const std::vector<RecordingUi::Box> boxes = ui.Boxes();
         QCOMPARE(boxes.size(), std::size_t(1));
         QCOMPARE(boxes[0].owner, nullptr);
@@ -119,7 +130,7 @@ private slots:
         QCOMPARE(boxes[0].type, MB_OK | MB_ICONERROR);
         // Switches still win over a missing module.
         RecordingUi quiet;
-        QVERIFY(!StartsWindow("/Install", quiet, "no-such-module.rcc"));
+        QVERIFY(!StartsWindow({"/Install"}, quiet, "no-such-module.rcc"));
         QVERIFY(quiet.Boxes().empty());
     }
 
@@ -136,7 +147,7 @@ private slots:
         QVERIFY(!nameless.Open("SOFTWARE"));
 
         RecordingUi ui;
-        QVERIFY(StartsWindow("", ui));
+        QVERIFY(StartsWindow({}, ui));
         key.Close();
         QVERIFY(!key.IsOpen());
         QCOMPARE(QDir(m_config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -146,7 +157,7 @@ private slots:
     void theSwitchesEndTheProcessBeforeAnyDisplayIsNeeded() {
         // Without a display the Qt application could not start: ending cleanly shows
         // that nothing of the user interface was loaded.
-        for (const QStringList& args : {QStringList{"/Install"}, QStringList{"/Uninstall", "x"}}) {
+        for (const QStringList& args : {QStringList{"/Install"}, QStringList{"x", "/Uninstall"}}) {
             QProcess player;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.remove("DISPLAY");

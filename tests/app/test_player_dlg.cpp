@@ -744,11 +744,28 @@ private slots:
         QVERIFY(dlg->isMinimized());
     }
 
+    // The media controls' LoopStatus is the button: set from outside, it latches the
+    // button; each change of either is announced.
     void repeatLatchesItsHoverFace() {
+        int told = 0;
+        dlg->m_onStatusChanged = [&] { ++told; };
         Click(IDC_REPEAT);
         QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_HOVER);
+        QVERIFY(dlg->Status().repeat);
+        QCOMPARE(told, 1);
         Click(IDC_REPEAT);
         QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_UP);
+        QVERIFY(!dlg->Status().repeat);
+        QCOMPARE(told, 2);
+        dlg->SetRepeat(true);
+        QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_HOVER);
+        dlg->SetRepeat(true); // already latched
+        QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_HOVER);
+        QCOMPARE(told, 3);
+        dlg->SetRepeat(false);
+        QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_UP);
+        QCOMPARE(told, 4);
+        dlg->m_onStatusChanged = nullptr;
     }
 
     void seekingWhileStoppedSetsWhereTheNextPlayStarts() {
@@ -950,26 +967,99 @@ private slots:
         CheckRow(kPlaying, "after an unsupported drop");
         QVERIFY(dlg->Engine().m_bPlaying);
 
-        // A WAV the engine refuses has cost the song before it: the window says so
-        // instead of offering to play a file that is gone.
+        // Nor does a file that cannot be opened: the song plays on, and the message
+        // comes from the event loop, not while the drop is held.
         WriteFile(dir->Path("broken.wav"), Bytes(10, 0));
         Drop({url(dir->Path("broken.wav"))});
+        QCOMPARE(ui->Boxes().size(), std::size_t(1));
+        QCoreApplication::processEvents();
         QCOMPARE(ui->Boxes().size(), std::size_t(2));
-        QVERIFY(!dlg->Engine().m_bOpen);
-        QVERIFY(!dlg->IsFileOpen() && !dlg->IsPlaying());
-        QCoreApplication::processEvents();
-        CheckRow(kNoFile, "after a refused WAV");
+        QCOMPARE(ui->Boxes().back().text, LoadModuleString(module, 38));
+        QCOMPARE(dlg->FilePath(), second);
+        CheckRow(kPlaying, "after a refused WAV");
+        QVERIFY(dlg->Engine().m_bPlaying);
 
-        // So does a good file when no output device can be had.
-        Drop({url(second)});
-        QCoreApplication::processEvents();
-        CheckRow(kPlaying, "a good file again");
+        // A good file when no output device can be had has cost the song before it:
+        // the window says so instead of offering to play a file that is gone.
         qputenv("KARAPHON_AUDIO", "unavailable");
         Drop({url(second)});
-        QCOMPARE(ui->Boxes().back().text, LoadModuleString(module, 36));
         QVERIFY(!dlg->IsFileOpen() && !dlg->IsPlaying());
         QCoreApplication::processEvents();
+        QCOMPARE(ui->Boxes().back().text, LoadModuleString(module, 36));
         CheckRow(kNoFile, "without a device");
+    }
+
+    // A song handed over (a second start, the media controls, a drop) that cannot be
+    // opened leaves the song loaded as it was, playing or paused: the answer says why
+    // at once, and the message follows from the event loop. A missing file says it
+    // is missing, whatever its extension.
+    void aSongHandedOverThatCannotBeOpenedLeavesTheSongPlaying() {
+        const std::string song = Song("song.wav", 60);
+        WriteFile(dir->Path("broken.wav"), Bytes(10, 0));
+        WriteFile(dir->Path("noise.flac"), Bytes(5000, 0x5A));
+        WriteFile(dir->Path("notes.txt"), Bytes(10, 0));
+        const std::string missing = "This file cannot be played.\nNo such file or directory";
+        const std::pair<const char*, std::string> cases[] = {
+            {"typo.mp3", missing},
+            {"typo.wav", missing},
+            {"typo.flac", missing},
+            {"typo.ogg", missing},
+            {"typo.opus", missing},
+            {"typo.m4a", missing},
+            {"typo.wma", missing},
+            {"broken.wav", LoadModuleString(module, 38)},
+            {"noise.flac", "This file cannot be played.\n"},
+            {"notes.txt", "Unsupported file format!"},
+        };
+        QVERIFY(dlg->OpenFile(song).empty());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsPlaying(), 10000);
+        for (const bool paused : {false, true}) {
+            if (paused)
+                dlg->Pause();
+            for (const auto& [name, text] : cases) {
+                const std::string where = std::string(name) + (paused ? ", paused" : "");
+                ui->Clear();
+                QVERIFY2(!dlg->OpenFile(dir->Path(name)).empty(), where.c_str());
+                QVERIFY2(ui->Boxes().empty(), where.c_str());
+                QCoreApplication::processEvents();
+                QCOMPARE(ui->Boxes().size(), std::size_t(1));
+                QVERIFY2(ui->Boxes()[0].text.rfind(text, 0) == 0, ui->Boxes()[0].text.c_str());
+                QCOMPARE(dlg->FilePath(), song);
+                CheckRow(paused ? kPaused : kPlaying, where.c_str());
+                QVERIFY(dlg->Engine().m_bOpen && dlg->Engine().m_bPlaying);
+                QCOMPARE(bool(dlg->Engine().m_bPaused), paused);
+            }
+        }
+    }
+
+    // Opening a song to play it ends playing, whatever command came before the event
+    // loop started it: a Play or PlayPause that came first is not undone as by a toggle.
+    void aSongOpenedToPlayEndsPlayingWhateverCommandsWaited() {
+        const std::string songs[] = {Song("a.wav", 30), Song("b.wav", 30)};
+        const std::pair<const char*, std::function<void()>> commands[] = {
+            {"Play", [&] { dlg->Play(); }},
+            {"PlayPause", [&] { dlg->PlayPause(); }},
+            {"Pause", [&] { dlg->Pause(); }},
+            {"Stop", [&] { dlg->Stop(); }},
+            {"nothing", [] {}},
+        };
+        int n = 0;
+        for (const auto& [name, command] : commands) {
+            for (const bool drop : {false, true}) {
+                const std::string& song = songs[n++ % 2];
+                const std::string where = std::string(name) + (drop ? " after a drop" : "");
+                if (drop)
+                    Drop({QUrl::fromLocalFile(QString::fromStdString(song))});
+                else
+                    QVERIFY(dlg->OpenFile(song).empty());
+                command();
+                QCoreApplication::processEvents();
+                QCOMPARE(dlg->FilePath(), song);
+                QVERIFY2(dlg->IsPlaying(), where.c_str());
+                CheckRow(kPlaying, where.c_str());
+                QVERIFY(!dlg->Engine().m_bPaused);
+            }
+        }
     }
 
     void theFileDialogGivesLongUtf8PathsWhole() {

@@ -116,6 +116,58 @@ dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.karaphon /org/mp
 for _ in $(seq 200); do kill -0 $first 2>/dev/null || break; sleep 0.1; done
 if kill -0 $first 2>/dev/null; then fail "Quit did not end the player"; else wait $first || fail "exit status $?"; fi
 
+# A player for a night: OpenUri and Play sent together play the song, every time;
+# LoopStatus is the repeat button. Then songs handed over that cannot be opened (a
+# second start with a mistyped name, OpenUri) leave the song playing, and OpenUri is
+# answered at once with why. The messages stay up (nobody is there to close them),
+# so this player comes last and is ended from outside.
+"$player" "first song.wav" 2>>player.log &
+host=$!
+pids+=($host)
+wait_for Playing ctl status
+# mpris [dbus-send options...] METHOD [arguments...]
+mpris() {
+    local options=()
+    while [ "${1#--}" != "$1" ]; do options+=("$1"); shift; done
+    dbus-send --session --type=method_call "${options[@]}" --dest=org.mpris.MediaPlayer2.karaphon \
+        /org/mpris/MediaPlayer2 "org.mpris.MediaPlayer2.Player.$1" "${@:2}"
+}
+for round in $(seq 10); do
+    name="first song.wav" url="file://$work/first%20song.wav"
+    [ $((round % 2)) = 0 ] && name=second.wav url="file://$work/second.wav"
+    mpris OpenUri "string:$url" # neither waits for its answer
+    mpris Play
+    wait_for "$name" ctl metadata xesam:title
+    wait_for Playing ctl status || fail "OpenUri and Play together, round $round"
+done
+ctl loop Track
+wait_for Track ctl loop
+ctl loop None
+wait_for None ctl loop
+playing=$(ctl metadata xesam:title)
+
+for name in typo.mp3 typo.wav typo.flac; do
+    begun=$(date +%s%N)
+    answer=$(mpris --print-reply --reply-timeout=20000 OpenUri "string:file://$work/$name" 2>&1 || true)
+    took=$((($(date +%s%N) - begun) / 1000000))
+    echo "OpenUri $name answered in $took ms: $answer"
+    case "$answer" in
+    *"No such file or directory"*) ;;
+    *) fail "OpenUri $name: $answer" ;;
+    esac
+    [ "$(ctl status)" = Playing ] || fail "OpenUri $name stopped the song: $(ctl status)"
+    [ "$(ctl metadata xesam:title)" = "$playing" ] || fail "OpenUri $name changed the song"
+done
+timeout 20 "$player" typo.mp3 2>>player.log || fail "a second start with a mistyped name did not end cleanly"
+[ "$(ctl status)" = Playing ] || fail "a second start with a mistyped name stopped the song"
+[ "$(ctl metadata xesam:title)" = "$playing" ] || fail "a second start with a mistyped name changed the song"
+if opened=$(timeout 20 playerctl -p karaphon open "file://$work/typo.ogg" 2>&1); then
+    fail "playerctl open of a missing file succeeded"
+fi
+case "$opened" in *Timeout*) fail "playerctl open timed out: $opened" ;; esac
+[ "$(ctl status)" = Playing ] || fail "playerctl open of a missing file stopped the song"
+kill $host
+
 # No session bus: the player starts alone and plays.
 DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus KARAPHON_AUDIO="virtual,record=$work/played.wav" \
     "$player" second.wav 2>>player.log &

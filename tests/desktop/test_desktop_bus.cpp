@@ -12,6 +12,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,7 +36,15 @@ public:
     void Pause() override { calls.push_back("Pause"); }
     void Stop() override { calls.push_back("Stop"); }
     void SeekTo(std::int64_t us) override { calls.push_back("SeekTo " + std::to_string(us)); }
-    void OpenFile(const std::string& path) override { calls.push_back("OpenFile " + path); }
+    std::string refusal; // what OpenFile answers
+    std::string OpenFile(const std::string& path) override {
+        calls.push_back("OpenFile " + path);
+        return refusal;
+    }
+    void SetRepeat(bool on) override {
+        calls.push_back(on ? "Repeat on" : "Repeat off");
+        status.repeat = on;
+    }
     void Raise() override { calls.push_back("Raise"); }
     void Quit() override { calls.push_back("Quit"); }
 };
@@ -190,6 +199,18 @@ private slots:
                  QStringLiteral("karaphon"));
         QVERIFY(Property(client, RootInterface(), "CanRaise").toBool());
         QVERIFY(Property(client, RootInterface(), "CanQuit").toBool());
+        // Every kind of file the desktop entry offers the player for.
+        QFile entry(QStringLiteral(KARAPHON_DESKTOP_ENTRY));
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList offered;
+        for (const QString& line : QString::fromUtf8(entry.readAll()).split('\n'))
+            if (line.startsWith(QLatin1String("MimeType=")))
+                offered = line.mid(9).split(';', Qt::SkipEmptyParts);
+        QVERIFY(offered.contains(QStringLiteral("audio/flac")));
+        QStringList listed = Property(client, RootInterface(), "SupportedMimeTypes").toStringList();
+        listed.sort();
+        offered.sort();
+        QCOMPARE(listed, offered);
 
         const QVariant raw = Property(client, PlayerInterface(), "Metadata");
         QVariantMap metadata;
@@ -255,6 +276,15 @@ private slots:
                 c.expected = {"SeekTo 60000000"};
             QVERIFY2(player.calls == c.expected, c.method);
         }
+        // A file the player cannot open: an error that says why, at once.
+        player.refusal = "No such file or directory";
+        const QDBusMessage refused =
+            Call(client, PlayerInterface(), "OpenUri", {QStringLiteral("file:///music/typo.mp3")});
+        QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(refused.errorName(), QStringLiteral("org.freedesktop.DBus.Error.Failed"));
+        QCOMPARE(refused.errorMessage(),
+                 QStringLiteral("/music/typo.mp3: No such file or directory"));
+        player.refusal.clear();
         // No seek while the player cannot seek.
         player.status.canSeek = false;
         player.calls.clear();
@@ -265,6 +295,43 @@ private slots:
             QCOMPARE(Call(client, RootInterface(), method).type(), QDBusMessage::ReplyMessage);
             QCOMPARE(player.calls, std::vector<std::string>{method});
         }
+    }
+
+    // LoopStatus is the repeat button: read, written (None and Track only) and
+    // announced when it changes.
+    void theLoopStatusIsTheRepeatButton() {
+        FakePlayer player;
+        player.status = Loaded(PlayerStatus::Playback::Playing);
+        MprisService service(player);
+        QVERIFY(service.Register());
+        QDBusConnection client = Other("loop");
+        ChangeListener listener;
+        QVERIFY(client.connect(QString(), QString::fromLatin1(MprisService::kObjectPath),
+                               "org.freedesktop.DBus.Properties", "PropertiesChanged", &listener,
+                               SLOT(PropertiesChanged(QString, QVariantMap, QStringList))));
+        const auto set = [&](const QString& value) {
+            return Call(client, QStringLiteral("org.freedesktop.DBus.Properties"),
+                        QStringLiteral("Set"),
+                        {PlayerInterface(), QStringLiteral("LoopStatus"),
+                         QVariant::fromValue(QDBusVariant(value))});
+        };
+        QCOMPARE(Property(client, PlayerInterface(), "LoopStatus").toString(),
+                 QStringLiteral("None"));
+        QCOMPARE(set(QStringLiteral("Track")).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(player.calls, std::vector<std::string>{"Repeat on"});
+        QCOMPARE(Property(client, PlayerInterface(), "LoopStatus").toString(),
+                 QStringLiteral("Track"));
+        service.StatusChanged();
+        QVERIFY(QTest::qWaitFor([&] { return !listener.changes.empty(); }, 5000));
+        QCOMPARE(listener.changes.back().value("LoopStatus").toString(), QStringLiteral("Track"));
+        player.calls.clear();
+        set(QStringLiteral("Playlist"));
+        set(QStringLiteral("track"));
+        QVERIFY(player.calls.empty());
+        set(QStringLiteral("None"));
+        QCOMPARE(player.calls, std::vector<std::string>{"Repeat off"});
+        QCOMPARE(Property(client, PlayerInterface(), "LoopStatus").toString(),
+                 QStringLiteral("None"));
     }
 
     void changesAreAnnouncedOnceAndSeeksAsSeeked() {

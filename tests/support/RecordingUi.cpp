@@ -2,8 +2,13 @@
 
 int RecordingUi::MessageBox(HWND owner, const std::string& text, const std::string& caption,
                             UINT type) {
-    std::lock_guard lock(m_mutex);
-    m_boxes.push_back({owner, text, caption, type, false});
+    const Box box{owner, text, caption, type, false};
+    {
+        std::lock_guard lock(m_mutex);
+        m_boxes.push_back(box);
+    }
+    if (onBox)
+        onBox(box);
     return answer;
 }
 

@@ -57,6 +57,9 @@ public:
     int answer = IDOK;
     // Called inside PumpMessages, e.g. to press Cancel mid-export.
     std::function<void()> onPump;
+    // Called while a message box is up (after it is recorded), as a modal box's own
+    // loop would run.
+    std::function<void(const Box&)> onBox;
 
 private:
     mutable std::mutex m_mutex;
