@@ -234,6 +234,11 @@ struct ExportCase {
     double expectHz;
 };
 
+// Names the case in the test's name and in failures.
+void PrintTo(const ExportCase& c, std::ostream* os) {
+    *os << "key " << c.key;
+}
+
 class KeyExport : public ::testing::TestWithParam<ExportCase> {};
 
 // Save and the exporter: a 440 Hz tone exported at the key comes out at the new pitch,
