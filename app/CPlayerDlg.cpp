@@ -13,6 +13,7 @@
 #include "LyricsFinder.h"
 #include "PlayerMessages.h"
 #include "ResultMessage.h"
+#include "SkinOutline.h"
 #include "SkinResources.h"
 #include "SteadyHeaderModel.h"
 #include "TagReader.h"
@@ -38,7 +39,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
@@ -131,15 +131,6 @@ constexpr char kHelpFileName[] = "karaphon.chm";
 // The popup menu's positions of Always-On-Top and Method.
 constexpr int MENU_POS_ALWAYSONTOP = 3;
 constexpr int MENU_POS_METHOD = 4;
-
-// A rounded rectangle as the region the system would build for the corners (x1, y1)
-// and (x2, y2), the right and bottom edges excluded, with a corner ellipse of
-// ellipse × ellipse pixels.
-QRegion RoundRectRegion(int x1, int y1, int x2, int y2, int ellipse) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(x1, y1, x2 - x1, y2 - y1), ellipse / 2.0, ellipse / 2.0);
-    return QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill);
-}
 
 bool OnWayland() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
@@ -469,14 +460,7 @@ void CPlayerDlg::ApplySkinRegion() {
 
     const int X = m_cxDlgFrame;
     const int Y = m_nClientTop;
-    QRegion a = RoundRectRegion(X, Y + 1, X + W, Y + 117, 47);
-    const QRegion b = RoundRectRegion(X + 123, Y + 1, X + W, Y + H - 1, 47);
-    QRegion c(QRect(QPoint(X + 74, Y + 115), QPoint(X + 123, Y + 163)));
-    const QRegion d = RoundRectRegion(X, Y + 115, X + 125, Y + H + 46, 39);
-    a = a.united(b);
-    c = c.subtracted(d);
-    a = a.united(c);
-    m_region = a;
+    m_region = SkinOutline(W, H).translated(X, Y);
     setMask(m_region);
     // The X server cuts the window to its mask, composited or not. Elsewhere (Wayland)
     // a mask only shapes the input, and the outline shows through the window's

@@ -1,18 +1,12 @@
 # Sourced by the benchmarks that drive the player's window: a virtual X display and a
 # window manager of their own. Needs $work (a scratch folder) and fail (reports, exits).
 
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
+
 # Starts Xvfb on a free display and points DISPLAY at it; sets xvfb_pid. The player
 # gets no Wayland display and no session bus unless the caller gives one afterwards.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-        2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(cat "$work/display")"
+    xvfb_start 1024x768x24 "$work" || fail "Xvfb did not start"
     unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 }
 

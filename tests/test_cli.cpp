@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -407,13 +408,10 @@ TEST(CookProgram, Mp3OutputEqualsTheEnginesMp3Export) {
 std::string SoxInfo(const std::string& path) {
     const std::string command =
         "soxi -r '" + path + "' && soxi -c '" + path + "' && soxi -s '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string text;
-    char line[64];
-    while (pipe && std::fgets(line, sizeof line, pipe))
-        text += std::string(line, std::strcspn(line, "\n")) + " ";
-    if (pipe)
-        pclose(pipe);
+    const CommandOutput out = ReadCommandOutput(command);
+    EXPECT_TRUE(out.ok) << command;
+    std::string text(out.bytes.begin(), out.bytes.end());
+    std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
 }
 

@@ -38,17 +38,9 @@ std::string Make(const TempDir& dir, const std::string& name, const std::string&
 Bytes Reference(const std::string& path, int channels) {
     const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -ac " +
                                 std::to_string(channels) + " -f s16le - 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    Bytes out;
-    if (!pipe)
-        return out;
-    std::uint8_t buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return out;
+    const CommandOutput out = ReadCommandOutput(command);
+    EXPECT_TRUE(out.ok) << command;
+    return out.bytes;
 }
 
 struct Decoded {

@@ -3,6 +3,7 @@
 // tones. With the key at 0 the existing recording and export tests hold unchanged.
 #include "BassHistory.h"
 #include "CPlayFileThread.h"
+#include "EngineFixture.h"
 #include "PlaybackSupport.h"
 #include "PlayerMessages.h"
 #include "RecordingMonitor.h"
@@ -32,45 +33,15 @@ double Rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
     return std::sqrt(sum / double(std::max<std::size_t>(to - from, 1)));
 }
 
-struct KeyPlayback : ::testing::Test {
-    RecordingUi ui;
-    WindowNotifications notify;
-    TempDir dir;
-    std::string recording = dir.Path("played.wav");
-    // A file of its own for each device set up: the device adds to one recording for
-    // as long as the process runs.
-    int recordings = 0;
-    std::string NewRecording() {
-        return recording = dir.Path("played" + std::to_string(++recordings) + ".wav");
-    }
-    std::unique_ptr<ScopedAudio> audio;
-    BassHistory history;
-    std::unique_ptr<CPlayFileThread> engine;
-
-    void SetUp() override { UseDevice("virtual,speed=0,record=" + NewRecording()); }
-    void TearDown() override { engine.reset(); }
-    void UseDevice(const std::string& setting) {
-        engine.reset();
-        audio.reset();
-        audio = std::make_unique<ScopedAudio>(setting);
-        engine = std::make_unique<CPlayFileThread>(history);
-        engine->SetNotifications(&notify);
-    }
+struct KeyPlayback : EngineFixture {
     std::string WriteWav(const Samples& samples, const std::string& name = "song.wav") {
         const std::string path = dir.Path(name);
         WriteFile(path, Wav16(samples));
         return path;
     }
-    std::size_t Count(UINT message) const { return ui.PostsOf(message).size(); }
     void WaitForTheEnd(std::size_t ends) {
         ASSERT_TRUE(WaitFor([&] { return Count(UM_PLAY_END) > ends; }, std::chrono::seconds(60)));
         ASSERT_TRUE(WaitFor([&] { return engine->BlocksReturned() == engine->BlocksWritten(); }));
-    }
-    Samples Recorded() {
-        engine->CloseIfOpen();
-        const ParsedWav wav = ParseWav(ReadFileBytes(recording));
-        EXPECT_TRUE(wav.ok);
-        return Samples16(wav.data);
     }
 };
 
@@ -239,6 +210,11 @@ struct ExportCase {
     int key;
     double expectHz;
 };
+
+// Names the case in the test's name and in failures.
+void PrintTo(const ExportCase& c, std::ostream* os) {
+    *os << "key " << c.key;
+}
 
 class KeyExport : public ::testing::TestWithParam<ExportCase> {};
 

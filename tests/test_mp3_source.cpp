@@ -27,17 +27,9 @@ std::string Fixture(const std::string& name) {
 // The reference: the command-line decoder's raw 16-bit output of the whole file.
 Bytes ReferencePcm(const std::string& path) {
     const std::string command = "mpg123 -q -s '" + path + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << "mpg123 (scripts/install-deps) is needed";
-    Bytes out;
-    if (!pipe)
-        return out;
-    std::uint8_t buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return out;
+    const CommandOutput out = ReadCommandOutput(command);
+    EXPECT_TRUE(out.ok) << command << " (mpg123: scripts/install-deps)";
+    return out.bytes;
 }
 
 struct Decoded {

@@ -155,9 +155,12 @@ TEST(Mp3Source, TimeOfAPlaceIsExactInAVbrFileBehindATag) {
     const Bytes vbr = ReadFileBytes(MakeSong(dir, "vbr.mp3", "-V 2"));
     const std::vector<std::size_t> starts = FrameStarts(vbr);
     // An ID3v2 tag of 1000 bytes in front.
-    Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 7, 104};
-    tagged.resize(10 + 1000, 0);
-    tagged.insert(tagged.end(), vbr.begin(), vbr.end());
+    // (Made at its full size at once: GCC 12 at -O3 takes the growing of a short
+    // vector for a copy past its end, a false -Warray-bounds.)
+    Bytes tagged(10 + 1000 + vbr.size(), 0);
+    const std::uint8_t header[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 7, 104};
+    std::copy(std::begin(header), std::end(header), tagged.begin());
+    std::copy(vbr.begin(), vbr.end(), tagged.begin() + 10 + 1000);
     const std::string path = dir.Path("tagged.mp3");
     WriteFile(path, tagged);
     Mp3Source source;

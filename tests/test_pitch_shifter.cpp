@@ -57,6 +57,12 @@ struct ToneCase {
     std::size_t block;
 };
 
+// Names the case in the test's name and in failures.
+void PrintTo(const ToneCase& c, std::ostream* os) {
+    *os << "key " << c.semitones << " at " << c.rate << " Hz " << c.channels << " ch block "
+        << c.block;
+}
+
 class ShiftedTone : public ::testing::TestWithParam<ToneCase> {};
 
 // A 440 Hz tone comes out at the new key, clean, as long as it went in and in time.

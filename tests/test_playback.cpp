@@ -2,6 +2,7 @@
 // source, the transport and the messages to the window.
 #include "BassHistory.h"
 #include "CPlayFileThread.h"
+#include "EngineFixture.h"
 #include "Mp3Source.h"
 #include "PlaybackSupport.h"
 #include "PlayerMessages.h"
@@ -26,55 +27,27 @@
 
 namespace {
 
-struct Playback : ::testing::Test {
-    RecordingUi ui;
-    WindowNotifications notify;
-    TempDir dir;
+struct Playback : EngineFixture {
     HINSTANCE module = ResourceModule::Load();
-    std::string recording = dir.Path("played.wav");
-    // A file of its own for each device set up: the device adds to one recording for
-    // as long as the process runs.
-    int recordings = 0;
-    std::string NewRecording() {
-        return recording = dir.Path("played" + std::to_string(++recordings) + ".wav");
-    }
-    std::unique_ptr<ScopedAudio> audio;
-    BassHistory history;
-    std::unique_ptr<CPlayFileThread> engine;
 
     void SetUp() override {
         ASSERT_NE(module, nullptr);
-        UseDevice("virtual,speed=0,record=" + NewRecording());
+        EngineFixture::SetUp();
     }
     void TearDown() override {
-        engine.reset();
+        EngineFixture::TearDown();
         ResourceModule::Free(module);
-    }
-    void UseDevice(const std::string& setting) {
-        engine.reset();
-        audio.reset();
-        audio = std::make_unique<ScopedAudio>(setting);
-        engine = std::make_unique<CPlayFileThread>(history);
-        engine->SetNotifications(&notify);
     }
     std::string WriteWav(const Bytes& file) {
         const std::string path = dir.Path("song.wav");
         WriteFile(path, file);
         return path;
     }
-    std::size_t Count(UINT message) const { return ui.PostsOf(message).size(); }
     void PlayToEnd() {
         const std::size_t ends = Count(UM_PLAY_END);
         engine->Play();
         ASSERT_TRUE(WaitFor([&] { return Count(UM_PLAY_END) > ends; }));
         ASSERT_TRUE(WaitFor([&] { return engine->BlocksReturned() == engine->BlocksWritten(); }));
-    }
-    // Closes the device, which finishes the recording, and returns what it played.
-    std::vector<std::int16_t> Recorded() {
-        engine->CloseIfOpen();
-        const ParsedWav wav = ParseWav(ReadFileBytes(recording));
-        EXPECT_TRUE(wav.ok);
-        return Samples16(wav.data);
     }
 };
 

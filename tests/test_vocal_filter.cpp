@@ -418,8 +418,7 @@ TEST(VocalFilter, ShrinkingTheWindowToExactlyTheIndexMatchesThePlainFilter) {
             Comparison cmp(kernel);
             FilterParams p = CancelParams(500);
             p.nBassOn = 1;
-            ASSERT_TRUE(
-                cmp.Run(p, rng.Samples(std::size_t(window / 2) * 4, -32768, 32767, false)));
+            ASSERT_TRUE(cmp.Run(p, rng.Samples(std::size_t(window / 2) * 4, -32768, 32767, false)));
             ASSERT_EQ(cmp.History().Index(), window);
             p.nBassWindow = window;
             for (int block = 0; block < 3; ++block)

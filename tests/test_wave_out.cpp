@@ -2,6 +2,7 @@
 // header rules; the choice of device; the virtual device's pacing and recording.
 #include "PlaybackSupport.h"
 #include "TestFiles.h"
+#include "TestPrinters.h"
 #include "WaveOut.h"
 
 #include <gtest/gtest.h>

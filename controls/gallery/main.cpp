@@ -13,6 +13,7 @@
 #include "CTimeDisplay.h"
 #include "ResourceModule.h"
 #include "SkinLayout.h"
+#include "SkinOutline.h"
 #include "SkinResources.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegion>
 #include <QWidget>
 
@@ -37,23 +37,6 @@ namespace {
 const QColor kSheet(0x1b, 0x1d, 0x20);
 const QColor kPlate(0x2d, 0x31, 0x37);
 const QColor kText(0xc8, 0xce, 0xd5);
-
-QRegion RoundRectRegion(int x1, int y1, int x2, int y2, int ellipse) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(x1, y1, x2 - x1, y2 - y1), ellipse / 2.0, ellipse / 2.0);
-    return QRegion(path.toFillPolygon().toPolygon());
-}
-
-// The window's outline in client coordinates, from the background's size.
-QRegion Outline(int w, int h) {
-    QRegion a = RoundRectRegion(0, 1, w, 117, 47);
-    const QRegion b = RoundRectRegion(123, 1, w, h - 1, 47);
-    QRegion c(74, 115, 50, 49);
-    const QRegion d = RoundRectRegion(0, 115, 125, h + 46, 39);
-    a = a.united(b);
-    c = c.subtracted(d);
-    return a.united(c);
-}
 
 // The main window's surface with the controls at their places.
 class MockWindow : public QWidget {
@@ -238,7 +221,7 @@ QPixmap CutToOutline(MockWindow& window) {
     cut.setDevicePixelRatio(surface.devicePixelRatio());
     cut.fill(kSheet);
     QPainter painter(&cut);
-    painter.setClipRegion(Outline(window.width(), window.height()));
+    painter.setClipRegion(SkinOutline(window.width(), window.height()));
     painter.drawPixmap(0, 0, surface);
     return cut;
 }

@@ -2,27 +2,10 @@
 // geometry the window and the controls rely on.
 #include "ControlTestSupport.h"
 #include "SkinLayout.h"
+#include "SkinOutline.h"
 #include "SkinResources.h"
 
-#include <QPainterPath>
 #include <QTest>
-
-namespace {
-
-QRegion RoundRect(int x1, int y1, int x2, int y2, int ellipse) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(x1, y1, x2 - x1, y2 - y1), ellipse / 2.0, ellipse / 2.0);
-    return QRegion(path.toFillPolygon().toPolygon());
-}
-
-// The window's outline from the background's size.
-QRegion Outline(int w, int h) {
-    QRegion a = RoundRect(0, 1, w, 117, 47).united(RoundRect(123, 1, w, h - 1, 47));
-    const QRegion c = QRegion(74, 115, 50, 49).subtracted(RoundRect(0, 115, 125, h + 46, 39));
-    return a.united(c);
-}
-
-} // namespace
 
 class SkinImagesTest : public QObject {
     Q_OBJECT
@@ -91,7 +74,7 @@ private slots:
     // the controls that take the size of their pictures have the size the layout gives.
     void controlsFitTheOutline() {
         const QSize bg = Size("BACKGROUND");
-        const QRegion outline = Outline(bg.width(), bg.height());
+        const QRegion outline = SkinOutline(bg.width(), bg.height());
         const QSize meter = SizeOf(LoadProgramBitmap(1030));
         const QSize digits = Size("DISPLAY");
         const struct {

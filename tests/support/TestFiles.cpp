@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -111,6 +112,19 @@ Bytes Wav8(const std::vector<std::uint8_t>& interleaved, std::uint16_t channels,
            std::uint32_t rate) {
     return RiffWave({Chunk("fmt ", PcmFormat(channels, rate, 8)),
                      Chunk("data", Bytes(interleaved.begin(), interleaved.end()))});
+}
+
+CommandOutput ReadCommandOutput(const std::string& command) {
+    CommandOutput out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    std::uint8_t buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.bytes.insert(out.bytes.end(), buf, buf + n);
+    out.ok = pclose(pipe) == 0;
+    return out;
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {

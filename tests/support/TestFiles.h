@@ -43,6 +43,14 @@ Bytes Wav8(const std::vector<std::uint8_t>& interleaved, std::uint16_t channels 
            std::uint32_t rate = 22050);
 
 void WriteFile(const std::string& path, const Bytes& bytes);
+
+// What a shell command writes on its standard output, read to the end; ok when the
+// command could be started and exited with status 0.
+struct CommandOutput {
+    bool ok = false;
+    Bytes bytes;
+};
+CommandOutput ReadCommandOutput(const std::string& command);
 Bytes ReadFileBytes(const std::string& path);
 
 // A parsed WAV file: format chunk body and data, found by walking the chunks.

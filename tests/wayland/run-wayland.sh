@@ -14,6 +14,7 @@
 # Pictures are taken with weston-screenshooter and kept in BUILD_DIR/wayland.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/xvfb.sh
 build=$(realpath "${1:-build}")
 player=$build/karaphon
 [ -x "$player" ] || { echo "wayland: $player is not built" >&2; exit 1; }
@@ -154,10 +155,8 @@ played=$(stat -c %s played.wav 2>/dev/null || echo 0)
 echo "headless: $played bytes played"
 
 # --- 2. X11 back-end, with a pointer and a keyboard -----------------------------------
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >xvfb.log 2>&1 &
-pids+=($!)
-export DISPLAY=$display
+xvfb_start 1024x768x24 "$work" || { echo "wayland: Xvfb did not start" >&2; exit 1; }
+pids+=("$xvfb_pid")
 for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 start_weston x11-backend.so karaphon-x11
 export WAYLAND_DISPLAY=karaphon-x11

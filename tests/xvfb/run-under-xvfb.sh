@@ -12,20 +12,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# Xvfb writes the number of the display it took.
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$work/display" \
-    2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-    echo "Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-fi
-export DISPLAY=":$(cat "$work/display")"
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+xvfb_start 1280x720x24 "$work" || exit 1
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 # Without a session bus address, libdbus would try to start a bus through the display
