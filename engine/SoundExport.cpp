@@ -49,7 +49,8 @@ SoundExport::~SoundExport() {
 }
 
 Result SoundExport::CreateOutputFile(const std::string& path, const std::string& sourcePath,
-                                     const AudioSource& source) {
+                                     const AudioSource& source,
+                                     const std::function<bool()>& waitCancelled) {
     if (SameFile(path, sourcePath))
         return Result::Fail(ErrorKind::OutputIsSource, {}, path);
     const AudioFormat pcm = source.Format();
@@ -60,8 +61,12 @@ Result SoundExport::CreateOutputFile(const std::string& path, const std::string&
     format.nBlockAlign = std::uint16_t(pcm.FrameBytes());
     format.nAvgBytesPerSec = pcm.nSamplesPerSec * format.nBlockAlign;
     format.wBitsPerSample = AudioFormat::kBitsPerSample;
-    if (!m_output.Create(path, format))
+    if (!m_output.Create(path, format, waitCancelled)) {
+        if (m_output.WaitInterrupted())
+            return Result::Fail(ErrorKind::Interrupted, "interrupted; \"" + path + "\" not written",
+                                path);
         return Result::Fail(ErrorKind::CannotCreate, m_output.ErrorText(), path);
+    }
     return Result::Ok();
 }
 
@@ -240,7 +245,8 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
 Result ExportFile(AudioSource& source, const std::string& sourcePath, const std::string& outputPath,
                   const FilterParams& settings, BassHistory& history, ExportMonitor& monitor) {
     SoundExport job;
-    Result created = job.CreateOutputFile(outputPath, sourcePath, source);
+    Result created = job.CreateOutputFile(outputPath, sourcePath, source,
+                                          [&monitor] { return monitor.ExportCancelled(); });
     if (!created)
         return created;
     return job.Run(source, settings, history, monitor);
