@@ -78,6 +78,13 @@ Result SoundExport::Finish(Result result) {
     return result;
 }
 
+// A read that failed, in the source's own words where it has them.
+Result SoundExport::ReadFailure(const BlockRead& block) {
+    return Finish(Result::Fail(ErrorKind::ReadFailed, block.reason && *block.reason
+                                                          ? block.reason
+                                                          : std::strerror(block.error)));
+}
+
 // An interrupted run whose owner wants no shorter file: the output goes, and whatever
 // had the target's name before stays as it was.
 Result SoundExport::Abandon() {
@@ -114,8 +121,7 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
     do {
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
-            return Finish(Result::Fail(ErrorKind::ReadFailed,
-                                       block.reason ? block.reason : std::strerror(block.error)));
+            return ReadFailure(block);
         VocalFilter::Process(settings, history, out, centre, bass, block.bytes);
         // A drained block holds only what a decoder had left over: not written.
         if (block.drained) {
@@ -195,6 +201,7 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
     constexpr unsigned kFrame = 4;
     std::uint64_t skip = std::uint64_t(m_voice.SpectralLatency()) * kFrame; // bytes
     std::uint64_t owed = 0; // bytes read and not yet written
+    std::uint64_t read = 0;
     const auto write = [&](unsigned bytes) {
         const unsigned dropped = unsigned(std::min<std::uint64_t>(skip, bytes));
         skip -= dropped;
@@ -208,10 +215,11 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
     for (;;) {
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
-            return Finish(Result::Fail(ErrorKind::ReadFailed, std::strerror(block.error)));
+            return ReadFailure(block);
         if (block.drained)
             break;
         const unsigned bytes = block.bytes / kFrame * kFrame;
+        read += bytes;
         owed += bytes;
         m_voice.Process(settings, history, out, centre, bass, bytes);
         if (!write(bytes))
@@ -224,6 +232,10 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
             break;
         }
     }
+    // As in the classic loop: a source that must give sound and gave none is refused,
+    // not written as an empty file.
+    if (!cancelled && read == 0 && source.MustDecodeSound())
+        return Finish(Result::Fail(ErrorKind::NothingDecoded));
     while (!cancelled && owed > 0) {
         const unsigned bytes = size / kFrame * kFrame;
         std::memset(out, 0, bytes);

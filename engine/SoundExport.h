@@ -44,6 +44,7 @@ public:
 private:
     Result Finish(Result result);
     Result Abandon();
+    Result ReadFailure(const BlockRead& block);
     Result RunSpectral(AudioSource& source, const FilterParams& settings, BassHistory& history,
                        ExportMonitor& monitor, unsigned size);
     bool OpenShifter(const AudioFormat& format, unsigned blockBytes, int key);
