@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
@@ -364,6 +365,13 @@ void Cook::ReportFailure(const std::string& input, const std::string& reason) co
 bool Cook::List(const Job& job) {
     if (m_quiet || m_listingFailed)
         return !m_listingFailed;
+    // "-o /dev/stdout": the sound went where the listing goes, and a line after it
+    // would be read as samples.
+    struct stat out {
+    }, target{};
+    if (::fstat(::fileno(m_out), &out) == 0 && ::stat(job.target.c_str(), &target) == 0 &&
+        out.st_dev == target.st_dev && out.st_ino == target.st_ino)
+        return true;
     if (std::fprintf(m_out, "%s -> %s\n", job.input.c_str(), job.target.c_str()) < 0 ||
         std::fflush(m_out) != 0)
         m_listingFailed = true;

@@ -979,6 +979,35 @@ TEST(CookProgram, AnOutputThatIsADeviceOrAFifoIsWrittenIntoAndKept) {
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
     }
 
+    // Standard output as the output, a pipe: the sound alone comes through it, without
+    // the listing line after it.
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        std::vector<std::string> args = {KARAPHON_COOK_BIN, "-o", "/dev/stdout", in};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        Bytes got;
+        std::uint8_t buffer[65536];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            got.insert(got.end(), buffer, buffer + n);
+        ::close(fds[0]);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+        ASSERT_EQ(got.size(), asFile.size());
+        EXPECT_TRUE(std::equal(got.begin() + 44, got.end(), asFile.begin() + 44));
+    }
+
     // A reader that goes away: the export fails with the system's reason, the FIFO stays.
     FifoReader quitter(fifo, 100);
     r = RunCook({"-q", "-o", fifo, in}, dir);
