@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
@@ -42,12 +44,45 @@ private:
     std::atomic<int>& m_percent;
 };
 
-// Where two names end up as one file: the same path once made absolute and tidied,
-// or an existing file reached by both.
+// Where two names end up as one file: the same name in the same folder, the folder
+// made absolute with its links and dots resolved (so "song.cooked.wav" and
+// "./song.cooked.wav" meet), or an existing file reached by both.
 std::string SameOutputKey(const std::string& path) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const std::filesystem::path full = std::filesystem::weakly_canonical(path, ec);
-    return ec ? std::filesystem::absolute(path).lexically_normal().string() : full.string();
+    if (const fs::path existing = fs::canonical(path, ec); !ec)
+        return existing.string();
+    const fs::path given(path);
+    const fs::path folder = given.has_parent_path() ? given.parent_path() : fs::path(".");
+    fs::path full = fs::canonical(folder, ec);
+    if (ec)
+        full = fs::absolute(folder, ec).lexically_normal();
+    return (full / given.filename()).string();
+}
+
+// Files that sit beside karaoke songs and are no songs themselves, by extension in
+// any case: what they are.
+const char* CompanionKind(const std::string& path) {
+    static const struct {
+        const char* extension;
+        const char* kind;
+    } kCompanions[] = {
+        {".lrc", "lyrics"}, {".srt", "lyrics"}, {".ass", "lyrics"},
+        {".ssa", "lyrics"}, {".vtt", "lyrics"}, {".cdg", "graphics"},
+    };
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& companion : kCompanions)
+        if (extension == companion.extension)
+            return companion.kind;
+    return nullptr;
+}
+
+// The song a companion belongs to: its folder and name without the extension.
+std::string SongKey(const std::string& path) {
+    const std::filesystem::path given(path);
+    return SameOutputKey((given.parent_path() / given.stem()).string());
 }
 
 } // namespace
@@ -58,11 +93,13 @@ struct Cook::Job {
     std::string input;
     std::string target;
     std::string refusal; // set before the run starts: the file is not exported
+    std::string note;    // set before the run starts: passed over, which is no failure
     std::atomic<int> percent{0};
     bool started = false;
     bool finished = false;
     bool reported = false;
     Result result;
+    bool Skipped() const { return !refusal.empty() || !note.empty(); }
 };
 
 // The workers: each takes the next input not yet started, until none is left or the
@@ -115,7 +152,7 @@ private:
             Job* job = nullptr;
             {
                 std::lock_guard lock(m_mutex);
-                while (m_next < m_jobs.size() && !m_jobs[m_next]->refusal.empty())
+                while (m_next < m_jobs.size() && m_jobs[m_next]->Skipped())
                     ++m_next;
                 if (m_next == m_jobs.size() || ConsoleUi::Interrupted()) {
                     ++m_stopped;
@@ -158,10 +195,24 @@ Cook::Cook(const CookOptions::Settings& settings, HINSTANCE module, ConsoleUi& u
       m_jobs(std::max(1, jobs)) {}
 
 int Cook::Run(const std::vector<std::string>& inputs, const std::string& output) {
-    std::vector<std::string> targets;
+    // Lyrics and graphics files given with the songs (karaphon-cook * in a karaoke
+    // folder) are no songs: each is passed over when its song is given too, or else
+    // refused; like any other name that is no song, none takes part in the collision
+    // check.
+    std::map<std::string, std::string> songs; // song key -> the song's name as given
     for (const std::string& input : inputs)
+        if (SourceKindOf(input) != SourceKind::Unsupported)
+            songs.emplace(SongKey(input), input);
+    std::vector<std::string> targets;
+    std::vector<std::string> songInputs, songTargets;
+    for (const std::string& input : inputs) {
         targets.push_back(output.empty() ? DefaultOutputName(input) : output);
-    if (RefuseCollisions(inputs, targets))
+        if (SourceKindOf(input) != SourceKind::Unsupported) {
+            songInputs.push_back(input);
+            songTargets.push_back(targets.back());
+        }
+    }
+    if (RefuseCollisions(songInputs, songTargets))
         return CookOptions::kUsageStatus;
 
     std::vector<std::unique_ptr<Job>> jobs;
@@ -169,9 +220,16 @@ int Cook::Run(const std::vector<std::string>& inputs, const std::string& output)
         auto job = std::make_unique<Job>();
         job->input = inputs[i];
         job->target = targets[i];
-        if (WouldOverwriteInput(targets[i], inputs))
+        if (const char* kind = CompanionKind(inputs[i])) {
+            const auto song = songs.find(SongKey(inputs[i]));
+            if (song != songs.end())
+                job->note = std::string("the ") + kind + " of " + song->second + ", passed over";
+            else
+                job->refusal = std::string("is a ") + kind + " file, not a song; nothing written";
+        } else if (WouldOverwriteInput(targets[i], inputs)) {
             job->refusal =
                 "its output \"" + targets[i] + "\" is one of the input files; it is left alone";
+        }
         jobs.push_back(std::move(job));
     }
 
@@ -179,7 +237,9 @@ int Cook::Run(const std::vector<std::string>& inputs, const std::string& output)
     std::size_t nextListed = 0;
     int done = 0;
     const auto report = [&](Job& job) {
-        if (!job.refusal.empty()) {
+        if (!job.note.empty()) {
+            ReportFailure(job.input, job.note);
+        } else if (!job.refusal.empty()) {
             ReportFailure(job.input, job.refusal);
             allWritten = false;
         } else if (!job.result) {
@@ -191,17 +251,17 @@ int Cook::Run(const std::vector<std::string>& inputs, const std::string& output)
         job.reported = true;
         ++done;
         for (; nextListed < jobs.size() && jobs[nextListed]->reported; ++nextListed)
-            if (jobs[nextListed]->refusal.empty() && jobs[nextListed]->result)
+            if (!jobs[nextListed]->Skipped() && jobs[nextListed]->result)
                 allWritten = List(*jobs[nextListed]) && allWritten;
     };
     for (auto& job : jobs)
-        if (!job->refusal.empty())
+        if (job->Skipped())
             report(*job);
 
     const auto started = std::chrono::steady_clock::now();
     Jobs workers(*this, jobs);
-    const int runnable = int(
-        std::count_if(jobs.begin(), jobs.end(), [](const auto& j) { return j->refusal.empty(); }));
+    const int runnable =
+        int(std::count_if(jobs.begin(), jobs.end(), [](const auto& j) { return !j->Skipped(); }));
     workers.Start(std::min(m_jobs, runnable));
     for (bool finished = false, first = true; !finished; first = false) {
         if (!first)
@@ -305,6 +365,13 @@ void Cook::ReportFailure(const std::string& input, const std::string& reason) co
 bool Cook::List(const Job& job) {
     if (m_quiet || m_listingFailed)
         return !m_listingFailed;
+    // "-o /dev/stdout": the sound went where the listing goes, and a line after it
+    // would be read as samples.
+    struct stat out {
+    }, target{};
+    if (::fstat(::fileno(m_out), &out) == 0 && ::stat(job.target.c_str(), &target) == 0 &&
+        out.st_dev == target.st_dev && out.st_ino == target.st_ino)
+        return true;
     if (std::fprintf(m_out, "%s -> %s\n", job.input.c_str(), job.target.c_str()) < 0 ||
         std::fflush(m_out) != 0)
         m_listingFailed = true;

@@ -33,6 +33,9 @@ public:
     // "karaphon-cook: INPUT: reason"), CookOptions::kUsageStatus when two inputs would
     // be written to one output (nothing is written then), kInterruptedStatus after an
     // interrupt (the files being written are removed and the rest are not started).
+    // Lyrics and graphics files are no songs: one whose song is among the inputs is
+    // passed over with a note, any other is refused; neither counts in the collision
+    // check, nor does any other name that is no song.
     // The listing "INPUT -> OUTPUT" keeps the order of the inputs, whichever file
     // is finished first.
     int Run(const std::vector<std::string>& inputs, const std::string& output);

@@ -256,7 +256,10 @@ std::string CookOptions::UsageText() {
            "usage (also when two inputs would be written to one output), 130 after Ctrl-C,\n"
            "SIGTERM or SIGHUP (the files being written are removed, the rest not started).\n"
            "Each output is written under a hidden name beside it and takes its own name\n"
-           "only when complete, so a file that was there before is never half replaced.\n";
+           "only when complete, so a file that was there before is never half replaced;\n"
+           "a device or a FIFO (-o /dev/null) is written into as it is. Lyrics and\n"
+           "graphics files (.lrc, .cdg, ...) are no songs: passed over beside their song,\n"
+           "else refused.\n";
 }
 
 std::string CookOptions::VersionText() {

@@ -49,7 +49,8 @@ SoundExport::~SoundExport() {
 }
 
 Result SoundExport::CreateOutputFile(const std::string& path, const std::string& sourcePath,
-                                     const AudioSource& source) {
+                                     const AudioSource& source,
+                                     const std::function<bool()>& waitCancelled) {
     if (SameFile(path, sourcePath))
         return Result::Fail(ErrorKind::OutputIsSource, {}, path);
     const AudioFormat pcm = source.Format();
@@ -60,8 +61,12 @@ Result SoundExport::CreateOutputFile(const std::string& path, const std::string&
     format.nBlockAlign = std::uint16_t(pcm.FrameBytes());
     format.nAvgBytesPerSec = pcm.nSamplesPerSec * format.nBlockAlign;
     format.wBitsPerSample = AudioFormat::kBitsPerSample;
-    if (!m_output.Create(path, format))
+    if (!m_output.Create(path, format, waitCancelled)) {
+        if (m_output.WaitInterrupted())
+            return Result::Fail(ErrorKind::Interrupted, "interrupted; \"" + path + "\" not written",
+                                path);
         return Result::Fail(ErrorKind::CannotCreate, m_output.ErrorText(), path);
+    }
     return Result::Ok();
 }
 
@@ -71,6 +76,13 @@ Result SoundExport::Finish(Result result) {
     if (!result && m_output.IsOpen())
         m_output.Discard();
     return result;
+}
+
+// A read that failed, in the source's own words where it has them.
+Result SoundExport::ReadFailure(const BlockRead& block) {
+    return Finish(Result::Fail(ErrorKind::ReadFailed, block.reason && *block.reason
+                                                          ? block.reason
+                                                          : std::strerror(block.error)));
 }
 
 // An interrupted run whose owner wants no shorter file: the output goes, and whatever
@@ -109,8 +121,7 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
     do {
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
-            return Finish(Result::Fail(ErrorKind::ReadFailed,
-                                       block.reason ? block.reason : std::strerror(block.error)));
+            return ReadFailure(block);
         VocalFilter::Process(settings, history, out, centre, bass, block.bytes);
         // A drained block holds only what a decoder had left over: not written.
         if (block.drained) {
@@ -190,6 +201,7 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
     constexpr unsigned kFrame = 4;
     std::uint64_t skip = std::uint64_t(m_voice.SpectralLatency()) * kFrame; // bytes
     std::uint64_t owed = 0; // bytes read and not yet written
+    std::uint64_t read = 0;
     const auto write = [&](unsigned bytes) {
         const unsigned dropped = unsigned(std::min<std::uint64_t>(skip, bytes));
         skip -= dropped;
@@ -203,10 +215,11 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
     for (;;) {
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
-            return Finish(Result::Fail(ErrorKind::ReadFailed, std::strerror(block.error)));
+            return ReadFailure(block);
         if (block.drained)
             break;
         const unsigned bytes = block.bytes / kFrame * kFrame;
+        read += bytes;
         owed += bytes;
         m_voice.Process(settings, history, out, centre, bass, bytes);
         if (!write(bytes))
@@ -219,6 +232,10 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
             break;
         }
     }
+    // As in the classic loop: a source that must give sound and gave none is refused,
+    // not written as an empty file.
+    if (!cancelled && read == 0 && source.MustDecodeSound())
+        return Finish(Result::Fail(ErrorKind::NothingDecoded));
     while (!cancelled && owed > 0) {
         const unsigned bytes = size / kFrame * kFrame;
         std::memset(out, 0, bytes);
@@ -240,7 +257,8 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
 Result ExportFile(AudioSource& source, const std::string& sourcePath, const std::string& outputPath,
                   const FilterParams& settings, BassHistory& history, ExportMonitor& monitor) {
     SoundExport job;
-    Result created = job.CreateOutputFile(outputPath, sourcePath, source);
+    Result created = job.CreateOutputFile(outputPath, sourcePath, source,
+                                          [&monitor] { return monitor.ExportCancelled(); });
     if (!created)
         return created;
     return job.Run(source, settings, history, monitor);

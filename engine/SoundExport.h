@@ -15,6 +15,7 @@
 #include "Result.h"
 #include "VoiceRemover.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,8 +28,11 @@ public:
 
     // Creates the output for the source's format, its headers written. Refused when
     // path names sourcePath itself (OutputIsSource) or cannot be created (CannotCreate).
+    // A FIFO that nobody reads yet is waited for while waitCancelled (when given) says
+    // no (then Interrupted); without it, it is refused.
     Result CreateOutputFile(const std::string& path, const std::string& sourcePath,
-                            const AudioSource& source);
+                            const AudioSource& source,
+                            const std::function<bool()>& waitCancelled = {});
     // Reads, filters (with and into history) and writes until the source is drained or
     // the monitor cancels, then closes the output. A failed read or write removes the
     // output.
@@ -40,6 +44,7 @@ public:
 private:
     Result Finish(Result result);
     Result Abandon();
+    Result ReadFailure(const BlockRead& block);
     Result RunSpectral(AudioSource& source, const FilterParams& settings, BassHistory& history,
                        ExportMonitor& monitor, unsigned size);
     bool OpenShifter(const AudioFormat& format, unsigned blockBytes, int key);

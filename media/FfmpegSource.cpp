@@ -34,7 +34,26 @@ constexpr std::int64_t kOverlapFrames = 8192;
 
 std::atomic<FfmpegSource::LogHandler> g_logHandler{nullptr};
 
+// The last error FFmpeg logged on this thread (decoding runs on the caller's thread):
+// the only words some demuxers and decoders give for their generic failure.
+std::string& LastLoggedError() {
+    thread_local std::string text;
+    return text;
+}
+
 void RouteLog(void* avcl, int level, const char* fmt, va_list args) {
+    if (level <= AV_LOG_ERROR) {
+        va_list copy;
+        va_copy(copy, args);
+        char text[512];
+        int printPrefix = 0; // without the "[codec @ 0x...]" prefix
+        av_log_format_line2(avcl, level, fmt, copy, text, sizeof text, &printPrefix);
+        va_end(copy);
+        std::string& last = LastLoggedError();
+        last = text;
+        while (!last.empty() && (last.back() == '\n' || last.back() == ' '))
+            last.pop_back();
+    }
     const FfmpegSource::LogHandler handler = g_logHandler.load(std::memory_order_acquire);
     if (!handler || level > av_log_get_level())
         return;
@@ -50,6 +69,12 @@ void RouteLogOnce() {
 }
 
 std::string ErrorText(int averror) {
+    // -1 is many demuxers' and decoders' "failed" and not a permission problem, though
+    // av_strerror reads it as EPERM: what they logged says more.
+    if (averror == AVERROR(EPERM)) {
+        const std::string& logged = LastLoggedError();
+        return logged.empty() ? "The file could not be decoded (FFmpeg gave no reason)" : logged;
+    }
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(averror, text, sizeof text);
     return text;
@@ -110,6 +135,7 @@ bool FfmpegSource::Fail(int averror) {
 
 bool FfmpegSource::Open(const std::string& path, Geometry geometry) {
     Close();
+    LastLoggedError().clear();
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

@@ -3,6 +3,7 @@
 #include "Cook.h"
 #include "CookOptions.h"
 #include "OpenAudioSource.h"
+#include "OutputWavFile.h"
 #include "RecordingMonitor.h"
 #include "SoundExport.h"
 #include "TestFiles.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +20,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -250,11 +254,14 @@ std::string Slurp(const std::string& path) {
 }
 
 // Runs a program with stdout and stderr caught in files of dir.
+// cwd: the folder it runs in, when not this one.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const TempDir& dir) {
+                     const TempDir& dir, const std::string& cwd = "") {
     const std::string outPath = dir.Path("stdout.txt"), errPath = dir.Path("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -279,8 +286,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return r;
 }
 
-RunResult RunCook(const std::vector<std::string>& args, const TempDir& dir) {
-    return RunProgram(KARAPHON_COOK_BIN, args, dir);
+RunResult RunCook(const std::vector<std::string>& args, const TempDir& dir,
+                  const std::string& cwd = "") {
+    return RunProgram(KARAPHON_COOK_BIN, args, dir, cwd);
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -764,43 +772,52 @@ TEST(CookProgram, AStopSignalRemovesTheUnfinishedOutputKeepsTheOldOneAndSkipsThe
     }
 }
 
+// Names are given as written here, DIR standing for the test's folder, where the
+// program runs: relative and absolute spellings of one output meet.
 TEST(CookProgram, InputsThatWouldShareAnOutputAreRefusedBeforeAnythingIsWritten) {
     struct Case {
         std::vector<std::string> names;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"song.wav", "song.mp3"}, "song.wav and DIR/song.mp3 would both be written to"},
-        {{"t.wav", "t.WAV"}, "t.wav and DIR/t.WAV would both be written to"},
-        {{"a.wav", "sub/../a.wav"}, "a.wav and DIR/sub/../a.wav would both be written to"},
-        {{"x.wav", "ok.wav", "x.mp3", "x.MP3"},
+        {{"DIR/song.wav", "DIR/song.mp3"}, "song.wav and DIR/song.mp3 would both be written to"},
+        {{"DIR/t.wav", "DIR/t.WAV"}, "t.wav and DIR/t.WAV would both be written to"},
+        {{"DIR/a.wav", "DIR/sub/../a.wav"}, "a.wav and DIR/sub/../a.wav would both be written to"},
+        {{"DIR/x.wav", "DIR/ok.wav", "DIR/x.mp3", "DIR/x.MP3"},
          "x.wav, DIR/x.mp3 and DIR/x.MP3 would all be written to \"DIR/x.cooked.wav\""},
+        {{"song.wav", "./song.mp3"}, "song.wav and ./song.mp3 would both be written to"},
+        {{"song.wav", "DIR/song.mp3"}, "song.wav and DIR/song.mp3 would both be written to"},
+        {{"sub/../song.wav", "song.mp3"}, "sub/../song.wav and song.mp3 would both be written"},
+        {{"./sub/a.wav", "sub/./a.mp3", "sub//a.WAV"},
+         "./sub/a.wav, sub/./a.mp3 and sub//a.WAV would all be written to"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         TempDir dir;
         fs::create_directory(dir.Path("sub"));
+        const auto expand = [&](std::string text) {
+            for (std::size_t at; (at = text.find("DIR")) != std::string::npos;)
+                text.replace(at, 3, dir.Dir().string());
+            return text;
+        };
         std::vector<std::string> args;
         for (const std::string& name : c.names) {
-            if (name.find("..") == std::string::npos) {
-                if (name.find(".wav") != std::string::npos ||
-                    name.find(".WAV") != std::string::npos)
-                    WriteFile(dir.Path(name), SongWav(4, 0.2));
-                else
-                    fs::copy_file(Mp3Fixture("mpeg1-44100-128-js.mp3"), dir.Path(name));
-            }
-            args.push_back(dir.Path(name));
+            args.push_back(expand(name));
+            const fs::path file = (dir.Dir() / args.back()).lexically_normal();
+            if (name.find("..") != std::string::npos)
+                continue;
+            if (name.find(".wav") != std::string::npos || name.find(".WAV") != std::string::npos)
+                WriteFile(file, SongWav(4, 0.2));
+            else
+                fs::copy_file(Mp3Fixture("mpeg1-44100-128-js.mp3"), file);
         }
-        const auto filesBefore = std::distance(fs::directory_iterator(dir.Dir()), {});
-        const RunResult r = RunCook(args, dir);
+        const auto filesBefore = std::distance(fs::recursive_directory_iterator(dir.Dir()), {});
+        const RunResult r = RunCook(args, dir, dir.Dir().string());
         EXPECT_EQ(r.status, 2);
-        std::string message = c.message;
-        for (std::size_t at; (at = message.find("DIR")) != std::string::npos;)
-            message.replace(at, 3, dir.Dir().string());
-        EXPECT_TRUE(Contains(r.err, message)) << r.err;
+        EXPECT_TRUE(Contains(r.err, expand(c.message))) << r.err;
         EXPECT_TRUE(r.out.empty());
         // stdout.txt and stderr.txt are the only new files.
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Dir()), {}), filesBefore + 2);
+        EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir.Dir()), {}), filesBefore + 2);
     }
 }
 
@@ -864,6 +881,326 @@ TEST(CookProgram, ParallelJobsWriteWhatASerialRunWritesAndListInTheInputsOrder) 
         for (std::size_t i = 0; i < names.size(); ++i)
             EXPECT_EQ(ReadFileBytes(dir.Path(Cook::DefaultOutputName(names[i]))), expected[i])
                 << names[i];
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- outputs that are no files
+
+// Everything a FIFO gives until its writer closes it, read on a thread of its own.
+class FifoReader {
+public:
+    // limit: close after this many bytes, as a reader that goes away would.
+    explicit FifoReader(const std::string& path, std::size_t limit = SIZE_MAX)
+        : m_thread([this, path, limit] {
+              const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+              if (fd < 0)
+                  return;
+              std::uint8_t buffer[65536];
+              for (ssize_t n;
+                   m_bytes.size() < limit &&
+                   (n = ::read(fd, buffer, std::min(sizeof buffer, limit - m_bytes.size()))) > 0;)
+                  m_bytes.insert(m_bytes.end(), buffer, buffer + n);
+              ::close(fd);
+          }) {}
+    Bytes Join() {
+        m_thread.join();
+        return m_bytes;
+    }
+
+private:
+    Bytes m_bytes;
+    std::thread m_thread;
+};
+
+std::vector<std::string> HiddenFiles(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Dir()))
+        if (entry.path().filename().string()[0] == '.')
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// -o onto a device or a FIFO writes into it, as any Unix tool does, and leaves it the
+// device or FIFO it was. The device is a null device of the test's own (never the
+// system's /dev/null).
+TEST(CookProgram, AnOutputThatIsADeviceOrAFifoIsWrittenIntoAndKept) {
+    TempDir dir;
+    const std::string in = dir.Path("song.wav");
+    WriteFile(in, SongWav(7, 0.5));
+    ASSERT_EQ(RunCook({"-q", "-o", dir.Path("file.wav"), in}, dir).status, 0);
+    const Bytes asFile = ReadFileBytes(dir.Path("file.wav"));
+
+    const std::string null = dir.Path("mynull");
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "mknod needs root: " << std::strerror(errno);
+    RunResult r = RunCook({"-o", null, in}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, in + " -> " + null + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+
+    // A link to the device is written through, not replaced.
+    fs::create_symlink(null, dir.Path("link.wav"));
+    EXPECT_EQ(RunCook({"-q", "-o", dir.Path("link.wav"), in}, dir).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.Path("link.wav")));
+
+    // A FIFO: the reader gets the same sound as the file, under the sizes a stream
+    // has; the writer may start before the reader or after it.
+    const std::string fifo = dir.Path("myfifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (bool readerFirst : {true, false}) {
+        SCOPED_TRACE(readerFirst);
+        std::optional<FifoReader> reader;
+        if (readerFirst)
+            reader.emplace(fifo);
+        const pid_t pid = SpawnCook({"-q", "-o", fifo, in}, dir.Path("err.txt"));
+        ASSERT_GT(pid, 0);
+        if (!readerFirst)
+            reader.emplace(fifo);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << Slurp(dir.Path("err.txt"));
+        const Bytes got = reader->Join();
+        ASSERT_EQ(got.size(), asFile.size());
+        EXPECT_TRUE(std::equal(got.begin() + 44, got.end(), asFile.begin() + 44));
+        EXPECT_TRUE(std::equal(got.begin() + 8, got.begin() + 40, asFile.begin() + 8));
+        EXPECT_EQ(ReadU32(got, 4), 0xFFFFFFFFu);
+        EXPECT_EQ(ReadU32(got, 40), 0xFFFFFFFFu);
+        ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+
+    // Standard output as the output, a pipe: the sound alone comes through it, without
+    // the listing line after it.
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        std::vector<std::string> args = {KARAPHON_COOK_BIN, "-o", "/dev/stdout", in};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        Bytes got;
+        std::uint8_t buffer[65536];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            got.insert(got.end(), buffer, buffer + n);
+        ::close(fds[0]);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+        ASSERT_EQ(got.size(), asFile.size());
+        EXPECT_TRUE(std::equal(got.begin() + 44, got.end(), asFile.begin() + 44));
+    }
+
+    // A reader that goes away: the export fails with the system's reason, the FIFO stays.
+    FifoReader quitter(fifo, 100);
+    r = RunCook({"-q", "-o", fifo, in}, dir);
+    EXPECT_EQ(quitter.Join().size(), 100u);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "Broken pipe")) << r.err;
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(HiddenFiles(dir), std::vector<std::string>{});
+}
+
+// The hidden name adds 8 bytes to the output's own: its stem is shortened so that
+// every name the file system takes (255 bytes here) can be written, ASCII or
+// Japanese; a longer one is refused before anything is read.
+TEST(CookProgram, OutputNamesUpToTheFileSystemsLimitAreWritten) {
+    TempDir dir;
+    const std::string kana = "\xE6\xAD\x8C"; // a character of three bytes
+    const struct {
+        std::string stem; // the output is stem + ".cooked.wav"
+        bool written;
+    } cases[] = {
+        {std::string(237, 'a'), true}, // 248 bytes
+        {std::string(240, 'b'), true},
+        {std::string(244, 'c'), true}, // 255 bytes
+        {[&] {
+             std::string s;
+             for (int i = 0; i < 81; ++i)
+                 s += kana;
+             return s + "x";
+         }(),
+         true},
+        {[&] {
+             std::string s;
+             for (int i = 0; i < 78; ++i)
+                 s += kana;
+             return s + "yz";
+         }(),
+         true},
+        {std::string(245, 'd'), false}, // 256 bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem.size());
+        const std::string in = dir.Path(c.stem + ".wav");
+        const std::string out = dir.Path(c.stem + ".cooked.wav");
+        WriteFile(in, SongWav(8, 0.2));
+        const RunResult r = RunCook({"-q", in}, dir);
+        if (c.written) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(ParseWav(ReadFileBytes(out)).ok);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(Contains(r.err, "File name too long")) << r.err;
+        }
+        EXPECT_EQ(HiddenFiles(dir), std::vector<std::string>{});
+    }
+}
+
+TEST(OutputWavFile, TheHiddenNameIsShortenedOnACharacterBoundary) {
+    const std::string kana = "\xE3\x81\x82"; // three bytes
+    const struct {
+        std::string target;
+        std::size_t nameMax;
+        std::string expected;
+    } cases[] = {
+        {"/m/song.cooked.wav", 255, "/m/.song.cooked.wav.abcdef"},
+        {"song.wav", 255, ".song.wav.abcdef"},
+        {"/m/" + std::string(247, 'a'), 255, "/m/." + std::string(247, 'a') + ".abcdef"},
+        {"/m/" + std::string(248, 'a'), 255, "/m/." + std::string(247, 'a') + ".abcdef"},
+        {"/m/" + std::string(255, 'a'), 255, "/m/." + std::string(247, 'a') + ".abcdef"},
+        // 246 bytes of kana and one more: cut before the character that would be split.
+        {"/m/" +
+             [&] {
+                 std::string s;
+                 for (int i = 0; i < 83; ++i)
+                     s += kana;
+                 return s;
+             }(),
+         255,
+         "/m/." +
+             [&] {
+                 std::string s;
+                 for (int i = 0; i < 82; ++i)
+                     s += kana;
+                 return s;
+             }() +
+             ".abcdef"},
+        {"/m/x" + kana + kana, 12, "/m/.x" + kana + ".abcdef"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.size());
+        EXPECT_EQ(OutputWavFile::WritingName(c.target, "abcdef", c.nameMax), c.expected);
+    }
+}
+
+// Lyrics and graphics files given with the songs, as "karaphon-cook *" in a karaoke
+// folder gives them: no songs, so never outputs that collide. One beside its song is
+// passed over with a note; one without its song is refused. The songs are written.
+TEST(CookProgram, LyricsAndGraphicsFilesAreNoSongs) {
+    struct Case {
+        std::vector<std::string> files; // given in this order, relative to the folder
+        int status;
+        std::vector<std::string> lines; // each a line of stderr
+        std::vector<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {{"song.cdg", "song.mp3"},
+         0,
+         {"karaphon-cook: song.cdg: the graphics of song.mp3, passed over"},
+         {"song.cooked.wav"}},
+        {{"a.lrc", "a.wav", "b.CDG", "b.mp3", "b.lrc"},
+         0,
+         {"karaphon-cook: a.lrc: the lyrics of a.wav, passed over",
+          "karaphon-cook: b.CDG: the graphics of b.mp3, passed over",
+          "karaphon-cook: b.lrc: the lyrics of b.mp3, passed over"},
+         {"a.cooked.wav", "b.cooked.wav"}},
+        {{"lone.cdg", "lone.lrc", "song.mp3"},
+         1,
+         {"karaphon-cook: lone.cdg: is a graphics file, not a song; nothing written",
+          "karaphon-cook: lone.lrc: is a lyrics file, not a song; nothing written"},
+         {"song.cooked.wav"}},
+        {{"./sub/../song.lrc", "song.mp3", "other/song.cdg"},
+         1,
+         {"karaphon-cook: ./sub/../song.lrc: the lyrics of song.mp3, passed over",
+          "karaphon-cook: other/song.cdg: is a graphics file, not a song; nothing written"},
+         {"song.cooked.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.front());
+        TempDir dir;
+        fs::create_directory(dir.Path("sub"));
+        fs::create_directory(dir.Path("other"));
+        for (const std::string& name : c.files) {
+            const fs::path file = (dir.Dir() / name).lexically_normal();
+            if (name.find(".mp3") != std::string::npos)
+                fs::copy_file(Mp3Fixture("mpeg1-44100-128-js.mp3"), file);
+            else if (name.find(".wav") != std::string::npos)
+                WriteFile(file, SongWav(3, 0.2));
+            else
+                WriteFile(file, Bytes{'[', '0', '0', ':', '0', '1', ']', 'x', '\n'});
+        }
+        const RunResult r = RunCook(c.files, dir, dir.Dir().string());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(Contains(r.err, line + "\n")) << r.err;
+        EXPECT_FALSE(Contains(r.err, "would")) << r.err;
+        for (const std::string& name : c.written)
+            EXPECT_TRUE(ParseWav(ReadFileBytes(dir.Path(name))).ok) << name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A demuxer's or decoder's generic failure (-1, which av_strerror reads as EPERM) is
+// told in FFmpeg's own words, never as a permission problem, by either method.
+TEST(CookProgram, ADecodersGenericFailureIsToldInItsOwnWords) {
+    TempDir dir;
+    const std::string song = dir.Path("song.wma");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=r=44100:d=2 -ac 2 "
+                           "-c:a wmav2 -fflags +bitexact '" +
+                           song + "'")
+                              .c_str()),
+              0);
+    const Bytes good = ReadFileBytes(song);
+    // The stream's type no longer the audio type: the demuxer fails without a word.
+    const Bytes audioMedia = {0x40, 0x9e, 0x69, 0xf8, 0x4d, 0x5b, 0xcf, 0x11,
+                              0xa8, 0xfd, 0x00, 0x80, 0x5f, 0x5c, 0x44, 0x2b};
+    const auto guid = std::search(good.begin(), good.end(), audioMedia.begin(), audioMedia.end());
+    ASSERT_NE(guid, good.end());
+    const struct {
+        const char* name;
+        std::size_t at;
+        std::uint8_t value;
+        std::string reason;
+    } cases[] = {
+        {"header", std::size_t(guid - good.begin()) + 7, 0xe1,
+         ": The file could not be decoded (FFmpeg gave no reason)\n"},
+        // A byte of the coefficients: the decoder logs why before it fails.
+        {"frame", 21986, 0xbb, ": read failed: overflow (1883 > 1864) in spectral RLE"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LT(c.at, good.size());
+        Bytes bad = good;
+        bad[c.at] = c.value;
+        const std::string in = dir.Path(std::string(c.name) + ".wma");
+        WriteFile(in, bad);
+        for (const char* method : {"classic", "spectral"}) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << method);
+            const RunResult r =
+                RunCook({"-q", "--method", method, "-o", dir.Path("o.wav"), in}, dir);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(Contains(r.err, "karaphon-cook: " + in + c.reason)) << r.err;
+            EXPECT_FALSE(Contains(r.err, "not permitted")) << r.err;
+            EXPECT_FALSE(fs::exists(dir.Path("o.wav")));
+        }
     }
 }
 

@@ -334,3 +334,82 @@ TEST_F(ExportFixture, ASourceThatEndsEarlyIsWrittenWithAWarning) {
     ASSERT_TRUE(whole);
     EXPECT_TRUE(whole.warning.empty());
 }
+
+namespace {
+
+// A source that ends after `blocks` blocks of sound: by a failed read (with or
+// without the decoder's words), or drained, as an MP3 whose frames give nothing does.
+class EndingSource final : public AudioSource {
+public:
+    EndingSource(int blocks, int error, const char* reason, bool mustDecode)
+        : m_blocks(blocks), m_error(error), m_reason(reason), m_mustDecode(mustDecode) {}
+    BlockRead ReadBlock(std::uint8_t* out) override {
+        BlockRead b;
+        if (m_reads++ == m_blocks) {
+            b.error = m_error;
+            b.reason = m_reason;
+            b.last = b.drained = true;
+            return b;
+        }
+        std::memset(out, 1, kBlock);
+        b.bytes = kBlock;
+        return b;
+    }
+    std::int64_t Seek(std::int64_t pos) override { return pos; }
+    void Rewind() override {}
+    std::int64_t Position() const override { return m_reads * kBlock; }
+    std::int64_t Length() const override { return 100 * kBlock; }
+    double BytesPerSecond() const override { return 176400; }
+    std::int64_t FramesAt(std::int64_t pos) const override { return pos / 4; }
+    PositionUnit Unit() const override { return PositionUnit::DataBytes; }
+    bool PositionIsReadAhead() const override { return false; }
+    AudioFormat Format() const override { return {2, 44100}; }
+    unsigned BlockSize() const override { return kBlock; }
+    bool MustDecodeSound() const override { return m_mustDecode; }
+
+private:
+    static constexpr unsigned kBlock = 4096;
+    int m_blocks;
+    int m_error;
+    const char* m_reason;
+    bool m_mustDecode;
+    int m_reads = 0;
+};
+
+} // namespace
+
+// The spectral method fails where the classic one does, with the same reason: the
+// decoder's own words, errno's text without them, and a source that must give sound
+// and gave none is refused rather than written as an empty file.
+TEST_F(ExportFixture, BothMethodsFailAlikeWithTheSourcesOwnReason) {
+    const struct {
+        const char* name;
+        int blocks, error;
+        const char* reason;
+        bool mustDecode;
+        ErrorKind kind;
+        std::string text;
+    } cases[] = {
+        {"decoder's words", 2, EIO, "Invalid data found when processing input", false,
+         ErrorKind::ReadFailed, "Invalid data found when processing input"},
+        {"errno only", 2, EIO, nullptr, false, ErrorKind::ReadFailed, std::strerror(EIO)},
+        {"nothing decoded", 0, 0, nullptr, true, ErrorKind::NothingDecoded, ""},
+        {"nothing at all, no sound owed", 0, 0, nullptr, false, ErrorKind::None, ""},
+    };
+    for (const auto& c : cases) {
+        for (int method :
+             {int(VoiceRemover::Method::Classic), int(VoiceRemover::Method::Spectral)}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", method " << method);
+            EndingSource source(c.blocks, c.error, c.reason, c.mustDecode);
+            FilterParams settings = SaveSettings();
+            settings.nMethod = method;
+            BassHistory history;
+            const std::string out = dir.Path("out.wav");
+            const Result r = ExportFile(source, "", out, settings, history, monitor);
+            EXPECT_EQ(r.kind, c.kind);
+            EXPECT_EQ(r.reason, c.text);
+            EXPECT_EQ(std::filesystem::exists(out), c.kind == ErrorKind::None);
+            std::filesystem::remove(out);
+        }
+    }
+}

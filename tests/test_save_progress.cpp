@@ -6,14 +6,22 @@
 #include "SoundExport.h"
 #include "TestFiles.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -175,3 +183,68 @@ TEST_F(SaveDialogFixture, AnMp3SourceIsExportedAndClosed) {
 }
 
 } // namespace
+
+// Save onto a device or a FIFO writes into it and leaves it what it was; a FIFO that
+// nobody reads is refused at once (the window never waits on it), and a reader that
+// goes away fails the save without ending the player by SIGPIPE.
+TEST_F(SaveDialogFixture, SavingOntoADeviceOrAFifoWritesIntoIt) {
+    const std::string in = Make("song.wav", Wav16(Tone(44100)));
+    const std::string fifo = dir.Path("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        CSaveProgressDlg dlg(history);
+        dlg.SetResourceModule(module);
+        ASSERT_TRUE(dlg.OpenSource(in));
+        const Result r = dlg.CreateOutput(fifo);
+        EXPECT_EQ(r.kind, ErrorKind::CannotCreate);
+        EXPECT_EQ(r.reason, "no program is reading from this FIFO");
+    }
+    for (std::size_t limit : {std::size_t(1) << 30, std::size_t(1000)}) {
+        SCOPED_TRACE(limit);
+        Bytes got;
+        std::atomic<bool> open{false};
+        std::thread reader([&] {
+            const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            open = true;
+            std::uint8_t buffer[4096];
+            for (ssize_t n; got.size() < limit && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                got.insert(got.end(), buffer, buffer + n);
+            ::close(fd);
+        });
+        CSaveProgressDlg dlg(history);
+        dlg.SetResourceModule(module);
+        ASSERT_TRUE(dlg.OpenSource(in));
+        // The reader's open returns once a writer has the FIFO too, so try until then.
+        Result created = dlg.CreateOutput(fifo);
+        for (int tries = 0; !created && !open && tries < 12000; ++tries) { // a minute
+            QThread::msleep(5);
+            created = dlg.CreateOutput(fifo);
+        }
+        ASSERT_TRUE(created) << created.reason;
+        Configure(dlg);
+        // The failure's message box, answered as the user would.
+        QString shown;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    shown = box->text();
+                    box->done(QMessageBox::Ok);
+                }
+        });
+        answer.start(50);
+        dlg.DoModal();
+        answer.stop();
+        reader.join();
+        struct stat st {};
+        ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        if (limit > 1000) {
+            EXPECT_TRUE(dlg.ExportResult()) << dlg.ExportResult().reason;
+            EXPECT_EQ(got.size(), 44u + 44100u * 4);
+        } else {
+            EXPECT_EQ(dlg.ExportResult().kind, ErrorKind::CannotWrite);
+            EXPECT_TRUE(shown.contains(QStringLiteral("Broken pipe"))) << shown.toStdString();
+        }
+    }
+}

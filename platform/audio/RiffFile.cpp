@@ -69,6 +69,21 @@ bool RiffFile::Create(const std::string& path, bool mustBeNew) {
     return true;
 }
 
+bool RiffFile::AttachStream(int fd) {
+    Close();
+    m_errno = 0;
+    m_writeFailed = false;
+    m_file = ::fdopen(fd, "wb");
+    if (!m_file) {
+        Fail();
+        ::close(fd);
+        return false;
+    }
+    UseStreamBuffer();
+    m_writable = true;
+    return true;
+}
+
 bool RiffFile::Close() {
     if (!m_file)
         return true;

@@ -48,6 +48,9 @@ public:
     // is open no other process may take its exclusive lock. mustBeNew: fails (EEXIST)
     // when the name is taken, for names chosen to be private to one writer.
     bool Create(const std::string& path, bool mustBeNew = false);
+    // Takes fd, open for writing on something that takes bytes in order (a FIFO, a
+    // device): Write and Close work, seeks and chunk sizes do not.
+    bool AttachStream(int fd);
     // Returns false when a buffered write could not be completed.
     bool Close();
     bool IsOpen() const { return m_file != nullptr; }
