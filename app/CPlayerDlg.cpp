@@ -230,6 +230,9 @@ BOOL CPlayerDlg::OnInitDialog() {
         if (s.slider == &m_sliderPosition)
             m_bFollowPosition = TRUE;
     }
+    // The seek slider's arrows are the window's seek keys; the settings sliders keep
+    // theirs while focused.
+    m_sliderPosition.SetKeepsKeys(false);
 
     // The title.
     setWindowTitle(QString::fromStdString(LoadModuleString(m_hResModule, IDS_WINDOW_TITLE)));

@@ -383,6 +383,70 @@ private slots:
         QVERIFY(!dlg->IsDragging());
     }
 
+    // With the key moved, its display covers the strip's right part; drags started on
+    // it move the window all the same (through the window system, as a user's do).
+    void theStripDragsUnderTheKeyDisplay() {
+        QTest::keyClick(dlg.get(), Qt::Key_Plus);
+        QVERIFY(dlg->Control(IDC_KEY)->isVisible());
+        for (const QPoint from : {QPoint(200, 20), QPoint(180, 14), QPoint(220, 27)}) {
+            dlg->move(100, 100);
+            const QPoint start = dlg->pos();
+            QWindow* window = dlg->windowHandle();
+            QTest::mousePress(window, Qt::LeftButton, {}, from);
+            QVERIFY2(dlg->IsDragging(),
+                     qPrintable(QString("from %1,%2").arg(from.x()).arg(from.y())));
+            QTest::mouseMove(window, from + QPoint(25, 15));
+            QCOMPARE(dlg->pos(), start + QPoint(25, 15));
+            QTest::mouseRelease(window, Qt::LeftButton, {}, from);
+            QVERIFY(!dlg->IsDragging());
+        }
+    }
+
+    // A focused settings slider takes the arrows and Home itself; the song stays. With
+    // no slider focused (or the seek slider, whose keys are the seek), they seek.
+    void aFocusedSliderKeepsItsKeys() {
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        dlg->chosen = Song("a.wav", 120);
+        Key(Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(dlg->IsFileOpen());
+        const struct {
+            UINT id;
+            Qt::Key key;
+            int pos; // the slider's after the keys
+        } cases[] = {
+            {IDC_PAN, Qt::Key_Right, 60},
+            {IDC_PAN, Qt::Key_Home, 0},
+            {IDC_VOLUME, Qt::Key_Left, 40},
+            {IDC_BASS, Qt::Key_Home, 50},
+        };
+        for (const auto& c : cases) {
+            CSkinSlider& slider = Slider(c.id);
+            slider.setFocus();
+            QCOMPARE(QApplication::focusWidget(), &slider);
+            slider.SetPos(c.id == IDC_BASS ? 250 : 50);
+            dlg->SeekTo(30'000'000);
+            for (int i = 0; i < 10; ++i) {
+                QTest::keyClick(&slider, c.key);
+                QCoreApplication::processEvents();
+            }
+            QCOMPARE(slider.GetPos(), c.pos);
+            QCOMPARE(dlg->PositionUs(), std::int64_t(30'000'000));
+        }
+        // The pan's setting followed its thumb.
+        QCOMPARE(dlg->Engine().GetLeftPanWeight(), 0);
+        // The seek slider focused, and no slider at all: the keys seek.
+        for (QWidget* focus :
+             {static_cast<QWidget*>(&Slider(IDC_POSITION)), static_cast<QWidget*>(dlg.get())}) {
+            focus->setFocus();
+            dlg->SeekTo(30'000'000);
+            QTest::keyClick(focus, Qt::Key_Right);
+            QCOMPARE(dlg->PositionUs(), std::int64_t(35'000'000));
+            QTest::keyClick(focus, Qt::Key_Home);
+            QCOMPARE(dlg->PositionUs(), std::int64_t(0));
+        }
+    }
+
     void alwaysOnTopTogglesWithItsCheckMark() {
         QVERIFY(dlg->IsAlwaysOnTop());
         QVERIFY(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
