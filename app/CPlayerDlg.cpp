@@ -120,6 +120,8 @@ constexpr UINT IDS_MENU_METHOD_MONO = 92;
 constexpr UINT IDS_MENU_KEY_UP = 93;
 constexpr UINT IDS_MENU_KEY_DOWN = 94;
 constexpr UINT IDS_MENU_KEY_ORIGINAL = 95;
+constexpr UINT IDS_METHOD_CLASSIC = 96;
+constexpr UINT IDS_METHOD_SPECTRAL = 97;
 
 // Indicator frames.
 constexpr int FRAME_DISABLED = 0;
@@ -203,6 +205,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_keyDisplay.LoadImages(m_hResModule);
     m_keyDisplay.SetPosition(174, 12);
     m_keyDisplay.SetOffset(m_engine.GetKey());
+    // The method heard, in the display panel's header beside TIME.
+    Place(&m_methodDisplay, IDC_METHOD);
+    m_methodDisplay.SetPlace(QRect(160, 39, 52, 9));
 
     // The sliders: position, volume, bass, pan.
     struct SliderSetUp {
@@ -418,6 +423,9 @@ void CPlayerDlg::UpdateKeyItems() {
 void CPlayerDlg::SetKey(int semitones) {
     m_engine.SetKey(semitones);
     m_keyDisplay.SetOffset(m_engine.GetKey());
+    // The method heard, in the display panel's header beside TIME.
+    Place(&m_methodDisplay, IDC_METHOD);
+    m_methodDisplay.SetPlace(QRect(160, 39, 52, 9));
     UpdateKeyItems();
 }
 
@@ -427,6 +435,12 @@ void CPlayerDlg::UpdateMethodItem() {
         text = m_bFileOpen && !m_engine.SpectralApplies() ? IDS_MENU_METHOD_MONO
                                                           : IDS_MENU_METHOD_SPECTRAL;
     SetMenuText(ID_MENU_METHOD, text);
+    // The window shows the method that is heard.
+    const bool spectral = text == IDS_MENU_METHOD_SPECTRAL;
+    m_methodDisplay.SetMethod(
+        QString::fromStdString(
+            LoadModuleString(m_hResModule, spectral ? IDS_METHOD_SPECTRAL : IDS_METHOD_CLASSIC)),
+        spectral);
 }
 
 void CPlayerDlg::ApplyAlwaysOnTop() {
@@ -780,6 +794,7 @@ void CPlayerDlg::ShowOpened(const std::string& path) {
     m_bFileOpen = TRUE;
     m_bPaused = m_bPlaying = FALSE;
     LoadLyrics(path);
+    UpdateMethodItem();
     ApplySettings(m_bPower);
     ShowTransport(Transport::Stopped);
     UpdatePositionDisplay();
@@ -842,6 +857,7 @@ void CPlayerDlg::ShowNoFile() {
         m_lyricsWnd->Clear();
     m_bFileOpen = FALSE;
     m_bPlaying = m_bPaused = FALSE;
+    UpdateMethodItem();
     ApplySettings(FALSE);
     ShowTransport(Transport::NoFile);
     m_sliderPosition.SetRange(0, 0, TRUE);

@@ -7,6 +7,7 @@
 #include "CKeyDisplay.h"
 #include "CLevelMeter.h"
 #include "CLyricsWnd.h"
+#include "CMethodDisplay.h"
 #include "CPlayFileThread.h"
 #include "CRegistryKey.h"
 #include "CSaveProgressDlg.h"
@@ -52,7 +53,8 @@ constexpr UINT IDC_SAVE = 1041;
 constexpr UINT IDC_STOP = 1045;
 constexpr UINT IDC_POSITION = 1052;
 constexpr UINT IDC_BASS = 1078;
-constexpr UINT IDC_KEY = 1090; // the key display
+constexpr UINT IDC_KEY = 1090;    // the key display
+constexpr UINT IDC_METHOD = 1091; // the method display
 
 // Menu 1036 and its commands.
 constexpr UINT IDR_POPUP_MENU = 1036;
@@ -297,6 +299,7 @@ private:
     CSkinButton m_btnStop;
     CTimeDisplay m_timeDisplay;
     CKeyDisplay m_keyDisplay;
+    CMethodDisplay m_methodDisplay;
     QPoint m_ptDragAnchor;
     WindowNotifications m_notifications;
     // The program's one bass history: the engine plays with it and Save exports with it.

@@ -313,13 +313,20 @@ private slots:
     void theBackgroundShowsInWholeAndInPart() {
         const QImage skin = LoadSkinBitmap(module, "BACKGROUND").toImage();
         const qreal ratio = skin.devicePixelRatio();
+        // Under a control, those the mouse passes through included.
+        const auto covered = [&](QPoint p) {
+            for (const QWidget* child : dlg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isVisible() && !child->isWindow() && child->geometry().contains(p))
+                    return true;
+            return false;
+        };
         for (const QRect place : {dlg->rect(), QRect(110, 44, 40, 40), QRect(15, 62, 9, 30)}) {
             const QImage shown = dlg->grab(place).toImage();
             QCOMPARE(shown.devicePixelRatio(), ratio);
             int checked = 0;
             for (int y = place.top(); y <= place.bottom(); ++y)
                 for (int x = place.left(); x <= place.right(); ++x) {
-                    if (!dlg->SkinRegion().contains(QPoint(x, y)) || dlg->childAt(x, y))
+                    if (!dlg->SkinRegion().contains(QPoint(x, y)) || covered(QPoint(x, y)))
                         continue;
                     const QPoint at(int((x - place.x()) * ratio), int((y - place.y()) * ratio));
                     QVERIFY2(shown.pixel(at) == skin.pixel(int(x * ratio), int(y * ratio)),
@@ -362,6 +369,10 @@ private slots:
                 QCOMPARE(
                     items[i]->text(),
                     QString::fromStdString(LoadModuleString(module, texts[i])).replace("%s", "0"));
+        // Every command with a key shows it in the menu's key column.
+        const char* keys[] = {"", "F1", "", "", "M", "L", "", "+", "-", "0", "", "Esc"};
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(items[i]->text().section('\t', 1), QString::fromLatin1(keys[i]));
         dlg->Menu().hide();
     }
 
@@ -472,10 +483,29 @@ private slots:
             dlg->Menu().hide();
             return dlg->MethodItem()->text().toStdString();
         };
+        // The window shows the method heard, without the menu: its word, lit for the
+        // spectral one (amber pixels in its place).
+        const auto* shown = dlg->findChild<CMethodDisplay*>("1091");
+        QVERIFY(shown && shown->isVisible());
+        const auto amberPixels = [&] {
+            const QImage picture = dlg->grab(shown->geometry()).toImage();
+            int amber = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    amber += c.red() > 150 && c.green() > 90 && c.blue() < 90;
+                }
+            return amber;
+        };
         QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Classic));
+        QCOMPARE(shown->Text().toStdString(), LoadModuleString(module, 96));
+        QCOMPARE(amberPixels(), 0);
         QCOMPARE(itemText(), LoadModuleString(module, 90));
         QTest::keyClick(dlg.get(), Qt::Key_M);
         QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Spectral));
+        QCOMPARE(shown->Text().toStdString(), LoadModuleString(module, 97));
+        QVERIFY(shown->IsLit());
+        QVERIFY(amberPixels() > 20);
         QCOMPARE(itemText(), LoadModuleString(module, 91));
 
         const std::string mono = dir->Path("mono.mp3");
@@ -483,6 +513,7 @@ private slots:
         QVERIFY(dlg->OpenAudioFile(mono));
         QVERIFY(!dlg->Engine().SpectralApplies());
         QCOMPARE(itemText(), LoadModuleString(module, 92));
+        QCOMPARE(shown->Text().toStdString(), LoadModuleString(module, 96)); // what is heard
         dlg->MethodItem()->trigger();
         QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Classic));
         QCOMPARE(itemText(), LoadModuleString(module, 90));
