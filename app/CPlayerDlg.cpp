@@ -11,6 +11,7 @@
 #include "HelpTopic.h"
 #include "Lyrics.h"
 #include "LyricsFinder.h"
+#include "LyricsPlacement.h"
 #include "PlayerMessages.h"
 #include "ResultMessage.h"
 #include "SkinOutline.h"
@@ -39,6 +40,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
@@ -248,6 +250,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     CreateShortcuts();
     m_lyricsWnd = std::make_unique<CLyricsWnd>(m_regKey.Settings());
     m_lyricsWnd->SetClock(&m_lyricsClock);
+    m_lyricsWnd->installEventFilter(this);
     InitPopupMenu();
     ApplySkinRegion();
 
@@ -523,6 +526,56 @@ bool CPlayerDlg::event(QEvent* event) {
         return true;
     }
     return QDialog::event(event);
+}
+
+bool CPlayerDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (m_lyricsWnd && watched == m_lyricsWnd.get() && event->type() == QEvent::Show) {
+        // Before it is mapped: it appears where it is put.
+        if (!m_bLyricsPlaced) {
+            m_bLyricsPlaced = true;
+            PlaceLyricsWindow();
+        }
+        // Once it is mapped: a bare display puts it over everything.
+        QMetaObject::invokeMethod(this, &CPlayerDlg::KeepAboveOwnWindows, Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CPlayerDlg::PlaceLyricsWindow() {
+    if (!m_lyricsWnd || OnWayland() || m_lyricsWnd->HasRememberedPlace() || !isVisible())
+        return;
+    KnowRealPosition(this);
+    const QScreen* on = screen();
+    if (!on)
+        return;
+    // A window manager adds a frame the window cannot know before it is mapped: room
+    // for a usual title bar and border.
+    const QMargins frame = WindowManagerRuns() ? QMargins(6, 30, 6, 6) : QMargins();
+    const QRect place =
+        LyricsPlaceBeside(frameGeometry(), m_lyricsWnd->size(), m_lyricsWnd->minimumSize(),
+                          on->availableGeometry(), frame, 8);
+    if (!place.isEmpty())
+        m_lyricsWnd->setGeometry(place);
+}
+
+void CPlayerDlg::KeepAboveOwnWindows() {
+    if (!m_bAlwaysOnTop || !isVisible() || isMinimized() || WindowManagerRuns())
+        return;
+    // A picture in full screen is what the user asked to see over everything.
+    if (m_lyricsWnd && m_lyricsWnd->isVisible() && m_lyricsWnd->isFullScreen())
+        return;
+    raise();
+    // The windows it owns, the modal one last: the one that waits for an answer on top.
+    QWidget* modal = QApplication::activeModalWidget();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = top->windowType();
+        if (top == this || top == modal || !top->isVisible() || type == Qt::Popup ||
+            type == Qt::ToolTip || !top->parentWidget() || top->parentWidget()->window() != this)
+            continue;
+        top->raise();
+    }
+    if (modal && modal != this && modal->isVisible())
+        modal->raise();
 }
 
 LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -849,6 +902,7 @@ void CPlayerDlg::OnMenuLyrics() {
     } else {
         m_lyricsWnd->show();
         m_lyricsWnd->raise();
+        KeepAboveOwnWindows();
     }
 }
 

@@ -156,6 +156,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -239,6 +240,13 @@ private:
     void UpdateKeyItems();
     // Shows the lyrics window or hides it (the menu command and L).
     void OnMenuLyrics();
+    // Puts the lyrics window beside the window the first time it shows, unless it
+    // has a remembered place (or the window system places windows itself: Wayland).
+    void PlaceLyricsWindow();
+    // On a display without a window manager nothing stacks the windows: the window,
+    // while kept on top, goes back above the lyrics window, and the windows it owns
+    // (help, dialogs) above it.
+    void KeepAboveOwnWindows();
     // Reads the words of the song at path into the lyrics window, showing it when
     // there are any.
     void LoadLyrics(const std::string& path);
@@ -307,6 +315,7 @@ private:
     CPlayFileThread m_engine{m_bassHistory};
     EngineLyricsClock m_lyricsClock{m_engine.Played()};
     std::unique_ptr<CLyricsWnd> m_lyricsWnd; // after its clock, so it goes first
+    bool m_bLyricsPlaced = false;
     // The file dialogs, made on first use and kept: Qt 6.4's pixmap cache keeps an entry,
     // never freed, for each pixmap that a new dialog's widgets draw (their keys carry
     // the serials of each new palette and icon), about 13 KB for every dialog made.

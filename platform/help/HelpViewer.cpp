@@ -13,7 +13,10 @@ QString TopicOf(const QUrl& url) {
 } // namespace
 
 HelpViewer::HelpViewer(QWidget* parent) : QTextBrowser(parent) {
-    setWindowFlag(Qt::Window);
+    // A dialog-type window: the window system then knows its owner (transient-for)
+    // and keeps it above that window; it keeps the buttons of a normal window.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
     // Links are followed here so that those leaving the file go to the desktop's
     // browser instead of being looked up inside it.

@@ -5,6 +5,7 @@
 #include "HelpViewer.h"
 #include "HtmlHelp.h"
 #include "LyricsLineView.h"
+#include "LyricsPlacement.h"
 #include "PlayerMessages.h"
 #include "QtUi.h"
 #include "RecordingUi.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -456,6 +458,43 @@ private slots:
             QTest::keyClick(focus, Qt::Key_Home);
             QCOMPARE(dlg->PositionUs(), std::int64_t(0));
         }
+    }
+
+    // The lyrics window's first place: beside the player, on the first side it fits
+    // whole (right, left, below, above), else on the side with the most room.
+    void theLyricsWindowOpensBesideThePlayer() {
+        const QRect screen(0, 0, 1280, 720);
+        const QSize want(640, 400), least(240, 160);
+        const struct {
+            QRect player;
+            QMargins frame;
+            QRect place;
+        } cases[] = {
+            {{100, 100, 290, 152}, {}, {398, 100, 640, 400}},            // right
+            {{900, 100, 290, 152}, {}, {252, 100, 640, 400}},            // left
+            {{100, 600, 290, 152}, {}, {398, 320, 640, 400}},            // right, kept on screen
+            {{495, 284, 290, 152}, {}, {793, 284, 487, 400}},            // shrunk, most room
+            {{485, 244, 290, 152}, {}, {485, 404, 640, 316}},            // below, shrunk
+            {{495, 284, 290, 152}, {6, 30, 6, 6}, {799, 284, 475, 400}}, // and its frame
+            {{0, 0, 1280, 720}, {}, {}},                                 // no room
+        };
+        for (const auto& c : cases) {
+            const QRect place = LyricsPlaceBeside(c.player, want, least, screen, c.frame, 8);
+            QCOMPARE(place, c.place);
+            if (!place.isEmpty()) {
+                QVERIFY(!place.marginsAdded(c.frame).intersects(c.player));
+                QVERIFY(screen.contains(place.marginsAdded(c.frame)));
+            }
+        }
+        // The real window: a song with words opens it beside the player.
+        dlg->move(40, 40);
+        const std::string song = Song("words.wav", 5);
+        std::ofstream(dir->Path("words.lrc")) << "[00:01.00]A line\n";
+        QVERIFY(dlg->OpenAudioFile(song));
+        CLyricsWnd* lyrics = dlg->LyricsWindow();
+        QTRY_VERIFY(lyrics->isVisible());
+        QVERIFY(!lyrics->geometry().intersects(dlg->frameGeometry()));
+        QVERIFY(dlg->screen()->availableGeometry().contains(lyrics->geometry()));
     }
 
     void alwaysOnTopTogglesWithItsCheckMark() {
