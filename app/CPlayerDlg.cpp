@@ -34,8 +34,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -43,7 +45,10 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QSplitter>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QWindow>
 
@@ -76,6 +81,31 @@ int SliderMs(std::int64_t frames, unsigned rate) {
 // The name field of Qt's own file dialog; a desktop's native dialog has none.
 QLineEdit* FileNameField(QFileDialog& dialog) {
     return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// Qt's own dialog at a size where its columns show whole: the name takes what the
+// others leave, which are as wide as what they hold (the kind, the date), and the
+// places at the left as wide as their names.
+void FitFileDialog(QFileDialog& dialog) {
+    auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!details)
+        return; // a desktop's own dialog
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    QSize size(900, 520);
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size);
+    auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (places && splitter && splitter->count() == 2) {
+        const int wide = places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                         places->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+        splitter->setSizes({wide, std::max(1, size.width() - wide)});
+    }
 }
 
 // Runs a file dialog that is kept between uses: the file chosen, or nothing.
@@ -931,6 +961,7 @@ std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
                                                      QString::fromLatin1(kOpenFilter));
         m_openDialog->setFileMode(QFileDialog::ExistingFile);
         m_openDialog->setProxyModel(new SteadyHeaderModel(m_openDialog.get()));
+        FitFileDialog(*m_openDialog);
     } else {
         // Again as a new dialog would start, with no name typed.
         m_openDialog->setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);
@@ -1068,6 +1099,7 @@ std::optional<std::string> CPlayerDlg::ChooseSaveFile(const std::string& propose
         m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
         m_saveDialog->setDefaultSuffix(QStringLiteral("wav"));
         m_saveDialog->setProxyModel(new SteadyHeaderModel(m_saveDialog.get()));
+        FitFileDialog(*m_saveDialog);
     }
     QFileDialog& dialog = *m_saveDialog;
     // The proposed name, in its folder.

@@ -18,7 +18,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -1194,6 +1197,49 @@ private slots:
                 QVERIFY(!dlg->Engine().m_bPaused);
             }
         }
+    }
+
+    // At its first size the open dialog shows its columns whole: each at least as wide
+    // as what it holds, the places at the left too.
+    void theFileDialogShowsItsColumnsWhole() {
+        WriteSong(dir->Path("A song with a rather long name, live.wav"), 1);
+        dlg->chosen = dir->Path("A song with a rather long name, live.wav");
+        QVERIFY(dlg->OpenAudioFile(*dlg->chosen)); // its folder is where the dialog starts
+        Click(IDC_OPENCLOSE);                      // closes it
+        dlg->realDialog = true;
+        bool checked = false;
+        WhenModal([&](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(files);
+            auto* details = files->findChild<QTreeView*>(QStringLiteral("treeView"));
+            auto* places = files->findChild<QListView*>(QStringLiteral("sidebar"));
+            QVERIFY(details && places);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return details->model()->rowCount(details->rootIndex()) > 0 &&
+                           !details->model()
+                                ->index(0, 3, details->rootIndex())
+                                .data()
+                                .toString()
+                                .isEmpty();
+                },
+                20000));
+            QCoreApplication::processEvents();
+            const QHeaderView* header = details->header();
+            const QAbstractItemView* view = details; // its size hints are public there
+            for (int column = 0; column < header->count(); ++column)
+                QVERIFY2(header->sectionSize(column) >= view->sizeHintForColumn(column),
+                         qPrintable(QString("column %1: %2 < %3")
+                                        .arg(column)
+                                        .arg(header->sectionSize(column))
+                                        .arg(view->sizeHintForColumn(column))));
+            QVERIFY(places->viewport()->width() >= places->sizeHintForColumn(0));
+            checked = true;
+            files->reject();
+        });
+        Click(IDC_OPENCLOSE);
+        dlg->realDialog = false;
+        QVERIFY(checked);
     }
 
     void theFileDialogGivesLongUtf8PathsWhole() {
