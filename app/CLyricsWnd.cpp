@@ -190,6 +190,10 @@ void CLyricsWnd::RestorePlace() {
         restoreGeometry(m_settings->value(kGeometryKey).toByteArray());
 }
 
+bool CLyricsWnd::HasRememberedPlace() const {
+    return m_settings && m_settings->contains(kGeometryKey);
+}
+
 void CLyricsWnd::SavePlace() {
     // The place kept is the normal window's, not the full screen.
     if (m_settings && m_placeRestored && !isFullScreen())

@@ -35,6 +35,8 @@ public:
     void ToggleFullScreen();
     // Keeps the window above others, as the player is kept.
     void SetStayOnTop(bool on);
+    // TRUE when the settings store holds a place of the window's from before.
+    bool HasRememberedPlace() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

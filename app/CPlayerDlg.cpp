@@ -11,6 +11,7 @@
 #include "HelpTopic.h"
 #include "Lyrics.h"
 #include "LyricsFinder.h"
+#include "LyricsPlacement.h"
 #include "PlayerMessages.h"
 #include "ResultMessage.h"
 #include "SkinOutline.h"
@@ -33,15 +34,21 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QSplitter>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QWindow>
 
@@ -74,6 +81,31 @@ int SliderMs(std::int64_t frames, unsigned rate) {
 // The name field of Qt's own file dialog; a desktop's native dialog has none.
 QLineEdit* FileNameField(QFileDialog& dialog) {
     return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// Qt's own dialog at a size where its columns show whole: the name takes what the
+// others leave, which are as wide as what they hold (the kind, the date), and the
+// places at the left as wide as their names.
+void FitFileDialog(QFileDialog& dialog) {
+    auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!details)
+        return; // a desktop's own dialog
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    QSize size(900, 520);
+    if (const QScreen* screen = dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size);
+    auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (places && splitter && splitter->count() == 2) {
+        const int wide = places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                         places->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+        splitter->setSizes({wide, std::max(1, size.width() - wide)});
+    }
 }
 
 // Runs a file dialog that is kept between uses: the file chosen, or nothing.
@@ -120,6 +152,8 @@ constexpr UINT IDS_MENU_METHOD_MONO = 92;
 constexpr UINT IDS_MENU_KEY_UP = 93;
 constexpr UINT IDS_MENU_KEY_DOWN = 94;
 constexpr UINT IDS_MENU_KEY_ORIGINAL = 95;
+constexpr UINT IDS_METHOD_CLASSIC = 96;
+constexpr UINT IDS_METHOD_SPECTRAL = 97;
 
 // Indicator frames.
 constexpr int FRAME_DISABLED = 0;
@@ -203,6 +237,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_keyDisplay.LoadImages(m_hResModule);
     m_keyDisplay.SetPosition(174, 12);
     m_keyDisplay.SetOffset(m_engine.GetKey());
+    // The method heard, in the display panel's header beside TIME.
+    Place(&m_methodDisplay, IDC_METHOD);
+    m_methodDisplay.SetPlace(QRect(160, 39, 52, 9));
 
     // The sliders: position, volume, bass, pan.
     struct SliderSetUp {
@@ -230,6 +267,9 @@ BOOL CPlayerDlg::OnInitDialog() {
         if (s.slider == &m_sliderPosition)
             m_bFollowPosition = TRUE;
     }
+    // The seek slider's arrows are the window's seek keys; the settings sliders keep
+    // theirs while focused.
+    m_sliderPosition.SetKeepsKeys(false);
 
     // The title.
     setWindowTitle(QString::fromStdString(LoadModuleString(m_hResModule, IDS_WINDOW_TITLE)));
@@ -240,6 +280,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     CreateShortcuts();
     m_lyricsWnd = std::make_unique<CLyricsWnd>(m_regKey.Settings());
     m_lyricsWnd->SetClock(&m_lyricsClock);
+    m_lyricsWnd->installEventFilter(this);
     InitPopupMenu();
     ApplySkinRegion();
 
@@ -415,6 +456,9 @@ void CPlayerDlg::UpdateKeyItems() {
 void CPlayerDlg::SetKey(int semitones) {
     m_engine.SetKey(semitones);
     m_keyDisplay.SetOffset(m_engine.GetKey());
+    // The method heard, in the display panel's header beside TIME.
+    Place(&m_methodDisplay, IDC_METHOD);
+    m_methodDisplay.SetPlace(QRect(160, 39, 52, 9));
     UpdateKeyItems();
 }
 
@@ -424,6 +468,12 @@ void CPlayerDlg::UpdateMethodItem() {
         text = m_bFileOpen && !m_engine.SpectralApplies() ? IDS_MENU_METHOD_MONO
                                                           : IDS_MENU_METHOD_SPECTRAL;
     SetMenuText(ID_MENU_METHOD, text);
+    // The window shows the method that is heard.
+    const bool spectral = text == IDS_MENU_METHOD_SPECTRAL;
+    m_methodDisplay.SetMethod(
+        QString::fromStdString(
+            LoadModuleString(m_hResModule, spectral ? IDS_METHOD_SPECTRAL : IDS_METHOD_CLASSIC)),
+        spectral);
 }
 
 void CPlayerDlg::ApplyAlwaysOnTop() {
@@ -506,6 +556,56 @@ bool CPlayerDlg::event(QEvent* event) {
         return true;
     }
     return QDialog::event(event);
+}
+
+bool CPlayerDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (m_lyricsWnd && watched == m_lyricsWnd.get() && event->type() == QEvent::Show) {
+        // Before it is mapped: it appears where it is put.
+        if (!m_bLyricsPlaced) {
+            m_bLyricsPlaced = true;
+            PlaceLyricsWindow();
+        }
+        // Once it is mapped: a bare display puts it over everything.
+        QMetaObject::invokeMethod(this, &CPlayerDlg::KeepAboveOwnWindows, Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CPlayerDlg::PlaceLyricsWindow() {
+    if (!m_lyricsWnd || OnWayland() || m_lyricsWnd->HasRememberedPlace() || !isVisible())
+        return;
+    KnowRealPosition(this);
+    const QScreen* on = screen();
+    if (!on)
+        return;
+    // A window manager adds a frame the window cannot know before it is mapped: room
+    // for a usual title bar and border.
+    const QMargins frame = WindowManagerRuns() ? QMargins(6, 30, 6, 6) : QMargins();
+    const QRect place =
+        LyricsPlaceBeside(frameGeometry(), m_lyricsWnd->size(), m_lyricsWnd->minimumSize(),
+                          on->availableGeometry(), frame, 8);
+    if (!place.isEmpty())
+        m_lyricsWnd->setGeometry(place);
+}
+
+void CPlayerDlg::KeepAboveOwnWindows() {
+    if (!m_bAlwaysOnTop || !isVisible() || isMinimized() || WindowManagerRuns())
+        return;
+    // A picture in full screen is what the user asked to see over everything.
+    if (m_lyricsWnd && m_lyricsWnd->isVisible() && m_lyricsWnd->isFullScreen())
+        return;
+    raise();
+    // The windows it owns, the modal one last: the one that waits for an answer on top.
+    QWidget* modal = QApplication::activeModalWidget();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = top->windowType();
+        if (top == this || top == modal || !top->isVisible() || type == Qt::Popup ||
+            type == Qt::ToolTip || !top->parentWidget() || top->parentWidget()->window() != this)
+            continue;
+        top->raise();
+    }
+    if (modal && modal != this && modal->isVisible())
+        modal->raise();
 }
 
 LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -777,6 +877,7 @@ void CPlayerDlg::ShowOpened(const std::string& path) {
     m_bFileOpen = TRUE;
     m_bPaused = m_bPlaying = FALSE;
     LoadLyrics(path);
+    UpdateMethodItem();
     ApplySettings(m_bPower);
     ShowTransport(Transport::Stopped);
     UpdatePositionDisplay();
@@ -831,6 +932,7 @@ void CPlayerDlg::OnMenuLyrics() {
     } else {
         m_lyricsWnd->show();
         m_lyricsWnd->raise();
+        KeepAboveOwnWindows();
     }
 }
 
@@ -839,6 +941,7 @@ void CPlayerDlg::ShowNoFile() {
         m_lyricsWnd->Clear();
     m_bFileOpen = FALSE;
     m_bPlaying = m_bPaused = FALSE;
+    UpdateMethodItem();
     ApplySettings(FALSE);
     ShowTransport(Transport::NoFile);
     m_sliderPosition.SetRange(0, 0, TRUE);
@@ -858,6 +961,7 @@ std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
                                                      QString::fromLatin1(kOpenFilter));
         m_openDialog->setFileMode(QFileDialog::ExistingFile);
         m_openDialog->setProxyModel(new SteadyHeaderModel(m_openDialog.get()));
+        FitFileDialog(*m_openDialog);
     } else {
         // Again as a new dialog would start, with no name typed.
         m_openDialog->setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);
@@ -995,6 +1099,7 @@ std::optional<std::string> CPlayerDlg::ChooseSaveFile(const std::string& propose
         m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
         m_saveDialog->setDefaultSuffix(QStringLiteral("wav"));
         m_saveDialog->setProxyModel(new SteadyHeaderModel(m_saveDialog.get()));
+        FitFileDialog(*m_saveDialog);
     }
     QFileDialog& dialog = *m_saveDialog;
     // The proposed name, in its folder.

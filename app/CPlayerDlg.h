@@ -7,6 +7,7 @@
 #include "CKeyDisplay.h"
 #include "CLevelMeter.h"
 #include "CLyricsWnd.h"
+#include "CMethodDisplay.h"
 #include "CPlayFileThread.h"
 #include "CRegistryKey.h"
 #include "CSaveProgressDlg.h"
@@ -52,7 +53,8 @@ constexpr UINT IDC_SAVE = 1041;
 constexpr UINT IDC_STOP = 1045;
 constexpr UINT IDC_POSITION = 1052;
 constexpr UINT IDC_BASS = 1078;
-constexpr UINT IDC_KEY = 1090; // the key display
+constexpr UINT IDC_KEY = 1090;    // the key display
+constexpr UINT IDC_METHOD = 1091; // the method display
 
 // Menu 1036 and its commands.
 constexpr UINT IDR_POPUP_MENU = 1036;
@@ -154,6 +156,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -237,6 +240,13 @@ private:
     void UpdateKeyItems();
     // Shows the lyrics window or hides it (the menu command and L).
     void OnMenuLyrics();
+    // Puts the lyrics window beside the window the first time it shows, unless it
+    // has a remembered place (or the window system places windows itself: Wayland).
+    void PlaceLyricsWindow();
+    // On a display without a window manager nothing stacks the windows: the window,
+    // while kept on top, goes back above the lyrics window, and the windows it owns
+    // (help, dialogs) above it.
+    void KeepAboveOwnWindows();
     // Reads the words of the song at path into the lyrics window, showing it when
     // there are any.
     void LoadLyrics(const std::string& path);
@@ -297,6 +307,7 @@ private:
     CSkinButton m_btnStop;
     CTimeDisplay m_timeDisplay;
     CKeyDisplay m_keyDisplay;
+    CMethodDisplay m_methodDisplay;
     QPoint m_ptDragAnchor;
     WindowNotifications m_notifications;
     // The program's one bass history: the engine plays with it and Save exports with it.
@@ -304,6 +315,7 @@ private:
     CPlayFileThread m_engine{m_bassHistory};
     EngineLyricsClock m_lyricsClock{m_engine.Played()};
     std::unique_ptr<CLyricsWnd> m_lyricsWnd; // after its clock, so it goes first
+    bool m_bLyricsPlaced = false;
     // The file dialogs, made on first use and kept: Qt 6.4's pixmap cache keeps an entry,
     // never freed, for each pixmap that a new dialog's widgets draw (their keys carry
     // the serials of each new palette and icon), about 13 KB for every dialog made.

@@ -3,10 +3,12 @@
 #include "BitBlt.h"
 #include "SkinResources.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 CKeyDisplay::CKeyDisplay(QWidget* parent) : QWidget(parent) {
+    // It sits on the window's drag strip: presses go through to the window beneath,
+    // so the strip drags wherever the display is.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(0, 0);
     hide();
 }
@@ -60,15 +62,4 @@ void CKeyDisplay::paintEvent(QPaintEvent*) {
                0);
         x += m_nCellWidth;
     }
-}
-
-// The display takes its clicks so that they change nothing, not even in the parent.
-void CKeyDisplay::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-}
-void CKeyDisplay::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-}
-void CKeyDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
-    event->accept();
 }

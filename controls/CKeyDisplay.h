@@ -3,7 +3,8 @@
 // with the offset drawn into it from the KEYDIGITS strip (12 equal cells: the digits 0
 // to 9, "+", "-") as a sign and one or two digits, right-aligned in three cells that
 // start at (22, 2) of the plate. Shown only while the offset is not 0 and both images
-// loaded: a skin module without them just shows no key display. Clicks change nothing.
+// loaded: a skin module without them just shows no key display. The mouse passes
+// through it to the window beneath.
 #include "ResourceModule.h"
 
 #include <QPixmap>
@@ -28,9 +29,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     static constexpr int kCellsX = 22;

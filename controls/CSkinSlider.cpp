@@ -262,6 +262,21 @@ void CSkinSlider::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+bool CSkinSlider::event(QEvent* event) {
+    // Accepting the override is how a focused widget claims a key that is also a
+    // window shortcut (Left, Right and Home seek the song): the key then comes here.
+    if (event->type() == QEvent::ShortcutOverride && m_bKeepsKeys) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers others =
+            key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        if (others == Qt::NoModifier && ActionOfKey(key->key()) != SliderNoAction) {
+            event->accept();
+            return true;
+        }
+    }
+    return QSlider::event(event);
+}
+
 void CSkinSlider::keyPressEvent(QKeyEvent* event) {
     const int action = ActionOfKey(event->key());
     if (action == SliderNoAction) {

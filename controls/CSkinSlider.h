@@ -44,6 +44,9 @@ public:
     int GetPos() const { return value(); }
     void SetPageSize(int nSize) { setPageStep(nSize); }
     void SetLineSize(int nSize) { setSingleStep(nSize); }
+    // Whether the slider's keys (arrows, Page Up/Down, Home, End) reach it before the
+    // window's shortcuts of the same keys while it has the focus (the default).
+    void SetKeepsKeys(bool keeps) { m_bKeepsKeys = keeps; }
 
     // The platform slider's rectangles in client coordinates.
     QRect GetChannelRect() const;
@@ -58,6 +61,7 @@ signals:
     void scrolled(int code);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void sliderChange(SliderChange change) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -81,5 +85,6 @@ private:
     int m_nThumbLength = 14;
     bool m_bMouseDown = false;
     int m_nWheelDelta = 0;
+    bool m_bKeepsKeys = true;
     QRect m_drawnThumb; // where the last drawing put the thumb
 };

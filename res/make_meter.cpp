@@ -1,5 +1,6 @@
 // Writes bitmap 1030, the level meter: 96 x 22 pixels, 24 bits per pixel, an unlit row
-// (lines 0 to 10) above a lit row (lines 11 to 21).
+// (lines 0 to 10: the lit colours dimmed, in cells 4 pixels apart) above a lit row
+// (lines 11 to 21).
 #include <QColor>
 #include <QImage>
 
@@ -32,6 +33,15 @@ QRgb RampAt(int x) {
     return qRgb(255, 35, 0);
 }
 
+// What an unlit cell keeps of its lit colour.
+constexpr int kDimPercent = 22;
+constexpr int kGap = 10;
+
+QRgb Dimmed(QRgb lit) {
+    auto dim = [](int v) { return (v * kDimPercent + 50) / 100; };
+    return qRgb(dim(qRed(lit)), dim(qGreen(lit)), dim(qBlue(lit)));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -40,11 +50,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     QImage image(kWidth, 2 * kRow, QImage::Format_RGB888);
-    const QRgb light = qRgb(192, 192, 192);
-    const QRgb dark = qRgb(128, 128, 128);
+    // Unlit cells are the lit colour dimmed, darker than any lit one on the dark panel,
+    // and split by near-black gaps.
+    const QRgb gap = qRgb(kGap, kGap, kGap);
     for (int y = 0; y < kRow; ++y)
         for (int x = 0; x < kWidth; ++x)
-            image.setPixel(x, y, (y < kRow - 1 && x % 4 == 3) ? dark : light);
+            image.setPixel(x, y, (y < kRow - 1 && x % 4 == 3) ? gap : Dimmed(RampAt(x)));
     for (int y = kRow; y < 2 * kRow; ++y)
         for (int x = 0; x < kWidth; ++x)
             image.setPixel(x, y, RampAt(x));

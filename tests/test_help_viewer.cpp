@@ -3,12 +3,17 @@
 #include "HtmlHelp.h"
 #include "TestFiles.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -70,6 +75,51 @@ TEST(HelpViewer, FollowsInternalLinksAndShowsPictures) {
     EXPECT_EQ(image.size(), QSize(16, 16));
     // The style sheet reached the page: headings take its colour.
     EXPECT_TRUE(viewer->document()->toHtml().contains("#1a3c6e"));
+}
+
+// WCAG's contrast of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Under the skin's palette (amber links for graphite), the pages' text and links
+// still read at 4.5:1 on their white.
+TEST(HelpViewer, PagesKeepReadableColoursUnderTheSkinsPalette) {
+    const QPalette before = QGuiApplication::palette();
+    QPalette skin = before;
+    skin.setColor(QPalette::Link, QColor(0xff, 0xae, 0x34));
+    skin.setColor(QPalette::LinkVisited, QColor(0xff, 0xae, 0x34).darker(120));
+    skin.setColor(QPalette::Base, QColor(0x2d, 0x31, 0x37));
+    skin.setColor(QPalette::Text, QColor(0xe0, 0xe4, 0xe8));
+    QGuiApplication::setPalette(skin);
+    HelpViewer* viewer = Show(kChm + "::/mp3support.htm>help");
+    ASSERT_NE(viewer, nullptr);
+    Show(kChm + "::/home.htm>home");
+    const QColor page = viewer->palette().color(QPalette::Base);
+    EXPECT_GE(Contrast(viewer->palette().color(QPalette::Text), page), 4.5);
+    int links = 0;
+    for (QTextBlock block = viewer->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            const QColor text = format.foreground().style() == Qt::NoBrush
+                                    ? viewer->palette().color(QPalette::Text)
+                                    : format.foreground().color();
+            const QColor ground = block.blockFormat().background().style() == Qt::NoBrush
+                                      ? page
+                                      : block.blockFormat().background().color();
+            EXPECT_GE(Contrast(text, ground), 4.5) << it.fragment().text().toStdString();
+            links += format.isAnchor() && !format.anchorHref().isEmpty();
+        }
+    EXPECT_GT(links, 0);
+    QGuiApplication::setPalette(before);
 }
 
 TEST(HelpViewer, WindowTypeHelpSetsTitleAndSize) {

@@ -6,6 +6,11 @@ namespace {
 
 const QString kScheme = QStringLiteral("chm");
 
+// The pages' colours on white: text about 16:1, links about 6.4:1 and 9:1.
+const QColor kText(0x20, 0x20, 0x20);
+const QColor kLink(0x1a, 0x5f, 0xb4);
+const QColor kLinkVisited(0x61, 0x35, 0x83);
+
 QString TopicOf(const QUrl& url) {
     return url.path(QUrl::FullyDecoded);
 }
@@ -13,13 +18,26 @@ QString TopicOf(const QUrl& url) {
 } // namespace
 
 HelpViewer::HelpViewer(QWidget* parent) : QTextBrowser(parent) {
-    setWindowFlag(Qt::Window);
+    // A dialog-type window: the window system then knows its owner (transient-for)
+    // and keeps it above that window; it keeps the buttons of a normal window.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
     // Links are followed here so that those leaving the file go to the desktop's
     // browser instead of being looked up inside it.
     setOpenLinks(false);
     setOpenExternalLinks(false);
     connect(this, &QTextBrowser::anchorClicked, this, &HelpViewer::FollowLink);
+    // The pages are dark text on white whatever the application's colours: its links
+    // (the skin's amber on graphite) would be unreadable there. Qt colours links from
+    // the application's palette as it reads a page, so the pages' style says it too.
+    QPalette page = palette();
+    page.setColor(QPalette::Base, Qt::white);
+    page.setColor(QPalette::Text, kText);
+    page.setColor(QPalette::Link, kLink);
+    page.setColor(QPalette::LinkVisited, kLinkVisited);
+    setPalette(page);
+    document()->setDefaultStyleSheet(QStringLiteral("a { color: %1; }").arg(kLink.name()));
     resize(640, 480);
 }
 

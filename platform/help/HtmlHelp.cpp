@@ -1,5 +1,6 @@
 #include "HtmlHelp.h"
 
+#include "DialogOwner.h"
 #include "HelpViewer.h"
 
 #include <QPointer>
@@ -19,11 +20,12 @@ HWND HtmlHelp(HWND owner, const std::string& path, UINT command, std::uintptr_t)
         return nullptr;
     QWidget* ownerWidget = qobject_cast<QWidget*>(static_cast<QObject*>(owner));
     // A window of its owner, so that the owner's modal loop does not block it and it
-    // stays above an always-on-top owner.
+    // stays above an always-on-top owner (and the owner's other windows).
     if (!g_viewer)
         g_viewer = new HelpViewer(ownerWidget);
     else if (g_viewer->parentWidget() != ownerWidget)
-        g_viewer->setParent(ownerWidget, g_viewer->windowFlags() | Qt::Window);
+        g_viewer->setParent(ownerWidget, g_viewer->windowFlags());
+    KeepAboveOwner(g_viewer);
     g_viewer->ShowTopic(parsed);
     g_viewer->show();
     g_viewer->raise();

@@ -5,6 +5,7 @@
 #include "HelpViewer.h"
 #include "HtmlHelp.h"
 #include "LyricsLineView.h"
+#include "LyricsPlacement.h"
 #include "PlayerMessages.h"
 #include "QtUi.h"
 #include "RecordingUi.h"
@@ -17,7 +18,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -26,12 +29,14 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -313,13 +318,20 @@ private slots:
     void theBackgroundShowsInWholeAndInPart() {
         const QImage skin = LoadSkinBitmap(module, "BACKGROUND").toImage();
         const qreal ratio = skin.devicePixelRatio();
+        // Under a control, those the mouse passes through included.
+        const auto covered = [&](QPoint p) {
+            for (const QWidget* child : dlg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isVisible() && !child->isWindow() && child->geometry().contains(p))
+                    return true;
+            return false;
+        };
         for (const QRect place : {dlg->rect(), QRect(110, 44, 40, 40), QRect(15, 62, 9, 30)}) {
             const QImage shown = dlg->grab(place).toImage();
             QCOMPARE(shown.devicePixelRatio(), ratio);
             int checked = 0;
             for (int y = place.top(); y <= place.bottom(); ++y)
                 for (int x = place.left(); x <= place.right(); ++x) {
-                    if (!dlg->SkinRegion().contains(QPoint(x, y)) || dlg->childAt(x, y))
+                    if (!dlg->SkinRegion().contains(QPoint(x, y)) || covered(QPoint(x, y)))
                         continue;
                     const QPoint at(int((x - place.x()) * ratio), int((y - place.y()) * ratio));
                     QVERIFY2(shown.pixel(at) == skin.pixel(int(x * ratio), int(y * ratio)),
@@ -362,6 +374,10 @@ private slots:
                 QCOMPARE(
                     items[i]->text(),
                     QString::fromStdString(LoadModuleString(module, texts[i])).replace("%s", "0"));
+        // Every command with a key shows it in the menu's key column.
+        const char* keys[] = {"", "F1", "", "", "M", "L", "", "+", "-", "0", "", "Esc"};
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(items[i]->text().section('\t', 1), QString::fromLatin1(keys[i]));
         dlg->Menu().hide();
     }
 
@@ -381,6 +397,107 @@ private slots:
         QCOMPARE(dlg->pos(), start + QPoint(37, -11));
         QTest::mouseRelease(dlg.get(), Qt::LeftButton, {}, QPoint(300, 300));
         QVERIFY(!dlg->IsDragging());
+    }
+
+    // With the key moved, its display covers the strip's right part; drags started on
+    // it move the window all the same (through the window system, as a user's do).
+    void theStripDragsUnderTheKeyDisplay() {
+        QTest::keyClick(dlg.get(), Qt::Key_Plus);
+        QVERIFY(dlg->Control(IDC_KEY)->isVisible());
+        for (const QPoint from : {QPoint(200, 20), QPoint(180, 14), QPoint(220, 27)}) {
+            dlg->move(100, 100);
+            const QPoint start = dlg->pos();
+            QWindow* window = dlg->windowHandle();
+            QTest::mousePress(window, Qt::LeftButton, {}, from);
+            QVERIFY2(dlg->IsDragging(),
+                     qPrintable(QString("from %1,%2").arg(from.x()).arg(from.y())));
+            QTest::mouseMove(window, from + QPoint(25, 15));
+            QCOMPARE(dlg->pos(), start + QPoint(25, 15));
+            QTest::mouseRelease(window, Qt::LeftButton, {}, from);
+            QVERIFY(!dlg->IsDragging());
+        }
+    }
+
+    // A focused settings slider takes the arrows and Home itself; the song stays. With
+    // no slider focused (or the seek slider, whose keys are the seek), they seek.
+    void aFocusedSliderKeepsItsKeys() {
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        dlg->chosen = Song("a.wav", 120);
+        Key(Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(dlg->IsFileOpen());
+        const struct {
+            UINT id;
+            Qt::Key key;
+            int pos; // the slider's after the keys
+        } cases[] = {
+            {IDC_PAN, Qt::Key_Right, 60},
+            {IDC_PAN, Qt::Key_Home, 0},
+            {IDC_VOLUME, Qt::Key_Left, 40},
+            {IDC_BASS, Qt::Key_Home, 50},
+        };
+        for (const auto& c : cases) {
+            CSkinSlider& slider = Slider(c.id);
+            slider.setFocus();
+            QCOMPARE(QApplication::focusWidget(), &slider);
+            slider.SetPos(c.id == IDC_BASS ? 250 : 50);
+            dlg->SeekTo(30'000'000);
+            for (int i = 0; i < 10; ++i) {
+                QTest::keyClick(&slider, c.key);
+                QCoreApplication::processEvents();
+            }
+            QCOMPARE(slider.GetPos(), c.pos);
+            QCOMPARE(dlg->PositionUs(), std::int64_t(30'000'000));
+        }
+        // The pan's setting followed its thumb.
+        QCOMPARE(dlg->Engine().GetLeftPanWeight(), 0);
+        // The seek slider focused, and no slider at all: the keys seek.
+        for (QWidget* focus :
+             {static_cast<QWidget*>(&Slider(IDC_POSITION)), static_cast<QWidget*>(dlg.get())}) {
+            focus->setFocus();
+            dlg->SeekTo(30'000'000);
+            QTest::keyClick(focus, Qt::Key_Right);
+            QCOMPARE(dlg->PositionUs(), std::int64_t(35'000'000));
+            QTest::keyClick(focus, Qt::Key_Home);
+            QCOMPARE(dlg->PositionUs(), std::int64_t(0));
+        }
+    }
+
+    // The lyrics window's first place: beside the player, on the first side it fits
+    // whole (right, left, below, above), else on the side with the most room.
+    void theLyricsWindowOpensBesideThePlayer() {
+        const QRect screen(0, 0, 1280, 720);
+        const QSize want(640, 400), least(240, 160);
+        const struct {
+            QRect player;
+            QMargins frame;
+            QRect place;
+        } cases[] = {
+            {{100, 100, 290, 152}, {}, {398, 100, 640, 400}},            // right
+            {{900, 100, 290, 152}, {}, {252, 100, 640, 400}},            // left
+            {{100, 600, 290, 152}, {}, {398, 320, 640, 400}},            // right, kept on screen
+            {{495, 284, 290, 152}, {}, {793, 284, 487, 400}},            // shrunk, most room
+            {{485, 244, 290, 152}, {}, {485, 404, 640, 316}},            // below, shrunk
+            {{495, 284, 290, 152}, {6, 30, 6, 6}, {799, 284, 475, 400}}, // and its frame
+            {{0, 0, 1280, 720}, {}, {}},                                 // no room
+        };
+        for (const auto& c : cases) {
+            const QRect place = LyricsPlaceBeside(c.player, want, least, screen, c.frame, 8);
+            QCOMPARE(place, c.place);
+            if (!place.isEmpty()) {
+                QVERIFY(!place.marginsAdded(c.frame).intersects(c.player));
+                QVERIFY(screen.contains(place.marginsAdded(c.frame)));
+            }
+        }
+        // The real window: a song with words opens it beside the player.
+        dlg->move(40, 40);
+        const std::string song = Song("words.wav", 5);
+        std::ofstream(dir->Path("words.lrc")) << "[00:01.00]A line\n";
+        QVERIFY(dlg->OpenAudioFile(song));
+        CLyricsWnd* lyrics = dlg->LyricsWindow();
+        QTRY_VERIFY(lyrics->isVisible());
+        QVERIFY(!lyrics->geometry().intersects(dlg->frameGeometry()));
+        QVERIFY(dlg->screen()->availableGeometry().contains(lyrics->geometry()));
     }
 
     void alwaysOnTopTogglesWithItsCheckMark() {
@@ -408,10 +525,29 @@ private slots:
             dlg->Menu().hide();
             return dlg->MethodItem()->text().toStdString();
         };
+        // The window shows the method heard, without the menu: its word, lit for the
+        // spectral one (amber pixels in its place).
+        const auto* shown = dlg->findChild<CMethodDisplay*>("1091");
+        QVERIFY(shown && shown->isVisible());
+        const auto amberPixels = [&] {
+            const QImage picture = dlg->grab(shown->geometry()).toImage();
+            int amber = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    amber += c.red() > 150 && c.green() > 90 && c.blue() < 90;
+                }
+            return amber;
+        };
         QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Classic));
+        QCOMPARE(shown->Text().toStdString(), LoadModuleString(module, 96));
+        QCOMPARE(amberPixels(), 0);
         QCOMPARE(itemText(), LoadModuleString(module, 90));
         QTest::keyClick(dlg.get(), Qt::Key_M);
         QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Spectral));
+        QCOMPARE(shown->Text().toStdString(), LoadModuleString(module, 97));
+        QVERIFY(shown->IsLit());
+        QVERIFY(amberPixels() > 20);
         QCOMPARE(itemText(), LoadModuleString(module, 91));
 
         const std::string mono = dir->Path("mono.mp3");
@@ -419,6 +555,7 @@ private slots:
         QVERIFY(dlg->OpenAudioFile(mono));
         QVERIFY(!dlg->Engine().SpectralApplies());
         QCOMPARE(itemText(), LoadModuleString(module, 92));
+        QCOMPARE(shown->Text().toStdString(), LoadModuleString(module, 96)); // what is heard
         dlg->MethodItem()->trigger();
         QCOMPARE(int(dlg->Engine().GetMethod()), int(Method::Classic));
         QCOMPARE(itemText(), LoadModuleString(module, 90));
@@ -1060,6 +1197,49 @@ private slots:
                 QVERIFY(!dlg->Engine().m_bPaused);
             }
         }
+    }
+
+    // At its first size the open dialog shows its columns whole: each at least as wide
+    // as what it holds, the places at the left too.
+    void theFileDialogShowsItsColumnsWhole() {
+        WriteSong(dir->Path("A song with a rather long name, live.wav"), 1);
+        dlg->chosen = dir->Path("A song with a rather long name, live.wav");
+        QVERIFY(dlg->OpenAudioFile(*dlg->chosen)); // its folder is where the dialog starts
+        Click(IDC_OPENCLOSE);                      // closes it
+        dlg->realDialog = true;
+        bool checked = false;
+        WhenModal([&](QWidget* modal) {
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(files);
+            auto* details = files->findChild<QTreeView*>(QStringLiteral("treeView"));
+            auto* places = files->findChild<QListView*>(QStringLiteral("sidebar"));
+            QVERIFY(details && places);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return details->model()->rowCount(details->rootIndex()) > 0 &&
+                           !details->model()
+                                ->index(0, 3, details->rootIndex())
+                                .data()
+                                .toString()
+                                .isEmpty();
+                },
+                20000));
+            QCoreApplication::processEvents();
+            const QHeaderView* header = details->header();
+            const QAbstractItemView* view = details; // its size hints are public there
+            for (int column = 0; column < header->count(); ++column)
+                QVERIFY2(header->sectionSize(column) >= view->sizeHintForColumn(column),
+                         qPrintable(QString("column %1: %2 < %3")
+                                        .arg(column)
+                                        .arg(header->sectionSize(column))
+                                        .arg(view->sizeHintForColumn(column))));
+            QVERIFY(places->viewport()->width() >= places->sizeHintForColumn(0));
+            checked = true;
+            files->reject();
+        });
+        Click(IDC_OPENCLOSE);
+        dlg->realDialog = false;
+        QVERIFY(checked);
     }
 
     void theFileDialogGivesLongUtf8PathsWhole() {

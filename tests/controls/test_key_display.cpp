@@ -70,10 +70,10 @@ private slots:
         d->SetOffset(-3);
         QVERIFY(d->isVisible());
         QCOMPARE(d->pos(), QPoint(176, 12));
+        // Shown, it leaves the mouse to the window beneath (the drag strip).
+        QCOMPARE(parent->childAt(176 + 5, 12 + 5), nullptr);
         d->SetOffset(0);
         QVERIFY(!d->isVisible());
-        PressLeft(d, {5, 5});
-        QCOMPARE(parent->mousePresses, 0);
     }
 
     void aModuleWithoutTheImagesShowsNoDisplay() {

@@ -7,6 +7,24 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// WCAG's relative luminance of a colour.
+double Luminance(QRgb p) {
+    const auto channel = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(p)) + 0.7152 * channel(qGreen(p)) + 0.0722 * channel(qBlue(p));
+}
+
+} // namespace
+
 class SkinImagesTest : public QObject {
     Q_OBJECT
 
@@ -113,6 +131,56 @@ private slots:
         // The drag strip and the menu spot are on the visible surface too.
         QVERIFY(outline.contains(QRect(51, 13, 174, 17)));
         QVERIFY(outline.contains(QRect(22, 16, 16, 9)));
+    }
+
+    // The body's labels at 1x: their letters against what lies around them at least
+    // 4.5:1 (WCAG's ratio for text), and at least 5 pixels high (or wide, upright).
+    void labelsAreLegibleAtOneX() {
+        const QImage body = LoadSkinBitmap(skin.module, "BACKGROUND", 1.0).toImage();
+        const struct {
+            const char* name;
+            QRect box;
+            bool upright;
+        } labels[] = {
+            {"LEVEL", {19, 39, 32, 9}, false},
+            {"50", {61, 39, 14, 9}, false},
+            {"100", {102, 39, 17, 9}, false},
+            {"TIME", {134, 38, 27, 9}, false},
+            {"L", {11, 52, 8, 9}, false},
+            {"R", {11, 67, 8, 9}, false},
+            {"VOICE CANCELLING PLAYER", {56, 28, 100, 8}, false},
+            {"VOLUME", {219, 42, 9, 36}, true},
+            {"BASS", {249, 46, 9, 28}, true},
+            {"VOICE CUT", {134, 141, 48, 9}, false},
+        };
+        for (const auto& label : labels) {
+            std::vector<double> lum;
+            double text = 0;
+            for (int y = label.box.top(); y <= label.box.bottom(); ++y)
+                for (int x = label.box.left(); x <= label.box.right(); ++x) {
+                    lum.push_back(Luminance(body.pixel(x, y)));
+                    text = std::max(text, lum.back());
+                }
+            // Letters cover less than half of their box: the median is the ground.
+            std::nth_element(lum.begin(), lum.begin() + lum.size() / 2, lum.end());
+            const double ground = lum[lum.size() / 2];
+            const double contrast = (text + 0.05) / (ground + 0.05);
+            QVERIFY2(contrast >= 4.5,
+                     qPrintable(QString("%1: %2:1").arg(label.name).arg(contrast)));
+            // The letters' extent across the line: the lines (or columns) holding
+            // pixels at least half-way from the ground to the brightest.
+            const double half = (text + ground) / 2;
+            int first = INT_MAX, last = -1;
+            for (int y = label.box.top(); y <= label.box.bottom(); ++y)
+                for (int x = label.box.left(); x <= label.box.right(); ++x)
+                    if (Luminance(body.pixel(x, y)) >= half) {
+                        const int across = label.upright ? x : y;
+                        first = std::min(first, across);
+                        last = std::max(last, across);
+                    }
+            QVERIFY2(last - first + 1 >= 5,
+                     qPrintable(QString("%1: %2 px").arg(label.name).arg(last - first + 1)));
+        }
     }
 
     void cursorsWithHotSpots() {

@@ -10,12 +10,12 @@
 
 namespace {
 
-// Lit pixels in line 0 of a drawn meter: neither of the unlit row's greys.
+// Lit pixels in line 0 of a drawn meter: brighter than any of the unlit row's.
 int LitPixels(const QImage& image) {
     int lit = 0;
     for (int x = 0; x < image.width(); ++x) {
         const QRgb p = image.pixel(x, 0);
-        if (qAlpha(p) != 0 && p != qRgb(192, 192, 192) && p != qRgb(128, 128, 128))
+        if (qAlpha(p) != 0 && qRed(p) + qGreen(p) + qBlue(p) > 180)
             ++lit;
     }
     return lit;
@@ -204,10 +204,19 @@ private slots:
         const QImage meter = ProgramImage(1030);
         QCOMPARE(meter.size(), QSize(96, 22));
         QVERIFY(!meter.hasAlphaChannel());
+        // Unlit cells: the lit colour above them dimmed to 22 %, dark beside the panel
+        // (#07090b), between near-black gaps.
         for (int y = 0; y < 11; ++y)
             for (int x = 0; x < 96; ++x) {
                 const bool column = y < 10 && x % 4 == 3;
-                QCOMPARE(meter.pixel(x, y), column ? qRgb(128, 128, 128) : qRgb(192, 192, 192));
+                const QRgb lit = meter.pixel(x, 11);
+                const auto dim = [](int v) { return (v * 22 + 50) / 100; };
+                QCOMPARE(meter.pixel(x, y),
+                         column ? qRgb(10, 10, 10)
+                                : qRgb(dim(qRed(lit)), dim(qGreen(lit)), dim(qBlue(lit))));
+                QVERIFY(qRed(meter.pixel(x, y)) + qGreen(meter.pixel(x, y)) +
+                            qBlue(meter.pixel(x, y)) <=
+                        120);
             }
         QCOMPARE(meter.pixel(0, 11), qRgb(0, 0, 255));
         QCOMPARE(meter.pixel(32, 11), qRgb(0, 255, 0));

@@ -154,6 +154,28 @@ played=$(stat -c %s played.wav 2>/dev/null || echo 0)
 [ "$played" -gt $((176400 * 2)) ] || fail "only $played bytes were played"
 echo "headless: $played bytes played"
 
+# --- 1b. a song with lyrics: the lyrics window is a top-level of its own --------------
+# Wayland lets the compositor place top-levels; a window given a parent is placed by it
+# over that parent (Weston centres it there). The protocol log shows what the player
+# asked for: two top-levels, neither with a parent, neither a popup or a sub-surface.
+# Where Weston puts them is its own choice (at random, each wholly on the output).
+mkdir -p lyrics && cp song.wav lyrics/song.wav
+printf '[ti:Wayland]\n[00:00.50]The first line\n[00:04.00]The second line\n' >lyrics/song.lrc
+(cd lyrics && DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus KARAPHON_AUDIO=virtual \
+    WAYLAND_DEBUG=client exec "$player" song.wav) >lyrics.log 2>&1 &
+lyrics_player=$!
+pids+=($lyrics_player)
+both_mapped() { [ "$(grep -c 'xdg_toplevel@[0-9]*\.configure' lyrics.log)" -ge 2 ]; }
+until_seen 150 both_mapped || fail "the player and its lyrics window did not both map"
+until_seen 50 shot lyrics || true
+grep -q 'set_title("Lyrics' lyrics.log || fail "no lyrics window was made"
+grep -q 'xdg_toplevel@[0-9]*\.set_parent(xdg_toplevel' lyrics.log &&
+    fail "a window was given a parent: $(grep 'set_parent' lyrics.log | head -1)"
+grep -q 'xdg_popup\|wl_subcompositor@[0-9]*\.get_subsurface' lyrics.log &&
+    fail "a window was made a popup or a part of another"
+kill $lyrics_player 2>/dev/null || true
+wait $lyrics_player 2>/dev/null || true
+
 # --- 2. X11 back-end, with a pointer and a keyboard -----------------------------------
 xvfb_start 1024x768x24 "$work" || { echo "wayland: Xvfb did not start" >&2; exit 1; }
 pids+=("$xvfb_pid")
