@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -156,7 +157,17 @@ CPlayerDlg::~CPlayerDlg() {
 int CPlayerDlg::DoModal() {
     if (!m_bInitialised)
         OnInitDialog();
-    return exec();
+    // Not exec(): that makes the window application-modal, and Qt then keeps the keys,
+    // the clicks and the drops from the lyrics window. The window runs modeless until
+    // done() ends it; the program's own dialogs are still modal toward both.
+    setWindowModality(Qt::NonModal);
+    setResult(0);
+    QEventLoop loop;
+    const auto finished = connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    disconnect(finished);
+    return result();
 }
 
 BOOL CPlayerDlg::OnInitDialog() {
@@ -240,6 +251,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     CreateShortcuts();
     m_lyricsWnd = std::make_unique<CLyricsWnd>(m_regKey.Settings());
     m_lyricsWnd->SetClock(&m_lyricsClock);
+    // The player's keys and drops work in the lyrics window as in this one.
+    m_lyricsWnd->SetKeyHandler([this](const QKeyEvent& event) { return PlayerKey(event); });
+    m_lyricsWnd->SetDropHandler([this](const std::string& path) { OnDropFiles(path); });
     InitPopupMenu();
     ApplySkinRegion();
 
@@ -633,31 +647,49 @@ void CPlayerDlg::ShowHelpTopic(const char* topic) {
 }
 
 void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
-    // F1 reaches the window's help, as the help command of the application does.
-    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        WinHelp();
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_M && event->modifiers() == Qt::NoModifier) {
-        OnMenuMethod();
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_L && event->modifiers() == Qt::NoModifier) {
-        OnMenuLyrics();
-        event->accept();
-        return;
-    }
-    // The key by the character typed, so "+" works on every layout and the keypad.
-    const QString typed = event->text();
-    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-        (typed == "+" || typed == "=" || typed == "-" || typed == "0")) {
-        SetKey(typed == "0" ? 0 : m_engine.GetKey() + (typed == "-" ? -1 : 1));
+    if (OwnKey(*event)) {
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool CPlayerDlg::OwnKey(const QKeyEvent& event) {
+    // F1 reaches the window's help, as the help command of the application does.
+    if (event.key() == Qt::Key_F1 && event.modifiers() == Qt::NoModifier) {
+        WinHelp();
+        return true;
+    }
+    if (event.key() == Qt::Key_M && event.modifiers() == Qt::NoModifier) {
+        OnMenuMethod();
+        return true;
+    }
+    if (event.key() == Qt::Key_L && event.modifiers() == Qt::NoModifier) {
+        OnMenuLyrics();
+        return true;
+    }
+    // The key by the character typed, so "+" works on every layout and the keypad.
+    const QString typed = event.text();
+    if (!(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        (typed == "+" || typed == "=" || typed == "-" || typed == "0")) {
+        SetKey(typed == "0" ? 0 : m_engine.GetKey() + (typed == "-" ? -1 : 1));
+        return true;
+    }
+    return false;
+}
+
+bool CPlayerDlg::PlayerKey(const QKeyEvent& event) {
+    if (OwnKey(event))
+        return true;
+    // The window's shortcuts (transport, seeking, opening) by the key pressed.
+    const QKeyCombination pressed(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key()));
+    for (const auto& [sequence, action] : m_windowKeys) {
+        if (sequence.count() == 1 && sequence[0] == pressed) {
+            action();
+            return true;
+        }
+    }
+    return false;
 }
 
 void CPlayerDlg::OnMinimize() {
@@ -819,8 +851,12 @@ void CPlayerDlg::LoadLyrics(const std::string& path) {
             graphics = true;
         }
     }
+    // A song without words or graphics leaves no window with only its name in it; the
+    // Lyrics command shows the window saying so.
     if (graphics || !lyrics.IsEmpty())
         m_lyricsWnd->show();
+    else
+        m_lyricsWnd->hide();
 }
 
 void CPlayerDlg::OnMenuLyrics() {
@@ -835,8 +871,11 @@ void CPlayerDlg::OnMenuLyrics() {
 }
 
 void CPlayerDlg::ShowNoFile() {
-    if (m_lyricsWnd)
+    // The song's window goes with the song (after a close, a save, a failed open).
+    if (m_lyricsWnd) {
         m_lyricsWnd->Clear();
+        m_lyricsWnd->hide();
+    }
     m_bFileOpen = FALSE;
     m_bPlaying = m_bPaused = FALSE;
     ApplySettings(FALSE);
@@ -1178,6 +1217,7 @@ void CPlayerDlg::CreateShortcuts() {
                  OnOpenClose();
          }},
     };
+    m_windowKeys.assign(std::begin(keys), std::end(keys));
     for (const auto& [sequence, action] : keys) {
         auto* shortcut = new QShortcut(sequence, this);
         shortcut->setContext(Qt::WindowShortcut);
