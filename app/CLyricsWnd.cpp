@@ -96,7 +96,7 @@ void CLyricsWnd::SetLyrics(const Lyrics& lyrics) {
         SetView(new LyricsLineView(lyrics, this));
         break;
     case Lyrics::Kind::Plain:
-        SetView(new LyricsPlainView(lyrics.plainText, this));
+        SetView(new LyricsPlainView(lyrics.plainText, lyrics.lengthMs, this));
         break;
     case Lyrics::Kind::None:
         SetView(new EmptyView(this, QStringLiteral("No lyrics for this song")));

@@ -839,7 +839,10 @@ void CPlayerDlg::UpdatePositionDisplay() {
 void CPlayerDlg::LoadLyrics(const std::string& path) {
     if (!m_lyricsWnd)
         return;
-    const Lyrics lyrics = LyricsFinder::Load(path);
+    Lyrics lyrics = LyricsFinder::Load(path);
+    // The length the player plays (untimed words follow the share of it played).
+    if (const double bytesPerSecond = m_engine.GetBytesPerSecond(); bytesPerSecond > 0)
+        lyrics.lengthMs = static_cast<std::int64_t>(m_engine.GetLength() / bytesPerSecond * 1000);
     m_lyricsWnd->SetLyrics(lyrics);
     // An MP3+G song: its graphics take the place of the words, under the title and
     // artist of its tags. A graphics file that cannot be read leaves the words.

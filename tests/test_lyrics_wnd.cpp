@@ -249,6 +249,63 @@ TEST_F(LyricsWindow, PlainLyricsScrollAndClearEmpties) {
     EXPECT_EQ(wnd.windowTitle(), "Lyrics");
 }
 
+// Untimed words keep margins, follow the song by the share of it played, and stay
+// where the user scrolls them for a while; a paragraph of megabytes is laid out in
+// pieces.
+TEST_F(LyricsWindow, PlainLyricsFollowTheSongUnlessTheUserScrolls) {
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "Line " + std::to_string(i) + "\n";
+    Lyrics plain;
+    plain.plainText = text;
+    plain.lengthMs = 100000;
+    wnd.SetLyrics(plain);
+    wnd.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
+    QApplication::processEvents();
+    auto* view = dynamic_cast<LyricsPlainView*>(wnd.View());
+    ASSERT_NE(view, nullptr);
+    QScrollBar* bar = view->TextBox()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 10);
+    At(0);
+    EXPECT_EQ(bar->value(), 0);
+    const Extent text0 = Shot(wnd).Find(kUnsung, 0, 1);
+    EXPECT_GT(text0.minX, 0.03 * wnd.width() * Shot(wnd).dpr);
+    At(50000);
+    EXPECT_NEAR(bar->value(), bar->maximum() / 2, 1);
+    At(100000);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // The user scrolls: the text stays there for ten seconds of the song.
+    At(20000);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    const int put = bar->value();
+    EXPECT_FALSE(view->Following());
+    At(25000);
+    EXPECT_EQ(bar->value(), put);
+    At(30500);
+    EXPECT_TRUE(view->Following());
+    EXPECT_NEAR(bar->value(), bar->maximum() * 305 / 1000, 1);
+    // A seek back ends the hold too.
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    At(5000);
+    EXPECT_NEAR(bar->value(), bar->maximum() / 20, 1);
+
+    // Four megabytes without a line break: broken into paragraphs, nothing lost.
+    Lyrics huge;
+    huge.plainText.reserve(LrcReader::kMaxFileBytes);
+    while (huge.plainText.size() + 5 <= LrcReader::kMaxFileBytes)
+        huge.plainText += "word ";
+    wnd.SetLyrics(huge);
+    QApplication::processEvents();
+    view = dynamic_cast<LyricsPlainView*>(wnd.View());
+    ASSERT_NE(view, nullptr);
+    const QString shown = view->TextBox()->toPlainText();
+    EXPECT_GT(view->TextBox()->blockCount(), 1000);
+    EXPECT_EQ(QString(shown).replace(u'\n', u' ').simplified(),
+              QString::fromStdString(huge.plainText).simplified());
+}
+
 TEST_F(LyricsWindow, F11FillsTheScreenAndBack) {
     Show(kSong);
     QTest::keyClick(&wnd, Qt::Key_F11);
