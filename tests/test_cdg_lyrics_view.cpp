@@ -91,7 +91,7 @@ TEST(CdgLyricsView, FullScreenShowsTheWholePictureInShape) {
     const QSize area = view->Graphics()->size();
     EXPECT_TRUE(QRect(QPoint(), area).contains(picture));
     EXPECT_TRUE(picture.width() >= 0.9 * area.width() || picture.height() >= 0.9 * area.height());
-    EXPECT_NEAR(double(picture.width()) / picture.height(), 294.0 / 204.0, 0.01);
+    EXPECT_NEAR(double(picture.width()) / picture.height(), 300.0 / 216.0, 0.01);
     QTest::keyClick(&wnd, Qt::Key_Escape);
     QTRY_VERIFY(!wnd.isFullScreen());
     EXPECT_TRUE(wnd.HeaderShown());
