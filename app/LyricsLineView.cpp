@@ -117,64 +117,60 @@ const LyricsLineView::Layout& LyricsLineView::LayOut(int index) {
     const double maxWidth = std::max(1.0, width() * kMaxWidth);
     const LyricsLine& line = m_lyrics.lines[static_cast<std::size_t>(index)];
 
-    // The pieces that wrapping keeps whole, each measured once.
+    // The pieces that wrapping keeps whole, each measured once: a word's text (or a
+    // line's, without word times) up to and with each run of spaces.
     std::vector<QString> words;
-    if (line.words.empty()) {
-        const QString text = Text(line.text);
-        int from = 0;
-        for (int i = 0; i < text.size(); ++i) {
-            if (IsSpace(text[i]) && (i + 1 == text.size() || !IsSpace(text[i + 1]))) {
-                words.push_back(text.mid(from, i + 1 - from));
-                from = i + 1;
-            }
-        }
-        if (from < text.size())
-            words.push_back(text.mid(from));
-    } else {
-        for (const LyricsWord& w : line.words)
-            words.push_back(Text(w.text));
-    }
+    if (line.words.empty())
+        words.push_back(Text(line.text));
+    for (const LyricsWord& w : line.words)
+        words.push_back(Text(w.text));
     double along = 0;
-    const int wordCount = line.words.empty() ? 1 : static_cast<int>(line.words.size());
-    l.wordStart.assign(static_cast<std::size_t>(wordCount) + 1, 0);
+    l.wordStart.assign(words.size() + 1, 0);
     std::vector<double> trimmed; // each unit's width without its spaces at the end
+    const auto addUnit = [&](int from, int length, int word, double width, double bare) {
+        l.units.push_back({from, length, word, along, width});
+        trimmed.push_back(bare);
+        along += width;
+    };
     for (std::size_t w = 0; w < words.size(); ++w) {
-        const QString& piece = words[w];
-        const int word = line.words.empty() ? 0 : static_cast<int>(w);
-        if (!line.words.empty() || w == 0)
-            l.wordStart[static_cast<std::size_t>(word)] = along;
-        const int from = static_cast<int>(l.text.size());
-        l.text += piece;
-        const double width = fm.horizontalAdvance(piece);
-        if (width <= maxWidth) {
-            l.units.push_back({from, static_cast<int>(piece.size()), word, along, width});
-            int end = static_cast<int>(piece.size());
-            while (end > 0 && IsSpace(piece[end - 1]))
-                --end;
-            trimmed.push_back(end == piece.size() ? width : fm.horizontalAdvance(piece.left(end)));
-            along += width;
-            continue;
-        }
-        // A word wider than the view alone: runs of its characters that fit.
-        int runFrom = 0;
-        double runWidth = 0;
-        for (int i = 0; i < piece.size();) {
-            const int n = piece[i].isHighSurrogate() && i + 1 < piece.size() ? 2 : 1;
-            const double w1 = fm.horizontalAdvance(piece.mid(i, n));
-            if (runWidth + w1 > maxWidth && i > runFrom) {
-                l.units.push_back({from + runFrom, i - runFrom, word, along, runWidth});
-                trimmed.push_back(runWidth);
-                along += runWidth;
-                runFrom = i;
-                runWidth = 0;
+        const QString& text = words[w];
+        const int word = static_cast<int>(w);
+        l.wordStart[w] = along;
+        const int base = static_cast<int>(l.text.size());
+        l.text += text;
+        for (int from = 0; from < text.size();) {
+            int end = from;
+            while (end < text.size() && !IsSpace(text[end]))
+                ++end;
+            const int bareEnd = end;
+            while (end < text.size() && IsSpace(text[end]))
+                ++end;
+            const QString piece = text.mid(from, end - from);
+            const double width = fm.horizontalAdvance(piece);
+            if (width <= maxWidth) {
+                const double bare =
+                    bareEnd == end ? width : fm.horizontalAdvance(piece.left(bareEnd - from));
+                addUnit(base + from, end - from, word, width, bare);
+                from = end;
+                continue;
             }
-            runWidth += w1;
-            i += n;
+            // A piece wider than the view alone: runs of its characters that fit.
+            int runFrom = from;
+            double runWidth = 0;
+            for (int i = from; i < end;) {
+                const int n = text[i].isHighSurrogate() && i + 1 < end ? 2 : 1;
+                const double w1 = fm.horizontalAdvance(text.mid(i, n));
+                if (runWidth + w1 > maxWidth && i > runFrom) {
+                    addUnit(base + runFrom, i - runFrom, word, runWidth, runWidth);
+                    runFrom = i;
+                    runWidth = 0;
+                }
+                runWidth += w1;
+                i += n;
+            }
+            addUnit(base + runFrom, end - runFrom, word, runWidth, runWidth);
+            from = end;
         }
-        l.units.push_back(
-            {from + runFrom, static_cast<int>(piece.size()) - runFrom, word, along, runWidth});
-        trimmed.push_back(runWidth);
-        along += runWidth;
     }
     l.wordStart.back() = along;
 
@@ -196,6 +192,13 @@ const LyricsLineView::Layout& LyricsLineView::LayOut(int index) {
     l.font = bold;
     m_layout = std::move(l);
     return m_layout;
+}
+
+QString LyricsLineView::PartText(int k) const {
+    const Part& part = m_layout.parts.at(std::size_t(k));
+    const Unit& a = m_layout.units[std::size_t(part.firstUnit)];
+    const Unit& b = m_layout.units[std::size_t(part.endUnit - 1)];
+    return m_layout.text.mid(a.from, b.from + b.length - a.from);
 }
 
 double LyricsLineView::WipePosition() const {
@@ -332,10 +335,7 @@ void LyricsLineView::DrawCurrentLine(QPainter& p) {
 void LyricsLineView::DrawPartGlyphs(QPainter& p, int k, const QPointF& topLeft) {
     auto found = m_layout.glyphs.find(k);
     if (found == m_layout.glyphs.end()) {
-        const Part& part = m_layout.parts[std::size_t(k)];
-        const Unit& a = m_layout.units[std::size_t(part.firstUnit)];
-        const Unit& b = m_layout.units[std::size_t(part.endUnit - 1)];
-        QTextLayout layout(m_layout.text.mid(a.from, b.from + b.length - a.from), m_layout.font);
+        QTextLayout layout(PartText(k), m_layout.font);
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();

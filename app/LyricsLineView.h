@@ -35,6 +35,8 @@ public:
     int CountdownDots() const { return m_dots; }
     // How many parts the current line is wrapped into as last laid out (1: unwrapped).
     int CurrentParts() const { return static_cast<int>(m_layout.parts.size()); }
+    // The text of part k of it.
+    QString PartText(int k) const;
     const Lyrics& GetLyrics() const { return m_lyrics; }
 
     // How far ahead a line after a break shows, and the shortest break that counts.

@@ -378,6 +378,18 @@ TEST_F(LyricsWindow, LongLinesWrapInTheSizeOfShortOnes) {
     EXPECT_GT(late.Find(kUnsung, lower, kPartsBottom).count, 0);
     // The line after still shows below.
     EXPECT_GT(late.Find(kComing, kPartsBottom, 1).count, 0);
+
+    // One word time over many words: the break still comes at a space.
+    Show("[00:01.00]<00:01.00>many words in one timed piece that is far too long for one "
+         "line of the view<00:09.00>\n");
+    At(5000);
+    QApplication::processEvents();
+    ASSERT_GT(Lines()->CurrentParts(), 1);
+    for (int k = 0; k < Lines()->CurrentParts(); ++k) {
+        const QString part = Lines()->PartText(k);
+        EXPECT_FALSE(part.startsWith(u' ')) << part.toStdString();
+        EXPECT_TRUE(k + 1 == Lines()->CurrentParts() || part.endsWith(u' ')) << part.toStdString();
+    }
 }
 
 // Before a line that comes after a break of more than five seconds, and before a first

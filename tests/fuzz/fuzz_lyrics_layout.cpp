@@ -12,6 +12,12 @@
 #include <memory>
 #include <string_view>
 
+// Fontconfig keeps the fonts it loads for a new script (a fallback for the characters
+// of an input) for the life of the process: a cache, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
