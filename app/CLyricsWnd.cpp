@@ -1,6 +1,7 @@
 #include "CLyricsWnd.h"
 
 #include "FrameBeat.h"
+#include "WindowManager.h"
 
 #include "LyricsClock.h"
 #include "LyricsColours.h"
@@ -154,10 +155,20 @@ void CLyricsWnd::Tick() {
 }
 
 void CLyricsWnd::ToggleFullScreen() {
-    if (isFullScreen())
+    // The window manager fills the screen; on a bare X display nothing would, so the
+    // window takes the screen's place itself, and its normal place back afterwards.
+    const bool byItself = !WindowManagerRunning();
+    if (isFullScreen()) {
         showNormal();
-    else
-        showFullScreen();
+        if (byItself && m_normalPlace.isValid())
+            setGeometry(m_normalPlace);
+        return;
+    }
+    m_normalPlace = geometry();
+    // (Before the state: a later move would take the window out of full screen.)
+    if (byItself && screen())
+        setGeometry(screen()->geometry());
+    showFullScreen();
 }
 
 void CLyricsWnd::SetStayOnTop(bool on) {
@@ -195,7 +206,7 @@ void CLyricsWnd::keyPressEvent(QKeyEvent* event) {
     // program from here.
     if (event->key() == Qt::Key_Escape) {
         if (isFullScreen())
-            showNormal();
+            ToggleFullScreen();
         return;
     }
     // The player's key for the window works here too.

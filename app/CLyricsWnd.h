@@ -8,6 +8,7 @@
 // drops through the handlers the player gives.
 #include "Lyrics.h"
 
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -77,6 +78,7 @@ private:
     QVBoxLayout* m_layout;
     LyricsView* m_view = nullptr;
     bool m_placeRestored = false;
+    QRect m_normalPlace; // before full screen
     std::function<bool(const QKeyEvent&)> m_onKey;
     std::function<void(const std::string&)> m_onDrop;
 };

@@ -9,7 +9,8 @@
 #
 # The player is never modal; a click gives the lyrics window the focus; F11 there
 # fills the screen and Esc brings it back; a second Esc does nothing (the player goes
-# on); Space there pauses and plays; L hides the window.
+# on); Space there pauses and plays; L hides the window. Then, without the window
+# manager, F11 and Esc.
 set -uo pipefail
 player=$(realpath "$1")
 for tool in Xvfb openbox xdotool xprop xwininfo playerctl sox; do
@@ -59,14 +60,30 @@ printf '[ti:Input]\n[00:00.50]first line\n[00:02.00]second line\n[01:00.00]late 
 player_pid=$!
 
 ctl() { playerctl -p karaphon "$@" 2>/dev/null; }
-lyrics_window() { xdotool search --onlyvisible --pid "$player_pid" --name '^Lyrics' 2>/dev/null | head -n1; }
+# (By its name as the window system has it, mapped: a name pattern also matches the
+# player, and xdotool's own test of visibility misses windows on a bare display.)
+lyrics_window() {
+    for w in $(xdotool search --pid "$player_pid" 2>/dev/null); do
+        case $(xdotool getwindowname "$w" 2>/dev/null) in
+        Lyrics*) xwininfo -id "$w" 2>/dev/null | grep -q IsViewable && { echo "$w"; return; } ;;
+        esac
+    done
+}
+# Sets lyrics once the window is there (up to 20 s).
+find_lyrics() {
+    for _ in $(seq 200); do
+        lyrics=$(lyrics_window)
+        [ -n "$lyrics" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
 state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null; }
 alive() { kill -0 "$player_pid" 2>/dev/null; }
 
 wait_until sh -c "[ \"\$(playerctl -p karaphon status 2>/dev/null)\" = Playing ]" ||
     { fail "the song did not play: $(cat player.log)"; exit 1; }
-wait_until test -n "$(lyrics_window)" || { fail "no lyrics window"; exit 1; }
-lyrics=$(lyrics_window)
+find_lyrics || { fail "no lyrics window"; exit 1; }
 main=""
 for w in $(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null); do
     [ "$w" != "$lyrics" ] && [ -n "$(xprop -id "$w" WM_STATE 2>/dev/null | grep -i normal)" ] && main=$w
@@ -105,6 +122,36 @@ wait_until sh -c "[ \"\$(playerctl -p karaphon status 2>/dev/null)\" = Playing ]
 xdotool key l
 wait_until sh -c "xwininfo -id $lyrics | grep -q IsUnMapped" || fail "L did not hide the lyrics window"
 alive || fail "the player ended"
+
+# On a bare display (no window manager; the one that ended may leave its mark on the
+# root window) F11 still fills the screen and Esc gives the window its place back.
+kill "$player_pid" "$wm_pid" 2>/dev/null
+wait "$player_pid" "$wm_pid" 2>/dev/null
+player_pid="" wm_pid=""
+# (Where the window was under the window manager is not this test's matter.)
+XDG_CONFIG_HOME=$work/config-bare "$player" song.wav >player.log 2>&1 &
+player_pid=$!
+find_lyrics || fail "no lyrics window on the bare display"
+size() { xwininfo -id "$lyrics" 2>/dev/null | sed -n 's/.*-geometry \([0-9]*x[0-9]*\).*/\1/p'; }
+normal=$(size)
+# Nothing gives a window the focus here but the program or this.
+focus() {
+    for _ in $(seq 200); do
+        xdotool windowfocus "$lyrics" 2>/dev/null
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$lyrics" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+focus || fail "the lyrics window could not have the focus"
+xdotool key F11
+wait_until sh -c "xwininfo -id $lyrics | grep -q -- '-geometry 1280x720+0+0'" ||
+    fail "F11 on a bare display left the window at $(size)"
+focus
+xdotool key Escape
+wait_until sh -c "xwininfo -id $lyrics | grep -q -- '-geometry $normal'" ||
+    fail "Esc on a bare display left the window at $(size), not $normal"
+alive || fail "the player ended on the bare display"
 
 [ "$failures" -eq 0 ] && echo "lyrics-window-input: all passed"
 exit $((failures > 0))
