@@ -39,11 +39,8 @@ wait_until() {
     return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$work/display" \
-    2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_until test -s "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+xvfb_start 1280x720x24 "$work" || exit 1
 export QT_QPA_PLATFORM=xcb KARAPHON_AUDIO=virtual XDG_CONFIG_HOME=$work/config
 export XDG_RUNTIME_DIR=$work/run
 unset WAYLAND_DISPLAY
