@@ -1,17 +1,23 @@
 #include "CLyricsWnd.h"
 
 #include "FrameBeat.h"
+#include "WindowManager.h"
 
 #include "LyricsClock.h"
 #include "LyricsColours.h"
 #include "LyricsLineView.h"
 #include "LyricsPlainView.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QScreen>
 #include <QSettings>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -21,11 +27,29 @@ namespace {
 
 const QString kGeometryKey = QStringLiteral("Lyrics/Geometry");
 
-// The view of a song without lyrics: the window's background alone.
+// The view of an emptied window (the background alone), or of a song without lyrics:
+// a line that says so, under the song's title.
 class EmptyView : public LyricsView {
 public:
-    using LyricsView::LyricsView;
+    explicit EmptyView(QWidget* parent, QString message = {})
+        : LyricsView(parent), m_message(std::move(message)) {}
     void ShowTime(double) override {}
+    QString Message() const override { return m_message; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (m_message.isEmpty())
+            return;
+        QPainter p(this);
+        QFont f = font();
+        f.setPixelSize(std::max(10, height() / 10));
+        p.setFont(f);
+        p.setPen(LyricsColours::Coming);
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+    }
+
+private:
+    QString m_message;
 };
 
 } // namespace
@@ -34,6 +58,8 @@ CLyricsWnd::CLyricsWnd(QSettings* settings, QWidget* parent)
     : QWidget(parent, Qt::Window), m_settings(settings), m_title(new QLabel(this)),
       m_artist(new QLabel(this)), m_layout(new QVBoxLayout(this)) {
     setWindowTitle(QStringLiteral("Lyrics"));
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(240, 160);
     resize(640, 400);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -71,10 +97,10 @@ void CLyricsWnd::SetLyrics(const Lyrics& lyrics) {
         SetView(new LyricsLineView(lyrics, this));
         break;
     case Lyrics::Kind::Plain:
-        SetView(new LyricsPlainView(lyrics.plainText, this));
+        SetView(new LyricsPlainView(lyrics.plainText, lyrics.lengthMs, this));
         break;
     case Lyrics::Kind::None:
-        SetView(new EmptyView(this));
+        SetView(new EmptyView(this, QStringLiteral("No lyrics for this song")));
         break;
     }
 }
@@ -90,6 +116,7 @@ void CLyricsWnd::SetView(LyricsView* view) {
     view->SetClock(m_clock);
     m_layout->addWidget(view, 1);
     view->show();
+    UpdateHeader();
     Tick();
 }
 
@@ -101,11 +128,21 @@ void CLyricsWnd::Clear() {
 void CLyricsWnd::SetHeader(const std::string& title, const std::string& artist) {
     m_title->setText(QString::fromStdString(title));
     m_artist->setText(QString::fromStdString(artist));
-    m_title->setVisible(!title.empty());
-    m_artist->setVisible(!artist.empty());
+    UpdateHeader();
     setWindowTitle(title.empty()
                        ? QStringLiteral("Lyrics")
                        : QStringLiteral("Lyrics - %1").arg(QString::fromStdString(title)));
+}
+
+// Graphics in full screen fill the screen: the title is theirs to show.
+void CLyricsWnd::UpdateHeader() {
+    const bool shown = !(isFullScreen() && m_view && m_view->IsPicture());
+    m_title->setVisible(shown && !m_title->text().isEmpty());
+    m_artist->setVisible(shown && !m_artist->text().isEmpty());
+}
+
+bool CLyricsWnd::HeaderShown() const {
+    return m_title->isVisibleTo(this) || m_artist->isVisibleTo(this);
 }
 
 void CLyricsWnd::Tick() {
@@ -118,10 +155,20 @@ void CLyricsWnd::Tick() {
 }
 
 void CLyricsWnd::ToggleFullScreen() {
-    if (isFullScreen())
+    // The window manager fills the screen; on a bare X display nothing would, so the
+    // window takes the screen's place itself, and its normal place back afterwards.
+    const bool byItself = !WindowManagerRunning();
+    if (isFullScreen()) {
         showNormal();
-    else
-        showFullScreen();
+        if (byItself && m_normalPlace.isValid())
+            setGeometry(m_normalPlace);
+        return;
+    }
+    m_normalPlace = geometry();
+    // (Before the state: a later move would take the window out of full screen.)
+    if (byItself && screen())
+        setGeometry(screen()->geometry());
+    showFullScreen();
 }
 
 void CLyricsWnd::SetStayOnTop(bool on) {
@@ -155,8 +202,11 @@ void CLyricsWnd::keyPressEvent(QKeyEvent* event) {
         ToggleFullScreen();
         return;
     }
-    if (event->key() == Qt::Key_Escape && isFullScreen()) {
-        showNormal();
+    // Esc leaves full screen, and otherwise does nothing: it is no way to end the
+    // program from here.
+    if (event->key() == Qt::Key_Escape) {
+        if (isFullScreen())
+            ToggleFullScreen();
         return;
     }
     // The player's key for the window works here too.
@@ -164,7 +214,32 @@ void CLyricsWnd::keyPressEvent(QKeyEvent* event) {
         hide();
         return;
     }
+    if (m_onKey && m_onKey(*event))
+        return;
     QWidget::keyPressEvent(event);
+}
+
+void CLyricsWnd::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        UpdateHeader();
+}
+
+// Drops are taken as copies, as the player takes them.
+void CLyricsWnd::dragEnterEvent(QDragEnterEvent* event) {
+    if (m_onDrop && event->mimeData()->hasUrls()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+void CLyricsWnd::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!m_onDrop || urls.isEmpty() || !urls.front().isLocalFile())
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    m_onDrop(QFile::encodeName(urls.front().toLocalFile()).toStdString());
 }
 
 void CLyricsWnd::resizeEvent(QResizeEvent* event) {

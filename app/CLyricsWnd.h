@@ -3,13 +3,20 @@
 // and amber with the song's title and artist above a view of the words. It reads
 // the played time from its clock once a frame, at the screen's refresh rate, so the
 // wipe moves smoothly whatever pace the position reports come at. It keeps its size
-// and place in the per-user settings store; F11 makes it fill its screen.
+// and place in the per-user settings store; F11 makes it fill its screen (graphics
+// then fill it without the title), Esc brings it back. It takes the player's keys and
+// drops through the handlers the player gives.
 #include "Lyrics.h"
 
+#include <QRect>
 #include <QWidget>
+
+#include <functional>
+#include <string>
 
 class LyricsClock;
 class LyricsView;
+class QKeyEvent;
 class QLabel;
 class QSettings;
 class QVBoxLayout;
@@ -22,7 +29,8 @@ public:
 
     // The clock the words follow (not owned; null stops them where they are).
     void SetClock(const LyricsClock* clock);
-    // Shows these lyrics: timed lines, a plain text, or an empty window.
+    // Shows these lyrics: timed lines, a plain text, or (none) the title with a line
+    // saying the song has none.
     void SetLyrics(const Lyrics& lyrics);
     // Puts another view below the title (the window owns it).
     void SetView(LyricsView* view);
@@ -37,6 +45,16 @@ public:
     void SetStayOnTop(bool on);
     // TRUE when the settings store holds a place of the window's from before.
     bool HasRememberedPlace() const;
+    // A key the window does not take itself goes here (true: taken); a dropped file's
+    // path, here.
+    void SetKeyHandler(std::function<bool(const QKeyEvent&)> handler) {
+        m_onKey = std::move(handler);
+    }
+    void SetDropHandler(std::function<void(const std::string&)> handler) {
+        m_onDrop = std::move(handler);
+    }
+    // Whether the title and artist are shown above the view.
+    bool HeaderShown() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,9 +63,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void SetHeader(const std::string& title, const std::string& artist);
+    void UpdateHeader();
     void RestorePlace();
     void SavePlace();
 
@@ -58,4 +80,7 @@ private:
     QVBoxLayout* m_layout;
     LyricsView* m_view = nullptr;
     bool m_placeRestored = false;
+    QRect m_normalPlace; // before full screen
+    std::function<bool(const QKeyEvent&)> m_onKey;
+    std::function<void(const std::string&)> m_onDrop;
 };

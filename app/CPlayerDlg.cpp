@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -190,7 +191,17 @@ CPlayerDlg::~CPlayerDlg() {
 int CPlayerDlg::DoModal() {
     if (!m_bInitialised)
         OnInitDialog();
-    return exec();
+    // Not exec(): that makes the window application-modal, and Qt then keeps the keys,
+    // the clicks and the drops from the lyrics window. The window runs modeless until
+    // done() ends it; the program's own dialogs are still modal toward both.
+    setWindowModality(Qt::NonModal);
+    setResult(0);
+    QEventLoop loop;
+    const auto finished = connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    disconnect(finished);
+    return result();
 }
 
 BOOL CPlayerDlg::OnInitDialog() {
@@ -281,6 +292,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_lyricsWnd = std::make_unique<CLyricsWnd>(m_regKey.Settings());
     m_lyricsWnd->SetClock(&m_lyricsClock);
     m_lyricsWnd->installEventFilter(this);
+    // The player's keys and drops work in the lyrics window as in this one.
+    m_lyricsWnd->SetKeyHandler([this](const QKeyEvent& event) { return PlayerKey(event); });
+    m_lyricsWnd->SetDropHandler([this](const std::string& path) { OnDropFiles(path); });
     InitPopupMenu();
     ApplySkinRegion();
 
@@ -589,12 +603,16 @@ void CPlayerDlg::PlaceLyricsWindow() {
 }
 
 void CPlayerDlg::KeepAboveOwnWindows() {
-    if (!m_bAlwaysOnTop || !isVisible() || isMinimized() || WindowManagerRuns())
+    if (!isVisible() || isMinimized())
         return;
     // A picture in full screen is what the user asked to see over everything.
     if (m_lyricsWnd && m_lyricsWnd->isVisible() && m_lyricsWnd->isFullScreen())
         return;
-    raise();
+    // A window manager keeps the player on top itself; a bare display does not. The
+    // windows the player owns come above the lyrics window either way: it is no window
+    // of the player's, so no manager stacks them with it.
+    if (m_bAlwaysOnTop && !WindowManagerRuns())
+        raise();
     // The windows it owns, the modal one last: the one that waits for an answer on top.
     QWidget* modal = QApplication::activeModalWidget();
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -733,31 +751,49 @@ void CPlayerDlg::ShowHelpTopic(const char* topic) {
 }
 
 void CPlayerDlg::keyPressEvent(QKeyEvent* event) {
-    // F1 reaches the window's help, as the help command of the application does.
-    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        WinHelp();
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_M && event->modifiers() == Qt::NoModifier) {
-        OnMenuMethod();
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_L && event->modifiers() == Qt::NoModifier) {
-        OnMenuLyrics();
-        event->accept();
-        return;
-    }
-    // The key by the character typed, so "+" works on every layout and the keypad.
-    const QString typed = event->text();
-    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-        (typed == "+" || typed == "=" || typed == "-" || typed == "0")) {
-        SetKey(typed == "0" ? 0 : m_engine.GetKey() + (typed == "-" ? -1 : 1));
+    if (OwnKey(*event)) {
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool CPlayerDlg::OwnKey(const QKeyEvent& event) {
+    // F1 reaches the window's help, as the help command of the application does.
+    if (event.key() == Qt::Key_F1 && event.modifiers() == Qt::NoModifier) {
+        WinHelp();
+        return true;
+    }
+    if (event.key() == Qt::Key_M && event.modifiers() == Qt::NoModifier) {
+        OnMenuMethod();
+        return true;
+    }
+    if (event.key() == Qt::Key_L && event.modifiers() == Qt::NoModifier) {
+        OnMenuLyrics();
+        return true;
+    }
+    // The key by the character typed, so "+" works on every layout and the keypad.
+    const QString typed = event.text();
+    if (!(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        (typed == "+" || typed == "=" || typed == "-" || typed == "0")) {
+        SetKey(typed == "0" ? 0 : m_engine.GetKey() + (typed == "-" ? -1 : 1));
+        return true;
+    }
+    return false;
+}
+
+bool CPlayerDlg::PlayerKey(const QKeyEvent& event) {
+    if (OwnKey(event))
+        return true;
+    // The window's shortcuts (transport, seeking, opening) by the key pressed.
+    const QKeyCombination pressed(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key()));
+    for (const auto& [sequence, action] : m_windowKeys) {
+        if (sequence.count() == 1 && sequence[0] == pressed) {
+            action();
+            return true;
+        }
+    }
+    return false;
 }
 
 void CPlayerDlg::OnMinimize() {
@@ -908,7 +944,10 @@ void CPlayerDlg::UpdatePositionDisplay() {
 void CPlayerDlg::LoadLyrics(const std::string& path) {
     if (!m_lyricsWnd)
         return;
-    const Lyrics lyrics = LyricsFinder::Load(path);
+    Lyrics lyrics = LyricsFinder::Load(path);
+    // The length the player plays (untimed words follow the share of it played).
+    if (const double bytesPerSecond = m_engine.GetBytesPerSecond(); bytesPerSecond > 0)
+        lyrics.lengthMs = static_cast<std::int64_t>(m_engine.GetLength() / bytesPerSecond * 1000);
     m_lyricsWnd->SetLyrics(lyrics);
     // An MP3+G song: its graphics take the place of the words, under the title and
     // artist of its tags. A graphics file that cannot be read leaves the words.
@@ -920,8 +959,12 @@ void CPlayerDlg::LoadLyrics(const std::string& path) {
             graphics = true;
         }
     }
+    // A song without words or graphics leaves no window with only its name in it; the
+    // Lyrics command shows the window saying so.
     if (graphics || !lyrics.IsEmpty())
         m_lyricsWnd->show();
+    else
+        m_lyricsWnd->hide();
 }
 
 void CPlayerDlg::OnMenuLyrics() {
@@ -937,8 +980,11 @@ void CPlayerDlg::OnMenuLyrics() {
 }
 
 void CPlayerDlg::ShowNoFile() {
-    if (m_lyricsWnd)
+    // The song's window goes with the song (after a close, a save, a failed open).
+    if (m_lyricsWnd) {
         m_lyricsWnd->Clear();
+        m_lyricsWnd->hide();
+    }
     m_bFileOpen = FALSE;
     m_bPlaying = m_bPaused = FALSE;
     UpdateMethodItem();
@@ -1283,6 +1329,7 @@ void CPlayerDlg::CreateShortcuts() {
                  OnOpenClose();
          }},
     };
+    m_windowKeys.assign(std::begin(keys), std::end(keys));
     for (const auto& [sequence, action] : keys) {
         auto* shortcut = new QShortcut(sequence, this);
         shortcut->setContext(Qt::WindowShortcut);

@@ -22,6 +22,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPixmap>
 #include <QPoint>
@@ -31,6 +32,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QFileDialog;
@@ -76,7 +79,8 @@ public:
     explicit CPlayerDlg(QWidget* parent = nullptr);
     ~CPlayerDlg() override;
 
-    // Runs the dialog modally; its result is the dialog's code.
+    // Runs the window until it is closed (modeless: the lyrics window takes input
+    // beside it); its result is the dialog's code.
     int DoModal();
 
     // Creates the controls and starts the engine; called by DoModal before the
@@ -262,6 +266,12 @@ private:
     // TRUE while one of the player's own dialogs (a message, the file dialog, the
     // about box, the save progress) runs over the window.
     bool OtherDialogOpen() const;
+    // The window's keys handled by itself (help, method, lyrics, the key change).
+    bool OwnKey(const QKeyEvent& event);
+    // Those and the window's shortcuts, for a key pressed in the lyrics window; true
+    // when one was taken.
+    bool PlayerKey(const QKeyEvent& event);
+    std::vector<std::pair<QKeySequence, std::function<void()>>> m_windowKeys;
     void RememberFolder(const std::string& path);
     std::string LastFolder() const;
 

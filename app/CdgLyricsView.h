@@ -17,6 +17,7 @@ public:
     void Load(std::vector<std::uint8_t> bytes);
     void ShowTime(double playedMs) override;
     void SetClock(const LyricsClock* clock) override;
+    bool IsPicture() const override { return true; }
     CCdgView* Graphics() const { return m_view; }
 
 private:

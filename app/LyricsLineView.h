@@ -2,9 +2,12 @@
 // Timed lyrics as the singer reads them: the line before dimmed, the current line
 // large in the middle, filling with amber word by word as it is sung (a line
 // without word times is amber as a whole), and the next two lines below. Every size
-// follows the view's height, so the text scales with the window. While a line is
-// sung only the strip the wipe has crossed is drawn again, once it has moved by a
-// quarter of a pixel.
+// follows the view's height, so the text scales with the window. A current line too
+// long for the view is wrapped at its spaces into parts of the same size, two shown
+// at a time, the wipe running on from one part to the next. While a line is sung only
+// the strip the wipe has crossed is drawn again, once it has moved by a quarter of a
+// pixel. Before the first line and after a break of more than five seconds the next
+// line shows early, with dots counting down the seconds to its start.
 #include "Lyrics.h"
 #include "LyricsView.h"
 
@@ -12,6 +15,7 @@
 #include <QGlyphRun>
 #include <QList>
 
+#include <map>
 #include <vector>
 
 class QPainter;
@@ -26,44 +30,84 @@ public:
     // words sung of it.
     int CurrentLine() const { return m_line; }
     double WordsSung() const { return m_sung; }
+    // The line shown early with a countdown (-1: none), and the dots left.
+    int ComingLine() const { return m_coming; }
+    int CountdownDots() const { return m_dots; }
+    // How many parts the current line is wrapped into as last laid out (1: unwrapped).
+    int CurrentParts() const { return static_cast<int>(m_layout.parts.size()); }
+    // The text of part k of it.
+    QString PartText(int k) const;
     const Lyrics& GetLyrics() const { return m_lyrics; }
+
+    // How far ahead a line after a break shows, and the shortest break that counts.
+    static constexpr std::int64_t kCountdownMs = 4000;
+    static constexpr std::int64_t kBreakMs = 5000;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     enum class Row { Previous, Current, Next };
-    void DrawLine(QPainter& p, int index, const QRectF& band, Row row);
-    // The current line's glyphs that reach into what is drawn again (large glyphs are
-    // drawn from their outlines, one by one: those outside would be drawn for nothing).
-    void DrawCurrentGlyphs(QPainter& p, const QPointF& topLeft) const;
-    // Where the wipe reaches, in pixels from the start of the text drawn in font.
-    double WipeWidth(int index, const QFont& font) const;
-    // The wipe's end in quarters of a pixel of the view, for the current line as the
-    // last drawing laid it out.
+    // A piece of the current line that wrapping does not split: a word (or, for a line
+    // without word times, the text up to and with a space), or a run of characters of
+    // a word too wide for the view alone.
+    struct Unit {
+        int from = 0, length = 0; // in the line's text
+        int word = 0;             // the word it belongs to
+        double start = 0;         // its left edge along the unwrapped line
+        double width = 0;
+    };
+    struct Part {
+        int firstUnit = 0, endUnit = 0;
+        double width = 0; // without the spaces at its end
+    };
+    struct Layout {
+        int line = -2;
+        QSize size;
+        QFont base; // the view's font it was laid out for
+        QFont font; // the current line's
+        QString text;
+        std::vector<Unit> units;
+        std::vector<Part> parts;
+        std::vector<double> wordStart;          // along the unwrapped line; one more than words
+        std::map<int, QList<QGlyphRun>> glyphs; // of the parts drawn, from their top left
+    };
+
+    int ShownLine() const { return m_coming >= 0 ? m_coming : m_line; }
+    double ShownSung() const { return m_coming >= 0 ? 0 : m_sung; }
+    // When line index ends; -1 when it does not say.
+    std::int64_t LineEndMs(int index) const;
+    // Lays out line index for the current row of this view (once a line and size).
+    const Layout& LayOut(int index);
+    // How far along the unwrapped line the wipe has gone.
+    double WipePosition() const;
+    // The first part shown (two at most are) and the part the wipe is in.
+    int FirstPartShown() const;
+    int WipePart() const;
+    // Where part k (of those shown) has its baseline and left edge.
+    QPointF PartOrigin(int k) const;
+    QRectF PartBand(int k) const;
+    void DrawSmallLine(QPainter& p, int index, const QRectF& band, Row row);
+    void DrawCurrentLine(QPainter& p);
+    void DrawCountdown(QPainter& p);
+    // The glyphs of part k that reach into what is drawn again (large glyphs are drawn
+    // from their outlines, one by one: those outside would be drawn for nothing).
+    void DrawPartGlyphs(QPainter& p, int k, const QPointF& topLeft);
+    // The wipe's end in quarters of a pixel of the view, in the part it is in.
     int WipeEdge() const;
 
     Lyrics m_lyrics;
     int m_line = -1;
     double m_sung = 0;
-    // How the last drawing laid out the current line's wipe.
-    int m_wipeLine = -2;
-    QFont m_wipeFont;
-    double m_wipeX = 0;
-    QRectF m_wipeBand;
+    int m_coming = -1;
+    int m_dots = 0;
+    // What the last drawing showed: the line, its first part shown, the wipe's part
+    // and end.
+    int m_drawnLine = -2;
+    int m_drawnFirstPart = -1;
+    int m_drawnWipePart = -1;
     int m_wipeEdge = 0;
-    // The widths of the first k words of a line, and of each word, in a font: measured
-    // once a line, not once a frame.
-    mutable int m_measuredLine = -2;
-    mutable QFont m_measuredFont;
-    mutable std::vector<double> m_sungWidth;
-    mutable std::vector<double> m_wordWidth;
-    // The current line laid out for its row: its font and width, and its glyphs.
-    int m_laidOutLine = -2;
-    QSizeF m_laidOutFor;
-    QFont m_laidOutBase;
-    QFont m_laidOutFont;
-    double m_laidOutWidth = 0;
-    QList<QGlyphRun> m_laidOutGlyphs; // from the text's top left
-    QRectF m_dirty;                   // what the paint under way draws again
+    Layout m_layout;
+    QRectF m_dirty; // what the paint under way draws again
 };

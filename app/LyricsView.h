@@ -13,4 +13,8 @@ public:
     // The window's clock (not owned; null: none). A view whose picture must match the
     // sound heard when it is drawn reads it again as it paints; others ignore it.
     virtual void SetClock(const LyricsClock*) {}
+    // A picture (graphics) rather than text: it fills the screen alone in full screen.
+    virtual bool IsPicture() const { return false; }
+    // What a view without words says instead (empty: nothing).
+    virtual QString Message() const { return {}; }
 };

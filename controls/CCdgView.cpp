@@ -13,8 +13,9 @@
 #include <vector>
 
 namespace {
-constexpr int kSourceWidth = CdgScreen::kWindowWidth;
-constexpr int kSourceHeight = CdgScreen::kWindowHeight;
+// The whole picture, border and all, as players show it.
+constexpr int kSourceWidth = CdgScreen::kWidth;
+constexpr int kSourceHeight = CdgScreen::kHeight;
 
 // The window pixel that screen pixel i of a picture n pixels long shows: the one under
 // the centre of i, so an integer scale repeats every pixel exactly k times.
@@ -41,7 +42,7 @@ void ScaleInto(const CdgScreen& screen, const std::uint32_t* palette, uchar* bit
             std::memcpy(out, previous, std::size_t(width) * sizeof *out);
         } else {
             for (int x = 0; x < kSourceWidth; ++x)
-                line[x] = palette[screen.WindowPixel(x, sy)];
+                line[x] = palette[screen.DisplayPixel(x, sy)];
             for (int x = 0; x < width; ++x)
                 out[x] = line[columns[std::size_t(x)]];
             lastSource = sy;
@@ -110,6 +111,13 @@ QRect CCdgView::FitRect(QSize area) {
         height = area.height();
         width = int((std::int64_t(height) * kSourceWidth + kSourceHeight / 2) / kSourceHeight);
         width = std::min(width, area.width());
+    }
+    // A whole number of screen pixels for every CD+G pixel, all equally wide, when that
+    // gives up no more than a tenth of the size.
+    const int k = std::min(area.width() / kSourceWidth, area.height() / kSourceHeight);
+    if (k >= 1 && 10 * k * kSourceWidth >= 9 * width) {
+        width = k * kSourceWidth;
+        height = k * kSourceHeight;
     }
     return QRect((area.width() - width) / 2, (area.height() - height) / 2, width, height);
 }

@@ -1,9 +1,11 @@
 #pragma once
-// Shows the graphics of a CD+G stream: the decoder's 294 x 204 window, scaled to the
-// widget with its aspect ratio kept, centred, every CD+G pixel a sharp block of screen
-// pixels (nearest neighbour, no smoothing, at any size and device pixel ratio). The
-// bars beside or above the picture and the stream's transparent colour show the
-// backdrop colour.
+// Shows the graphics of a CD+G stream as players show them: the whole 300 x 216
+// picture, the border on every side, moved by the smooth-scroll offsets (see
+// CdgScreen::DisplayPixel), scaled to the widget with its aspect ratio kept, centred.
+// Every CD+G pixel is a sharp block of screen pixels: a whole number of them where the
+// widget allows, else nearest neighbour (no smoothing, at any size and device pixel
+// ratio). The bars beside or above the picture and the stream's transparent colour
+// show the backdrop colour.
 //
 // The time comes from outside (SetTime). The view advances the decoder and repaints
 // at most once per refresh of its screen however often the time is set, and only the
@@ -49,8 +51,9 @@ public:
     void SetBackdrop(QColor colour);
     QColor Backdrop() const { return m_backdrop; }
 
-    // Where the picture goes in an area of the given size: the largest 294:204
-    // rectangle that fits, centred.
+    // Where the picture goes in an area of the given size: the largest 300:216
+    // rectangle that fits, centred; a whole multiple of 300 x 216 when one is at
+    // least nine tenths of that.
     static QRect FitRect(QSize area);
     QRect PictureRect() const { return FitRect(size()); }
 

@@ -97,7 +97,7 @@ CdgDecoder::Area CdgDecoder::TakeChanged() {
 }
 
 void CdgDecoder::MarkAllChanged() {
-    m_changed = {0, 0, CdgScreen::kWindowWidth, CdgScreen::kWindowHeight};
+    m_changed = {0, 0, CdgScreen::kWidth, CdgScreen::kHeight};
 }
 
 void CdgDecoder::MarkChanged(const std::uint8_t* packet) {
@@ -107,18 +107,19 @@ void CdgDecoder::MarkChanged(const std::uint8_t* packet) {
         return;
     }
     // A tile the screen carried out lies in the memory (row and column as it reads
-    // them); the window shows it shifted by the offsets.
+    // them); the picture shows it moved by the offsets. One that reaches past the
+    // picture's edge may show again in the strip the offsets uncover: all of it then.
     const int row = packet[4 + 2] & 0x1F;
     const int column = packet[4 + 3] & CdgScreen::kSixBits;
-    const int left = std::max(0, column * CdgScreen::kTileWidth - m_screen.HorizontalOffset());
-    const int top = std::max(0, row * CdgScreen::kTileHeight - m_screen.VerticalOffset());
-    const int right =
-        std::min(CdgScreen::kWindowWidth, column * CdgScreen::kTileWidth + CdgScreen::kTileWidth -
-                                              m_screen.HorizontalOffset());
-    const int bottom =
-        std::min(CdgScreen::kWindowHeight,
-                 row * CdgScreen::kTileHeight + CdgScreen::kTileHeight - m_screen.VerticalOffset());
-    m_changed.Add({left, top, right, bottom}); // nothing when all of it is in the hidden edge
+    const int left = column * CdgScreen::kTileWidth + m_screen.HorizontalOffset();
+    const int top = row * CdgScreen::kTileHeight + m_screen.VerticalOffset();
+    const int right = left + CdgScreen::kTileWidth;
+    const int bottom = top + CdgScreen::kTileHeight;
+    if (right > CdgScreen::kWidth || bottom > CdgScreen::kHeight) {
+        MarkAllChanged();
+        return;
+    }
+    m_changed.Add({left, top, right, bottom});
 }
 
 const CdgScreen& CdgDecoder::SeekToPacket(std::size_t n) {

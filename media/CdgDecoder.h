@@ -53,14 +53,15 @@ public:
     // Changes whenever the screen may have changed; a viewer redraws when it does.
     std::uint64_t Generation() const { return m_generation; }
 
-    // A part of the window, in window pixels: [left, right) x [top, bottom).
+    // A part of the picture as shown (CdgScreen::DisplayPixel), in its pixels:
+    // [left, right) x [top, bottom).
     struct Area {
         int left = 0, top = 0, right = 0, bottom = 0;
         bool Empty() const { return left >= right || top >= bottom; }
         // Grows to take in other as well.
         void Add(const Area& other);
     };
-    // The part of the window that may have changed since the last call (the whole of
+    // The part of the picture that may have changed since the last call (the whole of
     // it after anything but tiles, a seek back or a new stream), and starts afresh: a
     // viewer redraws that much. Tiles are the many small changes of a song's words.
     Area TakeChanged();

@@ -22,6 +22,8 @@ void CdgScreen::Reset() {
     m_transparent = kNoTransparent;
     m_hOffset = 0;
     m_vOffset = 0;
+    m_uncoveredFill = 0;
+    m_uncoveredWraps = false;
     m_lastPresetColour = -1;
     m_lastPresetRepeat = 0;
 }
@@ -123,6 +125,8 @@ void CdgScreen::Scroll(const std::uint8_t* data, bool copy) {
     const int vCommand = (data[2] >> 4) & 3;
     m_hOffset = std::min(data[1] & 0x07, kMaxHOffset);
     m_vOffset = std::min(data[2] & 0x0F, kMaxVOffset);
+    m_uncoveredFill = fill;
+    m_uncoveredWraps = copy;
 
     if (hCommand == kScrollForward || hCommand == kScrollBack)
         ShiftColumns(hCommand == kScrollForward, copy, fill);

@@ -66,6 +66,18 @@ public:
     int VerticalOffset() const { return m_vOffset; }
     // Window pixel (x, y), 0 <= x < 294, 0 <= y < 204, as a colour index.
     std::uint8_t WindowPixel(int x, int y) const { return Pixel(x + m_hOffset, y + m_vOffset); }
+    // Pixel (x, y) of the picture as players show it, 0 <= x < 300, 0 <= y < 216: the
+    // whole memory, the border on every side, moved right and down by the offsets; the
+    // strip the move uncovers shows what the last scroll brought in (its fill colour,
+    // or for a copy what left at the other edge).
+    std::uint8_t DisplayPixel(int x, int y) const {
+        const int sx = x - m_hOffset, sy = y - m_vOffset;
+        if (sx >= 0 && sy >= 0)
+            return Pixel(sx, sy);
+        if (!m_uncoveredWraps)
+            return m_uncoveredFill;
+        return Pixel(sx < 0 ? sx + kWidth : sx, sy < 0 ? sy + kHeight : sy);
+    }
 
 private:
     void MemoryPreset(const std::uint8_t* data);
@@ -82,6 +94,9 @@ private:
     int m_transparent = kNoTransparent;
     int m_hOffset = 0;
     int m_vOffset = 0;
+    // What the offsets uncover: the last scroll's fill, or a wrap for a copy.
+    std::uint8_t m_uncoveredFill = 0;
+    bool m_uncoveredWraps = false;
     // The last Memory Preset packet seen (-1: none yet), to tell a repeat of it.
     int m_lastPresetColour = -1;
     int m_lastPresetRepeat = 0;

@@ -113,8 +113,10 @@ bool SplitWords(std::string_view text, std::int64_t lineStart, LyricsLine& line)
     else
         addWord(last);
     // The line's text is its words joined, without the spaces around it.
-    while (!line.words.empty() && Trim(line.words.front().text).empty())
-        line.words.erase(line.words.begin());
+    // In one step: erasing blank words one by one from the front is quadratic.
+    line.words.erase(line.words.begin(),
+                     std::find_if(line.words.begin(), line.words.end(),
+                                  [](const LyricsWord& w) { return !Trim(w.text).empty(); }));
     while (!line.words.empty() && Trim(line.words.back().text).empty())
         line.words.pop_back();
     if (!line.words.empty()) {

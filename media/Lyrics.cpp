@@ -40,17 +40,22 @@ double Lyrics::WordsSungAt(int index, std::int64_t timeMs) const {
     if (index < 0 || static_cast<std::size_t>(index) >= lines.size())
         return 0;
     const std::vector<LyricsWord>& words = lines[static_cast<std::size_t>(index)].words;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        const std::int64_t end = WordEndMs(index, k);
-        if (timeMs < words[k].startMs)
-            return static_cast<double>(k);
-        if (timeMs < end) {
-            const double f = static_cast<double>(timeMs - words[k].startMs) /
-                             static_cast<double>(end - words[k].startMs);
-            return static_cast<double>(k) + f;
-        }
+    // Word times never run backwards: the word being sung is the last one started, found
+    // by halving, since this runs every frame and a line may hold thousands of words.
+    const auto next =
+        std::upper_bound(words.begin(), words.end(), timeMs,
+                         [](std::int64_t t, const LyricsWord& word) { return t < word.startMs; });
+    const auto started = static_cast<std::size_t>(next - words.begin());
+    if (started == 0)
+        return 0;
+    const std::size_t k = started - 1;
+    const std::int64_t end = WordEndMs(index, k);
+    if (timeMs < end) {
+        const double f = static_cast<double>(timeMs - words[k].startMs) /
+                         static_cast<double>(end - words[k].startMs);
+        return static_cast<double>(k) + f;
     }
-    return static_cast<double>(words.size());
+    return static_cast<double>(started);
 }
 
 void Lyrics::SortLines() {

@@ -61,8 +61,14 @@ Lyrics FromSylt(const TagLib::ID3v2::SynchronizedLyricsFrame& frame,
         std::string text;
     };
     std::vector<Entry> entries;
-    for (const auto& e : frame.synchedText())
+    std::size_t bytes = 0;
+    for (const auto& e : frame.synchedText()) {
         entries.push_back({static_cast<std::int64_t>(e.time * msPerUnit), Utf8(e.text)});
+        // No more than a lyrics file may hold, as for the other tags.
+        bytes += entries.back().text.size();
+        if (bytes > LrcReader::kMaxFileBytes)
+            return {};
+    }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.ms < b.ms; });
     const bool syllables = std::any_of(entries.begin() + (entries.empty() ? 0 : 1), entries.end(),
@@ -91,8 +97,11 @@ Lyrics FromSylt(const TagLib::ID3v2::SynchronizedLyricsFrame& frame,
     return lyrics;
 }
 
-// Unsynchronised text, or the timed lines of the LRC text it turns out to be.
+// Unsynchronised text, or the timed lines of the LRC text it turns out to be. A tag
+// may bring no more than a lyrics file may hold: the window lays out what it is given.
 void SetUntimed(Lyrics& lyrics, const std::string& text) {
+    if (text.size() > LrcReader::kMaxFileBytes)
+        return;
     Lyrics lrc = LrcReader::Parse(text);
     if (!lrc.lines.empty())
         lyrics.lines = std::move(lrc.lines);

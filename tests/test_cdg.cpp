@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -295,18 +296,101 @@ TEST(CdgDecoder, PacketsDueAtATime) {
     EXPECT_EQ(CdgDecoder::PacketsAtMs(std::nan("")), 0u);
 }
 
-// What a viewer must redraw: a tile's place in the window (shifted by the offsets,
-// cut at the window's edge), nothing for a tile wholly in the hidden edge or for a
-// timing packet, the whole window for anything else and after a seek back.
-TEST(CdgDecoder, TellsWhatPartOfTheWindowChanged) {
+// A stream that draws a picture and then moves it: whole-tile scrolls both ways (by
+// copy and with a fill), and offsets set before the words are drawn, as songs do.
+std::vector<Packet> ScrollingSong(std::vector<std::size_t>& checkAt) {
+    std::vector<Packet> p = {
+        Colours(false, {0x000, 0xF00, 0x0F0, 0x00F, 0xFF0, 0x0FF, 0xF0F, 0xFFF}),
+        Colours(true, {0x800, 0x080, 0x008, 0x880, 0x088, 0x808, 0x888, 0x444}),
+        MemoryPreset(2),
+        BorderPreset(5),
+    };
+    const auto words = [&](int seed) {
+        for (int row = 1; row < 17; row += 2)
+            for (int col = 1 + (row + seed) % 3; col < 49; col += 4) {
+                TileRows rows{};
+                for (int y = 0; y < 12; ++y)
+                    rows[std::size_t(y)] = std::uint8_t((y * 11 + col + seed) & 0x3F);
+                p.push_back(Tile(2, (row + col + seed) % 14 + 1, row, col, rows));
+            }
+    };
+    const auto wait = [&](std::size_t until) {
+        while (p.size() < until)
+            p.push_back(Timing());
+        checkAt.push_back(until);
+    };
+    words(0);
+    wait(300);
+    p.push_back(Scroll(true, 0, 1, 0, 0, 0)); // a tile right, by copy
+    wait(600);
+    p.push_back(Scroll(false, 4, 0, 0, 2, 0)); // a tile up, the strip filled
+    wait(900);
+    p.push_back(Scroll(true, 0, 2, 0, 0, 0)); // left, then down
+    p.push_back(Scroll(true, 0, 0, 0, 1, 0));
+    wait(1200);
+    p.push_back(MemoryPreset(6));
+    p.push_back(Scroll(false, 6, 0, 3, 0, 0)); // then the words 3 pixels right
+    words(1);
+    wait(1500);
+    p.push_back(MemoryPreset(3));
+    p.push_back(Scroll(false, 3, 0, 0, 0, 7)); // and 7 down
+    words(2);
+    wait(1800);
+    return p;
+}
+
+// The picture shown is FFmpeg's for the same packets: all 300 x 216 pixels, the border
+// on every side, moved by the offsets. FFmpeg's own decoder gives the frames.
+TEST(CdgScreen, ShowsWhatFfmpegShowsForTheSamePackets) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    std::vector<std::size_t> checkAt;
+    const std::vector<Packet> packets = ScrollingSong(checkAt);
+    constexpr std::size_t kFrame = std::size_t(W) * H * 3;
+    CdgScreen screen;
+    std::size_t applied = 0;
+    for (const std::size_t n : checkAt) {
+        // The stream up to there: FFmpeg's last frame is its picture after them all.
+        const std::string cdg = dir.Path("song.cdg"), raw = dir.Path("frames.rgb");
+        const std::vector<Packet> head(packets.begin(), packets.begin() + std::ptrdiff_t(n));
+        const std::vector<std::uint8_t> bytes = Stream(head);
+        WriteFile(cdg, Bytes(bytes.begin(), bytes.end()));
+        const std::string cmd =
+            "ffmpeg -v error -nostdin -y -i '" + cdg + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const Bytes frames = ReadFileBytes(raw);
+        ASSERT_GE(frames.size(), kFrame);
+        const std::uint8_t* frame = frames.data() + (frames.size() / kFrame - 1) * kFrame;
+        for (; applied < n; ++applied)
+            screen.Apply(packets[applied].data());
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::uint32_t argb = screen.Argb(screen.DisplayPixel(x, y));
+                const std::uint8_t* rgb = frame + (std::size_t(y) * W + std::size_t(x)) * 3;
+                const bool same = rgb[0] == ((argb >> 16) & 0xFF) &&
+                                  rgb[1] == ((argb >> 8) & 0xFF) && rgb[2] == (argb & 0xFF);
+                if (!same && wrong++ == 0)
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        EXPECT_EQ(wrong, 0) << "after " << n << " packets, first at " << first;
+    }
+}
+
+// What a viewer must redraw: a tile's place in the picture (moved by the offsets),
+// the whole picture for a tile that reaches past its edge and for anything else but a
+// timing packet (nothing then), and after a seek back.
+TEST(CdgDecoder, TellsWhatPartOfThePictureChanged) {
     const TileRows rows{};
     const std::vector<Packet> packets = {
-        Scroll(false, 0, 0, 5, 0, 11), // the window starts 5 right, 11 down
-        Tile(1, 2, 4, 10, rows),       // memory (60, 48): window (55, 37)
-        Tile(1, 2, 0, 0, rows),        // memory (0, 0): window (0, 0) to (1, 1) only
+        Scroll(false, 0, 0, 5, 0, 11), // the picture moves 5 right, 11 down
+        Tile(1, 2, 4, 10, rows),       // memory (60, 48): shown at (65, 59)
+        Tile(1, 2, 0, 0, rows),        // memory (0, 0): shown at (5, 11)
         Timing(),
-        Tile(1, 2, 17, 0, rows, true), // memory (0, 204): window (0, 193) to (1, 204)
-        Tile(1, 2, 4, 49, rows),       // memory (294, 48): window (289, 37) to (294, 49)
+        Tile(1, 2, 17, 0, rows, true), // memory (0, 204): past the bottom, so all
+        Tile(1, 2, 4, 48, rows),       // memory (288, 48): shown at (293, 59) to the edge
         Colours(false, {}),
     };
     CdgDecoder decoder;
@@ -324,13 +408,13 @@ TEST(CdgDecoder, TellsWhatPartOfTheWindowChanged) {
         }
         EXPECT_TRUE(decoder.TakeChanged().Empty()) << "taken once";
     };
-    const Area whole{0, 0, CdgScreen::kWindowWidth, CdgScreen::kWindowHeight};
+    const Area whole{0, 0, CdgScreen::kWidth, CdgScreen::kHeight};
     expect(0, whole); // a new stream
     expect(1, whole); // a scroll
-    expect(2, {55, 37, 61, 49});
-    expect(4, {0, 0, 1, 1}); // with the timing packet after it
-    expect(5, {0, 193, 1, 204});
-    expect(6, {289, 37, 294, 49});
+    expect(2, {65, 59, 71, 71});
+    expect(4, {5, 11, 11, 23}); // with the timing packet after it
+    expect(5, whole);
+    expect(6, {293, 59, 299, 71});
     expect(7, whole); // colours
     expect(2, whole); // back
 }

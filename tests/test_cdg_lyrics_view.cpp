@@ -4,9 +4,11 @@
 #include "CLyricsWnd.h"
 #include "CdgLyricsView.h"
 #include "CdgPackets.h"
+#include "Lyrics.h"
 #include "ReportedClock.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -64,21 +66,35 @@ TEST(CdgLyricsView, ShowsTheScreenOfThePlayedTimeAndFollowsSeeks) {
     }
 }
 
-TEST(CdgLyricsView, FullScreenKeepsThePictureInShape) {
+// In full screen the graphics fill the screen alone, in shape: the title and artist
+// above them come back with the normal window.
+TEST(CdgLyricsView, FullScreenShowsTheWholePictureInShape) {
     CLyricsWnd wnd(nullptr);
+    Lyrics tags;
+    tags.title = "Title";
+    tags.artist = "Artist";
+    wnd.SetLyrics(tags);
     auto* view = new CdgLyricsView;
     view->Load(ColourPerSecond());
     wnd.SetView(view);
     wnd.resize(500, 500);
     wnd.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
+    EXPECT_TRUE(wnd.HeaderShown());
     QTest::keyClick(&wnd, Qt::Key_F11);
     ASSERT_TRUE(wnd.isFullScreen());
     QTRY_COMPARE(wnd.size(), wnd.screen()->size());
+    QApplication::processEvents();
+    EXPECT_FALSE(wnd.HeaderShown());
+    EXPECT_EQ(view->geometry(), wnd.rect());
     const QRect picture = view->Graphics()->PictureRect();
     const QSize area = view->Graphics()->size();
-    EXPECT_TRUE(picture.width() == area.width() || picture.height() == area.height());
-    EXPECT_NEAR(double(picture.width()) / picture.height(), 294.0 / 204.0, 0.01);
+    EXPECT_TRUE(QRect(QPoint(), area).contains(picture));
+    EXPECT_TRUE(picture.width() >= 0.9 * area.width() || picture.height() >= 0.9 * area.height());
+    EXPECT_NEAR(double(picture.width()) / picture.height(), 300.0 / 216.0, 0.01);
+    QTest::keyClick(&wnd, Qt::Key_Escape);
+    QTRY_VERIFY(!wnd.isFullScreen());
+    EXPECT_TRUE(wnd.HeaderShown());
 }
 
 TEST(CdgLyricsView, AFileThatCannotBeReadShowsNothing) {

@@ -324,6 +324,40 @@ TEST(TagReader, WavAndFlacLyricsFields) {
     EXPECT_EQ(l.plainText, "Words\nwithout times");
 }
 
+// A tag may bring as much as a lyrics file, no more: the window would lay out the rest.
+TEST(TagReader, LyricsTagsAreCappedLikeAFile) {
+    TempDir dir;
+    const std::string wav = MakeWav(dir, "song.wav");
+    const std::string flac = dir.Path("song.flac");
+    const std::string cmd = "flac --silent -o '" + flac + "' '" + wav + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    for (const std::size_t size :
+         {std::size_t(LrcReader::kMaxFileBytes), std::size_t(LrcReader::kMaxFileBytes + 1)}) {
+        {
+            TagLib::FLAC::File f(flac.c_str());
+            TagLib::PropertyMap props;
+            props.insert("LYRICS", TagLib::String(std::string(size, 'a')));
+            f.setProperties(props);
+            ASSERT_TRUE(f.save());
+        }
+        Lyrics l;
+        ASSERT_TRUE(TagReader::Read(flac, l));
+        EXPECT_EQ(l.plainText.size(), size <= LrcReader::kMaxFileBytes ? size : 0u) << size;
+    }
+    // SYLT entries count together.
+    const std::string mp3 = MakeMp3(dir, "song.mp3");
+    {
+        TagLib::MPEG::File f(mp3.c_str());
+        const std::string half(LrcReader::kMaxFileBytes / 2 + 1, 'b');
+        AddSylt(f.ID3v2Tag(true), SyltFrame::AbsoluteMilliseconds,
+                {{100, half.c_str()}, {200, half.c_str()}});
+        ASSERT_TRUE(f.save());
+    }
+    Lyrics l;
+    ASSERT_TRUE(TagReader::Read(mp3, l));
+    EXPECT_TRUE(l.lines.empty());
+}
+
 TEST(TagReader, NoTagsAndNoAudioFile) {
     TempDir dir;
     Lyrics l;

@@ -1950,11 +1950,71 @@ private slots:
         MenuItem(ID_MENU_LYRICS)->trigger();
         QVERIFY(lyrics.isVisible());
 
-        // Closing the song empties the window.
+        // A song without words hides the window; asked for, it says there are none.
+        QVERIFY(dlg->OpenAudioFile(dir->Path("plain.wav")));
+        QVERIFY(!lyrics.isVisible());
+        QTest::keyClick(dlg.get(), Qt::Key_L);
+        QVERIFY(lyrics.isVisible());
+        QCOMPARE(lyrics.View()->Message(), QString("No lyrics for this song"));
+        QCOMPARE(lyrics.windowTitle(), QString("Lyrics - plain"));
+
+        // Closing the song empties the window and takes it away.
+        QVERIFY(dlg->OpenAudioFile(song));
+        QVERIFY(lyrics.isVisible());
         Click(IDC_OPENCLOSE);
         QVERIFY(!dlg->IsFileOpen());
         QVERIFY(!dynamic_cast<LyricsLineView*>(lyrics.View()));
         QCOMPARE(lyrics.windowTitle(), QString("Lyrics"));
+        QVERIFY(!lyrics.isVisible());
+    }
+
+    // The window runs modeless: the lyrics window beside it takes the player's keys and
+    // drops, and its Esc never ends the program.
+    void theLyricsWindowTakesThePlayersKeysAndDrops() {
+        const std::string lrc = "[00:00.40]first\n[00:01.00]second\n";
+        WriteFile(dir->Path("sung.lrc"), Bytes(lrc.begin(), lrc.end()));
+        const std::string song = Song("sung.wav", 30);
+        const std::string other = Song("other.wav", 2);
+        CLyricsWnd& lyrics = *dlg->LyricsWindow();
+        bool modeless = false, stillRunning = false, done = false;
+        // (A check that fails leaves this early; the window is closed either way.)
+        const auto steps = [&] {
+            modeless = dlg->windowModality() == Qt::NonModal &&
+                       !QApplication::activeModalWidget() && !dlg->isModal();
+            QVERIFY(dlg->OpenAudioFile(song));
+            QVERIFY(lyrics.isVisible());
+            QTest::keyClick(&lyrics, Qt::Key_Space);
+            QVERIFY(dlg->IsPlaying());
+            QTest::keyClick(&lyrics, Qt::Key_Right);
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->Engine().GetPosition() > 4 * 44100 * 4, 10000);
+            QTest::keyClick(&lyrics, Qt::Key_Space);
+            QVERIFY(dlg->IsPaused());
+            QTest::keyClick(&lyrics, Qt::Key_Escape);
+            QTest::keyClick(&lyrics, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            stillRunning = dlg->isVisible();
+            // A song dropped there opens as one dropped on the player.
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
+            const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+            QDragEnterEvent enter(QPoint(50, 50), offered, &data, Qt::LeftButton,
+                                  Qt::ShiftModifier);
+            QApplication::sendEvent(&lyrics, &enter);
+            QVERIFY(enter.isAccepted());
+            QCOMPARE(enter.dropAction(), Qt::CopyAction);
+            QDropEvent drop(QPointF(50, 50), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&lyrics, &drop);
+            QCOMPARE(dlg->FilePath(), other);
+            done = true;
+        };
+        QTimer::singleShot(0, dlg.get(), [&] {
+            steps();
+            Click(IDC_EXIT);
+        });
+        QCOMPARE(dlg->DoModal(), int(QDialog::Accepted));
+        QVERIFY(modeless);
+        QVERIFY(stillRunning);
+        QVERIFY(done);
     }
 
     void everyWayOutStopsTheEngineAndEndsItsThread() {

@@ -15,7 +15,8 @@ using namespace cdgpackets;
 
 namespace {
 
-constexpr int kWinW = 294, kWinH = 204;
+// The picture shown: the whole memory, border and all.
+constexpr int kWinW = 300, kWinH = 216;
 
 // A picture in which every window pixel differs from its neighbours: a tile pattern
 // over the whole memory, colour tables, the window moved by 3 and 7 pixels, a
@@ -45,7 +46,7 @@ QImage WindowImage(const std::vector<Packet>& packets, QRgb backdrop) {
     QImage img(kWinW, kWinH, QImage::Format_RGB32);
     for (int y = 0; y < kWinH; ++y)
         for (int x = 0; x < kWinW; ++x) {
-            const int i = s.WindowPixel(x, y);
+            const int i = s.DisplayPixel(x, y);
             img.setPixel(x, y, i == s.TransparentIndex() ? backdrop : s.Argb(i));
         }
     return img;

@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end.HorizontalOffset() < 0 || end.HorizontalOffset() > 5 || end.VerticalOffset() < 0 ||
         end.VerticalOffset() > 11)
         __builtin_trap();
-    std::uint32_t sum = end.WindowPixel(CdgScreen::kWindowWidth - 1, CdgScreen::kWindowHeight - 1);
+    std::uint32_t sum = end.WindowPixel(CdgScreen::kWindowWidth - 1, CdgScreen::kWindowHeight - 1) +
+                        end.DisplayPixel(0, 0) +
+                        end.DisplayPixel(CdgScreen::kWidth - 1, CdgScreen::kHeight - 1);
     for (int i = 0; i < CdgScreen::kColours; ++i)
         sum += end.Argb(i);
     volatile std::uint32_t sink = sum;
