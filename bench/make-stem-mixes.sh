@@ -16,9 +16,20 @@
 #   near-off      voice 20 % right; keys 50 % left and pad 30 % right, bass and kick
 #   centred       centred voice over centred instruments only (no panned instrument)
 #
-#   bench/make-stem-mixes.sh OUTDIR
+# With TOOL (karaphon-voice-removal-tool), also songs whose voice has a room of its own
+# (TOOL room: early reflections and a decorrelated exponential tail), over panned's
+# instruments unless told:
+#   dry           centred voice with no room at all
+#   room-Rs-wW-pD centred voice, reverberation time R s, room −W dB against the dry
+#                 voice, pre-delay D ms
+#   room-off      voice 20 % left, 1.2 s, −6 dB, 20 ms
+#   room-accverb  as room-1.2-6-20 over the instruments with a room of their own (sox
+#                 reverb)
+#
+#   bench/make-stem-mixes.sh OUTDIR [TOOL]
 set -euo pipefail
-out=${1:?usage: make-stem-mixes.sh OUTDIR}
+out=${1:?usage: make-stem-mixes.sh OUTDIR [TOOL]}
+tool=${2:-}
 mkdir -p "$out"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -132,3 +143,19 @@ song wide "$tmp/voice-C.wav" "$tmp/p-guitar-L.wav" "$tmp/p-guitar2-R.wav" "$tmp/
 song near-off "$tmp/voice-20R.wav" "$tmp/p-keys-50L.wav" "$tmp/p-pad-30R.wav" "$tmp/p-bass.wav" \
     "$tmp/p-kick.wav"
 song centred "$tmp/voice-C.wav" "$tmp/p-keys-C.wav" "$tmp/p-bass.wav" "$tmp/p-kick.wav"
+
+[ -n "$tool" ] || exit 0
+pan "$tmp/voice.wav" "$tmp/dry-C.wav" 0 0.55
+pan "$tmp/voice.wav" "$tmp/dry-20L.wav" -0.2 0.55
+song dry "$tmp/dry-C.wav" "${all[@]}"
+for r in 0.4:0:10 1.2:0:0 2.5:0:40 1.2:-3:80 2.5:-3:20 1.2:-6:20; do
+    IFS=: read -r rt wet pre <<<"$r"
+    "$tool" room "$tmp/dry-C.wav" "$tmp/room.wav" --rt60 "$rt" --wet "$wet" --predelay "$pre"
+    song "room-${rt}s-w${wet#-}-p$pre" "$tmp/room.wav" "${all[@]}"
+done
+"$tool" room "$tmp/dry-20L.wav" "$tmp/room-20L.wav" --rt60 1.2 --wet -3 --predelay 20
+song room-off "$tmp/room-20L.wav" "${all[@]}"
+mix "$tmp/acc-all.wav" "${all[@]}"
+$S "$tmp/acc-all.wav" "$tmp/acc-verb.wav" reverb 50 50 80 100 20 -4 trim 0 $len
+"$tool" room "$tmp/dry-C.wav" "$tmp/room.wav" --rt60 1.2 --wet -3 --predelay 20
+song room-accverb "$tmp/room.wav" "$tmp/acc-verb.wav"

@@ -20,13 +20,16 @@ cmake --build "$build" --target karaphon-voice-removal-tool karaphon-cook skin >
 tool="$build/karaphon-voice-removal-tool"
 cook="$build/karaphon-cook"
 data="$build/bench-data/stems"
-[ -f "$data/centred.mix.wav" ] || bench/make-stem-mixes.sh "$data"
+[ -f "$data/room-off.mix.wav" ] || bench/make-stem-mixes.sh "$data" "$tool"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # Song and the pan slider's place for its voice: 20 % left of centre is the constant-
 # power angle 0.8·45°, which the weights 58 / 42 point at (atan(42 / 58) = 35.9°).
 songs=(panned:50 panned-off:58 wide:50 near-off:42 centred:50)
+# The songs with and without a room of the voice's own (docs/voice-room.md).
+rooms=(dry:50 room-0.4s-w0-p10:50 room-1.2s-w0-p0:50 room-2.5s-w0-p40:50 room-1.2s-w3-p80:50
+    room-2.5s-w3-p20:50 room-1.2s-w6-p20:50 room-off:58 room-accverb:50)
 
 run() { # METHOD PAN IN OUT
     case $1 in
@@ -56,6 +59,41 @@ echo
 "$tool" oracle "$data" "${songs[@]%:*}"
 echo
 "$tool" apply "$data/panned.mix.wav" "$work/cpu.wav"
+
+echo
+echo "The voice's room: the spectral stage as shipped, then with the room taken out:"
+echo
+echo "| song | stage | voice left (dB) | SDR left (dB) | SDR right (dB) |"
+echo "|---|---|---:|---:|---:|"
+for s in "${songs[@]}" "${rooms[@]}"; do
+    name=${s%:*}
+    pan=${s#*:}
+    for stage in spectral room; do
+        opts=(--pan "$pan")
+        [ $stage = room ] && opts+=(--room --room-floor 0.3)
+        "$tool" apply "$data/$name.mix.wav" "$work/mix.wav" "${opts[@]}" >"$work/cpu.txt"
+        "$tool" apply "$data/$name.acc.wav" "$work/acc.wav" "${opts[@]}" >/dev/null
+        read -r v l r < <("$tool" measure "$work/mix.wav" "$work/acc.wav" "$data/$name.voice.wav" \
+            "$data/$name.acc.wav")
+        echo "| $name | $stage | $v | $l | $r |"
+    done
+done
+"$tool" apply "$data/panned.mix.wav" "$work/cpu.wav" --room --room-floor 0.3
+
+echo
+echo "The guide-vocal level (karaphon-cook --voice P) on panned, voice left by P:"
+echo
+echo "| method | P | voice left (dB) |"
+echo "|---|---:|---:|"
+for m in classic spectral; do
+    for level in 100 50 0; do
+        "$cook" -q --method $m --voice $level --pan 50 -o "$work/mix.wav" "$data/panned.mix.wav"
+        "$cook" -q --method $m --voice $level --pan 50 -o "$work/acc.wav" "$data/panned.acc.wav"
+        read -r v _ < <("$tool" measure "$work/mix.wav" "$work/acc.wav" "$data/panned.voice.wav" \
+            "$data/panned.acc.wav")
+        echo "| $m | $level | $v |"
+    done
+done
 
 if [ "${1:-}" = --sweep ]; then
     echo

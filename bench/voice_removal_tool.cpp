@@ -12,10 +12,16 @@
 //       settings moved, on DIR/SONG.{mix,acc,voice}.wav
 //   karaphon-voice-removal-tool oracle DIR SONG...
 //       the two figures for the ideal mask made from the true stems
+//   karaphon-voice-removal-tool room DRY.wav OUT.wav --rt60 S [--predelay MS] [--wet DB]
+//       a dry (panned) voice with a room of its own added: early reflections and an
+//       exponentially decaying tail, different noise in each channel, the tail's highs
+//       dying at 0.6 of the reverberation time; the room's energy WET dB against the
+//       dry voice's (default −6), starting PREDELAY ms after the direct sound (default 20)
 //
 // Stage options (see StftCanceller::Tuning): --form predict|scale|project|smaller --inner DEG
 // --outer DEG --radius BINS --smooth A --mask-radius BINS --mask-smooth A --limit B
-// --ridge R --hard-crossover.
+// --ridge R --hard-crossover --room --room-over A --room-floor G --room-seconds S
+// --room-correlation R.
 #include "StftCanceller.h"
 
 #include <fftw3.h>
@@ -155,6 +161,16 @@ bool ParseOptions(int argc, char** argv, int from, Settings& s) {
             s.tuning.maskRadius = int(value());
         else if (a == "--mask-smooth")
             s.tuning.maskSmoothing = float(value());
+        else if (a == "--room")
+            s.tuning.room = true;
+        else if (a == "--room-over")
+            s.tuning.roomOver = float(value());
+        else if (a == "--room-floor")
+            s.tuning.roomFloor = float(value());
+        else if (a == "--room-correlation")
+            s.tuning.roomCorrelation = float(value());
+        else if (a == "--room-seconds")
+            s.tuning.roomSeconds = float(value());
         else if (a == "--hard-crossover")
             s.tuning.crossoverFollowsAverage = false;
         else
@@ -403,11 +419,111 @@ Wav Resynthesise(const std::vector<std::vector<std::complex<float>>> (&spectrum)
     return w;
 }
 
+// The room of a voice: see the usage at the top. Deterministic (fixed seeds).
+int Room(int argc, char** argv) {
+    double rt60 = 1.0, predelayMs = 20, wetDb = -6;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        const double v = std::atof(argv[i + 1]);
+        if (a == "--rt60")
+            rt60 = v;
+        else if (a == "--predelay")
+            predelayMs = v;
+        else if (a == "--wet")
+            wetDb = v;
+        else
+            Fail("unknown room option " + a);
+    }
+    if (rt60 <= 0.05 || predelayMs < 0)
+        Fail("bad room settings");
+    const Wav dry = Read(argv[2]);
+    const std::size_t frames = dry.Frames();
+    const double rate = dry.rate;
+    const auto irLength = std::size_t((predelayMs / 1000 + rt60 * 1.2) * rate);
+    std::size_t size = 1;
+    while (size < frames + irLength)
+        size *= 2;
+    const std::size_t bins = size / 2 + 1;
+    std::vector<float> t(size);
+    std::vector<std::complex<float>> source(bins), ir(bins);
+    const auto forward = [&](std::vector<std::complex<float>>& to) {
+        fftwf_plan plan = fftwf_plan_dft_r2c_1d(
+            int(size), t.data(), reinterpret_cast<fftwf_complex*>(to.data()), FFTW_ESTIMATE);
+        fftwf_execute(plan);
+        fftwf_destroy_plan(plan);
+    };
+    for (std::size_t i = 0; i < size; ++i)
+        t[i] = i < frames ? float((dry.s[2 * i] + dry.s[2 * i + 1]) * M_SQRT1_2) : 0.0f;
+    forward(source);
+    std::vector<float> room[2];
+    std::uint64_t seed = 0x9e3779b97f4a7c15ull;
+    const auto uniform = [&]() { // xorshift64*, in (0, 1)
+        seed ^= seed >> 12;
+        seed ^= seed << 25;
+        seed ^= seed >> 27;
+        return (double((seed * 2685821657736338717ull) >> 11) + 0.5) / 9007199254740992.0;
+    };
+    const auto gauss = [&]() {
+        return std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+    };
+    const std::size_t start = std::size_t(predelayMs / 1000 * rate);
+    for (int c = 0; c < 2; ++c) {
+        std::fill(t.begin(), t.end(), 0.0f);
+        // Early reflections: eight taps within 5 to 60 ms of the room's start.
+        for (int k = 0; k < 8; ++k) {
+            const double at = 0.005 + 0.055 * uniform();
+            const auto i = start + std::size_t(at * rate);
+            t[i] += float((uniform() < 0.5 ? -1 : 1) * (0.4 + 0.4 * uniform()) *
+                          std::exp(-6.91 * at / rt60));
+        }
+        // The tail: noise split by a one-pole low-pass near 2 kHz, the highs decaying
+        // faster; it fades in over the first 20 ms after the room's start.
+        const double pole = std::exp(-2 * M_PI * 2000 / rate);
+        double low = 0;
+        const double tailScale = 0.05;
+        for (std::size_t i = start; i < irLength && i < size; ++i) {
+            const double s = double(i - start) / rate;
+            const double n = gauss();
+            low = pole * low + (1 - pole) * n;
+            const double high = n - low;
+            const double fade = std::min(1.0, s / 0.02);
+            t[i] += float(
+                tailScale * fade *
+                (2 * low * std::exp(-6.91 * s / rt60) + high * std::exp(-6.91 * s / (0.6 * rt60))));
+        }
+        forward(ir);
+        for (std::size_t k = 0; k < bins; ++k)
+            ir[k] *= source[k];
+        fftwf_plan plan = fftwf_plan_dft_c2r_1d(
+            int(size), reinterpret_cast<fftwf_complex*>(ir.data()), t.data(), FFTW_ESTIMATE);
+        fftwf_execute(plan);
+        fftwf_destroy_plan(plan);
+        room[c].assign(t.begin(), t.begin() + std::ptrdiff_t(frames));
+    }
+    double eDry = 0, eRoom = 0;
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            eDry += double(dry.s[2 * i + c]) * dry.s[2 * i + c];
+            eRoom += double(room[c][i]) * room[c][i];
+        }
+    const double gain = std::sqrt(eDry / std::max(eRoom, 1e-9) * std::pow(10.0, wetDb / 10));
+    Wav out = dry;
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            out.s[2 * i + c] = std::int16_t(
+                std::clamp(std::lrint(dry.s[2 * i + c] + gain * room[c][i]), -32768L, 32767L));
+    Write(argv[3], out);
+    return 0;
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: karaphon-voice-removal-tool apply IN OUT [options]\n"
-                         "       karaphon-voice-removal-tool measure FMIX FACC VOICE ACC\n"
-                         "       karaphon-voice-removal-tool sweep DIR SONG[:PAN]...\n"
-                         "       karaphon-voice-removal-tool oracle DIR SONG...\n");
+    std::fprintf(stderr,
+                 "usage: karaphon-voice-removal-tool apply IN OUT [options]\n"
+                 "       karaphon-voice-removal-tool measure FMIX FACC VOICE ACC\n"
+                 "       karaphon-voice-removal-tool sweep DIR SONG[:PAN]...\n"
+                 "       karaphon-voice-removal-tool oracle DIR SONG...\n"
+                 "       karaphon-voice-removal-tool room DRY OUT [--rt60 S] [--predelay MS] "
+                 "[--wet DB]\n");
     return 2;
 }
 
@@ -436,6 +552,8 @@ int main(int argc, char** argv) {
     }
     if (cmd == "oracle" && argc >= 4)
         return Oracle(argc, argv);
+    if (cmd == "room" && argc >= 4)
+        return Room(argc, argv);
     if (cmd == "sweep" && argc >= 4)
         return Sweep(argc, argv);
     return Usage();

@@ -21,6 +21,10 @@ template <class T> T* Alloc(std::size_t count) {
     return static_cast<T*>(fftwf_malloc(sizeof(T) * count));
 }
 
+// The reverberation times (s) the room's decay is chosen from, per band.
+constexpr float kRoomTimes[] = {0.3f, 0.6f, 1.0f, 1.6f, 2.5f, 4.0f};
+constexpr unsigned kRoomFits = sizeof kRoomTimes / sizeof kRoomTimes[0];
+
 std::int16_t ToSample(float v) {
     const long s = std::lrintf(v);
     return std::int16_t(std::clamp<long>(s, -32768, 32767));
@@ -41,6 +45,19 @@ struct StftCanceller::Buffers {
     float* rawStats = nullptr; // Predict: per bin Re, Im of p·q*, |q|², |p|² of this frame
     float* stats = nullptr;    // Predict: per bin Re, Im of p·q*, |q|² over the box and time
     float* own = nullptr;      // Predict: per bin |q|², |p|² of that bin alone, over time
+    // The room (ApplyRoom): per bin this frame's removed voice |p − β·q|², the energy
+    // left after the removal, and for each decay the decayed sum of the removed voice;
+    // per band the slow means of the left energy, of each decay's estimate, their squares
+    // and products.
+    float* direct = nullptr;
+    float* side = nullptr;
+    float* history = nullptr;    // kRoomFits × bins
+    float decay[kRoomFits] = {}; // of each fit's power per hop
+    unsigned* bandOf = nullptr;
+    double* fit = nullptr;       // per band: E[y], E[y²], then per decay E[x], E[x²], E[x·y]
+    double* bandSum = nullptr;   // per band: y, then each decay's x
+    float* bandGain = nullptr;   // per band: the chosen decay's weight
+    unsigned* bandFit = nullptr; // per band: the chosen decay
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
 
@@ -53,8 +70,12 @@ struct StftCanceller::Buffers {
                 fftwf_destroy_plan(inverse);
         }
         for (float* p : {analysis, synthesis, in[0], in[1], acc[0], acc[1], ready[0], ready[1],
-                         time, raw, mask, rawStats, stats, own})
+                         time, raw, mask, rawStats, stats, own, direct, side, history, bandGain})
             fftwf_free(p);
+        fftwf_free(bandOf);
+        fftwf_free(bandFit);
+        fftwf_free(fit);
+        fftwf_free(bandSum);
         fftwf_free(spectrum[0]);
         fftwf_free(spectrum[1]);
     }
@@ -96,8 +117,29 @@ bool StftCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
     b->rawStats = Alloc<float>(4 * bins);
     b->stats = Alloc<float>(3 * bins);
     b->own = Alloc<float>(2 * bins);
+    b->direct = Alloc<float>(bins);
+    b->side = Alloc<float>(bins);
+    b->history = Alloc<float>(kRoomFits * bins);
+    b->bandOf = Alloc<unsigned>(bins);
+    // Bands of at least four bins, widening to a fifth of their lower edge.
+    unsigned bands = 0;
+    if (b->bandOf) {
+        unsigned edge = 0;
+        for (unsigned k = 0; k < bins; ++bands) {
+            edge = std::max(k + 4, unsigned(k * 1.2f));
+            if (bins - std::min(edge, bins) < 4)
+                edge = bins;
+            for (; k < edge && k < bins; ++k)
+                b->bandOf[k] = bands;
+        }
+    }
+    b->fit = Alloc<double>((2 + 3 * kRoomFits) * std::max(bands, 1u));
+    b->bandSum = Alloc<double>((1 + kRoomFits) * std::max(bands, 1u));
+    b->bandGain = Alloc<float>(std::max(bands, 1u));
+    b->bandFit = Alloc<unsigned>(std::max(bands, 1u));
     bool ok = b->analysis && b->synthesis && b->time && b->raw && b->mask && b->rawStats &&
-              b->stats && b->own;
+              b->stats && b->own && b->direct && b->side && b->history && b->bandOf && b->fit &&
+              b->bandSum && b->bandGain && b->bandFit;
     for (int c = 0; c < 2; ++c) {
         b->in[c] = Alloc<float>(n);
         b->acc[c] = Alloc<float>(n);
@@ -124,10 +166,13 @@ bool StftCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
         b->analysis[i] = float(w);
         b->synthesis[i] = float(w * scale);
     }
+    for (unsigned i = 0; i < kRoomFits; ++i)
+        b->decay[i] = std::exp(-13.8155f * float(n / 4) / (float(sampleRate) * kRoomTimes[i]));
     m_buf = std::move(b);
     m_n = n;
     m_hop = n / 4;
     m_bins = bins;
+    m_bands = bands;
     m_rate = sampleRate;
     m_tuning = tuning;
     m_open = true;
@@ -138,7 +183,7 @@ bool StftCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
 void StftCanceller::Close() {
     m_buf.reset();
     m_open = false;
-    m_n = m_hop = m_bins = m_rate = m_fill = 0;
+    m_n = m_hop = m_bins = m_rate = m_fill = m_bands = m_frames = 0;
 }
 
 void StftCanceller::Reset() {
@@ -152,7 +197,14 @@ void StftCanceller::Reset() {
     std::fill_n(m_buf->mask, m_bins, 0.0f);
     std::fill_n(m_buf->stats, 3 * m_bins, 0.0f);
     std::fill_n(m_buf->own, 2 * m_bins, 0.0f);
+    std::fill_n(m_buf->direct, m_bins, 0.0f);
+    std::fill_n(m_buf->side, m_bins, 0.0f);
+    std::fill_n(m_buf->history, kRoomFits * m_bins, 0.0f);
+    std::fill_n(m_buf->fit, (2 + 3 * kRoomFits) * m_bands, 0.0);
+    std::fill_n(m_buf->bandGain, m_bands, 0.0f);
+    std::fill_n(m_buf->bandFit, m_bands, 0u);
     m_fill = 0;
+    m_frames = 0;
 }
 
 void StftCanceller::Process(const Params& params, const std::int16_t* in, std::int16_t* out,
@@ -184,9 +236,11 @@ void StftCanceller::ProcessHop(const Params& params) {
         fftwf_execute_dft_r2c(b.forward, b.time, b.spectrum[c]);
     }
     ComputeMask(params);
-    if (m_tuning.form == Tuning::Form::Predict)
+    if (m_tuning.form == Tuning::Form::Predict) {
         ApplyPrediction(params);
-    else
+        if (m_tuning.room)
+            FitRoom();
+    } else
         ApplyMask(params);
     const unsigned tail = m_n - m_hop;
     for (int c = 0; c < 2; ++c) {
@@ -370,6 +424,7 @@ void StftCanceller::ApplyPrediction(const Params& params) {
     const float limit = std::max(m_tuning.predictLimit, 0.0f);
     const float ridge = std::max(m_tuning.predictRidge, 0.0f);
     const float s = std::clamp(params.strength, 0.0f, 1.0f);
+    const bool room = m_tuning.room;
     for (unsigned k = 0; k < m_bins; ++k) {
         // The regression over the box of bins (from this frame's bins as they came in)
         // and over time; kept for every bin, the protected ones too.
@@ -407,22 +462,119 @@ void StftCanceller::ApplyPrediction(const Params& params) {
         const float kept = Kept(params, k);
         const float x[4] = {L[k][0], L[k][1], R[k][0], R[k][1]};
         // What goes: (p − β·q)·u, times the strength.
-        const float dr = s * (pr - (br * qr - bi * qi));
-        const float di = s * (pi - (br * qi + bi * qr));
+        const float er = pr - (br * qr - bi * qi), ei = pi - (br * qi + bi * qr);
+        b.direct[k] = er * er + ei * ei;
+        const float dr = er;
+        const float di = ei;
         L[k][0] -= a * dr;
         L[k][1] -= a * di;
         R[k][0] -= c * dr;
         R[k][1] -= c * di;
-        const float g = 1.0f - s * b.mask[k];
+        const float g = 1.0f - b.mask[k];
         L[k][0] *= g;
         L[k][1] *= g;
         R[k][0] *= g;
         R[k][1] *= g;
+        // What is left of the voice, for the room's fit.
+        b.side[k] = L[k][0] * L[k][0] + L[k][1] * L[k][1] + R[k][0] * R[k][0] + R[k][1] * R[k][1];
+        if (room) {
+            const float r = RoomGain(k);
+            L[k][0] *= r;
+            L[k][1] *= r;
+            R[k][0] *= r;
+            R[k][1] *= r;
+        }
         if (kept > 0) {
             L[k][0] += kept * (x[0] - L[k][0]);
             L[k][1] += kept * (x[1] - L[k][1]);
             R[k][0] += kept * (x[2] - R[k][0]);
             R[k][1] += kept * (x[3] - R[k][1]);
         }
+        // Below full strength, the untouched bin plus that share of what the removal
+        // changes: the voice's level falls in proportion.
+        if (s < 1.0f) {
+            L[k][0] = x[0] + s * (L[k][0] - x[0]);
+            L[k][1] = x[1] + s * (L[k][1] - x[1]);
+            R[k][0] = x[2] + s * (R[k][0] - x[2]);
+            R[k][1] = x[3] + s * (R[k][1] - x[3]);
+        }
     }
+}
+
+// The voice's room: its early reflections and late tail reach both channels decorrelated,
+// so the prediction and the angle mask leave most of them. They follow the removed
+// (direct) voice, though: the room's energy in a bin is modelled as a decayed sum of the
+// removed voice's energy there, x = Σ aʲ·|d(t − j)|² over earlier frames, with a per
+// band chosen from a few reverberation times, and a weight w. Both are fitted per band
+// over the last few seconds by regressing the energy left in the band, y, on each
+// decay's x (with an intercept, for the accompaniment left there): w = cov(x, y) /
+// var(x), the decay with the highest correlation. The accompaniment's own reverb does
+// not follow the voice's onsets and so gets no weight; a bin's gain is then
+// max(floor, 1 − over·w·x / y) of this frame's bin, so an instrument's transient, far
+// louder than the estimate, keeps its bins whole.
+void StftCanceller::FitRoom() {
+    Buffers& b = *m_buf;
+    // The regressors, then the histories they come from.
+    const float* decay = b.decay;
+    std::fill_n(b.bandSum, (1 + kRoomFits) * m_bands, 0.0);
+    for (unsigned k = 0; k < m_bins; ++k) {
+        double* sum = b.bandSum + (1 + kRoomFits) * b.bandOf[k];
+        sum[0] += b.side[k];
+        for (unsigned i = 0; i < kRoomFits; ++i) {
+            float& h = b.history[i * m_bins + k];
+            const float past = decay[i] * h;
+            h = past + b.direct[k];
+            sum[1 + i] += past;
+        }
+    }
+    // The slow fit: a running mean from the reset on, then one pole of roomSeconds.
+    const double slow =
+        1.0 - double(m_hop) / (double(m_rate) * std::max(m_tuning.roomSeconds, 0.1f));
+    const double keep = std::min(slow, 1.0 - 1.0 / double(m_frames + 1));
+    if (m_frames < 1000000)
+        ++m_frames;
+    constexpr unsigned kFit = 2 + 3 * kRoomFits;
+    for (unsigned band = 0; band < m_bands; ++band) {
+        double* f = b.fit + kFit * band;
+        const double* sum = b.bandSum + (1 + kRoomFits) * band;
+        const double y = sum[0];
+        f[0] = keep * f[0] + (1 - keep) * y;
+        f[1] = keep * f[1] + (1 - keep) * y * y;
+        const double varY = f[1] - f[0] * f[0];
+        double best = std::max(double(m_tuning.roomCorrelation), 0.0);
+        b.bandGain[band] = 0.0f;
+        for (unsigned i = 0; i < kRoomFits; ++i) {
+            double* g = f + 2 + 3 * i;
+            const double x = sum[1 + i];
+            g[0] = keep * g[0] + (1 - keep) * x;
+            g[1] = keep * g[1] + (1 - keep) * x * x;
+            g[2] = keep * g[2] + (1 - keep) * x * y;
+            const double varX = g[1] - g[0] * g[0], cov = g[2] - g[0] * f[0];
+            if (cov <= 0 || varX <= 0 || varY <= 0)
+                continue;
+            const double r = cov / std::sqrt(varX * varY);
+            if (r > best) {
+                best = r;
+                b.bandFit[band] = i;
+                b.bandGain[band] = float(cov / varX);
+            }
+        }
+    }
+}
+
+// The share of bin k (after the prediction and the mask) that stays once the voice's
+// room is taken out: the fit of the frames before this one applied to the removed voice
+// of those frames, a power gain max(floor², 1 − over·room / left).
+float StftCanceller::RoomGain(unsigned k) const {
+    const Buffers& b = *m_buf;
+    const unsigned band = b.bandOf[k];
+    const unsigned fit = b.bandFit[band];
+    const float room = b.bandGain[band] * b.decay[fit] * b.history[fit * m_bins + k];
+    if (!(room > 0))
+        return 1.0f;
+    const float floor = std::clamp(m_tuning.roomFloor, 0.0f, 1.0f);
+    const float g =
+        std::sqrt(std::max(floor * floor, 1.0f - std::max(m_tuning.roomOver, 0.0f) * room /
+                                                     std::max(b.side[k], 1e-6f)));
+    return g;
 }

@@ -55,6 +55,16 @@ public:
         // Below the crossover, the bins kept as the classic method's moving average keeps
         // them (see Kept); false cuts there instead.
         bool crossoverFollowsAverage = true;
+        // Predict: take out the voice's room as well (see FitRoom); off by default, as it
+        // costs the mixes without a room some of their figures (docs/voice-room.md).
+        bool room = false;
+        // How much of the estimated room is taken (1: all), the least gain a bin keeps,
+        // and the seconds over which the room's decay and level are fitted.
+        float roomOver = 1.0f;
+        float roomFloor = 0.1f;
+        float roomSeconds = 6.0f;
+        // The least correlation between the fit and the energy left for a band to be cut.
+        float roomCorrelation = 0.0f;
     };
 
     StftCanceller();
@@ -100,6 +110,8 @@ private:
     void ComputeMask(const Params& params);
     void ApplyMask(const Params& params);
     void ApplyPrediction(const Params& params);
+    void FitRoom();
+    float RoomGain(unsigned k) const;
     void SmoothMask(const Params& params);
     float Weight(float part, float energy) const;
     float Kept(const Params& params, unsigned k) const;
@@ -110,7 +122,9 @@ private:
     unsigned m_hop = 0;  // N / 4
     unsigned m_bins = 0; // N / 2 + 1
     unsigned m_rate = 0;
-    unsigned m_fill = 0; // input frames since the last hop
+    unsigned m_fill = 0;   // input frames since the last hop
+    unsigned m_bands = 0;  // of the room's fit
+    unsigned m_frames = 0; // hops since the reset, up to the room's fitting time
     Tuning m_tuning;
     std::unique_ptr<Buffers> m_buf;
 };
