@@ -476,6 +476,20 @@ void CPlayerDlg::SetKey(int semitones) {
     UpdateKeyItems();
 }
 
+void CPlayerDlg::SetVoiceLevel(int percent) {
+    m_engine.SetVoiceLevel(percent);
+    const int level = m_engine.GetVoiceLevel();
+    QString tip = QString::fromStdString(LoadModuleString(m_hResModule, IDS_TIP_POWER));
+    const QString title = QString::fromStdString(LoadModuleString(m_hResModule, IDS_WINDOW_TITLE));
+    if (level != 100) {
+        tip += QString(" (voice cut %1 %)").arg(level);
+        setWindowTitle(QString("%1 - voice cut %2 %").arg(title).arg(level));
+    } else {
+        setWindowTitle(title);
+    }
+    m_btnPower.SetToolTipText(&tip, TRUE);
+}
+
 void CPlayerDlg::UpdateMethodItem() {
     UINT text = IDS_MENU_METHOD_CLASSIC;
     if (m_engine.GetMethod() == VoiceRemover::Method::Spectral)
@@ -772,8 +786,14 @@ bool CPlayerDlg::OwnKey(const QKeyEvent& event) {
         OnMenuLyrics();
         return true;
     }
-    // The key by the character typed, so "+" works on every layout and the keypad.
+    // The guide-vocal level and the key by the character typed, so that "+", "," and "."
+    // work on every layout and the keypad: "," less of the voice cut, "." more.
     const QString typed = event.text();
+    if (!(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        (typed == "," || typed == ".")) {
+        SetVoiceLevel(m_engine.GetVoiceLevel() + (typed == "," ? -10 : 10));
+        return true;
+    }
     if (!(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
         (typed == "+" || typed == "=" || typed == "-" || typed == "0")) {
         SetKey(typed == "0" ? 0 : m_engine.GetKey() + (typed == "-" ? -1 : 1));

@@ -241,6 +241,9 @@ private:
     // The key: a semitone up or down (menu, + or =, -), or back to the original
     // (menu, 0); the engine takes it with its next block.
     void SetKey(int semitones);
+    // The guide-vocal level, 0 to 100 %: the engine's, the power button's tip and the
+    // window's title say it.
+    void SetVoiceLevel(int percent);
     void UpdateKeyItems();
     // Shows the lyrics window or hides it (the menu command and L).
     void OnMenuLyrics();

@@ -309,6 +309,7 @@ FilterParams Cook::Settings() const {
     p.fVolume = m_settings.fVolume;
     p.bVolumeOn = m_settings.bVolumeOn ? TRUE : FALSE;
     p.nMethod = m_settings.nMethod;
+    p.nVoiceLevel = m_settings.nVoiceLevel;
     p.nKey = m_settings.nKey;
     return p;
 }

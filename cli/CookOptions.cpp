@@ -27,8 +27,8 @@ template <typename T> Number ParseNumber(const std::string& text, T& value) {
 
 bool TakesValue(const std::string& name) {
     return name == "-o" || name == "--output" || name == "--bass-window" || name == "--pan" ||
-           name == "--volume" || name == "--method" || name == "--key" || name == "-j" ||
-           name == "--jobs";
+           name == "--volume" || name == "--method" || name == "--key" || name == "--voice" ||
+           name == "-j" || name == "--jobs";
 }
 
 } // namespace
@@ -133,6 +133,8 @@ bool CookOptions::TakeOption(const std::string& name, const std::string* value, 
         return ParseMethod(*value);
     if (name == "--key")
         return ParseKey(*value);
+    if (name == "--voice")
+        return ParseVoiceLevel(*value);
     if (name == "-j" || name == "--jobs")
         return ParseJobs(*value);
     return ParseVolume(*value);
@@ -184,6 +186,17 @@ bool CookOptions::ParseMethod(const std::string& value) {
         m_settings.nMethod = 1;
     else
         return Fail("--method: \"" + value + "\" is neither classic nor spectral");
+    return true;
+}
+
+bool CookOptions::ParseVoiceLevel(const std::string& value) {
+    // Digits only: no sign, no blanks, no fraction.
+    const bool digits = !value.empty() && value.size() <= 3 &&
+                        value.find_first_not_of("0123456789") == std::string::npos;
+    const int level = digits ? std::stoi(value) : -1;
+    if (level < 0 || level > 100)
+        return Fail("--voice: \"" + value + "\" is not a whole percentage from 0 to 100");
+    m_settings.nVoiceLevel = level;
     return true;
 }
 
@@ -243,6 +256,8 @@ std::string CookOptions::UsageText() {
            "  --method M           classic (centre cancel, the default) or spectral (takes\n"
            "                       out only what sits at the pan position, frequency by\n"
            "                       frequency; mono inputs are cooked classic)\n"
+           "  --voice P            how much of the voice to take out, 0 to 100 percent\n"
+           "                       (default 100; 50 leaves it about 6 dB down)\n"
            "  --key N              shift the key by N semitones, -12 to 12, the tempo kept\n"
            "                       (default 0: the original key)\n"
            "  -j, --jobs N         export up to N files at once, 1 to 256 (default: one for\n"

@@ -23,6 +23,8 @@ public:
         float fVolume = 2.0f;
         // 0 classic (centre cancel), 1 spectral (the player's Method command).
         int nMethod = 0;
+        // 0 to 100: how much of the voice the cut takes (FilterParams::nVoiceLevel).
+        int nVoiceLevel = 100;
         int nKey = 0; // semitones, -12 to 12
     };
 
@@ -54,6 +56,7 @@ private:
     bool ParsePan(const std::string& value);
     bool ParseVolume(const std::string& value);
     bool ParseMethod(const std::string& value);
+    bool ParseVoiceLevel(const std::string& value);
     bool ParseKey(const std::string& value);
     bool ParseJobs(const std::string& value);
 

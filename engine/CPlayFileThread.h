@@ -52,6 +52,11 @@ public:
     VoiceRemover::Method GetMethod() const {
         return VoiceRemover::Method(m_settings.nMethod.load());
     }
+    // How much of the voice the cut takes, 0 to 100 % (clamped); heard with the next block.
+    void SetVoiceLevel(int percent) {
+        m_settings.nVoiceLevel = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    }
+    int GetVoiceLevel() const { return m_settings.nVoiceLevel; }
     // Whether the spectral method applies to the open song (it needs two channels).
     bool SpectralApplies() const { return m_bOpen && m_voice.SpectralApplies(); }
     // The key offset, clamped to -12..12. A change while playing is heard with the

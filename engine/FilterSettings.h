@@ -19,6 +19,9 @@ struct FilterParams {
     int nBassWindow = 100;
     // The voice removal: 0 the classic centre cancel, 1 the spectral one (VoiceRemover).
     int nMethod = 0;
+    // How much of the voice the cut takes, 0 (the song untouched) to 100 (the cut in
+    // full, as ever): a guide vocal left under the singer (VoiceRemover).
+    int nVoiceLevel = 100;
     // The key offset in semitones, -12 to 12; 0 leaves the pitch shifter out entirely.
     int nKey = 0;
 };
@@ -35,6 +38,7 @@ struct FilterSettings {
     std::atomic<int> nLeftPanWeight{1};
     std::atomic<int> nBassWindow{100};
     std::atomic<int> nMethod{0};
+    std::atomic<int> nVoiceLevel{100};
     std::atomic<int> nKey{0};
 
     FilterParams Snapshot() const {
@@ -50,6 +54,7 @@ struct FilterSettings {
         p.nLeftPanWeight = nLeftPanWeight.load(r);
         p.nBassWindow = nBassWindow.load(r);
         p.nMethod = nMethod.load(r);
+        p.nVoiceLevel = nVoiceLevel.load(r);
         p.nKey = nKey.load(r);
         return p;
     }
@@ -66,6 +71,7 @@ struct FilterSettings {
         nLeftPanWeight.store(p.nLeftPanWeight, r);
         nBassWindow.store(p.nBassWindow, r);
         nMethod.store(p.nMethod, r);
+        nVoiceLevel.store(p.nVoiceLevel, r);
         nKey.store(p.nKey, r);
     }
 };

@@ -99,7 +99,7 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
         return Result::Fail(ErrorKind::CannotCreate);
     const unsigned size = source.BlockSize();
     if (!m_buffers || size != m_nBlockSize) {
-        m_buffers.reset(new (std::nothrow) std::uint8_t[3 * std::size_t(size ? size : 1)]);
+        m_buffers.reset(new (std::nothrow) std::uint8_t[4 * std::size_t(size ? size : 1)]);
         m_nBlockSize = size;
     }
     if (!m_buffers)
@@ -107,6 +107,7 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
     std::uint8_t* const out = m_buffers.get();
     std::uint8_t* const centre = out + size;
     std::uint8_t* const bass = out + 2 * size;
+    std::uint8_t* const plain = out + 3 * size; // the voice level's untouched copy
 
     const AudioFormat format = source.Format();
     if (!OpenShifter(format, size, settings.nKey))
@@ -122,7 +123,8 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
             return ReadFailure(block);
-        VocalFilter::Process(settings, history, out, centre, bass, block.bytes);
+        VoiceRemover::ProcessClassic(settings, history, out, centre, bass, block.bytes, plain,
+                                     size);
         // A drained block holds only what a decoder had left over: not written.
         if (block.drained) {
             drained = true;

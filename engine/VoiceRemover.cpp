@@ -13,6 +13,10 @@ VoiceRemover::~VoiceRemover() = default;
 bool VoiceRemover::Open(unsigned sampleRate, unsigned channels, unsigned maxBytes) {
     Close();
     m_fadeFrames = std::max(1u, sampleRate / 50);
+    m_plain.reset(new (std::nothrow) std::uint8_t[std::size_t(maxBytes) + 1]);
+    if (!m_plain)
+        return false;
+    m_maxBytes = maxBytes;
     if (channels != 2 || sampleRate == 0)
         return true;
     m_scratch.reset(new (std::nothrow) std::int16_t[maxBytes / 2 + 1]);
@@ -28,6 +32,7 @@ bool VoiceRemover::Open(unsigned sampleRate, unsigned channels, unsigned maxByte
 void VoiceRemover::Close() {
     m_spectral.Close();
     m_scratch.reset();
+    m_plain.reset();
     m_maxBytes = 0;
     m_running = false;
     m_fed = 0;
@@ -48,8 +53,9 @@ void VoiceRemover::Process(const FilterParams& p, BassHistory& history, std::uin
         m_running = want;
         m_weight = want ? 1.0f : 0.0f;
     }
+    const unsigned plainBytes = m_plain ? m_maxBytes : 0;
     if (!m_running && !want) {
-        VocalFilter::Process(p, history, out, centre, bass, length);
+        ProcessClassic(p, history, out, centre, bass, length, m_plain.get(), plainBytes);
         return;
     }
     if (!m_running) {
@@ -63,16 +69,39 @@ void VoiceRemover::Process(const FilterParams& p, BassHistory& history, std::uin
     StftCanceller::Params sp;
     sp.targetAngle = StftCanceller::TargetFromPanWeights(p.nLeftPanWeight, p.nRightPanWeight);
     sp.crossoverHz = StftCanceller::CrossoverFromBass(p.nBassOn, p.nBassWindow, m_rate);
-    sp.strength = p.bCancelOn ? 1.0f : 0.0f;
+    sp.strength = p.bCancelOn ? float(std::clamp(p.nVoiceLevel, 0, 100)) / 100.0f : 0.0f;
     m_spectral.Process(sp, m_scratch.get(), m_scratch.get(), frames);
     auto* spectral = reinterpret_cast<std::uint8_t*>(m_scratch.get());
     if (p.bVolumeOn)
         VocalFilter::ApplyVolume(p.fVolume, spectral, frames * 4);
 
-    VocalFilter::Process(p, history, out, centre, bass, length);
+    ProcessClassic(p, history, out, centre, bass, length, m_plain.get(), plainBytes);
     Mix(spectral, out, frames, want ? 1.0f : 0.0f);
     if (!want && m_weight == 0.0f)
         m_running = false;
+}
+
+void VoiceRemover::ProcessClassic(const FilterParams& p, BassHistory& history, std::uint8_t* out,
+                                  std::uint8_t* centre, std::uint8_t* bass, unsigned length,
+                                  std::uint8_t* plain, unsigned plainBytes) {
+    const int level = std::clamp(p.nVoiceLevel, 0, 100);
+    if (level == 100 || !p.bCancelOn || !plain) {
+        VocalFilter::Process(p, history, out, centre, bass, length);
+        return;
+    }
+    const unsigned kept = std::min(length, plainBytes);
+    std::memcpy(plain, out, kept);
+    if (p.bVolumeOn)
+        VocalFilter::ApplyVolume(p.fVolume, plain, kept);
+    VocalFilter::Process(p, history, out, centre, bass, length);
+    const float share = float(level) / 100.0f;
+    for (unsigned i = 0; i + 1 < kept; i += 2) {
+        std::int16_t cut, untouched;
+        std::memcpy(&cut, out + i, 2);
+        std::memcpy(&untouched, plain + i, 2);
+        const auto v = std::int16_t(std::lrintf(float(untouched) + share * float(cut - untouched)));
+        std::memcpy(out + i, &v, 2);
+    }
 }
 
 // out = classic + w·(spectral − classic) frame by frame, w stepping toward target once

@@ -5,10 +5,14 @@
 //
 //   classic, settled ──► VocalFilter::Process, nothing else (byte for byte as ever)
 //   otherwise        ──► copy of the input ──► spectral stage (voice cut on: strength
-//                        1, off: 0) ──► volume
+//                        the voice level, off: 0) ──► volume
 //                    ──► VocalFilter::Process on the block itself
 //                    ──► per frame: classic + w·(spectral − classic), w moving by
 //                        1 / fade frames toward 1 (spectral) or 0 (classic)
+//
+// Below a voice level of 100 % the classic side is the untouched block (with the
+// volume) plus the level's share of what the cut changes: at 50 % the voice is half
+// as loud, 6 dB down. At 100 % both sides are what they always were.
 //
 // The spectral output runs one analysis window behind the input; switching to it waits
 // until the stage has been fed that much, so that nothing fades into its silence. The
@@ -52,6 +56,14 @@ public:
     void Process(const FilterParams& p, BassHistory& history, std::uint8_t* out,
                  std::uint8_t* centre, std::uint8_t* bass, unsigned length);
 
+    // The classic filter at p.nVoiceLevel (0 to 100): VocalFilter::Process at 100 or
+    // with the cut off, else the untouched block, volume applied, plus level / 100 of
+    // the difference. plain is a scratch buffer of plainBytes; bytes beyond it are cut
+    // in full.
+    static void ProcessClassic(const FilterParams& p, BassHistory& history, std::uint8_t* out,
+                               std::uint8_t* centre, std::uint8_t* bass, unsigned length,
+                               std::uint8_t* plain, unsigned plainBytes);
+
     // Frames of the crossfade; 20 ms of the stream.
     unsigned FadeFrames() const { return m_fadeFrames; }
     // Frames the spectral output runs behind the input.
@@ -65,6 +77,7 @@ private:
 
     StftCanceller m_spectral;
     std::unique_ptr<std::int16_t[]> m_scratch;
+    std::unique_ptr<std::uint8_t[]> m_plain; // for ProcessClassic
     unsigned m_maxBytes = 0;
     unsigned m_rate = 0;
     unsigned m_fadeFrames = 1;

@@ -147,6 +147,37 @@ TEST(CookOptions, MethodIsClassicUnlessSpectralIsAskedFor) {
     }
 }
 
+TEST(CookOptions, VoiceLevelIsAWholePercentage) {
+    const struct {
+        std::vector<std::string> args;
+        int level; // −1: refused
+    } cases[] = {
+        {{"a.wav"}, 100},
+        {{"--voice", "50", "a.wav"}, 50},
+        {{"--voice=0", "a.wav"}, 0},
+        {{"--voice", "100", "a.wav"}, 100},
+        {{"--voice", "101", "a.wav"}, -1},
+        {{"--voice", "-10", "a.wav"}, -1},
+        {{"--voice", "+10", "a.wav"}, -1},
+        {{"--voice", "50%", "a.wav"}, -1},
+        {{"--voice", "5.5", "a.wav"}, -1},
+        {{"--voice", "", "a.wav"}, -1},
+        {{"--voice", "0100", "a.wav"}, -1},
+        {{"a.wav", "--voice"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+        const CookOptions o = CookOptions::Parse(c.args);
+        if (c.level < 0) {
+            EXPECT_EQ(o.GetAction(), Action::Error);
+            EXPECT_NE(o.ErrorText().find("--voice"), std::string::npos) << o.ErrorText();
+        } else {
+            ASSERT_EQ(o.GetAction(), Action::Run) << o.ErrorText();
+            EXPECT_EQ(o.GetSettings().nVoiceLevel, c.level);
+        }
+    }
+}
+
 TEST(Cook, OutputNameAndInputKindFollowTheExtension) {
     EXPECT_EQ(Cook::DefaultOutputName("/music/song.wav"), "/music/song.cooked.wav");
     EXPECT_EQ(Cook::DefaultOutputName("D:\\songs\\track.wav"), "D:\\songs\\track.cooked.wav");
@@ -819,6 +850,32 @@ TEST(CookProgram, InputsThatWouldShareAnOutputAreRefusedBeforeAnythingIsWritten)
         // stdout.txt and stderr.txt are the only new files.
         EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir.Dir()), {}), filesBefore + 2);
     }
+}
+
+TEST(CookProgram, VoiceLevelOfAHundredIsTheCutAsEverAndABadOneAUsageError) {
+    TempDir dir;
+    const std::string in = dir.Path("a.wav");
+    WriteFile(in, SongWav(5, 0.3));
+    for (const char* method : {"classic", "spectral"}) {
+        SCOPED_TRACE(method);
+        ASSERT_EQ(RunCook({"-q", "--method", method, "-o", dir.Path("plain.wav"), in}, dir).status,
+                  0);
+        ASSERT_EQ(
+            RunCook({"-q", "--method", method, "--voice", "100", "-o", dir.Path("full.wav"), in},
+                    dir)
+                .status,
+            0);
+        ASSERT_EQ(
+            RunCook({"-q", "--method", method, "--voice", "50", "-o", dir.Path("half.wav"), in},
+                    dir)
+                .status,
+            0);
+        EXPECT_EQ(ReadFileBytes(dir.Path("full.wav")), ReadFileBytes(dir.Path("plain.wav")));
+        EXPECT_NE(ReadFileBytes(dir.Path("half.wav")), ReadFileBytes(dir.Path("plain.wav")));
+    }
+    const RunResult bad = RunCook({"--voice", "half", in}, dir);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(Contains(bad.err, "--voice")) << bad.err;
 }
 
 TEST(CookProgram, AClosedStdoutDoesNotStopTheExportsButShowsInTheStatus) {

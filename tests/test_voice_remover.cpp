@@ -138,4 +138,51 @@ TEST(VoiceRemover, MonoTakesTheClassicPath) {
     EXPECT_EQ(Play(vr, song, [](unsigned) { return Method::Spectral; }), Classic(song));
 }
 
+// The 440 Hz tone's amplitude in the right channel over [from, to) frames: there it is
+// the centred "voice" alone (the left tone is hard left).
+double CentreTone(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t to) {
+    double re = 0, im = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double w = 2 * M_PI * 440 * double(i) / kRate;
+        re += Sample(b, i, 1) * std::cos(w);
+        im += Sample(b, i, 1) * std::sin(w);
+    }
+    return 2 * std::hypot(re, im) / double(to - from);
+}
+
+TEST(VoiceRemover, TheVoiceLevelScalesWhatTheCutTakes) {
+    const auto song = Song(30 * kBlockBytes / 4);
+    const std::size_t from = 10 * kBlockBytes / 4, to = song.size() / 4;
+    const double untouched = CentreTone(song, from, to);
+    for (Method method : {Method::Classic, Method::Spectral}) {
+        SCOPED_TRACE(int(method));
+        const auto run = [&](int level, int bassOn) {
+            VoiceRemover vr;
+            EXPECT_TRUE(vr.Open(kRate, 2, kBlockBytes));
+            BassHistory history;
+            std::vector<std::uint8_t> out(song), centre(kBlockBytes), bass(kBlockBytes);
+            FilterParams p = Player(method);
+            p.nBassOn = bassOn;
+            p.nVoiceLevel = level;
+            for (std::size_t o = 0; o < out.size(); o += kBlockBytes)
+                vr.Process(p, history, out.data() + o, centre.data(), bass.data(),
+                           unsigned(std::min<std::size_t>(kBlockBytes, out.size() - o)));
+            return out;
+        };
+        // 100 is the cut as it always was; 0 leaves the song as it came (the spectral
+        // output a window late).
+        if (method == Method::Classic) {
+            EXPECT_EQ(run(100, 1), Classic(song));
+            EXPECT_EQ(run(0, 1), song);
+        } else {
+            EXPECT_NEAR(CentreTone(run(0, 1), from, to), untouched, 0.01 * untouched);
+        }
+        // The voice's level falls with the level: 6 dB down at 50 %, gone at 100 %.
+        const double full = CentreTone(run(100, 0), from, to);
+        const double half = CentreTone(run(50, 0), from, to);
+        EXPECT_LT(20 * std::log10(full / untouched), -30);
+        EXPECT_NEAR(20 * std::log10(half / untouched), -6.0, 0.5);
+    }
+}
+
 } // namespace
