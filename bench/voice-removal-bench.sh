@@ -61,16 +61,16 @@ echo
 "$tool" apply "$data/panned.mix.wav" "$work/cpu.wav"
 
 echo
-echo "The voice's room: the spectral stage as shipped, then with the room taken out:"
+echo "The voice's room: the spectral stage without the room's fit, then as shipped (with it):"
 echo
 echo "| song | stage | voice left (dB) | SDR left (dB) | SDR right (dB) |"
 echo "|---|---|---:|---:|---:|"
 for s in "${songs[@]}" "${rooms[@]}"; do
     name=${s%:*}
     pan=${s#*:}
-    for stage in spectral room; do
+    for stage in no-room room; do
         opts=(--pan "$pan")
-        [ $stage = room ] && opts+=(--room --room-floor 0.3)
+        [ $stage = no-room ] && opts+=(--no-room)
         "$tool" apply "$data/$name.mix.wav" "$work/mix.wav" "${opts[@]}" >"$work/cpu.txt"
         "$tool" apply "$data/$name.acc.wav" "$work/acc.wav" "${opts[@]}" >/dev/null
         read -r v l r < <("$tool" measure "$work/mix.wav" "$work/acc.wav" "$data/$name.voice.wav" \
@@ -78,7 +78,7 @@ for s in "${songs[@]}" "${rooms[@]}"; do
         echo "| $name | $stage | $v | $l | $r |"
     done
 done
-"$tool" apply "$data/panned.mix.wav" "$work/cpu.wav" --room --room-floor 0.3
+"$tool" apply "$data/panned.mix.wav" "$work/cpu.wav" --no-room
 
 echo
 echo "The guide-vocal level (karaphon-cook --voice P) on panned, voice left by P:"

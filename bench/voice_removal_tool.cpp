@@ -20,7 +20,7 @@
 //
 // Stage options (see StftCanceller::Tuning): --form predict|scale|project|smaller --inner DEG
 // --outer DEG --radius BINS --smooth A --mask-radius BINS --mask-smooth A --limit B
-// --ridge R --hard-crossover --room --room-over A --room-floor G --room-seconds S
+// --ridge R --hard-crossover --no-room --room-over A --room-floor G --room-seconds S
 // --room-correlation R.
 #include "StftCanceller.h"
 
@@ -161,8 +161,8 @@ bool ParseOptions(int argc, char** argv, int from, Settings& s) {
             s.tuning.maskRadius = int(value());
         else if (a == "--mask-smooth")
             s.tuning.maskSmoothing = float(value());
-        else if (a == "--room")
-            s.tuning.room = true;
+        else if (a == "--no-room")
+            s.tuning.room = false;
         else if (a == "--room-over")
             s.tuning.roomOver = float(value());
         else if (a == "--room-floor")

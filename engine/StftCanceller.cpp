@@ -463,7 +463,7 @@ void StftCanceller::ApplyPrediction(const Params& params) {
         const float x[4] = {L[k][0], L[k][1], R[k][0], R[k][1]};
         // What goes: (p − β·q)·u, times the strength.
         const float er = pr - (br * qr - bi * qi), ei = pi - (br * qi + bi * qr);
-        b.direct[k] = er * er + ei * ei;
+        b.direct[k] = (er * er + ei * ei) * b.mask[k];
         const float dr = er;
         const float di = ei;
         L[k][0] -= a * dr;
@@ -475,8 +475,9 @@ void StftCanceller::ApplyPrediction(const Params& params) {
         L[k][1] *= g;
         R[k][0] *= g;
         R[k][1] *= g;
-        // What is left of the voice, for the room's fit.
-        b.side[k] = L[k][0] * L[k][0] + L[k][1] * L[k][1] + R[k][0] * R[k][0] + R[k][1] * R[k][1];
+        // The part across the voice, for the room's fit: the direct voice is all along
+        // it, its room (decorrelated) is in both, and the output is nearly q's multiple.
+        b.side[k] = raw[4 * k + 2];
         if (room) {
             const float r = RoomGain(k);
             L[k][0] *= r;
@@ -534,6 +535,8 @@ void StftCanceller::FitRoom() {
     if (m_frames < 1000000)
         ++m_frames;
     constexpr unsigned kFit = 2 + 3 * kRoomFits;
+    // A fit of less than a second is too noisy to cut by.
+    const bool settled = double(m_frames) * m_hop >= double(m_rate);
     for (unsigned band = 0; band < m_bands; ++band) {
         double* f = b.fit + kFit * band;
         const double* sum = b.bandSum + (1 + kRoomFits) * band;
@@ -550,7 +553,10 @@ void StftCanceller::FitRoom() {
             g[1] = keep * g[1] + (1 - keep) * x * x;
             g[2] = keep * g[2] + (1 - keep) * x * y;
             const double varX = g[1] - g[0] * g[0], cov = g[2] - g[0] * f[0];
-            if (cov <= 0 || varX <= 0 || varY <= 0)
+            // A voice comes and goes: what is removed from a band steadily (a held tone
+            // near the voice's direction, its wobbles following the frames) is no voice
+            // whose room could be fitted.
+            if (cov <= 0 || varX <= 0.1 * g[0] * g[0] || varY <= 0 || !settled)
                 continue;
             const double r = cov / std::sqrt(varX * varY);
             if (r > best) {

@@ -9,6 +9,8 @@
 //          ──► removal weight g: 1 on the target, falling to 0 at the mask's width
 //          ──► smoothed over neighbouring bins, then over time (one pole per bin)
 //      ──► what is left × (1 − g): the rest of the target's room
+//      ──► × the room gain: the target's late reverberation, estimated from the removed
+//          part's earlier frames by a decay fitted per band (see FitRoom)
 //      ──► the bass blended back as the classic moving average keeps it
 //      ──► inverse FFT, sqrt-Hann, overlap-add ──► out, N frames late
 //
@@ -55,13 +57,12 @@ public:
         // Below the crossover, the bins kept as the classic method's moving average keeps
         // them (see Kept); false cuts there instead.
         bool crossoverFollowsAverage = true;
-        // Predict: take out the voice's room as well (see FitRoom); off by default, as it
-        // costs the mixes without a room some of their figures (docs/voice-room.md).
-        bool room = false;
-        // How much of the estimated room is taken (1: all), the least gain a bin keeps,
-        // and the seconds over which the room's decay and level are fitted.
-        float roomOver = 1.0f;
-        float roomFloor = 0.1f;
+        // Predict: take out the voice's room as well (see FitRoom; docs/voice-room.md).
+        bool room = true;
+        // How much of the estimated room is taken (over-subtraction), the least gain a
+        // bin keeps, and the seconds over which the room's decay and level are fitted.
+        float roomOver = 3.0f;
+        float roomFloor = 0.5f;
         float roomSeconds = 6.0f;
         // The least correlation between the fit and the energy left for a band to be cut.
         float roomCorrelation = 0.0f;
