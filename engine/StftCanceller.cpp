@@ -45,10 +45,10 @@ struct StftCanceller::Buffers {
     float* rawStats = nullptr; // Predict: per bin Re, Im of p·q*, |q|², |p|² of this frame
     float* stats = nullptr;    // Predict: per bin Re, Im of p·q*, |q|² over the box and time
     float* own = nullptr;      // Predict: per bin |q|², |p|² of that bin alone, over time
-    // The room (ApplyRoom): per bin this frame's removed voice |p − β·q|², the energy
-    // left after the removal, and for each decay the decayed sum of the removed voice;
-    // per band the slow means of the left energy, of each decay's estimate, their squares
-    // and products.
+    // The room (FitRoom): per bin this frame's removed voice |p − β·q|² times the mask,
+    // its part across the voice |q|², and for each decay the decayed sum of the removed
+    // voice; per band the slow means of |q|², of each decay's estimate, their squares and
+    // products.
     float* direct = nullptr;
     float* side = nullptr;
     float* history = nullptr;    // kRoomFits × bins
@@ -461,11 +461,9 @@ void StftCanceller::ApplyPrediction(const Params& params) {
         const float qr = c * L[k][0] - a * R[k][0], qi = c * L[k][1] - a * R[k][1];
         const float kept = Kept(params, k);
         const float x[4] = {L[k][0], L[k][1], R[k][0], R[k][1]};
-        // What goes: (p − β·q)·u, times the strength.
-        const float er = pr - (br * qr - bi * qi), ei = pi - (br * qi + bi * qr);
-        b.direct[k] = (er * er + ei * ei) * b.mask[k];
-        const float dr = er;
-        const float di = ei;
+        // What goes: (p − β·q)·u (the strength applies to the whole change, below).
+        const float dr = pr - (br * qr - bi * qi), di = pi - (br * qi + bi * qr);
+        b.direct[k] = (dr * dr + di * di) * b.mask[k];
         L[k][0] -= a * dr;
         L[k][1] -= a * di;
         R[k][0] -= c * dr;
@@ -505,14 +503,16 @@ void StftCanceller::ApplyPrediction(const Params& params) {
 // The voice's room: its early reflections and late tail reach both channels decorrelated,
 // so the prediction and the angle mask leave most of them. They follow the removed
 // (direct) voice, though: the room's energy in a bin is modelled as a decayed sum of the
-// removed voice's energy there, x = Σ aʲ·|d(t − j)|² over earlier frames, with a per
-// band chosen from a few reverberation times, and a weight w. Both are fitted per band
-// over the last few seconds by regressing the energy left in the band, y, on each
-// decay's x (with an intercept, for the accompaniment left there): w = cov(x, y) /
-// var(x), the decay with the highest correlation. The accompaniment's own reverb does
-// not follow the voice's onsets and so gets no weight; a bin's gain is then
-// max(floor, 1 − over·w·x / y) of this frame's bin, so an instrument's transient, far
-// louder than the estimate, keeps its bins whole.
+// removed voice's energy there (weighted by the mask, so that what the prediction leaves
+// of sources elsewhere counts little), x = Σ aʲ·|d(t − j)|² over earlier frames, with a
+// per band chosen from a few reverberation times, and a weight w. They are fitted on
+// the part across the voice, y = |q|², which holds none of the direct voice but half its
+// room, and of which the output is nearly a multiple: per band over the last few
+// seconds, y regressed on each decay's x with an intercept (for the accompaniment
+// there), w = cov(x, y) / var(x), the decay of the highest correlation. The
+// accompaniment's own reverb does not follow the voice's onsets and so gets no weight.
+// A bin's power gain is then max(floor², 1 − over·w·x / y) of this frame's bin, so an
+// instrument's transient, far louder than the estimate, keeps its bins whole.
 void StftCanceller::FitRoom() {
     Buffers& b = *m_buf;
     // The regressors, then the histories they come from.
@@ -524,7 +524,10 @@ void StftCanceller::FitRoom() {
         for (unsigned i = 0; i < kRoomFits; ++i) {
             float& h = b.history[i * m_bins + k];
             const float past = decay[i] * h;
+            // Flushed to 0 once negligible: no denormals through a long silence.
             h = past + b.direct[k];
+            if (h < 1e-20f)
+                h = 0.0f;
             sum[1 + i] += past;
         }
     }

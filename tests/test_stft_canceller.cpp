@@ -243,3 +243,79 @@ TEST(StftCanceller, ResetForgetsTheHistory) {
 }
 
 } // namespace
+
+// A centred voice of bursts whose room reaches the channels decorrelated (sparse taps
+// of an exponential tail, different in each channel) over a hard-left guitar: the
+// room's fit takes out more of the voice than the prediction and the mask alone, and
+// leaves the guitar at its level. A voice without a room still goes.
+TEST(StftCanceller, TakesTheVoicesRoomOutWithIt) {
+    constexpr unsigned kRate = 44100, kCount = 8 * kRate;
+    std::vector<double> dry(kCount);
+    for (unsigned i = 0; i < kCount; ++i) {
+        const double t = double(i) / kRate, phase = std::fmod(t, 0.7);
+        const double env = phase < 0.25 ? std::min({1.0, phase / 0.01, (0.25 - phase) / 0.01}) : 0;
+        dry[i] = env * 5000 *
+                 (std::sin(2 * kPi * 440 * t) + 0.6 * std::sin(2 * kPi * 660 * t) +
+                  0.4 * std::sin(2 * kPi * 880 * t));
+    }
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
+    std::vector<double> room[2] = {std::vector<double>(kCount), std::vector<double>(kCount)};
+    for (auto& r : room) {
+        std::vector<std::pair<unsigned, double>> taps;
+        double energy = 0;
+        for (int k = 0; k < 300; ++k) {
+            const double at = 0.02 + 0.78 * next();
+            const double g = (next() < 0.5 ? -1 : 1) * std::exp(-6.9 * at / 0.8);
+            taps.emplace_back(unsigned(at * kRate), g);
+            energy += g * g;
+        }
+        for (auto& [at, g] : taps) {
+            g *= std::sqrt(0.5 / energy); // the room 3 dB below the dry voice
+            for (unsigned i = at; i < kCount; ++i)
+                r[i] += g * dry[i - at];
+        }
+    }
+    const Frames guitar = Tones({{1250, 3000, 1, 0}}, kRate, kCount);
+    const auto song = [&](bool withRoom) {
+        Frames s(guitar);
+        for (unsigned i = 0; i < kCount; ++i)
+            for (int c = 0; c < 2; ++c)
+                s[2 * i + c] = std::int16_t(
+                    std::lround(s[2 * i + c] + dry[i] * M_SQRT1_2 + (withRoom ? room[c][i] : 0.0)));
+        return s;
+    };
+    const auto run = [&](const Frames& in, bool fit) {
+        StftCanceller::Tuning t;
+        t.room = fit;
+        StftCanceller sc;
+        EXPECT_TRUE(sc.Open(kRate, t));
+        return Stream(sc, StftCanceller::Params(), in);
+    };
+    // What is left beside the guitar, and the guitar's own level (its 1250 Hz part).
+    const unsigned latency = StftCanceller::WindowFor(kRate), from = 3 * kRate;
+    const auto left = [&](const Frames& out) {
+        return Db(std::hypot(ErrorRms(out, guitar, 0, latency, from),
+                             ErrorRms(out, guitar, 1, latency, from)));
+    };
+    const auto guitarLevel = [&](const Frames& out) {
+        double re = 0, im = 0;
+        for (unsigned i = from; i < kCount; ++i) {
+            const double w = 2 * kPi * 1250 * double(i - latency) / kRate;
+            re += out[2 * i] * std::cos(w);
+            im += out[2 * i] * std::sin(w);
+        }
+        return Db(std::hypot(re, im));
+    };
+    const Frames wet = song(true), plain = song(false);
+    const Frames wetFit = run(wet, true), wetBare = run(wet, false);
+    EXPECT_LT(left(wetFit), left(wetBare) - 3);
+    EXPECT_NEAR(guitarLevel(wetFit), guitarLevel(wetBare), 0.5);
+    // The dry voice goes as well as without the fit: to 40 dB below its level.
+    double voice = 0;
+    for (unsigned i = from; i < kCount; ++i)
+        voice += dry[i] * dry[i];
+    const double voiceDb = Db(std::sqrt(voice / (kCount - from)));
+    EXPECT_LT(left(run(plain, false)), voiceDb - 40);
+    EXPECT_LT(left(run(plain, true)), voiceDb - 40);
+}
