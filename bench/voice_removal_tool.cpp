@@ -167,6 +167,8 @@ bool ParseOptions(int argc, char** argv, int from, Settings& s) {
             s.tuning.roomOver = float(value());
         else if (a == "--room-floor")
             s.tuning.roomFloor = float(value());
+        else if (a == "--room-smooth")
+            s.tuning.roomSmoothing = float(value());
         else if (a == "--room-correlation")
             s.tuning.roomCorrelation = float(value());
         else if (a == "--room-seconds")

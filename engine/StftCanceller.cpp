@@ -52,6 +52,7 @@ struct StftCanceller::Buffers {
     float* direct = nullptr;
     float* side = nullptr;
     float* history = nullptr;    // kRoomFits × bins
+    float* roomGain = nullptr;   // per bin: the last gain, for its smoothing
     float decay[kRoomFits] = {}; // of each fit's power per hop
     unsigned* bandOf = nullptr;
     double* fit = nullptr;       // per band: E[y], E[y²], then per decay E[x], E[x²], E[x·y]
@@ -69,8 +70,9 @@ struct StftCanceller::Buffers {
             if (inverse)
                 fftwf_destroy_plan(inverse);
         }
-        for (float* p : {analysis, synthesis, in[0], in[1], acc[0], acc[1], ready[0], ready[1],
-                         time, raw, mask, rawStats, stats, own, direct, side, history, bandGain})
+        for (float* p :
+             {analysis, synthesis, in[0], in[1], acc[0], acc[1], ready[0], ready[1], time, raw,
+              mask, rawStats, stats, own, direct, side, history, bandGain, roomGain})
             fftwf_free(p);
         fftwf_free(bandOf);
         fftwf_free(bandFit);
@@ -120,6 +122,7 @@ bool StftCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
     b->direct = Alloc<float>(bins);
     b->side = Alloc<float>(bins);
     b->history = Alloc<float>(kRoomFits * bins);
+    b->roomGain = Alloc<float>(bins);
     b->bandOf = Alloc<unsigned>(bins);
     // Bands of at least four bins, widening to a fifth of their lower edge.
     unsigned bands = 0;
@@ -138,8 +141,8 @@ bool StftCanceller::Open(unsigned sampleRate, const Tuning& tuning) {
     b->bandGain = Alloc<float>(std::max(bands, 1u));
     b->bandFit = Alloc<unsigned>(std::max(bands, 1u));
     bool ok = b->analysis && b->synthesis && b->time && b->raw && b->mask && b->rawStats &&
-              b->stats && b->own && b->direct && b->side && b->history && b->bandOf && b->fit &&
-              b->bandSum && b->bandGain && b->bandFit;
+              b->stats && b->own && b->direct && b->side && b->history && b->roomGain &&
+              b->bandOf && b->fit && b->bandSum && b->bandGain && b->bandFit;
     for (int c = 0; c < 2; ++c) {
         b->in[c] = Alloc<float>(n);
         b->acc[c] = Alloc<float>(n);
@@ -200,6 +203,7 @@ void StftCanceller::Reset() {
     std::fill_n(m_buf->direct, m_bins, 0.0f);
     std::fill_n(m_buf->side, m_bins, 0.0f);
     std::fill_n(m_buf->history, kRoomFits * m_bins, 0.0f);
+    std::fill_n(m_buf->roomGain, m_bins, 1.0f);
     std::fill_n(m_buf->fit, (2 + 3 * kRoomFits) * m_bands, 0.0);
     std::fill_n(m_buf->bandGain, m_bands, 0.0f);
     std::fill_n(m_buf->bandFit, m_bands, 0u);
@@ -573,17 +577,20 @@ void StftCanceller::FitRoom() {
 
 // The share of bin k (after the prediction and the mask) that stays once the voice's
 // room is taken out: the fit of the frames before this one applied to the removed voice
-// of those frames, a power gain max(floor², 1 − over·room / left).
-float StftCanceller::RoomGain(unsigned k) const {
-    const Buffers& b = *m_buf;
+// of those frames, a power gain max(floor², 1 − over·room / |q|²), its root smoothed
+// over time (one pole per bin) so that the accompaniment is not made to flutter.
+float StftCanceller::RoomGain(unsigned k) {
+    Buffers& b = *m_buf;
     const unsigned band = b.bandOf[k];
     const unsigned fit = b.bandFit[band];
     const float room = b.bandGain[band] * b.decay[fit] * b.history[fit * m_bins + k];
+    const float smooth = std::clamp(m_tuning.roomSmoothing, 0.0f, 0.99f);
+    float& last = b.roomGain[k];
     if (!(room > 0))
-        return 1.0f;
+        return last = smooth * last + (1.0f - smooth);
     const float floor = std::clamp(m_tuning.roomFloor, 0.0f, 1.0f);
     const float g =
         std::sqrt(std::max(floor * floor, 1.0f - std::max(m_tuning.roomOver, 0.0f) * room /
                                                      std::max(b.side[k], 1e-6f)));
-    return g;
+    return last = smooth * last + (1.0f - smooth) * g;
 }

@@ -60,9 +60,11 @@ public:
         // Predict: take out the voice's room as well (see FitRoom; docs/voice-room.md).
         bool room = true;
         // How much of the estimated room is taken (over-subtraction), the least gain a
-        // bin keeps, and the seconds over which the room's decay and level are fitted.
+        // bin keeps, the weight of the previous frame in the gain's smoothing over time,
+        // and the seconds over which the room's decay and level are fitted.
         float roomOver = 3.0f;
-        float roomFloor = 0.5f;
+        float roomFloor = 0.4f;
+        float roomSmoothing = 0.8f;
         float roomSeconds = 6.0f;
         // The least correlation between the fit and the energy left for a band to be cut.
         float roomCorrelation = 0.0f;
@@ -112,7 +114,7 @@ private:
     void ApplyMask(const Params& params);
     void ApplyPrediction(const Params& params);
     void FitRoom();
-    float RoomGain(unsigned k) const;
+    float RoomGain(unsigned k);
     void SmoothMask(const Params& params);
     float Weight(float part, float energy) const;
     float Kept(const Params& params, unsigned k) const;
