@@ -601,6 +601,28 @@ private slots:
         QVERIFY(!display->isVisible());
     }
 
+    // , takes 10 % less of the voice, . 10 % more, within 0..100 %; the window's title
+    // says the level while it is below 100 %.
+    void theVoiceLevelKeysStepTheCutAndShowIt() {
+        const QString title = dlg->windowTitle();
+        QCOMPARE(dlg->Engine().GetVoiceLevel(), 100);
+        QTest::keyClick(dlg.get(), '.');
+        QCOMPARE(dlg->Engine().GetVoiceLevel(), 100);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(dlg.get(), ',');
+        QCOMPARE(dlg->Engine().GetVoiceLevel(), 50);
+        QVERIFY(dlg->windowTitle().contains("50 %"));
+        for (int i = 0; i < 7; ++i)
+            QTest::keyClick(dlg.get(), ',');
+        QCOMPARE(dlg->Engine().GetVoiceLevel(), 0);
+        QTest::keyClick(dlg.get(), '.');
+        QCOMPARE(dlg->Engine().GetVoiceLevel(), 10);
+        for (int i = 0; i < 9; ++i)
+            QTest::keyClick(dlg.get(), '.');
+        QCOMPARE(dlg->Engine().GetVoiceLevel(), 100);
+        QCOMPARE(dlg->windowTitle(), title);
+    }
+
     void alwaysOnTopKeepsTheModalLoopRunning() {
         // Switching while the window runs modally must not hide it: a hidden modal
         // dialog ends its loop, and with it the program.
