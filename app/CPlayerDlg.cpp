@@ -155,6 +155,7 @@ constexpr UINT IDS_MENU_KEY_DOWN = 94;
 constexpr UINT IDS_MENU_KEY_ORIGINAL = 95;
 constexpr UINT IDS_METHOD_CLASSIC = 96;
 constexpr UINT IDS_METHOD_SPECTRAL = 97;
+constexpr UINT IDS_METHOD_VOICE_LEVEL = 98;
 
 // Indicator frames.
 constexpr int FRAME_DISABLED = 0;
@@ -488,6 +489,7 @@ void CPlayerDlg::SetVoiceLevel(int percent) {
         setWindowTitle(title);
     }
     m_btnPower.SetToolTipText(&tip, TRUE);
+    UpdateMethodItem();
 }
 
 void CPlayerDlg::UpdateMethodItem() {
@@ -496,12 +498,16 @@ void CPlayerDlg::UpdateMethodItem() {
         text = m_bFileOpen && !m_engine.SpectralApplies() ? IDS_MENU_METHOD_MONO
                                                           : IDS_MENU_METHOD_SPECTRAL;
     SetMenuText(ID_MENU_METHOD, text);
-    // The window shows the method that is heard.
+    // The window shows the method that is heard (the spectral one lit), and in its place
+    // the voice level while it is below 100 %.
     const bool spectral = text == IDS_MENU_METHOD_SPECTRAL;
-    m_methodDisplay.SetMethod(
-        QString::fromStdString(
-            LoadModuleString(m_hResModule, spectral ? IDS_METHOD_SPECTRAL : IDS_METHOD_CLASSIC)),
-        spectral);
+    const int level = m_engine.GetVoiceLevel();
+    const UINT word = level != 100 ? IDS_METHOD_VOICE_LEVEL
+                      : spectral   ? IDS_METHOD_SPECTRAL
+                                   : IDS_METHOD_CLASSIC;
+    m_methodDisplay.SetMethod(QString::fromStdString(LoadModuleString(m_hResModule, word))
+                                  .replace("%s", QString::number(level)),
+                              spectral);
 }
 
 void CPlayerDlg::ApplyAlwaysOnTop() {

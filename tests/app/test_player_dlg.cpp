@@ -602,7 +602,7 @@ private slots:
     }
 
     // , takes 10 % less of the voice, . 10 % more, within 0..100 %; the window's title
-    // says the level while it is below 100 %.
+    // and the method shown on it say the level while it is below 100 %.
     void theVoiceLevelKeysStepTheCutAndShowIt() {
         const QString title = dlg->windowTitle();
         QCOMPARE(dlg->Engine().GetVoiceLevel(), 100);
@@ -612,6 +612,9 @@ private slots:
             QTest::keyClick(dlg.get(), ',');
         QCOMPARE(dlg->Engine().GetVoiceLevel(), 50);
         QVERIFY(dlg->windowTitle().contains("50 %"));
+        const auto* method = dlg->findChild<CMethodDisplay*>("1091");
+        QVERIFY(method);
+        QCOMPARE(method->Text(), QString("VOICE 50%"));
         for (int i = 0; i < 7; ++i)
             QTest::keyClick(dlg.get(), ',');
         QCOMPARE(dlg->Engine().GetVoiceLevel(), 0);
@@ -621,6 +624,7 @@ private slots:
             QTest::keyClick(dlg.get(), '.');
         QCOMPARE(dlg->Engine().GetVoiceLevel(), 100);
         QCOMPARE(dlg->windowTitle(), title);
+        QVERIFY(!method->Text().contains('%'));
     }
 
     void alwaysOnTopKeepsTheModalLoopRunning() {
