@@ -6,16 +6,20 @@
 // pay.
 #include "AudioSource.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 // What the module gives the program, by the one symbol it exports.
 struct DecoderModuleEntry {
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
     int version;
     // Opens path for playback (small blocks) or export; on refusal returns false with
-    // the decoder's reason.
-    bool (*open)(const std::string& path, bool playback, std::unique_ptr<AudioSource>& source,
+    // the decoder's reason. cancelled (may be empty) is asked while the file is read;
+    // announcedEnd is where a WAV header says the sound ends (0: not known).
+    bool (*open)(const std::string& path, bool playback, const std::function<bool()>& cancelled,
+                 std::int64_t announcedEnd, std::unique_ptr<AudioSource>& source,
                  std::string& reason);
 };
 

@@ -4,11 +4,16 @@
 
 namespace {
 
-bool OpenDecoded(const std::string& path, bool playback, std::unique_ptr<AudioSource>& source,
+bool OpenDecoded(const std::string& path, bool playback, const std::function<bool()>& cancelled,
+                 std::int64_t announcedEnd, std::unique_ptr<AudioSource>& source,
                  std::string& reason) {
     auto decoded = std::make_unique<FfmpegSource>();
-    if (!decoded->Open(path, playback ? FfmpegSource::Geometry::Playback
-                                      : FfmpegSource::Geometry::Export)) {
+    FfmpegSource::Hints hints;
+    hints.cancelled = cancelled;
+    hints.announcedEnd = announcedEnd;
+    if (!decoded->Open(path,
+                       playback ? FfmpegSource::Geometry::Playback : FfmpegSource::Geometry::Export,
+                       std::move(hints))) {
         reason = decoded->Reason();
         return false;
     }

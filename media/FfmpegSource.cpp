@@ -14,7 +14,11 @@ extern "C" {
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -31,6 +35,23 @@ constexpr int kInitialCapacity = 16384;
 // Sample frames decoded before a seek's target for a codec whose frames overlap: more
 // than the longest Vorbis or AAC window.
 constexpr std::int64_t kOverlapFrames = 8192;
+
+// The rates every source keeps to: outside them only damaged headers, which would give
+// blocks of no bytes or overflow the bytes per second.
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 384000;
+
+// The buffer FFmpeg reads the file through, the size its own file reading uses.
+constexpr int kInputBufferSize = 32768;
+
+std::string RateRefusal(int rate) {
+    return "The audio stream's rate of " + std::to_string(rate) + " Hz is outside " +
+           std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " Hz";
+}
+
+std::int64_t SaturateFrames(std::int64_t frames) {
+    return std::clamp(frames, -FfmpegSource::kMaxFrames, FfmpegSource::kMaxFrames);
+}
 
 std::atomic<FfmpegSource::LogHandler> g_logHandler{nullptr};
 
@@ -106,6 +127,80 @@ void FfmpegSource::FreeFrame::operator()(AVFrame* p) const {
 void FfmpegSource::FreeResampler::operator()(SwrContext* p) const {
     swr_free(&p);
 }
+void FfmpegSource::FreeInput::operator()(AVIOContext* p) const {
+    if (p)
+        av_freep(&p->buffer);
+    avio_context_free(&p);
+}
+
+int FfmpegSource::ReadInput(void* opaque, std::uint8_t* buffer, int size) {
+    auto* self = static_cast<FfmpegSource*>(opaque);
+    for (;;) {
+        if (InterruptInput(opaque))
+            return AVERROR_EXIT;
+        const ssize_t n = ::read(self->m_fd, buffer, std::size_t(size));
+        if (n > 0)
+            return int(n);
+        if (n == 0)
+            return AVERROR_EOF;
+        if (errno != EINTR)
+            return AVERROR(errno);
+    }
+}
+
+std::int64_t FfmpegSource::SeekInput(void* opaque, std::int64_t offset, int whence) {
+    auto* self = static_cast<FfmpegSource*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return self->m_fileSize;
+    const off_t at = ::lseek(self->m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : std::int64_t(at);
+}
+
+// Also asked by FFmpeg between the packets of its own long loops.
+int FfmpegSource::InterruptInput(void* opaque) {
+    auto* self = static_cast<FfmpegSource*>(opaque);
+    if (!self->m_interrupted && self->m_hints.cancelled && self->m_hints.cancelled())
+        self->m_interrupted = true;
+    return self->m_interrupted ? 1 : 0;
+}
+
+// The file is opened here, not by FFmpeg, so that only a regular file is ever read: a
+// FIFO would hold up the open until a writer comes, a device (/dev/zero) never end,
+// and FFmpeg's probing asks no interrupt of either. Non-blocking until its kind is
+// known.
+bool FfmpegSource::OpenInput(const std::string& path) {
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (m_fd < 0)
+        return Refuse(Status::CannotOpen, std::strerror(errno));
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        return Refuse(Status::CannotOpen, std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return Refuse(Status::CannotOpen, S_ISDIR(st.st_mode)
+                                              ? "It is a directory, not a regular file"
+                                              : "It is not a regular file");
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return Refuse(Status::CannotOpen, std::strerror(errno));
+    m_fileSize = st.st_size;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kInputBufferSize));
+    if (buffer)
+        m_input.reset(
+            avio_alloc_context(buffer, kInputBufferSize, 0, this, ReadInput, nullptr, SeekInput));
+    if (!m_input) {
+        av_free(buffer);
+        return Refuse(Status::CannotOpen, ErrorText(AVERROR(ENOMEM)));
+    }
+    return true;
+}
+
+void FfmpegSource::CloseInput() {
+    m_input.reset();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_fileSize = 0;
+}
 
 void FfmpegSource::SetLogHandler(LogHandler handler) {
     RouteLogOnce();
@@ -119,28 +214,38 @@ FfmpegSource::FfmpegSource() {
 FfmpegSource::~FfmpegSource() = default;
 
 bool FfmpegSource::Refuse(Status status, std::string reason) {
+    const bool interrupted = m_interrupted;
     Close(); // clears m_reason, which may be what reason was copied from
     m_status = status;
-    m_reason = std::move(reason);
+    // An interrupted open fails in whatever FFmpeg was doing at the time.
+    m_reason = interrupted ? "Interrupted" : std::move(reason);
+    m_interrupted = interrupted;
     return false;
 }
 
 bool FfmpegSource::Fail(int averror) {
     m_status = Status::StreamFailed;
-    m_reason = ErrorText(averror);
+    m_reason = m_interrupted ? "Interrupted" : ErrorText(averror);
     const int code = AVUNERROR(averror);
     m_error = code > 0 && code < 4096 ? code : EIO;
     return false;
 }
 
-bool FfmpegSource::Open(const std::string& path, Geometry geometry) {
+bool FfmpegSource::Open(const std::string& path, Geometry geometry, Hints hints) {
     Close();
     LastLoggedError().clear();
+    m_hints = std::move(hints);
+    if (!OpenInput(path))
+        return false;
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", kFormats, 0);
-    AVFormatContext* format = nullptr;
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format)
+        return Refuse(Status::CannotOpen, ErrorText(AVERROR(ENOMEM)));
+    format->pb = m_input.get();
+    format->interrupt_callback = AVIOInterruptCB{InterruptInput, this};
     // The "file:" prefix keeps a name such as "http:x" or "concat:a|b" a file name.
     int r = avformat_open_input(&format, ("file:" + path).c_str(), nullptr, &options);
     av_dict_free(&options);
@@ -187,6 +292,8 @@ bool FfmpegSource::Open(const std::string& path, Geometry geometry) {
     const int rate = m_codec->sample_rate;
     if (channels <= 0 || rate <= 0)
         return Refuse(Status::CannotDecode, "The audio stream states no channels or no rate");
+    if (rate < kMinRate || rate > kMaxRate)
+        return Refuse(Status::CannotDecode, RateRefusal(rate));
     m_out.wFormatTag = WAVE_FORMAT_PCM;
     m_out.nChannels = channels == 1 ? 1 : 2;
     m_out.nSamplesPerSec = std::uint32_t(rate);
@@ -204,6 +311,15 @@ bool FfmpegSource::Open(const std::string& path, Geometry geometry) {
     if (!m_packet || !m_frame)
         return Refuse(Status::CannotDecode, ErrorText(AVERROR(ENOMEM)));
 
+    const AVCodecParameters* par = stream->codecpar;
+    const int sampleBits = av_get_bits_per_sample(par->codec_id);
+    if (std::strcmp(format->iformat->name, "wav") == 0 && sampleBits > 0 && par->block_align > 1)
+        m_wholeBlocks = par->block_align;
+    if (sampleBits > 0 && par->block_align > 0 && av_get_exact_bits_per_sample(par->codec_id) > 0)
+        m_inBytesPerSecond = std::int64_t(par->block_align) * rate;
+    else if (par->bit_rate > 0)
+        m_inBytesPerSecond = par->bit_rate / 8;
+
     ResetDither();
     m_anchor = true;
     r = DecodeFrame();
@@ -211,16 +327,20 @@ bool FfmpegSource::Open(const std::string& path, Geometry geometry) {
         return Refuse(Status::CannotDecode, m_reason);
     m_origin = r > 0 ? m_frameStart : 0;
 
-    // The stated duration counts the encoder's delay that the decoder drops (Opus).
+    // The stated duration counts the encoder's delay that the decoder drops (Opus). A
+    // crafted one (an Ogg page's granule of 2^63 - 1) saturates; av_rescale_q gives
+    // INT64_MIN for what it cannot hold.
     const AVRational perFrame{1, rate};
-    if (stream->duration != AV_NOPTS_VALUE)
-        m_lengthFrames = av_rescale_q(stream->duration, stream->time_base, perFrame);
-    else if (format->duration != AV_NOPTS_VALUE)
-        m_lengthFrames = av_rescale_q(format->duration, AV_TIME_BASE_Q, perFrame);
-    if (stream->codecpar->initial_padding > 0)
-        m_lengthFrames -= av_rescale(stream->codecpar->initial_padding, rate,
-                                     std::max(stream->codecpar->sample_rate, 1));
-    m_lengthFrames = std::max<std::int64_t>(m_lengthFrames, 0);
+    std::int64_t frames = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        frames = av_rescale_q(stream->duration, stream->time_base, perFrame);
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        frames = av_rescale_q(format->duration, AV_TIME_BASE_Q, perFrame);
+    frames = frames == INT64_MIN ? kMaxFrames : SaturateFrames(frames);
+    if (par->initial_padding > 0)
+        frames -=
+            SaturateFrames(av_rescale(par->initial_padding, rate, std::max(par->sample_rate, 1)));
+    m_lengthFrames = std::clamp<std::int64_t>(frames, 0, kMaxFrames);
     return true;
 }
 
@@ -230,6 +350,11 @@ void FfmpegSource::Close() {
     m_packet.reset();
     m_codec.reset();
     m_format.reset();
+    CloseInput();
+    m_hints = Hints();
+    m_interrupted = false;
+    m_wholeBlocks = 0;
+    m_inBytesPerSecond = 0;
     m_stream = -1;
     m_blockSize = 0;
     m_error = 0;
@@ -264,6 +389,12 @@ int FfmpegSource::ReceiveFrame() {
 
         if (m_draining)
             return 0; // a decoder that neither gives a frame nor says it is done
+        // A stream of packets that give no sound (other streams, a decoder that takes
+        // them and says nothing) is read here to its end: the interrupt is asked.
+        if (InterruptInput(this)) {
+            Fail(AVERROR_EXIT);
+            return -1;
+        }
         r = av_read_frame(m_format.get(), m_packet.get());
         if (r == AVERROR_EOF) {
             m_draining = true;
@@ -274,7 +405,11 @@ int FfmpegSource::ReceiveFrame() {
             Fail(r);
             return -1;
         }
-        if (m_packet->stream_index == m_stream)
+        // A file cut inside a sample frame ends with a part of one: only whole frames
+        // are sound, as in the PCM reader.
+        if (m_wholeBlocks > 0)
+            m_packet->size -= m_packet->size % m_wholeBlocks;
+        if (m_packet->stream_index == m_stream && m_packet->size > 0)
             r = avcodec_send_packet(m_codec.get(), m_packet.get());
         av_packet_unref(m_packet.get());
         if (r < 0) {
@@ -346,6 +481,13 @@ bool FfmpegSource::Convert() {
         m_reason = "A frame of the audio stream states no channels or no rate";
         return false;
     }
+    // A frame at another rate is resampled to the stream's: from 1 Hz that would be
+    // thousands of frames out for each one in.
+    if (f->sample_rate < kMinRate || f->sample_rate > kMaxRate) {
+        m_status = Status::StreamFailed;
+        m_reason = RateRefusal(f->sample_rate);
+        return false;
+    }
     if (!m_resampler || f->sample_rate != m_inRate || f->format != m_inFormat ||
         f->ch_layout.nb_channels != m_inChannels || mask != m_inLayoutMask) {
         if (!ConfigureResampler())
@@ -381,8 +523,8 @@ bool FfmpegSource::Convert() {
     // after it follow on, whatever their own stamps say.
     const std::int64_t stamp = f->best_effort_timestamp;
     if (m_anchor && stamp != AV_NOPTS_VALUE)
-        m_frameStart = av_rescale_q(stamp, m_format->streams[m_stream]->time_base,
-                                    AVRational{1, int(m_out.nSamplesPerSec)});
+        m_frameStart = SaturateFrames(av_rescale_q(stamp, m_format->streams[m_stream]->time_base,
+                                                   AVRational{1, int(m_out.nSamplesPerSec)}));
     else
         m_frameStart = m_nextStart;
     m_anchor = false;
@@ -509,7 +651,7 @@ bool FfmpegSource::Restart() {
     const Geometry geometry = m_geometry;
     const WaveFormatEx format = m_out;
     const unsigned blockSize = m_blockSize;
-    if (!Open(path, geometry)) {
+    if (!Open(path, geometry, m_hints)) {
         m_status = Status::StreamFailed;
         return false;
     }
@@ -533,6 +675,19 @@ std::int64_t FfmpegSource::Seek(std::int64_t pos) {
     // lie a little before it.
     if (m_lengthFrames > 0)
         target = std::min(target, m_lengthFrames);
-    SeekFrames(target);
+    SeekFrames(std::min(target, kMaxFrames));
     return Position();
+}
+
+// The part of a cut-off WAV file that its header announced, in bytes of the decoded
+// stream, once the stream has been read to its end; whole frames, at least one.
+std::int64_t FfmpegSource::MissingBytes() const {
+    const std::int64_t missing = m_hints.announcedEnd - m_fileSize;
+    if (!m_ended || m_hints.announcedEnd <= 0 || missing <= 0 || m_out.nBlockAlign == 0)
+        return 0;
+    if (m_inBytesPerSecond <= 0)
+        return missing / m_out.nBlockAlign * m_out.nBlockAlign;
+    const double frames =
+        std::ceil(double(missing) * m_out.nSamplesPerSec / double(m_inBytesPerSecond));
+    return std::int64_t(std::clamp(frames, 1.0, double(kMaxFrames))) * m_out.nBlockAlign;
 }

@@ -12,11 +12,13 @@
 #include "WaveFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 struct AVCodecContext;
 struct AVFormatContext;
+struct AVIOContext;
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
@@ -45,9 +47,24 @@ public:
     FfmpegSource(const FfmpegSource&) = delete;
     FfmpegSource& operator=(const FfmpegSource&) = delete;
 
-    // Opens the file and decodes its first frame. False on refusal, with Failure() and
-    // Reason() saying why; the source is then closed.
-    bool Open(const std::string& path, Geometry geometry = Geometry::Playback);
+    // What the opener knows beyond the file's name.
+    struct Hints {
+        // Asked while the file is read; true ends the open or the read as a failure
+        // (Interrupted() then says so).
+        std::function<bool()> cancelled;
+        // Where the file's own header says its sound ends (a WAV file's data chunk), in
+        // bytes from its start; 0 when it says nothing. A shorter file is read as far as
+        // it goes, and MissingBytes() says what it lacked.
+        std::int64_t announcedEnd = 0;
+    };
+
+    // Opens the file and decodes its first frame. Only a regular file is read: a
+    // device or a FIFO is refused before anything is read from it. False on refusal,
+    // with Failure() and Reason() saying why; the source is then closed.
+    bool Open(const std::string& path, Geometry geometry, Hints hints);
+    bool Open(const std::string& path, Geometry geometry = Geometry::Playback) {
+        return Open(path, geometry, Hints());
+    }
     void Close();
     bool IsOpen() const { return m_format != nullptr; }
 
@@ -70,6 +87,7 @@ public:
     std::int64_t Position() const override { return m_position * m_out.nBlockAlign; }
     // The length the container states; exact for lossless files, for lossy ones a
     // codec frame or so off what the decoder delivers.
+    // Lengths and positions saturate at kMaxFrames, whatever the file states.
     std::int64_t Length() const override { return m_lengthFrames * m_out.nBlockAlign; }
     double BytesPerSecond() const override { return m_out.nAvgBytesPerSec; }
     std::int64_t FramesAt(std::int64_t pos) const override {
@@ -78,11 +96,19 @@ public:
     PositionUnit Unit() const override { return PositionUnit::DecodedBytes; }
     bool PositionIsReadAhead() const override { return true; }
     AudioFormat Format() const override { return {m_out.nChannels, m_out.nSamplesPerSec}; }
+    std::int64_t MissingBytes() const override;
     // PCM, 16 bits, one or two channels.
     const WaveFormatEx& OutFormat() const { return m_out; }
 
     Status Failure() const { return m_status; }
     const std::string& Reason() const { return m_reason; }
+    // True when the last failure came from Hints::cancelled.
+    bool Interrupted() const { return m_interrupted; }
+
+    // The most sample frames a length or a position can be: over a year at the highest
+    // rate, and far enough from the limits of 64 bits that bytes and microseconds of it
+    // can be counted without overflow.
+    static constexpr std::int64_t kMaxFrames = std::int64_t(1) << 44;
 
 private:
     struct FreeFormat {
@@ -100,6 +126,16 @@ private:
     struct FreeResampler {
         void operator()(SwrContext* p) const;
     };
+    struct FreeInput {
+        void operator()(AVIOContext* p) const;
+    };
+
+    // FFmpeg reads the file through these, from the descriptor opened here.
+    static int ReadInput(void* opaque, std::uint8_t* buffer, int size);
+    static std::int64_t SeekInput(void* opaque, std::int64_t offset, int whence);
+    static int InterruptInput(void* opaque);
+    bool OpenInput(const std::string& path);
+    void CloseInput();
 
     bool Refuse(Status status, std::string reason);
     bool Fail(int averror);
@@ -114,6 +150,11 @@ private:
     void ResetDither() { m_ditherState = 0x9E3779B97F4A7C15ull; }
     float TriangularNoise();
 
+    int m_fd = -1;
+    std::int64_t m_fileSize = 0;
+    Hints m_hints;
+    bool m_interrupted = false;
+    std::unique_ptr<AVIOContext, FreeInput> m_input; // outlives m_format, which reads it
     std::unique_ptr<AVFormatContext, FreeFormat> m_format;
     std::unique_ptr<AVCodecContext, FreeCodec> m_codec;
     std::unique_ptr<AVPacket, FreePacket> m_packet;
@@ -132,6 +173,10 @@ private:
     int m_inFormat = -1;
     std::uint64_t m_inLayoutMask = 0;
     int m_inChannels = 0;
+    // A WAV file's packets are cut to whole blocks of this many bytes (0: left as they
+    // are), so a file that ends inside a sample frame decodes up to that frame.
+    int m_wholeBlocks = 0;
+    std::int64_t m_inBytesPerSecond = 0; // of the coded samples, when their size is fixed
 
     // Converted samples of the current frame: m_pcmFrames sample frames, of which the
     // first m_pcmUsed have been read.

@@ -2,7 +2,9 @@
 // Opening a song by its name: the kind is told by the file name's whole extension, in
 // any case. "mp3" and "wav" have their own readers; the formats that FFmpeg decodes
 // (FLAC, Ogg, Opus, AAC in MP4 or ADTS, WMA) go to it, and so do WAV files whose
-// samples are not 8- or 16-bit PCM.
+// samples are not 8- or 16-bit PCM in one or two channels, and RF64 files. A name
+// that is no regular file (a directory, a device, a FIFO) is refused before anything
+// is read from it, whatever its extension.
 #include "AudioSource.h"
 #include "Result.h"
 
@@ -21,11 +23,14 @@ enum class SourceUse { Playback, Export };
 
 // Opens path as the source its name says. On failure source is left empty and the
 // result says why (UnsupportedFormat for any other name). cancelled, when given, is
-// asked during searches that can take long (an MP3 file's first frame).
+// asked during searches that can take long (an MP3 file's first frame) and, by a
+// decoded source, all the while it reads: true ends the open with Interrupted and a
+// later read as a failed one.
 Result OpenAudioSource(const std::string& path, SourceUse use, std::unique_ptr<AudioSource>& source,
                        const std::function<bool()>& cancelled = {});
 
-// True when path is a RIFF WAVE file whose samples are coded as other than 8- or
-// 16-bit PCM (24/32-bit PCM, float, A-law, mu-law, ADPCM, EXTENSIBLE with those), which
-// FFmpeg decodes; false for plain PCM and for anything the WAV reader itself refuses.
+// True when path is a WAV file that FFmpeg decodes: samples coded as other than 8- or
+// 16-bit PCM (24/32-bit PCM, float, A-law, mu-law, ADPCM, EXTENSIBLE with those), more
+// than two channels, or an RF64 file; false for mono and stereo 8/16-bit PCM and for
+// anything the WAV reader itself refuses.
 bool WavNeedsDecoder(const std::string& path);

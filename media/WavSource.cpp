@@ -30,14 +30,14 @@ constexpr std::size_t kSubFormatAt = 24;
 constexpr std::uint32_t kMinRate = 1000;
 constexpr std::uint32_t kMaxRate = 384000;
 
-// What the blocks can be made from: 8- or 16-bit integer PCM, plainly tagged or in an
-// extensible record, at a sensible rate, and frames of exactly the size the channels
-// and bits make.
+// What the blocks can be made from: 8- or 16-bit integer PCM in one or two channels,
+// plainly tagged or in an extensible record, at a sensible rate, and frames of exactly
+// the size the channels and bits make.
 bool PlayableFormat(const WaveFormatEx& f, const unsigned char* subFormat) {
     const bool pcm = f.wFormatTag == WAVE_FORMAT_PCM ||
                      (f.wFormatTag == kFormatExtensible && subFormat &&
                       std::memcmp(subFormat, kPcmSubFormat, sizeof kPcmSubFormat) == 0);
-    return pcm && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
+    return pcm && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nChannels >= 1 &&
            f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 && f.nSamplesPerSec >= kMinRate &&
            f.nSamplesPerSec <= kMaxRate;
 }
@@ -101,7 +101,8 @@ Result WavSource::Open(const std::string& path, Geometry geometry) {
     m_wfxOut.nBlockAlign = std::uint16_t(m_wfxSource.nChannels * 2);
     m_wfxOut.nAvgBytesPerSec = m_wfxSource.nSamplesPerSec * m_wfxOut.nBlockAlign;
 
-    if (m_wfxSource.nChannels != 2)
+    // Mono plays as mono; more channels are FFmpeg's to mix down (OpenAudioSource).
+    if (m_wfxSource.nChannels > 2)
         return Refuse(ErrorKind::NotStereo, path);
     if (!PlayableFormat(m_wfxSource, m_subFormat))
         return Refuse(ErrorKind::NotWave, path);

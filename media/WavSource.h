@@ -1,6 +1,6 @@
 #pragma once
 // A RIFF WAVE file as an audio source: validation, the block geometry, and blocks of
-// 16-bit PCM read from the "data" chunk (8-bit samples are widened). Positions are
+// 16-bit PCM, mono or stereo, read from the "data" chunk (8-bit samples are widened). Positions are
 // bytes of sample data from the first sample byte.
 #include "AudioSource.h"
 #include "Result.h"

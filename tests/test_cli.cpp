@@ -467,6 +467,10 @@ TEST(CookProgram, DecodedSongsExportToWavsThatSoxReads) {
         {"d.opus", "-c:a libopus -ac 2 -ar 48000", "48000 2 "},
         {"e.m4a", "-c:a aac -ac 1", "44100 1 "},
         {"f.ogg", "-c:a libvorbis -ac 2", "44100 2 "},
+        // Every WAV file plays: mono as mono, more channels mixed down, RF64 read.
+        {"g.wav", "-c:a pcm_s16le -ac 1", "44100 1 13230 "},
+        {"h.wav", "-c:a pcm_s16le -ac 6", "44100 2 13230 "},
+        {"i.wav", "-c:a pcm_s16le -ac 2 -rf64 always", "44100 2 13230 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,7 +540,6 @@ TEST(CookProgram, EveryKindOfFailureGivesStatusOneAndAMessage) {
     Bytes flac = ReadFileBytes(whole);
     flac.resize(flac.size() / 2);
     WriteFile(dir.Path("cut.flac"), flac);
-    WriteFile(dir.Path("mono.wav"), Wav16(std::vector<std::int16_t>(1000, 5), /*channels=*/1));
     WriteFile(dir.Path("ok.wav"), SongWav(8, 0.2));
     struct Case {
         std::vector<std::string> args;
@@ -560,7 +563,6 @@ TEST(CookProgram, EveryKindOfFailureGivesStatusOneAndAMessage) {
         {{dir.Path("missing.mp3")},
          dir.Path("missing.mp3") + ": No such file or directory\n",
          dir.Path("missing.cooked.wav")},
-        {{dir.Path("mono.wav")}, "not in stereo", dir.Path("mono.cooked.wav")},
         {{"-o", dir.Path("no/such/dir/x.wav"), dir.Path("ok.wav")},
          dir.Path("ok.wav") + ": cannot create \"" + dir.Path("no/such/dir/x.wav") +
              "\": No such file or directory\n",

@@ -1,4 +1,5 @@
 #include "BassHistory.h"
+#include "OpenAudioSource.h"
 #include "RecordingMonitor.h"
 #include "ResultMessage.h"
 #include "SoundExport.h"
@@ -410,6 +411,66 @@ TEST_F(ExportFixture, BothMethodsFailAlikeWithTheSourcesOwnReason) {
             EXPECT_EQ(r.reason, c.text);
             EXPECT_EQ(std::filesystem::exists(out), c.kind == ErrorKind::None);
             std::filesystem::remove(out);
+        }
+    }
+}
+
+// Every WAV file that ends before its header says, whoever decodes it and wherever the
+// cut falls (inside a frame or on a frame's edge), is written as far as it goes, with
+// the warning.
+TEST_F(ExportFixture, EveryWavCutShortIsWrittenAsFarAsItGoesWithAWarning) {
+    const struct {
+        const char* name;
+        const char* encode;
+        unsigned frameBytes; // in the file
+        unsigned outChannels;
+    } codings[] = {
+        {"16-bit stereo", "-c:a pcm_s16le -ac 2", 4, 2},
+        {"8-bit stereo", "-c:a pcm_u8 -ac 2", 2, 2},
+        {"16-bit mono", "-c:a pcm_s16le -ac 1", 2, 1},
+        {"24-bit stereo", "-c:a pcm_s24le -ac 2", 6, 2},
+        {"32-bit stereo", "-c:a pcm_s32le -ac 2", 8, 2},
+        {"float stereo", "-c:a pcm_f32le -ac 2", 8, 2},
+        {"double mono", "-c:a pcm_f64le -ac 1", 8, 1},
+        {"24-bit 5.1", "-c:a pcm_s24le -ac 6", 18, 2},
+        {"16-bit 5.1", "-c:a pcm_s16le -ac 6", 12, 2},
+        {"RF64 16-bit stereo", "-c:a pcm_s16le -ac 2 -rf64 always", 4, 2},
+    };
+    constexpr unsigned kFrames = 8820; // 0.2 s
+    for (const auto& c : codings) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = dir.Path("whole.wav");
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=r=44100:d=0.2 "
+                               "-fflags +bitexact -flags:a +bitexact " +
+                               std::string(c.encode) + " -f wav '" + whole + "'")
+                                  .c_str()),
+                  0);
+        const Bytes file = ReadFileBytes(whole);
+        std::size_t dataAt = 12;
+        while (dataAt + 8 <= file.size() && std::memcmp(&file[dataAt], "data", 4) != 0)
+            dataAt += 8 + ReadU32(file, dataAt + 4) + (ReadU32(file, dataAt + 4) & 1);
+        dataAt += 8;
+        ASSERT_EQ(file.size(), dataAt + kFrames * c.frameBytes);
+        // Cuts on frame edges (one frame short, many frames short) and at every byte of
+        // a frame.
+        std::vector<std::size_t> cuts = {c.frameBytes, 1000 * c.frameBytes};
+        for (unsigned k = 1; k < c.frameBytes; ++k)
+            cuts.push_back(100 * c.frameBytes + k);
+        for (const std::size_t cut : cuts) {
+            SCOPED_TRACE(cut);
+            const std::string in = Make("cut.wav", Bytes(file.begin(), file.end() - long(cut)));
+            std::unique_ptr<AudioSource> source;
+            ASSERT_TRUE(OpenAudioSource(in, SourceUse::Export, source));
+            BassHistory history;
+            const std::string out = dir.Path("out.wav");
+            const Result r = ExportFile(*source, in, out, SaveSettings(), history, monitor);
+            ASSERT_TRUE(r) << r.reason;
+            EXPECT_NE(r.warning.find("before the end its header announced"), std::string::npos)
+                << "warning: " << r.warning;
+            const ParsedWav w = ParseWav(ReadFileBytes(out));
+            ASSERT_TRUE(w.ok);
+            const std::size_t frames = (kFrames * c.frameBytes - cut) / c.frameBytes;
+            EXPECT_EQ(w.dataSize, frames * c.outChannels * 2);
         }
     }
 }

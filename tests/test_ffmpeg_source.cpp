@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -359,23 +363,34 @@ TEST(FfmpegSource, WavFilesGoToTheReaderOfTheirCoding) {
         const char* encode; // empty: a WAV built here
         Bytes bytes;
         Unit unit;
+        int channels; // of the source as opened
     } cases[] = {
-        {"16-bit PCM", "-c:a pcm_s16le", {}, Unit::DataBytes},
-        {"8-bit PCM", "-c:a pcm_u8", {}, Unit::DataBytes},
-        {"24-bit PCM", "-c:a pcm_s24le", {}, Unit::DecodedBytes},
-        {"24-bit PCM mono", "-c:a pcm_s24le -ac 1", {}, Unit::DecodedBytes},
-        {"A-law", "-c:a pcm_alaw", {}, Unit::DecodedBytes},
-        {"mu-law", "-c:a pcm_mulaw", {}, Unit::DecodedBytes},
-        {"float", "-c:a pcm_f32le", {}, Unit::DecodedBytes},
-        {"IMA ADPCM", "-c:a adpcm_ima_wav", {}, Unit::DecodedBytes},
+        {"16-bit PCM", "-c:a pcm_s16le", {}, Unit::DataBytes, 2},
+        {"8-bit PCM", "-c:a pcm_u8", {}, Unit::DataBytes, 2},
+        {"16-bit PCM mono", "-c:a pcm_s16le -ac 1", {}, Unit::DataBytes, 1},
+        {"8-bit PCM mono", "-c:a pcm_u8 -ac 1", {}, Unit::DataBytes, 1},
+        {"24-bit PCM", "-c:a pcm_s24le", {}, Unit::DecodedBytes, 2},
+        {"24-bit PCM mono", "-c:a pcm_s24le -ac 1", {}, Unit::DecodedBytes, 1},
+        {"A-law", "-c:a pcm_alaw", {}, Unit::DecodedBytes, 2},
+        {"mu-law", "-c:a pcm_mulaw", {}, Unit::DecodedBytes, 2},
+        {"float", "-c:a pcm_f32le", {}, Unit::DecodedBytes, 2},
+        {"IMA ADPCM", "-c:a adpcm_ima_wav", {}, Unit::DecodedBytes, 2},
         // FFmpeg writes EXTENSIBLE for more than 16 bits, more than two channels or
         // more than 48 kHz.
-        {"EXTENSIBLE 16-bit PCM", "-c:a pcm_s16le -ar 96000", {}, Unit::DataBytes},
-        {"EXTENSIBLE 24-bit 5.1", "-c:a pcm_s24le -ac 6", {}, Unit::DecodedBytes},
+        {"EXTENSIBLE 16-bit PCM", "-c:a pcm_s16le -ar 96000", {}, Unit::DataBytes, 2},
+        {"EXTENSIBLE 24-bit 5.1", "-c:a pcm_s24le -ac 6", {}, Unit::DecodedBytes, 2},
+        // More than two channels are mixed down, at 16 bits as at 24.
+        {"EXTENSIBLE 16-bit 5.1", "-c:a pcm_s16le -ac 6", {}, Unit::DecodedBytes, 2},
+        {"16-bit PCM in three channels", "",
+         RiffWave({Chunk("fmt ", PcmFormat(3, 44100, 16)), Chunk("data", Bytes(600, 0))}),
+         Unit::DecodedBytes, 2},
+        // RF64: the sizes are in a "ds64" chunk.
+        {"RF64 16-bit PCM", "-c:a pcm_s16le -rf64 always", {}, Unit::DecodedBytes, 2},
+        {"RF64 8-bit PCM mono", "-c:a pcm_u8 -ac 1 -rf64 always", {}, Unit::DecodedBytes, 1},
         {"chunk before fmt", "",
          RiffWave({Chunk("LIST", Bytes(9, 'x')), Chunk("fmt ", PcmFormat(2, 44100, 24)),
                    Chunk("data", Bytes(600, 0))}),
-         Unit::DecodedBytes},
+         Unit::DecodedBytes, 2},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -390,15 +405,210 @@ TEST(FfmpegSource, WavFilesGoToTheReaderOfTheirCoding) {
         const Result r = OpenAudioSource(path, SourceUse::Export, source);
         ASSERT_TRUE(r) << r.reason;
         EXPECT_EQ(source->Unit(), c.unit);
+        EXPECT_EQ(source->Format().nChannels, c.channels);
+        // Every one of them gives its sound: what ffmpeg itself decodes.
+        if (*c.encode) {
+            const Bytes reference = Reference(path, c.channels);
+            Bytes pcm;
+            std::vector<std::uint8_t> block(source->BlockSize());
+            for (BlockRead b; !(b = source->ReadBlock(block.data())).drained;) {
+                ASSERT_EQ(b.error, 0);
+                pcm.insert(pcm.end(), block.begin(), block.begin() + b.bytes);
+            }
+            ASSERT_EQ(pcm.size(), reference.size());
+            EXPECT_LE(MaxDifference(pcm, reference), c.unit == Unit::DataBytes ? 0 : 2);
+        }
     }
     // The PCM reader's own refusals stay its own.
-    const std::string mono = dir.Path("mono.wav");
-    WriteFile(mono, Wav16(std::vector<std::int16_t>(100, 1), 1));
     std::unique_ptr<AudioSource> source;
-    EXPECT_EQ(OpenAudioSource(mono, SourceUse::Export, source).kind, ErrorKind::NotStereo);
     const std::string text = dir.Path("text.wav");
     WriteFile(text, Bytes(100, 'x'));
     EXPECT_EQ(OpenAudioSource(text, SourceUse::Export, source).kind, ErrorKind::NotWave);
+}
+
+// A directory, a device or a FIFO behind any name a song may have is refused before
+// anything is read: a FIFO would hold up the open, /dev/zero never end.
+TEST(FfmpegSource, NamesThatAreNoRegularFileAreRefusedBehindEveryExtension) {
+    TempDir dir;
+    std::vector<std::string> extensions = {"wav", "mp3"};
+    for (const char* e : kDecodedExtensions)
+        extensions.push_back(e);
+    for (const std::string& ext : extensions) {
+        SCOPED_TRACE(ext);
+        const std::string device = dir.Path("null." + ext);
+        const std::string folder = dir.Path("folder." + ext);
+        const std::string fifo = dir.Path("fifo." + ext);
+        std::filesystem::create_symlink("/dev/null", device);
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Should an open wait for a writer, one comes, so that the test ends.
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            while (!done) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::yield();
+            }
+        });
+        for (const std::string& path : {device, folder, fifo}) {
+            SCOPED_TRACE(path);
+            std::unique_ptr<AudioSource> source;
+            const Result r = OpenAudioSource(path, SourceUse::Playback, source);
+            EXPECT_EQ(r.kind, ErrorKind::NotRegularFile) << r.reason;
+            EXPECT_NE(r.reason.find("not a regular file"), std::string::npos) << r.reason;
+            EXPECT_EQ(source, nullptr);
+        }
+        done = true;
+        writer.join();
+    }
+    // The source itself reads only a regular file, whoever opens it.
+    for (const char* path : {"/dev/null", "/dev/zero", "/"}) {
+        SCOPED_TRACE(path);
+        FfmpegSource source;
+        EXPECT_FALSE(source.Open(path));
+        EXPECT_EQ(source.Failure(), FfmpegSource::Status::CannotOpen);
+        EXPECT_NE(source.Reason().find("not a regular file"), std::string::npos) << source.Reason();
+    }
+}
+
+// An interrupt ends an open that would read a long way (a large file of zeros, which
+// FFmpeg searches to its end for a frame) and a read in the middle of a song.
+TEST(FfmpegSource, AnInterruptEndsTheOpenAndTheReads) {
+    TempDir dir;
+    const std::string zeros = dir.Path("zeros.flac");
+    {
+        std::FILE* f = std::fopen(zeros.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    std::filesystem::resize_file(zeros, std::uintmax_t(64) << 30); // sparse: no disk used
+    int asked = 0;
+    const auto soon = [&asked] { return ++asked > 3; };
+    FfmpegSource::Hints hints;
+    hints.cancelled = soon;
+    FfmpegSource source;
+    EXPECT_FALSE(source.Open(zeros, FfmpegSource::Geometry::Export, hints));
+    EXPECT_TRUE(source.Interrupted());
+    asked = 0;
+    std::unique_ptr<AudioSource> opened;
+    EXPECT_EQ(OpenAudioSource(zeros, SourceUse::Export, opened, soon).kind, ErrorKind::Interrupted);
+
+    const std::string song = Make(dir, "song.flac", kStereoSignal, "-c:a flac", 3.0);
+    bool stop = false;
+    hints.cancelled = [&stop] { return stop; };
+    ASSERT_TRUE(source.Open(song, FfmpegSource::Geometry::Export, hints)) << source.Reason();
+    std::vector<std::uint8_t> block(source.BlockSize());
+    EXPECT_EQ(source.ReadBlock(block.data()).error, 0);
+    stop = true;
+    BlockRead b;
+    for (int i = 0; i < 100 && !b.error; ++i)
+        b = source.ReadBlock(block.data());
+    EXPECT_NE(b.error, 0) << "the read goes on after the interrupt";
+    EXPECT_TRUE(b.last && b.drained);
+}
+
+// The rates every source keeps to, whatever header states them.
+TEST(FfmpegSource, RatesOutsideTheRuleAreRefusedFromEveryHeader) {
+    TempDir dir;
+    // A FLAC file whose STREAMINFO states another rate (20 bits at byte 18).
+    const auto flacAt = [&](const std::string& name, std::uint32_t rate) {
+        const std::string path = Make(dir, name, kStereoSignal, "-c:a flac -sample_fmt s16");
+        Bytes b = ReadFileBytes(path);
+        b[18] = std::uint8_t(rate >> 12);
+        b[19] = std::uint8_t(rate >> 4);
+        b[20] = std::uint8_t((b[20] & 0x0F) | (rate & 0x0F) << 4);
+        WriteFile(path, b);
+        return path;
+    };
+    const auto wav24At = [&](const std::string& name, std::uint32_t rate) {
+        const std::string path = dir.Path(name);
+        WriteFile(path, RiffWave({Chunk("fmt ", PcmFormat(2, rate, 24)),
+                                  Chunk("data", Bytes(6000, 0x11))}));
+        return path;
+    };
+    const struct {
+        const char* name;
+        std::string path;
+        bool opens;
+    } cases[] = {
+        {"FLAC at 1 Hz", flacAt("a.flac", 1), false},
+        {"FLAC at 999 Hz", flacAt("b.flac", 999), false},
+        {"FLAC at 600000 Hz", flacAt("c.flac", 600000), false},
+        {"24-bit WAV at 2 GHz", wav24At("d.wav", 2000000000), false},
+        {"24-bit WAV at 1 Hz", wav24At("e.wav", 1), false},
+        {"24-bit WAV at 384001 Hz", wav24At("f.wav", 384001), false},
+        {"24-bit WAV at 1000 Hz", wav24At("g.wav", 1000), true},
+        {"24-bit WAV at 384000 Hz", wav24At("h.wav", 384000), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<AudioSource> source;
+        const Result r = OpenAudioSource(c.path, SourceUse::Export, source);
+        EXPECT_EQ(bool(r), c.opens) << r.reason;
+        if (c.opens)
+            continue;
+        EXPECT_EQ(r.kind, ErrorKind::CannotDecode);
+        EXPECT_NE(r.reason.find("outside 1000 to 384000 Hz"), std::string::npos) << r.reason;
+    }
+}
+
+// The Ogg CRC: polynomial 0x04C11DB7, no reflection, over the page with its CRC at 0.
+std::uint32_t OggCrc(const Bytes& page) {
+    std::uint32_t crc = 0;
+    for (std::uint8_t byte : page) {
+        crc ^= std::uint32_t(byte) << 24;
+        for (int i = 0; i < 8; ++i)
+            crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// A last Ogg page whose granule position is 2^63 - 1 states a length no count of
+// bytes or microseconds can hold: it saturates, and the file still plays to its end.
+TEST(FfmpegSource, AHugeGranuleSaturatesTheLength) {
+    TempDir dir;
+    for (const char* file : {"a.opus", "b.ogg"}) {
+        SCOPED_TRACE(file);
+        const std::string path = Make(dir, file, kStereoSignal, "", 1.0);
+        const std::size_t plain = Reference(path, 2).size();
+        Bytes b = ReadFileBytes(path);
+        std::size_t last = 0;
+        for (std::size_t i = 0; i + 27 <= b.size(); ++i)
+            if (b[i] == 'O' && b[i + 1] == 'g' && b[i + 2] == 'g' && b[i + 3] == 'S')
+                last = i;
+        const std::size_t size = 27 + b[last + 26] + [&] {
+            std::size_t body = 0;
+            for (int k = 0; k < b[last + 26]; ++k)
+                body += b[last + 27 + k];
+            return body;
+        }();
+        for (int k = 0; k < 8; ++k)
+            b[last + 6 + k] = k == 7 ? 0x7F : 0xFF;
+        std::fill_n(b.begin() + std::ptrdiff_t(last + 22), 4, 0);
+        const std::uint32_t crc = OggCrc(
+            Bytes(b.begin() + std::ptrdiff_t(last), b.begin() + std::ptrdiff_t(last + size)));
+        for (int k = 0; k < 4; ++k)
+            b[last + 22 + k] = std::uint8_t(crc >> (8 * k));
+        WriteFile(path, b);
+
+        FfmpegSource source;
+        ASSERT_TRUE(source.Open(path)) << source.Reason();
+        EXPECT_GE(source.Length(), 0);
+        EXPECT_LE(source.Length(), FfmpegSource::kMaxFrames * source.OutFormat().nBlockAlign);
+        // What the window shows of it, in microseconds, is a number too.
+        EXPECT_LT(double(source.Length()) / source.BytesPerSecond() * 1e6, 9.2e18);
+        // FFmpeg refuses the page itself: the sound before it is the song.
+        const Decoded d = ReadAll(source);
+        EXPECT_NEAR(double(d.pcm.size()), double(plain), plain * 0.1);
+        EXPECT_GE(source.Position(), 0);
+        for (const std::int64_t asked :
+             {std::int64_t(INT64_MAX), source.Length(), std::int64_t(8000)}) {
+            const std::int64_t landed = source.Seek(asked);
+            EXPECT_GE(landed, 0);
+            EXPECT_LE(landed, std::int64_t(d.pcm.size()));
+        }
+    }
 }
 
 // Collects FFmpeg's log lines while it lives.

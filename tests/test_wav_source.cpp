@@ -139,7 +139,7 @@ TEST_F(WavFixture, RefusedFilesShowTheirMessage) {
          }(),
          IDS_NOT_WAVE},
         {"no fmt chunk", RiffWave({data}), IDS_NOT_WAVE},
-        {"mono", RiffWave({Chunk("fmt ", PcmFormat(1, 44100, 16)), data}), IDS_NOT_STEREO},
+        {"no channels", RiffWave({Chunk("fmt ", PcmFormat(0, 44100, 16)), data}), IDS_NOT_WAVE},
         {"six channels", RiffWave({Chunk("fmt ", PcmFormat(6, 44100, 16)), data}), IDS_NOT_STEREO},
         // The three below would overflow the buffers or loop on nonsense geometry.
         {"24-bit", RiffWave({Chunk("fmt ", PcmFormat(2, 44100, 24)), data}), IDS_NOT_WAVE},
@@ -196,7 +196,7 @@ TEST_F(WavFixture, RefusedFilesShowTheirMessage) {
 }
 
 // An extensible record with the PCM sub-format is the plain PCM file it describes;
-// the rates at the ends of the accepted range open too.
+// the rates at the ends of the accepted range, and mono, open too.
 TEST_F(WavFixture, ExtensiblePcmAndTheEdgeRatesOpenAsPlainPcm) {
     const Bytes samples = BytesOf({100, -100, 2000, -2000});
     struct Case {
@@ -209,6 +209,9 @@ TEST_F(WavFixture, ExtensiblePcmAndTheEdgeRatesOpenAsPlainPcm) {
         {"extensible 8-bit", ExtensibleFormat(8, 1), 8},
         {"rate 1000", PcmFormat(2, 1000, 16), 16},
         {"rate 384000", PcmFormat(2, 384000, 16), 16},
+        // Mono plays as mono, as a mono MP3 does.
+        {"mono 16-bit", PcmFormat(1, 44100, 16), 16},
+        {"mono 8-bit", PcmFormat(1, 22050, 8), 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +242,7 @@ TEST_F(WavFixture, NamesThatAreNoRegularFileAreRefusedAtOnce) {
 
 TEST_F(WavFixture, OpenWavClosesThePreviousFileEvenWhenTheNewOneIsRefused) {
     ASSERT_TRUE(engine.OpenWav(Make("a.wav", Wav16({1, 2, 3, 4}))));
-    EXPECT_FALSE(engine.OpenWav(Make("mono.wav", Wav16({1, 2, 3, 4}, 1))));
+    EXPECT_FALSE(engine.OpenWav(Make("six.wav", Wav16({1, 2, 3, 4, 5, 6}, 6))));
     EXPECT_FALSE(engine.m_bOpen);
     EXPECT_EQ(engine.OutBuffer(0), nullptr);
 }
