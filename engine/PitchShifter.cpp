@@ -25,6 +25,36 @@ constexpr RubberBandStretcher::Options kOptions =
     RubberBandStretcher::OptionPitchHighConsistency | RubberBandStretcher::OptionFormantShifted |
     RubberBandStretcher::OptionThreadingNever;
 
+// The stretcher's finer engine takes rates up to 192 kHz (above, it warns and places
+// its windows wrongly). A faster stream is halved around it: a half-band filter takes
+// every second frame in and makes two of each frame out, with nothing heard lost.
+constexpr unsigned kStretcherMaxRate = 192000;
+constexpr unsigned kMaxRate = 384000;
+
+// Blackman-windowed sinc cut at a quarter of the rate: flat to 0.2 of it, 74 dB down
+// past 0.3. Every other tap but the centre is zero, so the frame that the second half
+// of each pair out needs is the centre tap's alone. The two filters delay the sound by
+// kHalfbandTaps - 1 frames, which the shifter drops from its output.
+constexpr std::size_t kHalfbandCentre = PitchShifter::kHalfbandTaps / 2;
+
+void MakeHalfband(float* taps) {
+    const double pi = std::acos(-1.0);
+    const std::size_t n = PitchShifter::kHalfbandTaps;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double t = double(k) - double(kHalfbandCentre);
+        const double sinc = t == 0 ? 0.5 : std::sin(pi * t / 2) / (pi * t);
+        const double w = 0.42 - 0.5 * std::cos(2 * pi * double(k) / double(n - 1)) +
+                         0.08 * std::cos(4 * pi * double(k) / double(n - 1));
+        taps[k] = float(sinc * w);
+    }
+    // Unity gain at 0 Hz, exactly.
+    double sum = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        sum += taps[k];
+    for (std::size_t k = 0; k < n; ++k)
+        taps[k] = float(taps[k] / sum);
+}
+
 // How far the stretcher's output can fall behind its input, its start delay
 // compensated, measured over every key and every change between keys at rates from
 // 8 to 48 kHz and blocks from 64 to 4608 frames: at most 3.3 times its preferred start
@@ -57,23 +87,26 @@ double PitchShifter::PitchScale(int semitones) {
 bool PitchShifter::Open(unsigned rate, unsigned channels, std::size_t maxFrames, int semitones,
                         Timing timing) {
     Close();
-    if ((channels != 1 && channels != 2) || rate < 1000 || rate > 192000 || maxFrames == 0)
+    if ((channels != 1 && channels != 2) || rate < 1000 || rate > kMaxRate || maxFrames == 0)
         return false;
     m_rate = rate;
+    m_factor = rate > kStretcherMaxRate ? 2 : 1;
+    if (m_factor > 1)
+        MakeHalfband(m_halfband);
     m_channels = channels;
     m_maxFrames = maxFrames;
     m_timing = timing;
     m_semitones = std::clamp(semitones, kMinSemitones, kMaxSemitones);
-    m_stretcher = std::make_unique<RubberBandStretcher>(rate, channels, kOptions, 1.0,
-                                                        PitchScale(m_semitones));
+    m_stretcher = std::make_unique<RubberBandStretcher>((rate + m_factor - 1) / m_factor, channels,
+                                                        kOptions, 1.0, PitchScale(m_semitones));
     m_stretcher->setMaxProcessSize(std::max(maxFrames, kRetrieveFrames));
-    m_lag = LagFor(m_stretcher->getPreferredStartPad());
+    m_lag = m_factor * LagFor(m_stretcher->getPreferredStartPad()) + FilterDelay() + m_factor;
 
     m_inPlanes = std::make_unique<float[]>(std::max(maxFrames, kRetrieveFrames) * channels);
     m_outPlanes = std::make_unique<float[]>(kRetrieveFrames * channels);
     // The lag, a block in and whatever one process call can give out, with room to
     // spare: the level never comes near it unless the stretcher misbehaves.
-    m_fifoFrames = 2 * m_lag + 2 * maxFrames + 4 * kRetrieveFrames;
+    m_fifoFrames = 2 * m_lag + 2 * maxFrames + 4 * m_factor * kRetrieveFrames;
     m_fifo = std::make_unique<float[]>(m_fifoFrames * channels);
 
     // Every key once, up and down, so the resampler has built what each ratio needs
@@ -100,6 +133,7 @@ void PitchShifter::Close() {
     m_fifoFrames = m_fifoRead = m_fifoCount = 0;
     m_lag = 0;
     m_channels = 0;
+    m_factor = 1;
 }
 
 void PitchShifter::SetSemitones(int semitones) {
@@ -123,6 +157,13 @@ void PitchShifter::Reset() {
     // Silence ahead of the first frame, and as much of the output dropped again, so
     // the stretcher's output starts with its input.
     m_dropOut = m_stretcher->getStartDelay();
+    m_dropFiltered = FilterDelay();
+    std::fill(std::begin(m_decimated[0]), std::end(m_decimated[0]), 0.0f);
+    std::fill(std::begin(m_decimated[1]), std::end(m_decimated[1]), 0.0f);
+    std::fill(std::begin(m_interpolated[0]), std::end(m_interpolated[0]), 0.0f);
+    std::fill(std::begin(m_interpolated[1]), std::end(m_interpolated[1]), 0.0f);
+    m_decimatedAt = m_interpolatedAt = 0;
+    m_oddFrame = false;
     const std::size_t pad = m_stretcher->getPreferredStartPad();
     for (std::size_t fed = 0; fed < pad;) {
         const std::size_t n = std::min(pad - fed, m_maxFrames);
@@ -153,15 +194,81 @@ std::size_t PitchShifter::Pending() const {
     return std::size_t(m_framesIn + m_lead - m_framesOut);
 }
 
+// frames: of the stretcher's rate. Halved, the silence goes through the filter too, so
+// that what it still holds of the sound comes out behind it.
 void PitchShifter::FeedSilence(std::size_t frames) {
     const std::size_t chunk = std::max(m_maxFrames, kRetrieveFrames);
-    std::fill_n(m_inPlanes.get(), chunk * m_channels, 0.0f);
-    const float* planes[2] = {m_inPlanes.get(), m_inPlanes.get() + chunk};
+    float* planes[2] = {m_inPlanes.get(), m_inPlanes.get() + chunk};
+    if (m_factor == 1)
+        std::fill_n(m_inPlanes.get(), chunk * m_channels, 0.0f);
     while (frames > 0) {
         const std::size_t n = std::min(frames, chunk);
-        Feed(planes, n);
+        Feed(planes, m_factor == 1 ? n : Halve(nullptr, 2 * n, planes));
         frames -= n;
     }
+}
+
+// frames of in (interleaved; silence when null) through the half-band filter into
+// planes, every second one kept: returns how many were written.
+std::size_t PitchShifter::Halve(const std::int16_t* in, std::size_t frames, float* const* planes) {
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t at = m_decimatedAt;
+        for (unsigned c = 0; c < m_channels; ++c)
+            m_decimated[c][at] = m_decimated[c][at + kHalfbandTaps] =
+                in ? ToFloat(in[i * m_channels + c]) : 0.0f;
+        m_decimatedAt = (at + 1) % kHalfbandTaps;
+        const bool keep = !m_oddFrame;
+        m_oddFrame = !m_oddFrame;
+        if (!keep)
+            continue;
+        for (unsigned c = 0; c < m_channels; ++c) {
+            // Oldest to newest: the newest sample is x[kHalfbandTaps - 1].
+            const float* x = m_decimated[c] + at + 1;
+            float sum = 0;
+            for (std::size_t k = 0; k < kHalfbandTaps; ++k)
+                sum += m_halfband[k] * x[kHalfbandTaps - 1 - k];
+            planes[c][made] = sum;
+        }
+        ++made;
+    }
+    return made;
+}
+
+// One frame of the halved stream (planes at index i) as two frames into the FIFO,
+// after the filters' delay has been dropped.
+void PitchShifter::Double(float* const* planes, std::size_t i) {
+    constexpr std::size_t kHistory = PitchShifter::kHalfbandTaps / 2 + 1;
+    const std::size_t at = m_interpolatedAt;
+    for (unsigned c = 0; c < m_channels; ++c)
+        m_interpolated[c][at] = m_interpolated[c][at + kHistory] = planes[c][i];
+    m_interpolatedAt = (at + 1) % kHistory;
+    float frame[2][2] = {};
+    for (unsigned c = 0; c < m_channels; ++c) {
+        // Newest at s[kHistory - 1]: the even output takes the even taps, the odd one
+        // the odd taps, at twice the gain for the zeros between the frames.
+        const float* sHist = m_interpolated[c] + at + 1;
+        for (std::size_t k = 0; k < kHalfbandTaps; ++k)
+            frame[k & 1][c] += 2 * m_halfband[k] * sHist[kHistory - 1 - k / 2];
+    }
+    for (const float* out : frame) {
+        if (m_dropFiltered > 0) {
+            --m_dropFiltered;
+            continue;
+        }
+        Push(out);
+    }
+}
+
+void PitchShifter::Push(const float* frame) {
+    if (m_fifoCount == m_fifoFrames) {
+        ++m_overruns; // should not happen: the stretcher ran ahead of its input
+        return;
+    }
+    const std::size_t at = (m_fifoRead + m_fifoCount) % m_fifoFrames * m_channels;
+    for (unsigned c = 0; c < m_channels; ++c)
+        m_fifo[at + c] = frame[c];
+    ++m_fifoCount;
 }
 
 void PitchShifter::Feed(const float* const* planes, std::size_t frames) {
@@ -181,6 +288,11 @@ void PitchShifter::Collect() {
         if (m_dropOut > 0) {
             from = std::min(m_dropOut, got);
             m_dropOut -= from;
+        }
+        if (m_factor > 1) {
+            for (std::size_t i = from; i < got; ++i)
+                Double(planes, i);
+            continue;
         }
         for (std::size_t i = from; i < got; ++i) {
             if (m_fifoCount == m_fifoFrames) {
@@ -217,11 +329,15 @@ void PitchShifter::FeedSamples(const std::int16_t* in, std::size_t frames) {
     const std::size_t stride = std::max(m_maxFrames, kRetrieveFrames);
     while (frames > 0) {
         const std::size_t n = std::min(frames, m_maxFrames);
-        for (std::size_t i = 0; i < n; ++i)
-            for (unsigned c = 0; c < m_channels; ++c)
-                m_inPlanes[c * stride + i] = ToFloat(in[i * m_channels + c]);
-        const float* planes[2] = {m_inPlanes.get(), m_inPlanes.get() + stride};
-        Feed(planes, n);
+        float* planes[2] = {m_inPlanes.get(), m_inPlanes.get() + stride};
+        if (m_factor > 1) {
+            Feed(planes, Halve(in, n, planes));
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                for (unsigned c = 0; c < m_channels; ++c)
+                    m_inPlanes[c * stride + i] = ToFloat(in[i * m_channels + c]);
+            Feed(planes, n);
+        }
         m_framesIn += n;
         in += n * m_channels;
         frames -= n;

@@ -29,6 +29,8 @@ class PitchShifter {
 public:
     static constexpr int kMinSemitones = -12;
     static constexpr int kMaxSemitones = 12;
+    // The half-band filter that halves a stream above the stretcher's highest rate.
+    static constexpr std::size_t kHalfbandTaps = 63;
 
     enum class Timing {
         Fixed,   // every block out as long as the block in; the output lags by Lag()
@@ -42,8 +44,9 @@ public:
 
     // Sets up for a stream (and ends any earlier one). Blocks passed to Process may be
     // longer than maxFrames; they are then taken in pieces. False for a format it
-    // cannot take (channels other than 1 or 2, a rate outside 1 kHz to 192 kHz,
-    // maxFrames 0); nothing is then open.
+    // cannot take (channels other than 1 or 2, a rate outside 1 kHz to 384 kHz,
+    // maxFrames 0); nothing is then open. Above 192 kHz the stretcher works on the
+    // stream halved, and its output is brought back to the stream's rate.
     bool Open(unsigned rate, unsigned channels, std::size_t maxFrames, int semitones,
               Timing timing = Timing::Fixed);
     void Close();
@@ -89,6 +92,10 @@ private:
     void FeedSamples(const std::int16_t* in, std::size_t frames);
     void Collect();
     void FeedSilence(std::size_t frames);
+    std::size_t Halve(const std::int16_t* in, std::size_t frames, float* const* planes);
+    void Double(float* const* planes, std::size_t i);
+    void Push(const float* frame);
+    std::size_t FilterDelay() const { return m_factor > 1 ? kHalfbandTaps - 1 : 0; }
     void Pop(std::int16_t* out, std::size_t frames);
     std::size_t Level() const { return m_fifoCount; }
 
@@ -99,6 +106,17 @@ private:
     int m_semitones = 0;
     Timing m_timing = Timing::Fixed;
     std::size_t m_lag = 0;
+    unsigned m_factor = 1; // the stream's rate over the stretcher's: 1, or 2 above 192 kHz
+
+    // The half-band filters' taps and, per channel, their last inputs twice over (so
+    // that a window of them is always contiguous); written on the thread that shifts.
+    float m_halfband[kHalfbandTaps] = {};
+    float m_decimated[2][2 * kHalfbandTaps] = {};
+    float m_interpolated[2][2 * (kHalfbandTaps / 2 + 1)] = {};
+    std::size_t m_decimatedAt = 0;
+    std::size_t m_interpolatedAt = 0;
+    bool m_oddFrame = false;        // the next frame in is the second of a pair
+    std::size_t m_dropFiltered = 0; // frames out still to drop: the filters' delay
 
     // Planar float blocks for the stretcher: input (m_maxFrames) and retrieval
     // (kRetrieveFrames) per channel.

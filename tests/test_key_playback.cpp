@@ -34,9 +34,10 @@ double Rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
 }
 
 struct KeyPlayback : EngineFixture {
-    std::string WriteWav(const Samples& samples, const std::string& name = "song.wav") {
+    std::string WriteWav(const Samples& samples, const std::string& name = "song.wav",
+                         unsigned rate = 44100) {
         const std::string path = dir.Path(name);
-        WriteFile(path, Wav16(samples));
+        WriteFile(path, Wav16(samples, 2, rate));
         return path;
     }
     void WaitForTheEnd(std::size_t ends) {
@@ -101,23 +102,27 @@ TEST_F(KeyPlayback, KeyChangedEveryHalfSecondWhilePlaying) {
 
 // A song played shifted from its start: the recording keeps the song's timing (the
 // tone starts where it starts in the file) and length, at the new key.
+// At every rate a song may have, beyond the stretcher's own highest too.
 TEST_F(KeyPlayback, ShiftedFromTheStartKeepsTheSongsTiming) {
-    const unsigned rate = 44100;
-    Samples song(rate / 2 * 2, 0); // half a second of silence, then the tone
-    const Samples tone = Tone(440.0, 2.0, rate, 2);
-    song.insert(song.end(), tone.begin(), tone.end());
-    engine->SetKey(2);
-    ASSERT_TRUE(engine->OpenWav(WriteWav(song)));
-    const std::size_t ends = Count(UM_PLAY_END);
-    engine->Play();
-    WaitForTheEnd(ends);
-    const Samples played = Recorded();
-    ASSERT_EQ(played.size(), song.size());
-    const auto x = Channel(played, 2, 0);
-    const std::size_t onset = rate / 2, ms20 = rate / 50;
-    EXPECT_LT(Rms(x, 0, onset - ms20), 1e-3);
-    EXPECT_GT(Rms(x, onset + ms20, onset + 2 * ms20), 0.25);
-    EXPECT_NEAR(PeakHz(SpectrumOf(x, onset + rate / 2, rate, rate)), 493.88, 493.88 * 0.003);
+    for (const unsigned rate : {44100u, 384000u}) {
+        SCOPED_TRACE(rate);
+        ui.Clear();
+        UseDevice("virtual,speed=0,record=" + NewRecording());
+        Samples song(rate / 2 * 2, 0); // half a second of silence, then the tone
+        const Samples tone = Tone(440.0, 2.0, rate, 2);
+        song.insert(song.end(), tone.begin(), tone.end());
+        engine->SetKey(2);
+        ASSERT_TRUE(engine->OpenWav(WriteWav(song, "song.wav", rate)));
+        engine->Play();
+        WaitForTheEnd(0);
+        const Samples played = Recorded();
+        ASSERT_EQ(played.size(), song.size());
+        const auto x = Channel(played, 2, 0);
+        const std::size_t onset = rate / 2, ms20 = rate / 50;
+        EXPECT_LT(Rms(x, 0, onset - ms20), 1e-3);
+        EXPECT_GT(Rms(x, onset + ms20, onset + 2 * ms20), 0.25);
+        EXPECT_NEAR(PeakHz(SpectrumOf(x, onset + rate / 2, rate, rate)), 493.88, 493.88 * 0.003);
+    }
 }
 
 // Songs shorter than the shifter's lag, a block long, or ending on a block's edge play
@@ -209,6 +214,7 @@ TEST_F(KeyPlayback, StopThenPlayWhileShiftedPlaysTheWholeSongAgain) {
 struct ExportCase {
     int key;
     double expectHz;
+    unsigned rate;
 };
 
 // Names the case in the test's name and in failures.
@@ -223,10 +229,10 @@ class KeyExport : public ::testing::TestWithParam<ExportCase> {};
 TEST_P(KeyExport, ToneExportedAtTheKey) {
     const ExportCase c = GetParam();
     TempDir dir;
-    const unsigned rate = 44100;
+    const unsigned rate = c.rate;
     const Samples song = Tone(440.0, 2.0, rate, 2);
     const std::string in = dir.Path("tone.wav");
-    WriteFile(in, Wav16(song));
+    WriteFile(in, Wav16(song, 2, rate));
     WavSource source;
     ASSERT_TRUE(source.Open(in, WavSource::Geometry::Export));
     FilterParams params;
@@ -247,6 +253,9 @@ TEST_P(KeyExport, ToneExportedAtTheKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyExport,
-                         ::testing::Values(ExportCase{2, 493.88}, ExportCase{-3, 369.99}));
+                         ::testing::Values(ExportCase{2, 493.88, 44100},
+                                           ExportCase{-3, 369.99, 44100},
+                                           ExportCase{7, 659.26, 384000},
+                                           ExportCase{-1, 415.30, 192001}));
 
 } // namespace

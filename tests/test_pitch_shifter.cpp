@@ -104,7 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, ShiftedTone,
     ::testing::Values(ToneCase{2, 493.88, 44100, 2, 1152}, ToneCase{-3, 369.99, 44100, 2, 256},
                       ToneCase{2, 493.88, 22050, 1, 1152}, ToneCase{-3, 369.99, 48000, 1, 4608},
-                      ToneCase{12, 880.0, 44100, 2, 1152}, ToneCase{-12, 220.0, 8000, 2, 500}));
+                      ToneCase{12, 880.0, 44100, 2, 1152}, ToneCase{-12, 220.0, 8000, 2, 500},
+                      // Above the stretcher's highest rate: every rate a source may have.
+                      ToneCase{7, 659.26, 192001, 2, 1024}, ToneCase{-5, 329.63, 352800, 1, 4095},
+                      ToneCase{1, 466.16, 384000, 2, 38400}));
 
 // Fixed timing gives every block back whole; the output is the aligned output, late by
 // exactly the lag, and the flush makes up the lag at the end.
@@ -197,7 +200,7 @@ TEST(PitchShifter, KeyChangesEveryHalfSecondAreSmooth) {
 // never late: nothing is filled with silence, nothing dropped.
 TEST(PitchShifter, TheLagCoversEveryRateBlockAndChange) {
     std::mt19937 random(13);
-    for (unsigned rate : {8000u, 22050u, 44100u, 48000u}) {
+    for (unsigned rate : {8000u, 22050u, 44100u, 48000u, 384000u}) {
         for (std::size_t block : {std::size_t(64), std::size_t(1152), std::size_t(4608)}) {
             PitchShifter shifter;
             ASSERT_TRUE(shifter.Open(rate, 2, block, 0));
@@ -264,7 +267,7 @@ TEST(PitchShifter, RefusesWhatItCannotTake) {
         std::size_t maxFrames;
     };
     for (const Bad bad : {Bad{44100, 0, 256}, Bad{44100, 3, 256}, Bad{500, 2, 256},
-                          Bad{400000, 2, 256}, Bad{44100, 2, 0}}) {
+                          Bad{384001, 2, 256}, Bad{44100, 2, 0}}) {
         PitchShifter shifter;
         EXPECT_FALSE(shifter.Open(bad.rate, bad.channels, bad.maxFrames, 2));
         EXPECT_FALSE(shifter.IsOpen());
