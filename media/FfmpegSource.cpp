@@ -211,7 +211,10 @@ FfmpegSource::FfmpegSource() {
     RouteLogOnce();
 }
 
-FfmpegSource::~FfmpegSource() = default;
+// The descriptor is the source's own, closed with it.
+FfmpegSource::~FfmpegSource() {
+    Close();
+}
 
 bool FfmpegSource::Refuse(Status status, std::string reason) {
     const bool interrupted = m_interrupted;

@@ -472,6 +472,29 @@ TEST(FfmpegSource, NamesThatAreNoRegularFileAreRefusedBehindEveryExtension) {
     }
 }
 
+std::size_t OpenDescriptors() {
+    return std::size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                     std::filesystem::directory_iterator()));
+}
+
+// A source holds its file open while it lives, and only then: opened, reopened, refused
+// or destroyed a hundred times, it leaves no descriptor behind.
+TEST(FfmpegSource, LeavesNoDescriptorOpen) {
+    TempDir dir;
+    const std::string song = Make(dir, "a.flac", kStereoSignal, "-c:a flac");
+    const std::string garbage = dir.Path("g.ogg");
+    WriteFile(garbage, Bytes(3000, 0x5A));
+    const std::size_t before = OpenDescriptors();
+    for (int i = 0; i < 100; ++i) {
+        FfmpegSource source;
+        ASSERT_TRUE(source.Open(song));
+        ASSERT_TRUE(source.Open(song, FfmpegSource::Geometry::Export));
+        source.Seek(0); // from the start, the file is opened again
+        EXPECT_FALSE(FfmpegSource().Open(garbage));
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 // An interrupt ends an open that would read a long way (a large file of zeros, which
 // FFmpeg searches to its end for a frame) and a read in the middle of a song.
 TEST(FfmpegSource, AnInterruptEndsTheOpenAndTheReads) {
