@@ -74,15 +74,17 @@ WavLayout InspectWav(int fd) {
         const std::uint32_t size = Le32(chunk + 4);
         std::uint32_t used = 0;
         if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!format)
-                break;
             const std::uint64_t bytes = rf64 && size == kSizeUnknown ? ds64Data
                                         : size == kSizeUnknown       ? 0
                                                                      : size;
             const off_t at = ::ftello(f);
             if (bytes > 0 && at > 0 && bytes < std::uint64_t(INT64_MAX / 2))
                 layout.announcedEnd = std::int64_t(at) + std::int64_t(bytes);
-            break;
+            // A format after the sound is still the file's format.
+            if (format || layout.announcedEnd == 0 ||
+                ::fseeko(f, off_t(bytes + (bytes & 1)), SEEK_CUR) != 0)
+                break;
+            continue;
         }
         if (rf64 && std::memcmp(chunk, "ds64", 4) == 0) {
             unsigned char sizes[16];

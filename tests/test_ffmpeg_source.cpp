@@ -387,6 +387,9 @@ TEST(FfmpegSource, WavFilesGoToTheReaderOfTheirCoding) {
         // RF64: the sizes are in a "ds64" chunk.
         {"RF64 16-bit PCM", "-c:a pcm_s16le -rf64 always", {}, Unit::DecodedBytes, 2},
         {"RF64 8-bit PCM mono", "-c:a pcm_u8 -ac 1 -rf64 always", {}, Unit::DecodedBytes, 1},
+        {"data before fmt", "",
+         RiffWave({Chunk("data", Bytes(600, 0)), Chunk("fmt ", PcmFormat(2, 44100, 24))}),
+         Unit::DecodedBytes, 2},
         {"chunk before fmt", "",
          RiffWave({Chunk("LIST", Bytes(9, 'x')), Chunk("fmt ", PcmFormat(2, 44100, 24)),
                    Chunk("data", Bytes(600, 0))}),
