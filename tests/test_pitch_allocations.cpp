@@ -91,8 +91,8 @@ int main() {
         std::size_t block;
     };
     int failed = 0;
-    for (const Case c :
-         {Case{44100, 2, 256}, Case{48000, 2, 1152}, Case{22050, 1, 1152}, Case{8000, 2, 4608}}) {
+    for (const Case c : {Case{44100, 2, 256}, Case{48000, 2, 1152}, Case{22050, 1, 1152},
+                         Case{8000, 2, 4608}, Case{384000, 2, 1024}}) {
         const long n = AllocationsWhileShifting(c.rate, c.channels, c.block);
         std::printf("%u Hz, %u channel(s), blocks of %zu: %ld allocations\n", c.rate, c.channels,
                     c.block, n);
