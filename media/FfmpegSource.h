@@ -87,7 +87,6 @@ public:
     std::int64_t Position() const override { return m_position * m_out.nBlockAlign; }
     // The length the container states; exact for lossless files, for lossy ones a
     // codec frame or so off what the decoder delivers.
-    // Lengths and positions saturate at kMaxFrames, whatever the file states.
     std::int64_t Length() const override { return m_lengthFrames * m_out.nBlockAlign; }
     double BytesPerSecond() const override { return m_out.nAvgBytesPerSec; }
     std::int64_t FramesAt(std::int64_t pos) const override {
@@ -105,9 +104,10 @@ public:
     // True when the last failure came from Hints::cancelled.
     bool Interrupted() const { return m_interrupted; }
 
-    // The most sample frames a length or a position can be: over a year at the highest
-    // rate, and far enough from the limits of 64 bits that bytes and microseconds of it
-    // can be counted without overflow.
+    // The most sample frames a length or a position can be, whatever the file states
+    // (they saturate there): over a year at the highest rate, and far enough from the
+    // limits of 64 bits that bytes and microseconds of it can be counted without
+    // overflow.
     static constexpr std::int64_t kMaxFrames = std::int64_t(1) << 44;
 
 private:
