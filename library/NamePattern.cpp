@@ -6,6 +6,8 @@ namespace {
 
 constexpr std::size_t kMaxFields = 8;
 constexpr std::size_t kMaxPatternBytes = 512;
+// Longer than any file name a file system allows.
+constexpr std::size_t kMaxNameBytes = 1024;
 
 std::string Trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
@@ -107,15 +109,30 @@ LibraryResult NamePattern::Parse(const std::string& pattern) {
 // A field takes the shortest text that lets the rest match, the last one all that is
 // left; with at most 8 fields and literal anchors the search stays small.
 bool NamePattern::MatchFrom(const std::string& name, std::size_t at, std::size_t part,
-                            std::vector<std::pair<std::size_t, std::size_t>>& spans) const {
+                            std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                            std::vector<bool>& failed) const {
     if (part == m_parts.size())
         return at == name.size();
+    // A place already tried for this part failed then and fails again: remembering it
+    // keeps the search quadratic at worst instead of exponential.
+    const std::size_t state = part * (name.size() + 1) + at;
+    if (failed[state])
+        return false;
+    const bool matched = MatchPart(name, at, part, spans, failed);
+    if (!matched)
+        failed[state] = true;
+    return matched;
+}
+
+bool NamePattern::MatchPart(const std::string& name, std::size_t at, std::size_t part,
+                            std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                            std::vector<bool>& failed) const {
     const Part& p = m_parts[part];
     if (p.field == Field::Literal) {
         if (!SameIgnoringAsciiCase(name, at, p.text))
             return false;
         spans[part] = {at, p.text.size()};
-        return MatchFrom(name, at + p.text.size(), part + 1, spans);
+        return MatchFrom(name, at + p.text.size(), part + 1, spans, failed);
     }
     if (part + 1 == m_parts.size()) {
         spans[part] = {at, name.size() - at};
@@ -126,17 +143,18 @@ bool NamePattern::MatchFrom(const std::string& name, std::size_t at, std::size_t
         if (!SameIgnoringAsciiCase(name, end, next))
             continue;
         spans[part] = {at, end - at};
-        if (MatchFrom(name, end, part + 1, spans))
+        if (MatchFrom(name, end, part + 1, spans, failed))
             return true;
     }
     return false;
 }
 
 bool NamePattern::Match(const std::string& name, NameFields& fields) const {
-    if (m_parts.empty())
+    if (m_parts.empty() || name.size() > kMaxNameBytes)
         return false;
     std::vector<std::pair<std::size_t, std::size_t>> spans(m_parts.size());
-    if (!MatchFrom(name, 0, 0, spans))
+    std::vector<bool> failed(m_parts.size() * (name.size() + 1), false);
+    if (!MatchFrom(name, 0, 0, spans, failed))
         return false;
     NameFields found;
     for (std::size_t i = 0; i < m_parts.size(); ++i) {
@@ -175,8 +193,13 @@ bool NamePattern::LooksLikeDisc(const std::string& word) {
 
 NameFields NamePattern::FromName(const std::string& name, const NamePattern* pattern) {
     NameFields fields;
-    if (pattern != nullptr && pattern->Match(name, fields))
+    const std::string whole = Trim(name).empty() ? name : Trim(name);
+    if (pattern != nullptr && pattern->Match(name, fields)) {
+        // A pattern without {title} still leaves the song a title to show.
+        if (fields.title.empty())
+            fields.title = whole;
         return fields;
+    }
     const std::vector<std::string> parts = SplitAtDashes(name);
     if (parts.size() >= 3 && LooksLikeDisc(parts[0]) && !parts[1].empty()) {
         fields.disc = parts[0];
@@ -187,6 +210,6 @@ NameFields NamePattern::FromName(const std::string& name, const NamePattern* pat
         fields.title = JoinFrom(parts, 1);
     }
     if (fields.title.empty())
-        fields.title = Trim(name).empty() ? name : Trim(name);
+        fields.title = whole;
     return fields;
 }

@@ -38,7 +38,11 @@ private:
         std::string text; // for Literal
     };
     bool MatchFrom(const std::string& name, std::size_t at, std::size_t part,
-                   std::vector<std::pair<std::size_t, std::size_t>>& spans) const;
+                   std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                   std::vector<bool>& failed) const;
+    bool MatchPart(const std::string& name, std::size_t at, std::size_t part,
+                   std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                   std::vector<bool>& failed) const;
 
     std::vector<Part> m_parts;
 };

@@ -36,6 +36,7 @@ TEST(NamePattern, GivesTheFields) {
          "Dancing Queen"},
         {"{any} - {artist} - {title}", "01 - ABBA - Dancing Queen", "", "ABBA", "Dancing Queen"},
         {"{artist} FEAT. {title}", "abba feat. queen", "", "abba", "queen"},
+        {"{disc} - {artist}", "SC1-01 - ABBA", "SC1-01", "ABBA", "SC1-01 - ABBA"},
         // A name the pattern does not fit falls back to the conventions.
         {"{title} ({artist})", "ABBA - Dancing Queen", "", "ABBA", "Dancing Queen"},
         {"{title} ({artist})", "Dancing Queen ()", "", "", "Dancing Queen ()"},
@@ -48,6 +49,16 @@ TEST(NamePattern, GivesTheFields) {
         EXPECT_EQ(f.artist, c.artist) << c.pattern << " on " << c.name;
         EXPECT_EQ(f.title, c.title) << c.pattern << " on " << c.name;
     }
+}
+
+TEST(NamePattern, GivesUpOnANameThatCannotFitWithoutSearchingForever) {
+    NamePattern pattern;
+    ASSERT_TRUE(pattern.Parse("{any} {any} {any} {any} {any} {any} {any} {title}!").ok());
+    const std::string spaces(1000, ' ');
+    NameFields fields;
+    EXPECT_FALSE(pattern.Match(spaces + "x", fields));
+    EXPECT_TRUE(pattern.Match("a b c d e f g h i!", fields));
+    EXPECT_EQ(fields.title, "h i");
 }
 
 TEST(NamePattern, RefusesPatternsItCannotUse) {
