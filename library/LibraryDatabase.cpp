@@ -2,6 +2,7 @@
 
 #include "SqliteStatement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sqlite3.h>
@@ -440,23 +441,54 @@ std::string LibraryDatabase::MatchQuery(const std::string& words, bool wholeWord
     return wholeWordsInTitleArtist ? "{artist title} : (" + query + ")" : query;
 }
 
+std::int64_t LibraryDatabase::CountMatches(const std::string& query) const {
+    SqliteStatement q(m_db, "SELECT count(*) FROM songs_fts WHERE songs_fts MATCH ?1");
+    q.Bind(1, query);
+    return q.Step() ? q.Int(0) : 0;
+}
+
+// The whole-word title and artist matches first, then the others; each part is read
+// from the index alone, so that as-you-type queries stop after the rows shown. The
+// full-text rank orders each part only while the matches are few enough to rank
+// quickly: over a broad word ("love" in 200,000 songs) ranking every match would cost
+// more than a keystroke may take.
 std::vector<LibrarySong> LibraryDatabase::Search(const std::string& words, int limit,
                                                  int offset) const {
     std::vector<LibrarySong> songs;
     const std::string all = MatchQuery(words, false);
-    if (all.empty())
+    if (all.empty() || limit == 0)
         return songs;
-    const std::string sql =
-        std::string("SELECT ") + kSongColumns +
-        " FROM songs_fts JOIN songs s ON s.id = songs_fts.rowid WHERE songs_fts MATCH ?1 "
-        "ORDER BY songs_fts.rowid NOT IN (SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?2), "
-        "bm25(songs_fts, 10.0, 10.0, 4.0, 1.0), s.artist COLLATE NOCASE, s.title COLLATE NOCASE, "
-        "s.id LIMIT ?3 OFFSET ?4";
-    SqliteStatement q(m_db, sql.c_str());
-    q.Bind(1, all).Bind(2, MatchQuery(words, true)).Bind(3, std::int64_t{limit});
-    q.Bind(4, std::int64_t{offset});
-    while (q.Step())
-        songs.push_back(ReadSong(q));
+    const std::string whole = MatchQuery(words, true);
+    const std::string rest = "(" + all + ") NOT (" + whole + ")";
+    const bool ranked = CountMatches(all) <= kRankedMatches;
+    const char* const sql[2] = {
+        "SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?1 LIMIT ?2 OFFSET ?3",
+        "SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?1 "
+        "ORDER BY bm25(songs_fts, 10.0, 10.0, 4.0, 1.0), rowid LIMIT ?2 OFFSET ?3"};
+    std::vector<std::int64_t> ids;
+    std::int64_t skip = offset;
+    for (const std::string* part : {&whole, &rest}) {
+        const std::int64_t want =
+            limit < 0 ? -1 : std::int64_t{limit} - static_cast<std::int64_t>(ids.size());
+        if (want == 0)
+            break;
+        SqliteStatement q(m_db, sql[ranked ? 1 : 0]);
+        q.Bind(1, *part).Bind(2, want).Bind(3, skip);
+        const std::size_t before = ids.size();
+        while (q.Step())
+            ids.push_back(q.Int(0));
+        // The second part starts after what the offset left of the first.
+        if (part == &whole)
+            skip = ids.size() > before ? 0 : std::max<std::int64_t>(0, skip - CountMatches(whole));
+    }
+    const std::string one = std::string("SELECT ") + kSongColumns + " FROM songs s WHERE s.id = ?1";
+    SqliteStatement q(m_db, one.c_str());
+    for (std::int64_t id : ids) {
+        q.Reset();
+        q.Bind(1, id);
+        if (q.Step())
+            songs.push_back(ReadSong(q));
+    }
     return songs;
 }
 

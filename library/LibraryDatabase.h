@@ -19,6 +19,9 @@ struct sqlite3;
 class LibraryDatabase {
 public:
     static constexpr int kSchemaVersion = 2;
+    // Searches with at most this many matches are ordered by the full-text rank within
+    // each part; broader ones in the order the songs came in.
+    static constexpr std::int64_t kRankedMatches = 2000;
 
     LibraryDatabase() = default;
     ~LibraryDatabase();
@@ -63,7 +66,7 @@ public:
 
     // As-you-type search over artist, title, disc and file name: every word must be
     // found, in any order, case and accents ignored, the last one as a prefix. Whole-
-    // word matches in the title or artist come first, then the full-text rank.
+    // word matches in the title or artist come first, then the others. limit -1: all.
     std::vector<LibrarySong> Search(const std::string& words, int limit = -1, int offset = 0) const;
     // The FTS5 queries for words: everything (last word a prefix) and the whole-word
     // title/artist match. Every word is quoted, so none is an operator. Empty when no
@@ -83,6 +86,7 @@ private:
     LibraryResult Exec(const char* sql);
     LibraryResult Failure(const char* what) const;
     LibraryResult Migrate();
+    std::int64_t CountMatches(const std::string& query) const;
 
     sqlite3* m_db = nullptr;
 };

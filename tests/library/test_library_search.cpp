@@ -101,6 +101,33 @@ TEST_F(LibrarySearch, WholeWordTitleAndArtistMatchesComeFirst) {
     EXPECT_EQ(page[1].id, found[3].id);
 }
 
+TEST(LibrarySearchBroad, KeepsWholeWordMatchesFirstBeyondTheRankedSize) {
+    TempDir dir;
+    LibraryDatabase db;
+    ASSERT_TRUE(db.Open(dir.Path("library.sqlite")).ok());
+    // Prefix-only matches first in the table, more than are ranked, then whole words.
+    const int prefixOnly = static_cast<int>(LibraryDatabase::kRankedMatches) + 100;
+    ASSERT_TRUE(db.Begin().ok());
+    for (int i = 0; i < prefixOnly + 50; ++i) {
+        LibrarySong s;
+        s.title = (i < prefixOnly ? "Lovely " : "Love ") + std::to_string(i);
+        s.name = s.title;
+        s.path = "/songs/" + s.title + ".mp3";
+        ASSERT_TRUE(db.UpsertSong(s).ok());
+    }
+    ASSERT_TRUE(db.Commit().ok());
+    const std::vector<LibrarySong> first = db.Search("love", 60);
+    ASSERT_EQ(first.size(), 60u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(first[i].title.rfind("Love ", 0), 0u) << i << ": " << first[i].title;
+    EXPECT_EQ(first[50].title.rfind("Lovely ", 0), 0u);
+    EXPECT_EQ(db.Search("love").size(), static_cast<std::size_t>(prefixOnly + 50));
+    // Paging past the whole-word ones.
+    const std::vector<LibrarySong> later = db.Search("love", 5, 55);
+    ASSERT_EQ(later.size(), 5u);
+    EXPECT_EQ(later[0].id, db.Search("love", 56)[55].id);
+}
+
 TEST(LibraryMatchQuery, QuotesEveryWord) {
     EXPECT_EQ(LibraryDatabase::MatchQuery("a\"b OR c", false), "\"a\"\"b\" AND \"OR\" AND \"c\"*");
     EXPECT_EQ(LibraryDatabase::MatchQuery("abba queen", true),
