@@ -164,12 +164,27 @@ LibraryResult LibraryScanner::ReadCandidate(const Candidate& file, std::vector<L
         // In a zip of one song, a lone .cdg is its graphics whatever its name.
         song.graphics = std::find(cdg.begin(), cdg.end(), stem) != cdg.end() || cdg.size() == 1;
         song.lrc = std::find(lrc.begin(), lrc.end(), stem) != lrc.end() || lrc.size() == 1;
+        // A zipped MP3 is read from its start only: inflating every song whole made
+        // zips the most of a first scan's time. Should the start not do (a large cover
+        // picture first), the whole member is read.
+        const std::string ext = LowerExtension(BaseName(song.member));
         std::vector<char> bytes;
-        if (!ReadZipMember(file.path, song.member, bytes, kMaxMemberBytes, reason))
-            return LibraryResult::Ok();
-        if (!SongTagReader::ReadBytes(bytes, LowerExtension(BaseName(song.member)), tags, reason)) {
-            reason = song.member + " in the zip: " + reason;
-            return LibraryResult::Ok();
+        std::int64_t memberSize = 0;
+        bool read = false;
+        if (ext == "mp3" &&
+            ReadZipMemberStart(file.path, song.member, kMp3StartBytes, bytes, memberSize, reason) &&
+            static_cast<std::int64_t>(bytes.size()) < memberSize) {
+            std::string ignored;
+            read = SongTagReader::ReadMp3Start(bytes, memberSize, tags, ignored);
+        }
+        reason.clear();
+        if (!read) {
+            if (!ReadZipMember(file.path, song.member, bytes, kMaxMemberBytes, reason))
+                return LibraryResult::Ok();
+            if (!SongTagReader::ReadBytes(bytes, ext, tags, reason)) {
+                reason = song.member + " in the zip: " + reason;
+                return LibraryResult::Ok();
+            }
         }
     }
     const NameFields fromName =

@@ -46,6 +46,8 @@ public:
     static constexpr const char* kPatternSetting = "name_pattern";
     // Largest zip member read for its tags.
     static constexpr std::size_t kMaxMemberBytes = 512u << 20;
+    // How much of a zipped MP3 is read for its tags and length.
+    static constexpr std::size_t kMp3StartBytes = 256u << 10;
 
     explicit LibraryScanner(LibraryDatabase& db) : m_db(db) {}
 

@@ -6,6 +6,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/mpegproperties.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tbytevectorstream.h>
@@ -13,6 +14,7 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/xingheader.h>
 
 #include <memory>
 
@@ -144,4 +146,33 @@ bool SongTagReader::ReadBytes(const std::vector<char>& bytes, const std::string&
     TagLib::ByteVector data(bytes.data(), static_cast<unsigned int>(bytes.size()));
     TagLib::ByteVectorStream stream(data);
     return Read(&stream, ext, tags, reason);
+}
+
+bool SongTagReader::ReadMp3Start(const std::vector<char>& start, std::int64_t fullSize,
+                                 SongTags& tags, std::string& reason) {
+    tags = {};
+    TagLib::ByteVector data(start.data(), static_cast<unsigned int>(start.size()));
+    TagLib::ByteVectorStream stream(data);
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, kStyle);
+    const TagLib::MPEG::Properties* audio = file.isValid() ? file.audioProperties() : nullptr;
+    const long first = file.isValid() ? file.firstFrameOffset() : -1;
+    if (audio == nullptr || audio->sampleRate() <= 0 || audio->bitrate() <= 0 || first < 0 ||
+        first >= fullSize) {
+        reason = "no sound in it (damaged, or not a .mp3 file)";
+        return false;
+    }
+    // Bytes * 8 / kbit/s gives milliseconds.
+    tags.durationMs = audio->xingHeader() != nullptr ? audio->lengthInMilliseconds()
+                                                     : (fullSize - first) * 8 / audio->bitrate();
+    if (tags.durationMs <= 0) {
+        reason = "no sound in it (damaged, or not a .mp3 file)";
+        return false;
+    }
+    if (TagLib::Tag* tag = file.tag()) {
+        tags.artist = Utf8(tag->artist());
+        tags.title = Utf8(tag->title());
+        tags.album = Utf8(tag->album());
+    }
+    tags.lyrics = HasId3Lyrics(file.ID3v2Tag(false));
+    return true;
 }

@@ -22,4 +22,9 @@ public:
                          std::string& reason);
     static bool ReadBytes(const std::vector<char>& bytes, const std::string& ext, SongTags& tags,
                           std::string& reason);
+    // An MP3 from its first bytes only, fullSize long in all: the length from its
+    // VBR header, or from the first frame's bit rate over the whole size. Tags at the
+    // end (ID3v1) are not seen.
+    static bool ReadMp3Start(const std::vector<char>& start, std::int64_t fullSize, SongTags& tags,
+                             std::string& reason);
 };

@@ -1,5 +1,6 @@
 #include "ZipMembers.h"
 
+#include <algorithm>
 #include <zip.h>
 
 namespace {
@@ -82,6 +83,40 @@ bool ReadZipMember(const std::string& zipPath, const std::string& member, std::v
         zip_fclose(file);
     } else {
         reason = "damaged zip (" + std::string(zip_strerror(zip)) + ")";
+    }
+    zip_discard(zip);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
+bool ReadZipMemberStart(const std::string& zipPath, const std::string& member, std::size_t count,
+                        std::vector<char>& bytes, std::int64_t& size, std::string& reason) {
+    bytes.clear();
+    zip_t* zip = OpenZip(zipPath, reason);
+    if (zip == nullptr)
+        return false;
+    bool ok = false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_file_t* file = nullptr;
+    if (zip_stat(zip, member.c_str(), ZIP_FL_ENC_GUESS, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        (file = zip_fopen(zip, member.c_str(), ZIP_FL_ENC_GUESS)) == nullptr) {
+        reason = "damaged zip (" + std::string(zip_strerror(zip)) + ")";
+    } else {
+        size = static_cast<std::int64_t>(st.size);
+        bytes.resize(std::min<std::size_t>(count, static_cast<std::size_t>(st.size)));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const zip_int64_t n = zip_fread(file, bytes.data() + got, bytes.size() - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        ok = got == bytes.size();
+        if (!ok)
+            reason = "damaged zip (" + member + " cannot be read)";
+        zip_fclose(file);
     }
     zip_discard(zip);
     if (!ok)

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -122,6 +124,27 @@ TEST_F(LibraryScan, TellsSongsFromOtherFiles) {
     EXPECT_EQ(zipped.artist, "Sigur Rós");
     EXPECT_EQ(zipped.title, "Hoppípolla");
     EXPECT_EQ(zipped.durationMs, abba.durationMs);
+}
+
+TEST_F(LibraryScan, ALargeZippedMp3HasTheLengthAndTagsOfTheSameFileUnzipped) {
+    // Large enough to be read from its start only when zipped.
+    std::vector<char> big;
+    while (big.size() < 2 * LibraryScanner::kMp3StartBytes)
+        big.insert(big.end(), Mp3Bytes().begin(), Mp3Bytes().end());
+    WriteBytes(P("plain.mp3"), big);
+    TagMp3(P("plain.mp3"), "Björk", "Jóga");
+    std::ifstream in(P("plain.mp3"), std::ios::binary);
+    const std::vector<char> tagged((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    WriteZip(P("zipped.zip"), {{"song.mp3", tagged}});
+    Scan();
+    const auto songs = Songs();
+    const LibrarySong& plain = songs.at("plain.mp3");
+    const LibrarySong& zipped = songs.at("zipped.zip|song.mp3");
+    EXPECT_GT(plain.durationMs, 1000);
+    EXPECT_NEAR(zipped.durationMs, plain.durationMs, 30);
+    EXPECT_EQ(zipped.artist, "Björk");
+    EXPECT_EQ(zipped.title, "Jóga");
 }
 
 TEST_F(LibraryScan, TagsWinOverTheName) {
