@@ -120,6 +120,16 @@ bool HasToken(const std::string& word) {
     return false;
 }
 
+// Kana, CJK ideographs and Hangul (UTF-8 lead bytes E3 to ED): a run of such text is
+// one token, so a word of it is always taken as the beginning of one ("宇多田" finds
+// "宇多田ヒカル" wherever it stands among the words).
+bool WrittenWithoutSpaces(const std::string& word) {
+    for (unsigned char c : word)
+        if (c >= 0xE3 && c <= 0xED)
+            return true;
+    return false;
+}
+
 std::string Quoted(const std::string& word) {
     std::string q = "\"";
     for (char c : word) {
@@ -435,7 +445,7 @@ std::string LibraryDatabase::MatchQuery(const std::string& words, bool wholeWord
         if (k > 0)
             query += " AND ";
         query += Quoted(kept[k]);
-        if (!wholeWordsInTitleArtist && k + 1 == kept.size())
+        if (!wholeWordsInTitleArtist && (k + 1 == kept.size() || WrittenWithoutSpaces(kept[k])))
             query += '*';
     }
     return wholeWordsInTitleArtist ? "{artist title} : (" + query + ")" : query;

@@ -67,6 +67,7 @@ TEST_F(LibrarySearch, FindsByTheRules) {
         {"SC8125-01", {"Dancing Queen"}},
         {"宇多田", {"First Love"}}, // non-Latin, as a prefix of the artist
         {"first 宇多田ヒカル", {"First Love"}},
+        {"宇多田 first", {"First Love"}},     // such a run of text is always a prefix
         {"queensryche", {"Silent Lucidity"}}, // ÿ folded
         {"medley night", {"Medley"}},         // the file name
         {"nothing here", {}},
