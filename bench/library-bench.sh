@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 count=${1:-20000}
 build=build-release
 cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARAPHON_TESTS=OFF >/dev/null
-cmake --build $build --target karaphon-library karaphon-library-search-bench >/dev/null
+cmake --build $build -j 4 --target karaphon-library karaphon-library-search-bench >/dev/null
 work=$build/bench-library
 if [ ! -f "$work/count" ] || [ "$(cat "$work/count")" != "$count" ]; then
     bench/make-library.sh "$work" "$count" >/dev/null
