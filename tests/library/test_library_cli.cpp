@@ -116,6 +116,24 @@ TEST_F(LibraryCli, RefusesBadUsage) {
     EXPECT_NE(help.out.find("search"), std::string::npos);
 }
 
+TEST_F(LibraryCli, KeepsItsDatabaseInTheUsersDataFolder) {
+    fs::create_directories(Songs());
+    WriteMp3(Songs() + "/ABBA - Dancing Queen.mp3");
+    const std::string data = m_dir.Path("data");
+    const std::string command = "XDG_DATA_HOME=" + Quote(data) + " " + Quote(KARAPHON_LIBRARY_BIN) +
+                                " add " + Quote(Songs()) + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(fs::is_regular_file(data + "/karaphon/library.sqlite"));
+    // A relative XDG_DATA_HOME is not one (the base directory rules): HOME's is used.
+    const std::string home = m_dir.Path("home");
+    const std::string relative = "cd " + Quote(m_dir.Dir().string()) + " && HOME=" + Quote(home) +
+                                 " XDG_DATA_HOME=rel " + Quote(KARAPHON_LIBRARY_BIN) +
+                                 " folders >/dev/null 2>&1";
+    ASSERT_EQ(std::system(relative.c_str()), 0);
+    EXPECT_TRUE(fs::is_regular_file(home + "/.local/share/karaphon/library.sqlite"));
+    EXPECT_FALSE(fs::exists(m_dir.Path("rel")));
+}
+
 TEST_F(LibraryCli, SetsTheNamePattern) {
     fs::create_directories(Songs());
     WriteMp3(Songs() + "/SC8125-01_ABBA_Dancing Queen.mp3");
