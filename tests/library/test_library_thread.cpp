@@ -45,9 +45,14 @@ TEST(LibraryThread, CancelsABackgroundScanAndResumesLater) {
         result = scanner.Scan(
             {}, report,
             [&](const ScanProgress& p) {
-                std::lock_guard<std::mutex> lock(mutex);
+                std::unique_lock<std::mutex> lock(mutex);
                 done = p.filesDone;
                 changed.notify_all();
+                // Held at the 100th file until the caller has asked it to stop, so that
+                // the stop lands in the middle however the threads are scheduled.
+                if (p.filesDone == 100)
+                    changed.wait_for(lock, std::chrono::seconds(120),
+                                     [&] { return cancel.load(); });
             },
             [&] { return cancel.load(); });
         std::lock_guard<std::mutex> lock(mutex);
@@ -59,16 +64,19 @@ TEST(LibraryThread, CancelsABackgroundScanAndResumesLater) {
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(120),
                                      [&] { return done >= 100 || done < 0; }));
     }
-    cancel = true;
     // The window keeps reading while the scan runs.
     EXPECT_LE(reader.Search("singer").size(), static_cast<std::size_t>(kSongs));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        cancel = true;
+        changed.notify_all();
+    }
     worker.join();
     ASSERT_EQ(result.kind, LibraryErrorKind::Cancelled) << result.reason;
     EXPECT_TRUE(report.cancelled);
     EXPECT_EQ(report.removed, 0);
     const std::int64_t kept = reader.SongCount();
-    EXPECT_GE(kept, 100);
-    EXPECT_LT(kept, kSongs);
+    EXPECT_EQ(kept, 100);
 
     LibraryScanner scanner(reader);
     ASSERT_TRUE(scanner.Scan({}, report).ok());
