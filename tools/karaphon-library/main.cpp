@@ -1,0 +1,7 @@
+#include "LibraryCommand.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    return LibraryCommand::Run(argc, argv, std::cout, std::cerr);
+}
