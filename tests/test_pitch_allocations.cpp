@@ -3,56 +3,13 @@
 // changes, the shifter resets and flushes. A program of its own, since it replaces
 // malloc for the whole process (and so is not built with the sanitizers, which
 // replace it themselves).
+#include "CountingMalloc.h"
 #include "PitchShifter.h"
 #include "ToneAnalysis.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-}
-
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-void Count() {
-    if (t_counting)
-        ++t_allocations;
-}
-} // namespace
-
-extern "C" {
-void* malloc(std::size_t n) {
-    Count();
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t a, std::size_t b) {
-    Count();
-    return __libc_calloc(a, b);
-}
-void* realloc(void* p, std::size_t n) {
-    Count();
-    return __libc_realloc(p, n);
-}
-int posix_memalign(void** p, std::size_t align, std::size_t n) {
-    Count();
-    *p = __libc_memalign(align, n);
-    return *p ? 0 : 12;
-}
-void* aligned_alloc(std::size_t align, std::size_t n) {
-    Count();
-    return __libc_memalign(align, n);
-}
-void* memalign(std::size_t align, std::size_t n) {
-    Count();
-    return __libc_memalign(align, n);
-}
-}
 
 namespace {
 
@@ -65,8 +22,7 @@ long AllocationsWhileShifting(unsigned rate, unsigned channels, std::size_t bloc
     const auto in = Tone(440.0, 6.0, rate, channels);
     auto out = in;
     const int keys[] = {2, -3, 0, 12, -12, 5, -1, 7, -7, 1, 0, 4};
-    t_allocations = 0;
-    t_counting = true;
+    StartCountingAllocations();
     std::size_t change = 0;
     const std::size_t frames = in.size() / channels;
     for (std::size_t at = 0; at < frames; at += block) {
@@ -79,8 +35,7 @@ long AllocationsWhileShifting(unsigned rate, unsigned channels, std::size_t bloc
     }
     while (shifter.Flush(out.data(), block) > 0) {
     }
-    t_counting = false;
-    return t_allocations;
+    return StopCountingAllocations();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // the voice's room taken out. A program of its own, since it replaces malloc for the
 // whole process (and so is not built with the sanitizers, which replace it themselves).
 #include "BassHistory.h"
+#include "CountingMalloc.h"
 #include "StftCanceller.h"
 #include "VoiceRemover.h"
 
@@ -13,50 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-}
-
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-void Count() {
-    if (t_counting)
-        ++t_allocations;
-}
-} // namespace
-
-extern "C" {
-void* malloc(std::size_t n) {
-    Count();
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t a, std::size_t b) {
-    Count();
-    return __libc_calloc(a, b);
-}
-void* realloc(void* p, std::size_t n) {
-    Count();
-    return __libc_realloc(p, n);
-}
-int posix_memalign(void** p, std::size_t align, std::size_t n) {
-    Count();
-    *p = __libc_memalign(align, n);
-    return *p ? 0 : 12;
-}
-void* aligned_alloc(std::size_t align, std::size_t n) {
-    Count();
-    return __libc_memalign(align, n);
-}
-void* memalign(std::size_t align, std::size_t n) {
-    Count();
-    return __libc_memalign(align, n);
-}
-}
 
 namespace {
 
@@ -84,8 +41,7 @@ long AllocationsWhileRemoving(unsigned channels) {
     std::vector<std::uint8_t> centre(kBlockBytes), bass(kBlockBytes);
     BassHistory history;
     const int levels[] = {100, 50, 0, 100, 30};
-    t_allocations = 0;
-    t_counting = true;
+    StartCountingAllocations();
     for (unsigned o = 0, k = 0; o < song.size(); o += kBlockBytes, ++k) {
         FilterParams p;
         p.bCancelOn = TRUE;
@@ -98,8 +54,7 @@ long AllocationsWhileRemoving(unsigned channels) {
             vr.Reset();
         vr.Process(p, history, song.data() + o, centre.data(), bass.data(), kBlockBytes);
     }
-    t_counting = false;
-    return t_allocations;
+    return StopCountingAllocations();
 }
 
 long AllocationsInTheRoom() {
@@ -111,16 +66,14 @@ long AllocationsInTheRoom() {
     auto song = Song(10 * kRate);
     auto* s = reinterpret_cast<std::int16_t*>(song.data());
     StftCanceller::Params p;
-    t_allocations = 0;
-    t_counting = true;
+    StartCountingAllocations();
     for (std::size_t f = 0; f < song.size() / 4; f += 1024) {
         p.strength = f % 3 == 0 ? 0.5f : 1.0f;
         sc.Process(p, s + 2 * f, s + 2 * f,
                    unsigned(std::min<std::size_t>(1024, song.size() / 4 - f)));
     }
     sc.Reset();
-    t_counting = false;
-    return t_allocations;
+    return StopCountingAllocations();
 }
 
 } // namespace
