@@ -225,7 +225,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_engine.m_settings.bVolumeOn = m_bPower;
     m_bEngineThread = m_engine.CreateThread();
     if (m_bEngineThread)
-        m_engine.SetThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
+        m_engine.SetThreadPriority(EngineThread::Priority::TimeCritical);
     // The process keeps its ordinary scheduling class.
 
     // Meters and time display.

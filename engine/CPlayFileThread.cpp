@@ -272,23 +272,22 @@ std::int64_t CPlayFileThread::GetPosition() const {
 //
 // The window's thread runs the transport (Play, Prime, Reset, Stop, Seek, ...) and
 // fills blocks 0 to 39 in Play and Prime; the engine's thread refills one block per
-// MM_WOM_DONE. Both fill under m_fillLock, which is only ever held for one block's
-// read, filter and queue (tens of microseconds for WAV) or for a device call that
-// only moves pointers; Play and Prime take it afresh for every block. So no block is
-// filled by two threads at once, and neither thread waits long for the other.
-// m_fillLock guards the source's read position, the block buffers, m_waveHdr,
-// m_nBlockEndPos, the peaks and the three counters below; m_bPlaying, m_bPaused and
-// m_nPosition are atomics that the window may read without it. Messages to the
-// window are posted after the lock is let go.
+// report of the device (BlockPlayed). Both fill under m_fillLock, which is only ever held for one
+// block's read, filter and queue (tens of microseconds for WAV) or for a device call that only
+// moves pointers; Play and Prime take it afresh for every block. So no block is filled by two
+// threads at once, and neither thread waits long for the other. m_fillLock guards the source's read
+// position, the block buffers, m_blocks, m_nBlockEndPos, the peaks and the three counters below;
+// m_bPlaying, m_bPaused and m_nPosition are atomics that the window may read without it. Messages
+// to the window are posted after the lock is let go.
 //
 // A block that a reset took back must never be reported or refilled, even when its
-// MM_WOM_DONE is handled after a new queue has started. The device returns every
+// report is handled after a new queue has started. The device returns every
 // written block exactly once and in the order written, and the thread's queue keeps
-// that order, so the n-th MM_WOM_DONE is the n-th write. m_nWritten counts writes,
-// m_nReturned the MM_WOM_DONE handled; every reset (Reset, Stop, the end of the
+// that order, so the n-th report is the n-th write. m_nWritten counts writes,
+// m_nReturned the reports handled; every reset (Reset, Stop, the end of the
 // source, and Play and Prime, which first take back whatever is still queued) sets
 // m_nStaleUpTo = m_nWritten. A return numbered up to m_nStaleUpTo belongs to a queue
-// that no longer exists and is only unprepared.
+// that no longer exists and is only counted.
 //
 // Close waits, without the lock, until every written block has come back through
 // the thread (m_nReturned == m_nWritten), so no message can name a closed device;
@@ -298,34 +297,36 @@ std::int64_t CPlayFileThread::GetPosition() const {
 
 Result CPlayFileThread::OpenWaveOut() {
     if (!IsRunning() && CreateThread())
-        SetThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
-    WaveOutFormat format;
-    format.nChannels = m_format.nChannels;
-    format.nSamplesPerSec = m_format.nSamplesPerSec;
-    format.wBitsPerSample = 16;
+        SetThreadPriority(Priority::TimeCritical);
+    SoundFormat format;
+    format.channels = m_format.nChannels;
+    format.rate = m_format.nSamplesPerSec;
     {
         std::lock_guard lock(m_fillLock);
         m_nWritten = m_nReturned = m_nStaleUpTo = 0;
     }
-    const MMRESULT opened = IsRunning() ? waveOutOpen(&m_hWaveOut, format, this) : MMSYSERR_ERROR;
-    if (opened == MMSYSERR_NOERROR) {
-        m_played.SetDevice(&m_hWaveOut->Played(), format.nSamplesPerSec);
-        m_played.StartRun(0, m_played.DeviceResets());
-        return Result::Ok();
-    }
-    m_hWaveOut = nullptr;
-    return Result::Fail(ErrorKind::NoDevice);
+    if (!IsRunning())
+        return Result::Fail(ErrorKind::NoDevice, "the engine's thread cannot be started");
+    std::unique_ptr<SoundOutput> output;
+    const OutputResult opened = SoundOutput::Open(format, *this, output);
+    if (!opened)
+        return Result::Fail(ErrorKind::NoDevice, opened.reason);
+    m_played.SetDevice(&output->Played(), format.rate);
+    m_played.StartRun(0, m_played.DeviceResets());
+    std::lock_guard lock(m_fillLock);
+    m_output = std::move(output);
+    return Result::Ok();
 }
 
 void CPlayFileThread::CloseWaveOut() {
-    if (!m_hWaveOut)
+    if (!m_output)
         return;
     std::unique_lock lock(m_fillLock);
     ResetQueue();
     m_allReturned.wait(lock, [this] { return m_nReturned == m_nWritten || !IsRunning(); });
     m_played.SetDevice(nullptr, 0);
-    waveOutClose(m_hWaveOut);
-    m_hWaveOut = nullptr;
+    m_output->Close();
+    m_output.reset();
 }
 
 std::uint64_t CPlayFileThread::BlocksWritten() const {
@@ -338,26 +339,13 @@ std::uint64_t CPlayFileThread::BlocksReturned() const {
     return m_nReturned;
 }
 
-bool CPlayFileThread::OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case MM_WOM_DONE:
-        OnWomDone(wParam, lParam);
-        return true;
-    default:
-        return false; // the device's open and close notices have no handler
-    }
-}
-
 // ---------------------------------------------------------------- streaming core
 
 bool CPlayFileThread::QueueBlock(int index, unsigned length) {
-    WAVEHDR& header = m_waveHdr[index];
-    header.lpData = m_pOutBuf[index];
-    header.dwBufferLength = length;
-    header.dwFlags = 0;
-    header.dwLoops = 0;
-    if (waveOutPrepareHeader(m_hWaveOut, &header) != MMSYSERR_NOERROR ||
-        waveOutWrite(m_hWaveOut, &header) != MMSYSERR_NOERROR)
+    SoundBlock& block = m_blocks[index];
+    block.data = m_pOutBuf[index];
+    block.bytes = length;
+    if (!m_output->Write(&block))
         return false;
     ++m_nWritten;
     return true;
@@ -422,7 +410,7 @@ bool CPlayFileThread::FillBlock(int index) {
             length = StartShifting(index, block, !fresh, &last);
         }
     }
-    m_waveHdr[index].dwUser = last ? BLOCK_COUNT : std::uintptr_t(index);
+    m_blocks[index].tag = last ? BLOCK_COUNT : std::uintptr_t(index);
     m_nBlockEndPos[index] = m_source->Position();
     return QueueBlock(index, length);
 }
@@ -474,11 +462,11 @@ void CPlayFileThread::ResetQueue() {
     m_bShifting = false;
     m_bSourceDone = false;
     m_nStaleUpTo = m_nWritten;
-    if (m_hWaveOut) {
+    if (m_output) {
         // The words hold what was heard last until a new run starts.
         m_played.StartRun(std::int64_t(m_played.HeardFrame(PlayedFrames::NowNs())),
                           m_played.DeviceResets() + 1);
-        waveOutReset(m_hWaveOut);
+        m_output->Drop();
     }
 }
 
@@ -507,27 +495,25 @@ void CPlayFileThread::EndPlaying() {
 
 // The window is told after m_fillLock is let go, so a window that is slow to take a
 // posted message never holds up the transport.
-void CPlayFileThread::OnWomDone(WPARAM device, LPARAM header) {
+void CPlayFileThread::OnBlockPlayed(const BlockPlayed& played) {
     std::unique_lock lock(m_fillLock);
-    auto* hdr = reinterpret_cast<WAVEHDR*>(header);
-    if (!m_hWaveOut || HWAVEOUT(device) != m_hWaveOut)
+    if (!m_output || played.output != m_output.get())
         return;
-    waveOutUnprepareHeader(m_hWaveOut, hdr);
     const bool stale = ++m_nReturned <= m_nStaleUpTo;
     if (m_nReturned == m_nWritten)
         m_allReturned.notify_all();
     if (stale || !m_bPlaying)
         return;
-    const std::uintptr_t index = hdr->dwUser;
+    const std::uintptr_t index = played.block->tag;
     bool ended = true;
     const bool report = index < std::uintptr_t(BLOCK_COUNT);
     // Blocks the device reports together are shown as far apart as they were heard.
     const std::int64_t showNs =
-        hdr->heardNs > 0 ? hdr->heardNs + std::llround(m_hWaveOut->ReportPeriod() * 1e9) : 0;
+        played.heardNs > 0 ? played.heardNs + std::llround(m_output->ReportPeriod() * 1e9) : 0;
     if (report) {
         if (!m_bReadAheadPosition)
             m_nPosition = m_nBlockEndPos[index];
-        MeasurePeaks(int(index), hdr->dwBufferLength);
+        MeasurePeaks(int(index), played.block->bytes);
         // A device that takes no more ends playing as the end of the source does.
         ended = !FillBlock(int((index + QUEUE_DEPTH) % BLOCK_COUNT));
     }
@@ -581,13 +567,13 @@ void CPlayFileThread::MeasurePeaks(int index, unsigned length) {
 // ---------------------------------------------------------------- transport
 
 void CPlayFileThread::StartQueue() {
-    if (!m_bOpen || !m_hWaveOut)
+    if (!m_bOpen || !m_output)
         return;
     {
         std::lock_guard lock(m_fillLock);
         // Whatever is still queued comes back first, so that no block is written
         // twice or refilled while the device plays it.
-        waveOutPause(m_hWaveOut);
+        m_output->Pause();
         ResetQueue();
         RewindIfPending();
         StartPlayedRun(m_source->Position());
@@ -610,8 +596,8 @@ void CPlayFileThread::StartQueue() {
 
 void CPlayFileThread::Play() {
     StartQueue();
-    if (m_hWaveOut)
-        waveOutRestart(m_hWaveOut);
+    if (m_output)
+        m_output->Resume();
 }
 
 void CPlayFileThread::Prime() {
@@ -619,8 +605,8 @@ void CPlayFileThread::Prime() {
 }
 
 void CPlayFileThread::Restart() {
-    if (m_hWaveOut)
-        waveOutRestart(m_hWaveOut);
+    if (m_output)
+        m_output->Resume();
 }
 
 void CPlayFileThread::Reset() {
@@ -637,12 +623,12 @@ void CPlayFileThread::Stop() {
 
 void CPlayFileThread::TogglePause() {
     m_bPaused = !m_bPaused;
-    if (!m_hWaveOut)
+    if (!m_output)
         return;
     if (m_bPaused)
-        waveOutPause(m_hWaveOut);
+        m_output->Pause();
     else
-        waveOutRestart(m_hWaveOut);
+        m_output->Resume();
 }
 
 void CPlayFileThread::Pause() {
@@ -651,6 +637,6 @@ void CPlayFileThread::Pause() {
 }
 
 void CPlayFileThread::PauseDevice() {
-    if (m_hWaveOut)
-        waveOutPause(m_hWaveOut);
+    if (m_output)
+        m_output->Pause();
 }

@@ -10,8 +10,8 @@
 #include "PitchShifter.h"
 #include "PlayedClock.h"
 #include "Result.h"
+#include "SoundOutput.h"
 #include "VoiceRemover.h"
-#include "WaveOut.h"
 #include "WinTypes.h"
 
 #include <atomic>
@@ -139,7 +139,7 @@ public:
     const PlayedClock& Played() const { return m_played; }
 
     // Read-only views for tests and tools.
-    HWAVEOUT WaveOutDevice() const { return m_hWaveOut; }
+    const SoundOutput* Output() const { return m_output.get(); }
     // The number of the latest playback: every start of a queue (play, and the
     // restart after a seek) begins a new one.
     std::uint32_t Playback() const { return m_nPlayback.load(); }
@@ -162,7 +162,8 @@ public:
     std::uint8_t* BassBuffer(int index) const { return m_pBassBuf[index]; }
 
 protected:
-    bool OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A block came back from the device: reported and refilled, or skipped when stale.
+    void OnBlockPlayed(const BlockPlayed& played) override;
 
 private:
     // ================================================ playback: streaming core
@@ -188,7 +189,6 @@ private:
     // showNs: when the window is to show the peaks (EngineNotifications::OnPosition).
     void NotifyPosition(std::int64_t showNs);
     void NotifyPlayEnd(std::uint32_t playback);
-    void OnWomDone(WPARAM device, LPARAM header);
     // Clears m_bPlaying and hands every queued block back as one not to be reported.
     void ResetQueue();
     void RewindSource();
@@ -242,12 +242,12 @@ private:
     // ================================================ playback: members
     // Device, ring headers and counters. Who touches what is told in the .cpp, at
     // "Keeping the two threads apart".
-    HWAVEOUT m_hWaveOut = nullptr;
+    std::unique_ptr<SoundOutput> m_output; // written under m_fillLock
     // A new run starts wherever the queue starts afresh; a reset holds the time heard.
     PlayedClock m_played;
     // A new run of the played clock at source position pos.
     void StartPlayedRun(std::int64_t pos);
-    WAVEHDR m_waveHdr[BLOCK_COUNT] = {};
+    SoundBlock m_blocks[BLOCK_COUNT] = {};
     std::int64_t m_nBlockEndPos[BLOCK_COUNT] = {};
     std::atomic<std::int64_t> m_nPosition{0};
     std::atomic<WORD> m_wPeakLeft{0};
@@ -256,7 +256,7 @@ private:
     mutable std::mutex m_fillLock;
     std::condition_variable m_allReturned;
     std::uint64_t m_nWritten = 0;   // blocks the device accepted
-    std::uint64_t m_nReturned = 0;  // MM_WOM_DONE handled
+    std::uint64_t m_nReturned = 0;  // reports handled
     std::uint64_t m_nStaleUpTo = 0; // returns up to this number were taken back by a reset
     // ============================================ end of playback: members
 };

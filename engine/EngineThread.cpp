@@ -30,14 +30,9 @@ void EngineThread::EndThread() {
         std::unique_lock lock(m_mutex);
         if (!m_thread.joinable())
             return;
-        if (m_running && !m_quitting) {
-            m_changed.wait(lock, [this] { return m_count < kQueueSize || !m_running; });
-            if (m_running) {
-                m_queue[(m_head + m_count) % kQueueSize] = {WM_QUIT, 0, 0};
-                ++m_count;
-                m_quitting = true;
-                m_changed.notify_all();
-            }
+        if (Enqueue(lock, Quit{})) {
+            m_quitting = true;
+            m_changed.notify_all();
         }
     }
     m_thread.join();
@@ -50,22 +45,28 @@ bool EngineThread::IsRunning() const {
     return m_running;
 }
 
-BOOL EngineThread::PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool EngineThread::Enqueue(std::unique_lock<std::mutex>& lock, const Message& message) {
+    m_changed.wait(lock, [this] { return m_count < kQueueSize || !m_running; });
+    if (!m_running || m_quitting)
+        return false;
+    m_queue[(m_head + m_count) % kQueueSize] = message;
+    ++m_count;
+    return true;
+}
+
+bool EngineThread::PostBlockPlayed(const BlockPlayed& report) {
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_count < kQueueSize || !m_running; });
-        if (!m_running || m_quitting)
-            return FALSE;
-        m_queue[(m_head + m_count) % kQueueSize] = {message, wParam, lParam};
-        ++m_count;
+        if (!Enqueue(lock, report))
+            return false;
     }
     // After the unlock: a loop woken while the lock is still held would only block on it
     // again, two more context switches for every played block.
     m_changed.notify_all();
-    return TRUE;
+    return true;
 }
 
-bool EngineThread::SetThreadPriority(int priority) {
+bool EngineThread::SetThreadPriority(Priority priority) {
     std::lock_guard lock(m_mutex);
     if (!m_running)
         return false;
@@ -73,9 +74,9 @@ bool EngineThread::SetThreadPriority(int priority) {
     return true;
 }
 
-void EngineThread::ApplyPriority(int priority) {
+void EngineThread::ApplyPriority(Priority priority) {
     const pthread_t handle = m_thread.native_handle();
-    if (priority >= THREAD_PRIORITY_TIME_CRITICAL) {
+    if (priority == Priority::TimeCritical) {
         // Real-time round-robin at the level RLIMIT_RTPRIO grants without privileges.
         int top = sched_get_priority_max(SCHED_RR);
         rlimit rt{};
@@ -93,7 +94,7 @@ void EngineThread::ApplyPriority(int priority) {
         pthread_setschedparam(handle, SCHED_OTHER, &param);
     }
     // Ordinary scheduling: the lowest nice value the system lets us set.
-    int nice = priority >= THREAD_PRIORITY_HIGHEST ? -20 : priority > 0 ? -5 : 0;
+    int nice = priority == Priority::Normal ? 0 : -20;
     while (nice < 0 && setpriority(PRIO_PROCESS, id_t(m_tid), nice) != 0)
         ++nice;
     if (nice == 0)
@@ -110,23 +111,21 @@ void EngineThread::Run() {
         m_started = true;
     }
     m_changed.notify_all();
-    if (InitInstance()) {
-        for (;;) {
-            Message msg;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [this] { return m_count > 0; });
-                msg = m_queue[m_head];
-                m_head = (m_head + 1) % kQueueSize;
-                --m_count;
-            }
-            m_changed.notify_all();
-            if (msg.message == WM_QUIT)
-                break;
-            OnThreadMessage(msg.message, msg.wParam, msg.lParam);
+    for (;;) {
+        Message message;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_count > 0; });
+            message = m_queue[m_head];
+            m_head = (m_head + 1) % kQueueSize;
+            --m_count;
         }
+        m_changed.notify_all();
+        const auto* played = std::get_if<BlockPlayed>(&message);
+        if (!played)
+            break; // Quit
+        OnBlockPlayed(*played);
     }
-    ExitInstance();
     std::lock_guard lock(m_mutex);
     m_running = false;
     m_changed.notify_all();

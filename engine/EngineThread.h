@@ -1,24 +1,26 @@
 #pragma once
-// A worker thread with its own message loop: a fixed-size queue of thread messages
-// (nothing is allocated once the thread runs), InitInstance and ExitInstance around
-// the loop, and OnThreadMessage as the message map of the derived class.
+// A worker thread with its own loop over a fixed-size queue of typed messages
+// (nothing is allocated once the thread runs). Today the only message from outside
+// is a device's BlockPlayed report, handed to OnBlockPlayed of the derived class in
+// the order posted. (This stands where the design had a library thread with a
+// message map: MM_WOM_DONE is BlockPlayed, WM_QUIT the loop's own end message.)
 //
 // A derived class must call EndThread in its own destructor, before any of its
 // members go: the loop calls into the derived object until EndThread has joined it.
-#include "WaveOut.h"
-#include "WinTypes.h"
+#include "BlockPlayedSink.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <thread>
+#include <variant>
 
-constexpr UINT WM_QUIT = 0x0012;
-constexpr int THREAD_PRIORITY_HIGHEST = 2;
-constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
-
-class EngineThread : public ThreadMessageReceiver {
+class EngineThread : public BlockPlayedSink {
 public:
+    // What SetThreadPriority asks for. (The design's THREAD_PRIORITY_HIGHEST and
+    // THREAD_PRIORITY_TIME_CRITICAL.)
+    enum class Priority { Normal, Highest, TimeCritical };
+
     EngineThread() = default;
     ~EngineThread() override;
     EngineThread(const EngineThread&) = delete;
@@ -27,39 +29,36 @@ public:
     // Starts the thread and returns once it runs its loop (false if it could not be
     // started or is already running).
     bool CreateThread();
-    // Asks the loop to end (WM_QUIT after the messages already queued) and joins it.
-    // Nothing of the derived object is touched by the thread afterwards.
+    // Asks the loop to end (after the messages already queued) and joins it. Nothing
+    // of the derived object is touched by the thread afterwards.
     void EndThread();
     bool IsRunning() const;
 
-    // THREAD_PRIORITY_TIME_CRITICAL asks for real-time scheduling, which most users
-    // may not have; the thread then gets the highest ordinary priority it is allowed,
-    // or keeps its own. Never fails because of the priority: true once applied as far
-    // as the system permits, false only when the thread is not running.
-    bool SetThreadPriority(int priority);
+    // TimeCritical asks for real-time scheduling, which most users may not have; the
+    // thread then gets the highest ordinary priority it is allowed, or keeps its own.
+    // Never fails because of the priority: true once applied as far as the system
+    // permits, false only when the thread is not running.
+    bool SetThreadPriority(Priority priority);
     // What the thread ended up with: "realtime", "raised" (a lower nice value) or "normal".
     const char* PriorityName() const { return m_priorityName; }
 
-    // Queues a message for the loop; waits only while the queue is full. FALSE once
+    // Queues the report for the loop; waits only while the queue is full. False once
     // the thread has ended or was never started.
-    BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool PostBlockPlayed(const BlockPlayed& report) override;
 
 protected:
-    virtual bool InitInstance() { return true; }
-    virtual int ExitInstance() { return 0; }
-    // Dispatches one message; false for messages without a handler (they are dropped).
-    virtual bool OnThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // One report, on the thread, in the order posted.
+    virtual void OnBlockPlayed(const BlockPlayed& report) = 0;
 
 private:
-    struct Message {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-    };
+    struct Quit {}; // ends the loop; queued by EndThread behind everything posted
+    using Message = std::variant<BlockPlayed, Quit>;
     static constexpr std::size_t kQueueSize = 4096;
 
+    // Waits for room, queues; false when the loop takes no more. m_mutex held by lock.
+    bool Enqueue(std::unique_lock<std::mutex>& lock, const Message& message);
     void Run();
-    void ApplyPriority(int priority);
+    void ApplyPriority(Priority priority);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -68,7 +67,7 @@ private:
     std::size_t m_count = 0;
     bool m_started = false;  // the thread has begun (CreateThread waits for it)
     bool m_running = false;  // the loop takes messages
-    bool m_quitting = false; // WM_QUIT is queued
+    bool m_quitting = false; // Quit is queued
     int m_tid = 0;           // the kernel's id of the thread, for its nice value
     const char* m_priorityName = "normal";
     std::thread m_thread;

@@ -90,7 +90,7 @@ public:
     double PlayedMs() const override {
         const std::int64_t now = PlayedFrames::NowNs();
         lastMs = m_engine.Played().HeardMs(now);
-        if (HWAVEOUT device = m_engine.WaveOutDevice()) {
+        if (const SoundOutput* device = m_engine.Output()) {
             const PlayedFrames::Snapshot s = device->Played().Read();
             lastRecorded = double(s.earlier) + PlayedFrames::HeardAt(s, now, kRate);
         }

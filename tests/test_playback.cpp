@@ -290,8 +290,8 @@ TEST_F(Playback, PauseHoldsTheQueueUntilResumed) {
     // Once the device has stopped counting, the blocks it finished before (of 256
     // frames each, one report each) are reported, however late a busy machine lets the
     // threads run; then nothing more comes.
-    ASSERT_TRUE(WaitFor([&] { return engine->WaveOutDevice()->Played().Read().speed == 0; }));
-    const auto finished = std::size_t(engine->WaveOutDevice()->Played().Read().position / 256);
+    ASSERT_TRUE(WaitFor([&] { return engine->Output()->Played().Read().speed == 0; }));
+    const auto finished = std::size_t(engine->Output()->Played().Read().position / 256);
     ASSERT_TRUE(WaitFor([&] { return Count(UM_POSITION) >= finished; }));
     const std::size_t held = Count(UM_POSITION);
     EXPECT_EQ(held, finished);
@@ -602,7 +602,7 @@ TEST_F(Playback, TransportHammeredFromAnotherThreadLosesNoBlock) {
         ASSERT_TRUE((p.wParam & 0xFFFF) <= 32768 && (p.wParam >> 16) <= 32768);
     EXPECT_GT(Count(UM_POSITION), 0u);
     engine->CloseIfOpen();
-    EXPECT_EQ(engine->WaveOutDevice(), nullptr);
+    EXPECT_EQ(engine->Output(), nullptr);
 }
 
 } // namespace

@@ -1,33 +1,34 @@
-// The output device layer: completions in order, exactly once, across resets; the
-// header rules; the choice of device; the virtual device's pacing and recording.
+// The output device layer: reports in order, exactly once, across drops; the
+// write rules; the choice of device; the virtual device's pacing and recording.
 #include "PlaybackSupport.h"
+#include "SoundOutput.h"
 #include "TestFiles.h"
 #include "TestPrinters.h"
-#include "WaveOut.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
-class Receiver : public ThreadMessageReceiver {
+class Receiver : public BlockPlayedSink {
 public:
-    BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    bool PostBlockPlayed(const BlockPlayed& report) override {
         std::lock_guard lock(m_mutex);
-        if (message == MM_WOM_DONE) {
-            EXPECT_EQ(wParam, WPARAM(device));
-            done.push_back(reinterpret_cast<WAVEHDR*>(lParam));
-            doneAt.push_back(std::chrono::steady_clock::now());
-        }
-        return TRUE;
+        EXPECT_EQ(report.output, device);
+        done.push_back(report.block);
+        heard[report.block] = report.heardNs;
+        doneAt.push_back(std::chrono::steady_clock::now());
+        return true;
     }
-    std::vector<WAVEHDR*> Done() {
+    std::vector<SoundBlock*> Done() {
         std::lock_guard lock(m_mutex);
         return done;
     }
@@ -35,54 +36,60 @@ public:
         std::lock_guard lock(m_mutex);
         return doneAt;
     }
+    // When the block's last report says it was heard; 0: dropped.
+    std::int64_t HeardNs(SoundBlock* block) {
+        std::lock_guard lock(m_mutex);
+        return heard[block];
+    }
     void Clear() {
         std::lock_guard lock(m_mutex);
         done.clear();
         doneAt.clear();
+        heard.clear();
     }
-    HWAVEOUT device = nullptr;
+    const SoundOutput* device = nullptr;
 
 private:
     std::mutex m_mutex;
-    std::vector<WAVEHDR*> done;
+    std::vector<SoundBlock*> done;
+    std::map<SoundBlock*, std::int64_t> heard;
     std::vector<std::chrono::steady_clock::time_point> doneAt;
 };
 
 struct Device : ::testing::Test {
     Receiver receiver;
     std::uint8_t data[10][400] = {};
-    WAVEHDR headers[10];
-    WaveOutFormat format;
+    SoundBlock blocks[10];
+    SoundFormat format;
 
-    HWAVEOUT Open(const std::string& setting) {
+    std::unique_ptr<SoundOutput> Open(const std::string& setting) {
         ScopedAudio audio(setting);
-        HWAVEOUT device = nullptr;
-        EXPECT_EQ(waveOutOpen(&device, format, &receiver), MMSYSERR_NOERROR);
-        receiver.device = device;
+        std::unique_ptr<SoundOutput> device;
+        const OutputResult opened = SoundOutput::Open(format, receiver, device);
+        EXPECT_TRUE(opened) << opened.reason;
+        receiver.device = device.get();
         for (int i = 0; i < 10; ++i) {
-            headers[i].lpData = data[i];
-            headers[i].dwBufferLength = sizeof data[i];
+            blocks[i].data = data[i];
+            blocks[i].bytes = sizeof data[i];
         }
         return device;
     }
-    void Write(HWAVEOUT device, int from, int to) {
-        for (int i = from; i < to; ++i) {
-            ASSERT_EQ(waveOutPrepareHeader(device, &headers[i]), MMSYSERR_NOERROR);
-            ASSERT_EQ(waveOutWrite(device, &headers[i]), MMSYSERR_NOERROR);
-        }
+    void Write(SoundOutput& device, int from, int to) {
+        for (int i = from; i < to; ++i)
+            ASSERT_TRUE(device.Write(&blocks[i]));
     }
     // 10 blocks of 25 ms (8 kHz mono) on a device with 100 ms periods.
     void ExpectReportsAtPeriodEnds(const std::string& setting) {
         using namespace std::chrono;
-        format.nChannels = 1;
-        format.nSamplesPerSec = 8000; // 400 bytes = 200 frames = 25 ms
-        HWAVEOUT device = Open(setting);
+        format.channels = 1;
+        format.rate = 8000; // 400 bytes = 200 frames = 25 ms
+        auto device = Open(setting);
         ASSERT_NE(device, nullptr);
         // All queued before play starts, so that no gap can fall between two blocks.
-        waveOutPause(device);
-        Write(device, 0, 10);
+        device->Pause();
+        Write(*device, 0, 10);
         const auto written = steady_clock::now();
-        waveOutRestart(device);
+        device->Resume();
         ASSERT_TRUE(WaitFor([&] { return device->Played().Read().position > 0; }));
         const auto times = [&] {
             EXPECT_TRUE(WaitFor([&] { return receiver.Done().size() == 10; }));
@@ -94,98 +101,154 @@ struct Device : ::testing::Test {
             // Each is marked with the moment it ended, one block's length after the one
             // before, whenever it was reported: what is shown of it can keep that spacing.
             const auto end = written + milliseconds(25) * (k + 1);
-            const auto heard = steady_clock::time_point(nanoseconds(headers[k].heardNs));
+            const std::int64_t heardNs = receiver.HeardNs(&blocks[k]);
+            const auto heard = steady_clock::time_point(nanoseconds(heardNs));
             EXPECT_GE(heard, end) << "block " << k;
             const auto periodEnd = steady_clock::time_point(
                 (heard.time_since_epoch() + period - steady_clock::duration(1)) / period * period);
             EXPECT_GE(times[k], periodEnd) << "block " << k;
             EXPECT_LE(heard, times[k]) << "block " << k;
             if (k > 0) {
-                EXPECT_NEAR(double(headers[k].heardNs - headers[k - 1].heardNs), 25e6, 1e3) << k;
+                EXPECT_NEAR(double(heardNs - receiver.HeardNs(&blocks[k - 1])), 25e6, 1e3) << k;
             }
         }
         EXPECT_DOUBLE_EQ(device->ReportPeriod(), 0.1);
-        waveOutClose(device);
+        device->Close();
     }
 };
 
-TEST_F(Device, EveryBlockComesBackOnceInOrderAcrossAReset) {
-    HWAVEOUT device = Open("virtual,speed=0");
+TEST_F(Device, EveryBlockComesBackOnceInOrderAcrossADrop) {
+    auto device = Open("virtual,speed=0");
     ASSERT_NE(device, nullptr);
-    waveOutPause(device);
-    Write(device, 0, 10);
-    EXPECT_EQ(waveOutWrite(device, &headers[3]), WAVERR_STILLPLAYING);
-    EXPECT_EQ(waveOutUnprepareHeader(device, &headers[3]), WAVERR_STILLPLAYING);
+    device->Pause();
+    Write(*device, 0, 10);
+    EXPECT_EQ(device->Write(&blocks[3]).error, OutputError::AlreadyQueued);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(receiver.Done().empty()) << "a paused device returned a block";
-    waveOutReset(device);
-    // Blocks written after the reset come back after every reset one.
-    Write(device, 0, 4);
-    waveOutRestart(device);
+    device->Drop();
+    // Blocks written after the drop come back after every dropped one.
+    Write(*device, 0, 4);
+    device->Resume();
     ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() >= 14; }));
-    waveOutClose(device);
-    std::vector<WAVEHDR*> expected;
+    device->Close();
+    std::vector<SoundBlock*> expected;
     for (int i = 0; i < 10; ++i)
-        expected.push_back(&headers[i]);
+        expected.push_back(&blocks[i]);
     for (int i = 0; i < 4; ++i)
-        expected.push_back(&headers[i]);
+        expected.push_back(&blocks[i]);
     EXPECT_EQ(receiver.Done(), expected);
-    for (const WAVEHDR& h : headers)
-        EXPECT_EQ(h.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+    for (const SoundBlock& b : blocks)
+        EXPECT_FALSE(b.queued);
     // Only what was played carries the time it was heard.
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(headers[i].heardNs > 0, i < 4) << "block " << i;
+        EXPECT_EQ(receiver.HeardNs(&blocks[i]) > 0, i < 4) << "block " << i;
 }
 
-TEST_F(Device, AnUnpreparedBlockIsRefusedAndCloseReturnsWhatIsQueued) {
-    HWAVEOUT device = Open("virtual,speed=1");
+// What a block is written with and where the device stands decide whether it is
+// taken; close returns whatever is queued and refuses anything after.
+TEST_F(Device, WritesAreCheckedAndCloseReturnsWhatIsQueued) {
+    auto device = Open("virtual,speed=1");
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(waveOutWrite(device, &headers[0]), WAVERR_UNPREPARED);
-    waveOutPause(device);
-    Write(device, 0, 3);
-    waveOutClose(device);
+    const std::size_t space = device->SpaceLeft();
+    EXPECT_GT(space, 40u); // the engine's queue fits
+    SoundBlock empty;
+    EXPECT_EQ(device->Write(&empty).error, OutputError::BadBlock);
+    EXPECT_EQ(device->Write(nullptr).error, OutputError::BadBlock);
+    device->Pause();
+    Write(*device, 0, 3);
+    EXPECT_EQ(device->SpaceLeft(), space - 3);
+    device->Close();
     EXPECT_EQ(receiver.Done().size(), 3u);
+    EXPECT_EQ(device->Write(&blocks[5]).error, OutputError::Refused);
+    device->Close(); // once is enough, twice does no harm
+    EXPECT_EQ(receiver.Done().size(), 3u);
+}
+
+// A device that has given up (writes=N) refuses the rest, as a real one may.
+TEST_F(Device, AFullQueueAndADeviceThatGaveUpRefuseWrites) {
+    {
+        auto device = Open("virtual,speed=0,writes=2");
+        ASSERT_NE(device, nullptr);
+        Write(*device, 0, 2);
+        EXPECT_EQ(device->Write(&blocks[2]).error, OutputError::Refused);
+    }
+    receiver.Clear();
+    // The queue holds no more blocks than there is room for their reports.
+    std::vector<std::uint8_t> sound(4);
+    std::vector<SoundBlock> many(1000);
+    auto device = Open("virtual,speed=1");
+    ASSERT_NE(device, nullptr);
+    device->Pause();
+    std::size_t taken = 0;
+    OutputResult last;
+    for (SoundBlock& b : many) {
+        b.data = sound.data();
+        b.bytes = 4;
+        last = device->Write(&b);
+        if (!last)
+            break;
+        ++taken;
+    }
+    EXPECT_EQ(last.error, OutputError::NoRoom);
+    EXPECT_EQ(device->SpaceLeft(), 0u);
+    EXPECT_GE(taken, 40u);
+    EXPECT_LT(taken, many.size());
+    device->Close();
+    EXPECT_EQ(receiver.Done().size(), taken);
 }
 
 TEST_F(Device, TheEnvironmentChoosesTheDevice) {
     TempDir dir;
     struct Case {
         std::string setting;
-        MMRESULT result;
+        OutputError error;
     };
     for (const Case& c :
-         {Case{"virtual", MMSYSERR_NOERROR}, Case{"virtual,speed=0", 0},
-          Case{"virtual,speed=2.5,record=" + dir.Path("a,b.wav"), 0},
-          Case{"virtual,speed=-1", MMSYSERR_INVALPARAM},
-          Case{"virtual,speed=", MMSYSERR_INVALPARAM}, Case{"virtual,loud", MMSYSERR_INVALPARAM},
-          Case{"virtual,record=" + dir.Path("no/such/dir.wav"), MMSYSERR_ERROR},
-          Case{"unavailable", MMSYSERR_NODRIVER}, Case{"speakers", MMSYSERR_BADDEVICEID}}) {
+         {Case{"virtual", OutputError::None}, Case{"virtual,speed=0", OutputError::None},
+          Case{"virtual,speed=2.5,record=" + dir.Path("a,b.wav"), OutputError::None},
+          Case{"virtual,speed=1,period=0,oversleep=0.01,writes=3", OutputError::None},
+          Case{"virtual,speed=-1", OutputError::BadSetting},
+          Case{"virtual,speed=", OutputError::BadSetting},
+          Case{"virtual,loud", OutputError::BadSetting},
+          Case{"virtual,oversleep=11", OutputError::BadSetting},
+          Case{"virtual,record=" + dir.Path("no/such/dir.wav"), OutputError::CannotRecord},
+          Case{"unavailable", OutputError::NoDevice},
+          Case{"speakers", OutputError::UnknownDevice}}) {
         SCOPED_TRACE(c.setting);
         ScopedAudio audio(c.setting);
-        HWAVEOUT device = nullptr;
-        MMRESULT result = waveOutOpen(&device, format, &receiver);
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(device != nullptr, result == MMSYSERR_NOERROR);
-        if (device)
-            waveOutClose(device);
+        std::unique_ptr<SoundOutput> device;
+        const OutputResult result = SoundOutput::Open(format, receiver, device);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(bool(result), c.error == OutputError::None);
+        EXPECT_EQ(device != nullptr, bool(result));
+        EXPECT_NE(result.reason, nullptr);
+        if (!result) {
+            EXPECT_STRNE(result.reason, "");
+        }
     }
+    // Neither device plays a format without channels or rate.
+    ScopedAudio audio("virtual");
+    std::unique_ptr<SoundOutput> device;
+    format.channels = 0;
+    EXPECT_EQ(SoundOutput::Open(format, receiver, device).error, OutputError::BadFormat);
+    EXPECT_EQ(device, nullptr);
 }
 
 TEST_F(Device, PacedAtTheSpeedAndRecordedInTheDevicesFormat) {
     TempDir dir;
-    format.nChannels = 1;
-    format.nSamplesPerSec = 8000; // 400 bytes = 25 ms
-    HWAVEOUT device = Open("virtual,speed=2,record=" + dir.Path("r.wav"));
+    format.channels = 1;
+    format.rate = 8000; // 400 bytes = 25 ms
+    auto device = Open("virtual,speed=2,record=" + dir.Path("r.wav"));
     ASSERT_NE(device, nullptr);
     for (int i = 0; i < 10; ++i)
         for (int j = 0; j < 400; ++j)
             data[i][j] = std::uint8_t(i * 16 + j % 7);
     const auto start = std::chrono::steady_clock::now();
-    Write(device, 0, 10);
+    Write(*device, 0, 10);
     ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == 10; }));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(120)); // 250 ms of sound at twice the speed
-    waveOutClose(device);
+    device->Close();
     const ParsedWav wav = ParseWav(ReadFileBytes(dir.Path("r.wav")));
     ASSERT_TRUE(wav.ok);
     EXPECT_EQ(wav.fmt, PcmFormat(1, 8000, 16));
@@ -200,33 +263,33 @@ TEST_F(Device, PacedAtTheSpeedAndRecordedInTheDevicesFormat) {
 TEST_F(Device, TheRecordingKeepsEverySongOfTheSessionInPlayOrder) {
     TempDir dir;
     const std::string setting = "virtual,speed=0,record=" + dir.Path("r.wav");
-    format.nChannels = 1;
-    format.nSamplesPerSec = 8000;
+    format.channels = 1;
+    format.rate = 8000;
     Bytes all;
     for (int song = 0; song < 3; ++song) {
         SCOPED_TRACE(song);
         receiver.Clear();
-        HWAVEOUT device = Open(setting);
+        auto device = Open(setting);
         ASSERT_NE(device, nullptr);
         for (int i = 0; i < 4; ++i) {
             std::fill(std::begin(data[i]), std::end(data[i]), std::uint8_t(song * 10 + i));
             all.insert(all.end(), data[i], data[i] + 400);
         }
-        Write(device, 0, 4);
+        Write(*device, 0, 4);
         ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == 4; }));
-        waveOutClose(device);
+        device.reset(); // closing by the end of the object completes the file too
         const ParsedWav wav = ParseWav(ReadFileBytes(dir.Path("r.wav")));
         ASSERT_TRUE(wav.ok);
         EXPECT_EQ(wav.fmt, PcmFormat(1, 8000, 16));
         EXPECT_EQ(wav.data, all);
     }
-    format.nChannels = 2;
+    format.channels = 2;
     receiver.Clear();
-    HWAVEOUT device = Open(setting);
+    auto device = Open(setting);
     ASSERT_NE(device, nullptr);
-    Write(device, 0, 1);
+    Write(*device, 0, 1);
     ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() == 1; }));
-    waveOutClose(device);
+    device->Close();
     const ParsedWav stereo = ParseWav(ReadFileBytes(dir.Path("r-2.wav")));
     ASSERT_TRUE(stereo.ok);
     EXPECT_EQ(stereo.fmt, PcmFormat(2, 8000, 16));
@@ -249,69 +312,69 @@ TEST_F(Device, BlocksAreReportedAtTheEndOfThePeriodTheyEndIn) {
 }
 
 TEST_F(Device, TheClockRunsOnThroughBlocksNotYetReported) {
-    format.nChannels = 1;
-    format.nSamplesPerSec = 8000;
+    format.channels = 1;
+    format.rate = 8000;
     // A period far longer than the queue: nothing is reported before the last block
     // has played, yet what was heard reaches past the first block's end.
-    HWAVEOUT device = Open("virtual,speed=1,period=80000");
+    auto device = Open("virtual,speed=1,period=80000");
     ASSERT_NE(device, nullptr);
-    Write(device, 0, 4);
+    Write(*device, 0, 4);
     ASSERT_TRUE(WaitFor([&] {
         const PlayedFrames::Snapshot s = device->Played().Read();
         return s.speed > 0 && s.limit == 800 &&
                s.position + (PlayedFrames::NowNs() - s.steadyNs) * 8000 / 1'000'000'000 > 300;
     }));
-    waveOutClose(device);
+    device->Close();
 }
 
 // The player seeks while the device is paused and resets it after; a block reported
 // in between would move its place back. What ended before the pause is reported once
 // play goes on.
 TEST_F(Device, NothingIsReportedWhilePaused) {
-    format.nChannels = 1;
-    format.nSamplesPerSec = 8000;
-    HWAVEOUT device = Open("virtual,speed=1,period=80000"); // the period far off
+    format.channels = 1;
+    format.rate = 8000;
+    auto device = Open("virtual,speed=1,period=80000"); // the period far off
     ASSERT_NE(device, nullptr);
-    Write(device, 0, 2);
+    Write(*device, 0, 2);
     const auto heard = [&] {
         const PlayedFrames::Snapshot s = device->Played().Read();
         return s.position +
                std::int64_t((PlayedFrames::NowNs() - s.steadyNs) * s.speed * 8000 / 1e9);
     };
     ASSERT_TRUE(WaitFor([&] { return heard() > 250; })); // the first block has ended
-    ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
+    device->Pause();
     ASSERT_TRUE(WaitFor([&] { return device->Played().Read().speed == 0; }));
     EXPECT_TRUE(receiver.Done().empty());
-    ASSERT_EQ(waveOutRestart(device), MMSYSERR_NOERROR);
+    device->Resume();
     EXPECT_TRUE(WaitFor([&] { return receiver.Done().size() >= 1; }));
-    waveOutClose(device);
+    device->Close();
 }
 
 } // namespace
 
 namespace {
 
-TEST_F(Device, PlayedFramesCountWhatWasPlayedSinceTheLastReset) {
-    HWAVEOUT device = Open("virtual,speed=0");
+TEST_F(Device, PlayedFramesCountWhatWasPlayedSinceTheLastDrop) {
+    auto device = Open("virtual,speed=0");
     ASSERT_NE(device, nullptr);
     const unsigned resets = device->Played().Read().resets;
-    Write(device, 0, 5);
+    Write(*device, 0, 5);
     ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() >= 5; }));
     // 5 blocks of 400 bytes of 16-bit stereo.
     PlayedFrames::Snapshot s = device->Played().Read();
     EXPECT_EQ(s.position, 500);
     EXPECT_EQ(s.limit, 500);
     EXPECT_EQ(s.resets, resets);
-    waveOutReset(device);
+    device->Drop();
     s = device->Played().Read();
     EXPECT_EQ(s.position, 0);
     EXPECT_EQ(s.resets, resets + 1);
     EXPECT_EQ(s.earlier, 500); // the recording's frames before this run
-    Write(device, 5, 7);
+    Write(*device, 5, 7);
     ASSERT_TRUE(WaitFor([&] { return receiver.Done().size() >= 7; }));
     EXPECT_EQ(device->Played().Read().position, 200);
     EXPECT_EQ(device->OutputLatency(), 0);
-    waveOutClose(device);
+    device->Close();
 }
 
 TEST(PlayedFrames, HeardRunsOnAtItsSpeedUpToWhatWasHanded) {

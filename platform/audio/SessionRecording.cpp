@@ -21,13 +21,13 @@ std::string NumberedPath(const std::string& path, int number) {
 } // namespace
 
 std::shared_ptr<SessionRecording> SessionRecording::For(const std::string& path,
-                                                        const WaveOutFormat& format) {
+                                                        const SoundFormat& format) {
     static std::mutex lock;
     static std::map<std::string, Session> sessions;
     std::lock_guard guard(lock);
     Session& session = sessions[path];
-    if (session.current && session.current->m_format.nChannels == format.nChannels &&
-        session.current->m_format.nSamplesPerSec == format.nSamplesPerSec)
+    if (session.current && session.current->m_format.channels == format.channels &&
+        session.current->m_format.rate == format.rate)
         return session.current;
     const std::string name = session.files == 0 ? path : NumberedPath(path, session.files + 1);
     std::shared_ptr<SessionRecording> recording(new SessionRecording(format));
@@ -51,9 +51,9 @@ bool SessionRecording::Create(const std::string& path) {
     fmt.ckid = MakeFourCC("fmt ");
     fmt.cksize = 16;
     unsigned char body[16];
-    const std::uint16_t align = std::uint16_t(m_format.nChannels * 2);
+    const std::uint16_t align = std::uint16_t(m_format.channels * 2);
     const std::uint32_t fields[] = {
-        1, m_format.nChannels, m_format.nSamplesPerSec, m_format.nSamplesPerSec * align, align, 16};
+        1, m_format.channels, m_format.rate, m_format.rate * align, align, 16};
     const int widths[] = {2, 2, 4, 4, 2, 2};
     int at = 0;
     for (int f = 0; f < 6; ++f)

@@ -5,7 +5,7 @@
 // song in another format (rate or channels) cannot share the file: the recording
 // goes on in a numbered one beside it (out.wav, then out-2.wav, out-3.wav...).
 #include "RiffFile.h"
-#include "WaveOut.h"
+#include "SoundOutput.h"
 
 #include <memory>
 #include <mutex>
@@ -16,23 +16,23 @@ public:
     // The recording to path for a device of format (16-bit PCM); nullptr when the file
     // cannot be created.
     static std::shared_ptr<SessionRecording> For(const std::string& path,
-                                                 const WaveOutFormat& format);
+                                                 const SoundFormat& format);
 
     // Appends played samples; any thread.
     void Write(const void* data, long bytes);
     // A device is done with it: the header's sizes are brought up to date.
     void Finish();
 
-    const WaveOutFormat& Format() const { return m_format; }
+    const SoundFormat& Format() const { return m_format; }
     SessionRecording(const SessionRecording&) = delete;
     SessionRecording& operator=(const SessionRecording&) = delete;
     ~SessionRecording();
 
 private:
-    explicit SessionRecording(const WaveOutFormat& format) : m_format(format) {}
+    explicit SessionRecording(const SoundFormat& format) : m_format(format) {}
     bool Create(const std::string& path);
 
-    const WaveOutFormat m_format;
+    const SoundFormat m_format;
     std::mutex m_mutex;
     RiffFile m_file;
     ChunkInfo m_riff;

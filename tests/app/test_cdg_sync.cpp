@@ -84,7 +84,7 @@ public:
         const std::int64_t now = PlayedFrames::NowNs();
         const double ms = m_dlg.Engine().Played().HeardMs(now);
         // Only the reading the paint itself makes, before it has drawn.
-        const WaveOut* device = m_dlg.Engine().WaveOutDevice();
+        const SoundOutput* device = m_dlg.Engine().Output();
         if (device && m_painting && m_view->PaintCount() == m_paintsBefore) {
             const PlayedFrames::Snapshot s = device->Played().Read();
             m_pending = Frame{0, PlayedFrames::HeardAt(s, now, kRate), s.resets};
@@ -145,7 +145,7 @@ class CdgSyncTest : public QObject {
         CLyricsWnd* wnd = dlg->LyricsWindow();
         return wnd ? dynamic_cast<CdgLyricsView*>(wnd->View()) : nullptr;
     }
-    const WaveOut* Device() const { return dlg->Engine().WaveOutDevice(); }
+    const SoundOutput* Device() const { return dlg->Engine().Output(); }
     void Press(UINT id) {
         auto* button = dynamic_cast<CSkinButton*>(dlg->Control(id));
         QVERIFY(button);

@@ -1,4 +1,4 @@
-#include "PortAudioWaveOut.h"
+#include "PortAudioOutput.h"
 
 #include <portaudio.h>
 #include <pthread.h>
@@ -44,66 +44,58 @@ private:
 
 } // namespace
 
-PortAudioWaveOut* PortAudioWaveOut::Create(const WaveOutFormat& format,
-                                           ThreadMessageReceiver* receiver, MMRESULT* result) {
-    if (format.wBitsPerSample != 16 || format.nChannels == 0 || format.nSamplesPerSec == 0) {
-        *result = WAVERR_BADFORMAT;
-        return nullptr;
-    }
-    auto* device = new PortAudioWaveOut(format, receiver);
-    *result = device->Start();
-    if (*result != MMSYSERR_NOERROR) {
-        delete device;
-        return nullptr;
-    }
-    return device;
+OutputResult PortAudioOutput::Create(const SoundFormat& format, BlockPlayedSink& reports,
+                                     std::unique_ptr<SoundOutput>& output) {
+    if (format.channels == 0 || format.rate == 0)
+        return OutputResult::Fail(OutputError::BadFormat, "no channels or no rate");
+    std::unique_ptr<PortAudioOutput> device(new PortAudioOutput(format, reports));
+    const OutputResult started = device->Start();
+    if (started)
+        output = std::move(device);
+    return started;
 }
 
-PortAudioWaveOut::PortAudioWaveOut(const WaveOutFormat& format, ThreadMessageReceiver* receiver)
-    : m_format(format), m_frameBytes(format.nChannels * 2u), m_receiver(receiver) {
+PortAudioOutput::PortAudioOutput(const SoundFormat& format, BlockPlayedSink& reports)
+    : m_format(format), m_frameBytes(format.FrameBytes()), m_reports(reports) {
     ::sem_init(&m_wake, 0, 0);
 }
 
-MMRESULT PortAudioWaveOut::Start() {
+OutputResult PortAudioOutput::Start() {
     QuietStderr quiet;
-    if (Pa_Initialize() != paNoError)
-        return MMSYSERR_NODRIVER;
+    if (const PaError e = Pa_Initialize(); e != paNoError)
+        return OutputResult::Fail(OutputError::NoDevice, Pa_GetErrorText(e));
     m_initialised = true;
     const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info)
-        return MMSYSERR_NODRIVER;
+        return OutputResult::Fail(OutputError::NoDevice, Pa_GetErrorText(paNoDevice));
     PaStreamParameters out{};
     out.device = device;
-    out.channelCount = m_format.nChannels;
+    out.channelCount = m_format.channels;
     out.sampleFormat = paInt16;
     out.suggestedLatency = info->defaultHighOutputLatency;
     PaStream* stream = nullptr;
     const PaError opened =
-        Pa_OpenStream(&stream, nullptr, &out, m_format.nSamplesPerSec, paFramesPerBufferUnspecified,
-                      paNoFlag, &PortAudioWaveOut::Callback, this);
+        Pa_OpenStream(&stream, nullptr, &out, m_format.rate, paFramesPerBufferUnspecified, paNoFlag,
+                      &PortAudioOutput::Callback, this);
     if (opened != paNoError)
-        return opened == paInvalidChannelCount || opened == paInvalidSampleRate ||
-                       opened == paSampleFormatNotSupported
-                   ? WAVERR_BADFORMAT
-                   : MMSYSERR_NODRIVER;
+        return OutputResult::Fail(opened == paInvalidChannelCount ||
+                                          opened == paInvalidSampleRate ||
+                                          opened == paSampleFormatNotSupported
+                                      ? OutputError::BadFormat
+                                      : OutputError::NoDevice,
+                                  Pa_GetErrorText(opened));
     m_stream = stream;
     if (const PaStreamInfo* si = Pa_GetStreamInfo(stream))
         m_latency = si->outputLatency;
     m_notifier = std::thread([this] { Notify(); });
-    if (Pa_StartStream(stream) != paNoError)
-        return MMSYSERR_NODRIVER;
-    return MMSYSERR_NOERROR;
+    if (const PaError e = Pa_StartStream(stream); e != paNoError)
+        return OutputResult::Fail(OutputError::NoDevice, Pa_GetErrorText(e));
+    return OutputResult::Ok();
 }
 
-PortAudioWaveOut::~PortAudioWaveOut() {
-    if (m_stream)
-        Pa_AbortStream(m_stream); // the callback has returned for good
-    Reset();
-    m_quit.store(true);
-    ::sem_post(&m_wake);
-    if (m_notifier.joinable())
-        m_notifier.join(); // every completion has been posted
+PortAudioOutput::~PortAudioOutput() {
+    Close();
     if (m_stream)
         Pa_CloseStream(m_stream);
     if (m_initialised) {
@@ -113,33 +105,51 @@ PortAudioWaveOut::~PortAudioWaveOut() {
     ::sem_destroy(&m_wake);
 }
 
-MMRESULT PortAudioWaveOut::Write(WAVEHDR* header) {
-    std::lock_guard lock(m_mutex);
-    if (const MMRESULT r = CheckWritable(header, m_queue.Size() + m_done.Size(), kCapacity))
-        return r;
-    MarkQueued(header);
-    m_queue.Push(header);
-    m_active = true;
-    return MMSYSERR_NOERROR;
+// The stream is stopped here and closed with the object, so that nothing of
+// PortAudio's outlives what it calls back into.
+void PortAudioOutput::Close() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        m_closed = true;
+    }
+    if (m_stream)
+        Pa_AbortStream(m_stream); // the callback has returned for good
+    Drop();
+    m_quit.store(true);
+    ::sem_post(&m_wake);
+    if (m_notifier.joinable())
+        m_notifier.join(); // every report has been posted
 }
 
-MMRESULT PortAudioWaveOut::Pause() {
+OutputResult PortAudioOutput::Write(SoundBlock* block) {
+    std::lock_guard lock(m_mutex);
+    if (const OutputResult r = CheckWritable(block, InUse(), kCapacity); !r)
+        return r;
+    if (m_closed)
+        return OutputResult::Fail(OutputError::Refused, "the device is closed");
+    block->queued = true;
+    m_queue.Push(block);
+    m_active = true;
+    return OutputResult::Ok();
+}
+
+void PortAudioOutput::Pause() {
     std::lock_guard lock(m_mutex);
     m_paused = true;
-    return MMSYSERR_NOERROR;
 }
 
-MMRESULT PortAudioWaveOut::Restart() {
+void PortAudioOutput::Resume() {
     std::lock_guard lock(m_mutex);
     m_paused = false;
-    return MMSYSERR_NOERROR;
 }
 
-void PortAudioWaveOut::ReturnQueued() {
-    WAVEHDR* header = nullptr;
-    while (m_queue.Pop(header)) {
-        header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        m_done.Push({header, 0});
+void PortAudioOutput::ReturnQueued() {
+    SoundBlock* block = nullptr;
+    while (m_queue.Pop(block)) {
+        block->queued = false;
+        m_done.Push({block, 0});
     }
     m_headOffset = 0;
     m_active = false;
@@ -150,44 +160,41 @@ void PortAudioWaveOut::ReturnQueued() {
     m_flushUpTo.store(m_done.Pushed(), std::memory_order_release);
 }
 
-MMRESULT PortAudioWaveOut::Reset() {
+void PortAudioOutput::Drop() {
     {
         std::lock_guard lock(m_mutex);
         ReturnQueued();
     }
     ::sem_post(&m_wake);
-    return MMSYSERR_NOERROR;
 }
 
-int PortAudioWaveOut::Callback(const void*, void* output, unsigned long frames,
-                               const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags,
-                               void* self) {
-    static_cast<PortAudioWaveOut*>(self)->Render(static_cast<std::uint8_t*>(output), frames,
-                                                 time ? time->currentTime : 0.0,
-                                                 time ? time->outputBufferDacTime : 0.0);
+int PortAudioOutput::Callback(const void*, void* output, unsigned long frames,
+                              const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags,
+                              void* self) {
+    static_cast<PortAudioOutput*>(self)->Render(static_cast<std::uint8_t*>(output), frames,
+                                                time ? time->currentTime : 0.0,
+                                                time ? time->outputBufferDacTime : 0.0);
     return paContinue;
 }
 
-void PortAudioWaveOut::Render(std::uint8_t* out, unsigned long frames, double now, double dac) {
+void PortAudioOutput::Render(std::uint8_t* out, unsigned long frames, double now, double dac) {
     const std::size_t want = std::size_t(frames) * m_frameBytes;
     std::size_t pos = 0;
     bool completed = false;
     if (m_mutex.try_lock()) {
         std::lock_guard lock(m_mutex, std::adopt_lock);
         while (!m_paused && !m_queue.Empty()) {
-            WAVEHDR* header = m_queue.Front();
-            const std::size_t n =
-                std::min<std::size_t>(header->dwBufferLength - m_headOffset, want - pos);
-            std::memcpy(out + pos, header->lpData + m_headOffset, n);
+            SoundBlock* block = m_queue.Front();
+            const std::size_t n = std::min<std::size_t>(block->bytes - m_headOffset, want - pos);
+            std::memcpy(out + pos, block->data + m_headOffset, n);
             pos += n;
-            m_headOffset += DWORD(n);
-            if (m_headOffset < header->dwBufferLength)
+            m_headOffset += std::uint32_t(n);
+            if (m_headOffset < block->bytes)
                 break; // the buffer is full
-            const double heard =
-                now + m_latency + double(pos / m_frameBytes) / m_format.nSamplesPerSec;
-            m_queue.Pop(header);
-            header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-            m_done.Push({header, now > 0 ? heard : 0});
+            const double heard = now + m_latency + double(pos / m_frameBytes) / m_format.rate;
+            m_queue.Pop(block);
+            block->queued = false;
+            m_done.Push({block, now > 0 ? heard : 0});
             m_headOffset = 0;
             completed = true;
         }
@@ -202,9 +209,8 @@ void PortAudioWaveOut::Render(std::uint8_t* out, unsigned long frames, double no
             const double lead = dac > now && now > 0 ? dac - now : m_latency;
             const std::int64_t before = m_handed;
             m_handed += std::int64_t(pos / m_frameBytes);
-            m_played.Publish({before - std::int64_t(std::llround(lead * m_format.nSamplesPerSec)),
-                              m_handed, PlayedFrames::NowNs(), 1.0, m_playedResets,
-                              m_playedEarlier});
+            m_played.Publish({before - std::int64_t(std::llround(lead * m_format.rate)), m_handed,
+                              PlayedFrames::NowNs(), 1.0, m_playedResets, m_playedEarlier});
         }
     } else {
         m_underruns.fetch_add(1, std::memory_order_relaxed);
@@ -218,7 +224,7 @@ void PortAudioWaveOut::Render(std::uint8_t* out, unsigned long frames, double no
         ::sem_post(&m_wake);
 }
 
-void PortAudioWaveOut::Notify() {
+void PortAudioOutput::Notify() {
     pthread_setname_np(pthread_self(), "audio-notify");
     for (;;) {
         Done done;
@@ -241,7 +247,7 @@ void PortAudioWaveOut::Notify() {
             // Reported once a period, all that is heard within it together, as a sound
             // card's interrupt would: one wake of this thread and the engine's for
             // several blocks.
-            const double period = double(kPeriodFrames) / m_format.nSamplesPerSec;
+            const double period = double(kPeriodFrames) / m_format.rate;
             const double wait = std::ceil(done.due / period) * period - Pa_GetStreamTime(m_stream);
             if (wait > 0 && wait < 2.0) {
                 timespec until;
@@ -258,12 +264,12 @@ void PortAudioWaveOut::Notify() {
             }
         }
         // The stream's clock is not the steady clock; the distance from now is the same.
-        done.header->heardNs =
+        const std::int64_t heardNs =
             flush || done.due <= 0
                 ? 0
                 : PlayedFrames::NowNs() +
                       std::llround((done.due - Pa_GetStreamTime(m_stream)) * 1e9);
-        m_receiver->PostThreadMessage(MM_WOM_DONE, WPARAM(this), LPARAM(done.header));
+        m_reports.PostBlockPlayed({this, done.block, heardNs});
         m_done.Drop();
     }
 }

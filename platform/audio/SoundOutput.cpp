@@ -1,7 +1,7 @@
-#include "WaveOut.h"
+#include "SoundOutput.h"
 
-#include "PortAudioWaveOut.h"
-#include "VirtualWaveOut.h"
+#include "PortAudioOutput.h"
+#include "VirtualOutput.h"
 
 #include <cstdlib>
 #include <string>
@@ -12,7 +12,7 @@ namespace {
 // "virtual[,speed=X][,writes=N][,period=FRAMES][,oversleep=SECONDS][,record=PATH]"; false on
 // anything else. The path runs to the end of the value, so it may itself contain commas
 // once it is last.
-bool ParseVirtual(std::string_view setting, VirtualWaveOut::Options& options) {
+bool ParseVirtual(std::string_view setting, VirtualOutput::Options& options) {
     if (setting.substr(0, 7) != "virtual")
         return false;
     setting.remove_prefix(7);
@@ -52,57 +52,37 @@ bool ParseVirtual(std::string_view setting, VirtualWaveOut::Options& options) {
 
 } // namespace
 
-WaveOut* WaveOut::Open(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
-                       MMRESULT* result) {
+OutputResult SoundOutput::Open(const SoundFormat& format, BlockPlayedSink& reports,
+                               std::unique_ptr<SoundOutput>& output) {
+    output.reset();
     const char* env = std::getenv("KARAPHON_AUDIO");
     const std::string_view setting = env ? env : "";
-    if (!receiver) {
-        *result = MMSYSERR_INVALPARAM;
-        return nullptr;
-    }
     if (setting.empty())
-        return PortAudioWaveOut::Create(format, receiver, result);
-    VirtualWaveOut::Options options;
+        return PortAudioOutput::Create(format, reports, output);
+    VirtualOutput::Options options;
     if (ParseVirtual(setting, options))
-        return VirtualWaveOut::Create(format, receiver, options, result);
-    if (setting.substr(0, 7) == "virtual") {
-        *result = MMSYSERR_INVALPARAM;
-        return nullptr;
-    }
-    // "unavailable", and any device we do not know of.
-    *result = setting == "unavailable" ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
-    return nullptr;
+        return VirtualOutput::Create(format, reports, options, output);
+    if (setting.substr(0, 7) == "virtual")
+        return OutputResult::Fail(OutputError::BadSetting, "malformed KARAPHON_AUDIO=virtual");
+    if (setting == "unavailable")
+        return OutputResult::Fail(OutputError::NoDevice, "KARAPHON_AUDIO=unavailable");
+    return OutputResult::Fail(OutputError::UnknownDevice, "KARAPHON_AUDIO names no known device");
 }
 
-MMRESULT WaveOut::PrepareHeader(WAVEHDR* header) {
+std::size_t SoundOutput::SpaceLeft() const {
     std::lock_guard lock(m_mutex);
-    if (!header || !header->lpData)
-        return MMSYSERR_INVALPARAM;
-    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    const std::size_t inUse = InUse();
+    return inUse < kCapacity ? kCapacity - inUse : 0;
 }
 
-MMRESULT WaveOut::UnprepareHeader(WAVEHDR* header) {
-    std::lock_guard lock(m_mutex);
-    if (!header)
-        return MMSYSERR_INVALPARAM;
-    if (header->dwFlags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    header->dwFlags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT WaveOut::CheckWritable(const WAVEHDR* header, std::size_t inUse, std::size_t capacity) {
-    if (!(header->dwFlags & WHDR_PREPARED))
-        return WAVERR_UNPREPARED;
-    if (header->dwFlags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    // Every queued block must find room among the completions later.
+OutputResult SoundOutput::CheckWritable(const SoundBlock* block, std::size_t inUse,
+                                        std::size_t capacity) {
+    if (!block || !block->data)
+        return OutputResult::Fail(OutputError::BadBlock, "a block without data");
+    if (block->queued)
+        return OutputResult::Fail(OutputError::AlreadyQueued, "the block is still queued");
+    // Every queued block must find room among the reports later.
     if (inUse >= capacity)
-        return MMSYSERR_NOMEM;
-    return MMSYSERR_NOERROR;
-}
-
-void WaveOut::MarkQueued(WAVEHDR* header) {
-    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+        return OutputResult::Fail(OutputError::NoRoom, "the device's queue is full");
+    return OutputResult::Ok();
 }

@@ -1,14 +1,14 @@
 #pragma once
 // An output device without sound card, for tests, the command line and headless
 // machines. Its own thread consumes the queued blocks at speed times real time
-// (0: as fast as possible), honours pause, restart and reset like a real device and
+// (0: as fast as possible), honours pause, resume and drop like a real device and
 // can record every sample it played, in play order, to a 16-bit WAV file (one for
 // the whole process, across devices: see SessionRecording). Like a
 // sound card or a sound server, it reports played blocks once a period, all that
 // ended within it together, not the moment each one ends.
 #include "FixedRing.h"
 #include "SessionRecording.h"
-#include "WaveOut.h"
+#include "SoundOutput.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-class VirtualWaveOut final : public WaveOut {
+class VirtualOutput final : public SoundOutput {
 public:
     struct Options {
         double speed = 1.0;
@@ -27,23 +27,26 @@ public:
         std::string recordPath; // empty: no recording
     };
 
-    // nullptr with *result set when the format is not 16-bit PCM or the recording
-    // cannot be created.
-    static VirtualWaveOut* Create(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
-                                  const Options& options, MMRESULT* result);
-    ~VirtualWaveOut() override;
+    // Fails when the format is not usable, the speed is not, or the recording cannot
+    // be created.
+    static OutputResult Create(const SoundFormat& format, BlockPlayedSink& reports,
+                               const Options& options, std::unique_ptr<SoundOutput>& output);
+    ~VirtualOutput() override;
 
-    MMRESULT Write(WAVEHDR* header) override;
-    MMRESULT Pause() override;
-    MMRESULT Restart() override;
-    MMRESULT Reset() override;
+    OutputResult Write(SoundBlock* block) override;
+    void Pause() override;
+    void Resume() override;
+    void Drop() override;
+    void Close() override;
     double ReportPeriod() const override;
 
+protected:
+    std::size_t InUse() const override { return m_queue.Size() + m_done.Size(); }
+
 private:
-    VirtualWaveOut(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
-                   const Options& options);
+    VirtualOutput(const SoundFormat& format, BlockPlayedSink& reports, const Options& options);
     void Run();
-    // Moves the head block, heard at heardNs, to the completions; m_mutex held.
+    // Moves the head block, heard at heardNs, to the reports; m_mutex held.
     void CompleteHead(std::int64_t heardNs);
     // Seconds the head block takes to play at the set speed; m_mutex held.
     double HeadSeconds() const;
@@ -57,22 +60,21 @@ private:
     // head block from now; m_mutex held.
     void PublishPlayed(double speed);
 
-    static constexpr std::size_t kCapacity = 512;
-
-    const WaveOutFormat m_format;
-    ThreadMessageReceiver* const m_receiver;
+    const SoundFormat m_format;
+    BlockPlayedSink& m_reports;
     const Options m_options;
 
     // Guarded by m_mutex.
-    FixedRing<WAVEHDR*, kCapacity> m_queue;
-    FixedRing<WAVEHDR*, kCapacity> m_done; // played or reset, not yet posted
-    double m_headPlayed = 0;               // seconds of the head block already played
-    std::int64_t m_queuedFrames = 0;       // in m_queue
-    std::int64_t m_completed = 0;          // frames played since the last reset
-    unsigned m_resets = 0;
+    FixedRing<SoundBlock*, kCapacity> m_queue;
+    FixedRing<BlockPlayed, kCapacity> m_done; // played or dropped, not yet posted
+    double m_headPlayed = 0;                  // seconds of the head block already played
+    std::int64_t m_queuedFrames = 0;          // in m_queue
+    std::int64_t m_completed = 0;             // frames played since the last drop
+    unsigned m_drops = 0;
     long m_writes = 0;
     bool m_paused = false;
     bool m_quit = false;
+    bool m_closed = false; // Close has begun: no more writes
     std::condition_variable m_wake;
 
     std::shared_ptr<SessionRecording> m_record;

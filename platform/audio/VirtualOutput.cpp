@@ -1,63 +1,67 @@
-#include "VirtualWaveOut.h"
+#include "VirtualOutput.h"
 
 #include <chrono>
 #include <pthread.h>
 
-VirtualWaveOut* VirtualWaveOut::Create(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
-                                       const Options& options, MMRESULT* result) {
-    if (format.wBitsPerSample != 16 || format.nChannels == 0 || format.nSamplesPerSec == 0) {
-        *result = WAVERR_BADFORMAT;
-        return nullptr;
-    }
-    if (!(options.speed >= 0)) {
-        *result = MMSYSERR_INVALPARAM;
-        return nullptr;
-    }
-    auto* device = new VirtualWaveOut(format, receiver, options);
+OutputResult VirtualOutput::Create(const SoundFormat& format, BlockPlayedSink& reports,
+                                   const Options& options, std::unique_ptr<SoundOutput>& output) {
+    if (format.channels == 0 || format.rate == 0)
+        return OutputResult::Fail(OutputError::BadFormat, "no channels or no rate");
+    if (!(options.speed >= 0))
+        return OutputResult::Fail(OutputError::BadSetting, "a negative speed");
+    std::unique_ptr<VirtualOutput> device(new VirtualOutput(format, reports, options));
     if (!options.recordPath.empty() &&
-        !(device->m_record = SessionRecording::For(options.recordPath, format))) {
-        delete device;
-        *result = MMSYSERR_ERROR;
-        return nullptr;
-    }
-    device->m_thread = std::thread([device] { device->Run(); });
-    *result = MMSYSERR_NOERROR;
-    return device;
+        !(device->m_record = SessionRecording::For(options.recordPath, format)))
+        return OutputResult::Fail(OutputError::CannotRecord, "the recording cannot be created");
+    device->m_thread = std::thread([d = device.get()] { d->Run(); });
+    output = std::move(device);
+    return OutputResult::Ok();
 }
 
-VirtualWaveOut::VirtualWaveOut(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
-                               const Options& options)
-    : m_format(format), m_receiver(receiver), m_options(options) {}
+VirtualOutput::VirtualOutput(const SoundFormat& format, BlockPlayedSink& reports,
+                             const Options& options)
+    : m_format(format), m_reports(reports), m_options(options) {}
 
-VirtualWaveOut::~VirtualWaveOut() {
-    Reset();
+VirtualOutput::~VirtualOutput() {
+    Close();
+}
+
+void VirtualOutput::Close() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        m_closed = true;
+    }
+    Drop();
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
     m_wake.notify_all();
     if (m_thread.joinable())
-        m_thread.join(); // the thread posts every completion before it ends
+        m_thread.join(); // the thread posts every report before it ends
     if (m_record)
         m_record->Finish();
 }
 
-MMRESULT VirtualWaveOut::Write(WAVEHDR* header) {
+OutputResult VirtualOutput::Write(SoundBlock* block) {
     bool idle = false;
     {
         std::lock_guard lock(m_mutex);
-        if (const MMRESULT r = CheckWritable(header, m_queue.Size() + m_done.Size(), kCapacity))
+        if (const OutputResult r = CheckWritable(block, InUse(), kCapacity); !r)
             return r;
-        if (m_options.writes >= 0 && m_writes >= m_options.writes)
-            return MMSYSERR_ERROR; // a device that has given up, on request
+        if (m_closed || (m_options.writes >= 0 && m_writes >= m_options.writes))
+            // A device that has given up, on request.
+            return OutputResult::Fail(OutputError::Refused, "the device takes no more");
         ++m_writes;
-        MarkQueued(header);
+        block->queued = true;
         // Only an empty queue leaves the thread waiting for work; while it times the
         // head block a new one changes nothing, and waking it for each would double
         // its wake-ups.
         idle = m_queue.Empty();
-        m_queue.Push(header);
-        m_queuedFrames += header->dwBufferLength / (m_format.nChannels * 2u);
+        m_queue.Push(block);
+        m_queuedFrames += block->bytes / m_format.FrameBytes();
         // The clock may run on into this block; the rest of what was published holds.
         PlayedFrames::Snapshot s = m_played.Read();
         s.limit = m_completed + m_queuedFrames;
@@ -65,81 +69,74 @@ MMRESULT VirtualWaveOut::Write(WAVEHDR* header) {
     }
     if (idle)
         m_wake.notify_all();
-    return MMSYSERR_NOERROR;
+    return OutputResult::Ok();
 }
 
-MMRESULT VirtualWaveOut::Pause() {
+void VirtualOutput::Pause() {
     {
         std::lock_guard lock(m_mutex);
         m_paused = true;
     }
     m_wake.notify_all();
-    return MMSYSERR_NOERROR;
 }
 
-MMRESULT VirtualWaveOut::Restart() {
+void VirtualOutput::Resume() {
     {
         std::lock_guard lock(m_mutex);
         m_paused = false;
     }
     m_wake.notify_all();
-    return MMSYSERR_NOERROR;
 }
 
-MMRESULT VirtualWaveOut::Reset() {
+void VirtualOutput::Drop() {
     {
         std::lock_guard lock(m_mutex);
         while (!m_queue.Empty()) {
-            WAVEHDR* header = nullptr;
-            m_queue.Pop(header);
-            header->heardNs = 0;
-            header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-            m_done.Push(header);
+            SoundBlock* block = nullptr;
+            m_queue.Pop(block);
+            block->queued = false;
+            m_done.Push({this, block, 0});
         }
         m_headPlayed = 0;
         m_queuedFrames = 0;
-        ++m_resets;
+        ++m_drops;
         // What was played of the head block is dropped unrecorded, like the rest.
         m_playedEarlier += m_completed;
         m_completed = 0;
         m_played.Publish({0, 0, PlayedFrames::NowNs(), 0, ++m_playedResets, m_playedEarlier});
     }
     m_wake.notify_all();
-    return MMSYSERR_NOERROR;
 }
 
-void VirtualWaveOut::CompleteHead(std::int64_t heardNs) {
-    WAVEHDR* header = nullptr;
-    m_queue.Pop(header);
+void VirtualOutput::CompleteHead(std::int64_t heardNs) {
+    SoundBlock* block = nullptr;
+    m_queue.Pop(block);
     if (m_record)
-        m_record->Write(header->lpData, long(header->dwBufferLength));
-    header->heardNs = heardNs;
-    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-    m_done.Push(header);
-    const std::int64_t frames = header->dwBufferLength / (m_format.nChannels * 2u);
+        m_record->Write(block->data, long(block->bytes));
+    block->queued = false;
+    m_done.Push({this, block, heardNs});
+    const std::int64_t frames = block->bytes / m_format.FrameBytes();
     m_completed += frames;
     m_queuedFrames -= frames;
 }
 
-double VirtualWaveOut::ReportPeriod() const {
-    return m_options.speed > 0
-               ? double(m_options.period) / m_format.nSamplesPerSec / m_options.speed
-               : 0;
+double VirtualOutput::ReportPeriod() const {
+    return m_options.speed > 0 ? double(m_options.period) / m_format.rate / m_options.speed : 0;
 }
 
-double VirtualWaveOut::HeadSeconds() const {
-    return m_queue.Front()->dwBufferLength / double(m_format.BytesPerSecond()) / m_options.speed;
+double VirtualOutput::HeadSeconds() const {
+    return m_queue.Front()->bytes / double(m_format.BytesPerSecond()) / m_options.speed;
 }
 
-std::chrono::steady_clock::duration VirtualWaveOut::Period() const {
+std::chrono::steady_clock::duration VirtualOutput::Period() const {
     using namespace std::chrono;
     return duration_cast<steady_clock::duration>(
-        duration<double>(double(m_options.period) / m_format.nSamplesPerSec / m_options.speed));
+        duration<double>(double(m_options.period) / m_format.rate / m_options.speed));
 }
 
 // Periods are counted from the clock's own origin, so every run keeps one grid.
 std::chrono::steady_clock::time_point
-VirtualWaveOut::PeriodEnd(std::chrono::steady_clock::time_point t) const {
+VirtualOutput::PeriodEnd(std::chrono::steady_clock::time_point t) const {
     using std::chrono::steady_clock;
     const auto period = Period();
     if (period.count() <= 0)
@@ -149,7 +146,7 @@ VirtualWaveOut::PeriodEnd(std::chrono::steady_clock::time_point t) const {
 }
 
 std::chrono::steady_clock::time_point
-VirtualWaveOut::LastPeriodEnd(std::chrono::steady_clock::time_point t) const {
+VirtualOutput::LastPeriodEnd(std::chrono::steady_clock::time_point t) const {
     using std::chrono::steady_clock;
     const auto period = Period();
     if (period.count() <= 0)
@@ -157,15 +154,15 @@ VirtualWaveOut::LastPeriodEnd(std::chrono::steady_clock::time_point t) const {
     return steady_clock::time_point(t.time_since_epoch() / period * period);
 }
 
-void VirtualWaveOut::PublishPlayed(double speed) {
+void VirtualOutput::PublishPlayed(double speed) {
     // m_headPlayed is in seconds of the clock; what is queued plays on without a gap
     // until the queue runs dry, also past the end of a period not yet reported.
-    const auto played = std::int64_t(m_headPlayed * m_options.speed * m_format.nSamplesPerSec);
+    const auto played = std::int64_t(m_headPlayed * m_options.speed * m_format.rate);
     m_played.Publish({m_completed + played, m_completed + m_queuedFrames, PlayedFrames::NowNs(),
                       speed, m_playedResets, m_playedEarlier});
 }
 
-void VirtualWaveOut::Run() {
+void VirtualOutput::Run() {
     // Named for system monitors and the window-cost benchmark.
     pthread_setname_np(pthread_self(), "virtual-out");
     using Clock = std::chrono::steady_clock;
@@ -174,7 +171,7 @@ void VirtualWaveOut::Run() {
     // clock as it passed, oversleeping included, so the device never drifts.
     Clock::time_point counted;
     bool counting = false;
-    unsigned countedResets = 0;
+    unsigned countedDrops = 0;
     bool resumed = false; // play goes on after a pause
     // Brings m_headPlayed up to now.
     auto advance = [&] {
@@ -212,22 +209,22 @@ void VirtualWaveOut::Run() {
         }
     };
     for (;;) {
-        // Completions are posted without the lock, by this thread alone, so they keep
-        // the order in which they were queued even when a reset adds to them.
+        // Reports are posted without the lock, by this thread alone, so they keep
+        // the order in which they were queued even when a drop adds to them.
         while (!m_done.Empty()) {
-            WAVEHDR* header = nullptr;
-            m_done.Pop(header);
+            BlockPlayed report;
+            m_done.Pop(report);
             lock.unlock();
-            m_receiver->PostThreadMessage(MM_WOM_DONE, WPARAM(this), LPARAM(header));
+            m_reports.PostBlockPlayed(report);
             lock.lock();
         }
         if (m_quit)
             return;
-        if (counting && m_resets != countedResets)
+        if (counting && m_drops != countedDrops)
             counting = false; // what was counted went back with the queue
         if (m_paused || m_queue.Empty()) {
             // What ended before a pause is reported once play goes on: the player
-            // seeks while the device is paused and resets it after, and a report in
+            // seeks while the device is paused and drops its queue after, and a report in
             // between would move its place back.
             advance();
             counting = false;
@@ -248,7 +245,7 @@ void VirtualWaveOut::Run() {
         if (!counting) {
             counted = Clock::now();
             counting = true;
-            countedResets = m_resets;
+            countedDrops = m_drops;
         }
         account();
         if (!m_done.Empty() || !counting)
@@ -261,6 +258,6 @@ void VirtualWaveOut::Run() {
         const auto late = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(m_options.oversleep));
         m_wake.wait_until(lock, wake + late,
-                          [&] { return m_quit || m_paused || m_resets != countedResets; });
+                          [&] { return m_quit || m_paused || m_drops != countedDrops; });
     }
 }

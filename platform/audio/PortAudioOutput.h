@@ -7,11 +7,11 @@
 // so it never waits; every other holder keeps the lock for a few pointer moves. A
 // block whose last sample has been handed to the hardware goes, with the time it
 // will be heard (now + the stream's output latency), into a preallocated lock-free
-// ring, and a semaphore wakes the notifier thread, which posts MM_WOM_DONE when that
-// time has come. Nothing on the callback allocates, logs or makes a blocking call.
+// ring, and a semaphore wakes the notifier thread, which posts the block's report when
+// that time has come. Nothing on the callback allocates, logs or makes a blocking call.
 #include "FixedRing.h"
+#include "SoundOutput.h"
 #include "SpscRing.h"
-#include "WaveOut.h"
 
 #include <portaudio.h>
 
@@ -19,60 +19,64 @@
 #include <semaphore.h>
 #include <thread>
 
-class PortAudioWaveOut final : public WaveOut {
+class PortAudioOutput final : public SoundOutput {
 public:
-    // nullptr with *result set when there is no output device or it refuses the format.
-    static PortAudioWaveOut* Create(const WaveOutFormat& format, ThreadMessageReceiver* receiver,
-                                    MMRESULT* result);
-    ~PortAudioWaveOut() override;
+    // Fails when there is no output device or it refuses the format.
+    static OutputResult Create(const SoundFormat& format, BlockPlayedSink& reports,
+                               std::unique_ptr<SoundOutput>& output);
+    ~PortAudioOutput() override;
 
-    MMRESULT Write(WAVEHDR* header) override;
-    MMRESULT Pause() override;
-    MMRESULT Restart() override;
-    MMRESULT Reset() override;
+    OutputResult Write(SoundBlock* block) override;
+    void Pause() override;
+    void Resume() override;
+    void Drop() override;
+    void Close() override;
     unsigned Underruns() const override { return m_underruns.load(std::memory_order_relaxed); }
 
     // Seconds between handing a sample to the stream and hearing it.
     double OutputLatency() const override { return m_latency; }
-    double ReportPeriod() const override { return double(kPeriodFrames) / m_format.nSamplesPerSec; }
+    double ReportPeriod() const override { return double(kPeriodFrames) / m_format.rate; }
+
+protected:
+    std::size_t InUse() const override { return m_queue.Size() + m_done.Size(); }
 
 private:
-    PortAudioWaveOut(const WaveOutFormat& format, ThreadMessageReceiver* receiver);
-    MMRESULT Start();
+    PortAudioOutput(const SoundFormat& format, BlockPlayedSink& reports);
+    OutputResult Start();
     static int Callback(const void* input, void* output, unsigned long frames,
                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags status,
                         void* self);
     // now: the stream's time; dac: when the first frame of out will be heard.
     void Render(std::uint8_t* out, unsigned long frames, double now, double dac);
     void Notify();
-    // Queued blocks to the completions, to be posted at once; m_mutex held.
+    // Queued blocks to the reports, to be posted at once; m_mutex held.
     void ReturnQueued();
 
     struct Done {
-        WAVEHDR* header;
-        double due; // stream time at which the block's last sample is heard
+        SoundBlock* block;
+        double due; // stream time at which the block's last sample is heard; 0: dropped
     };
-    static constexpr std::size_t kCapacity = 512;
     // Frames of the period on which played blocks are reported.
     static constexpr long kPeriodFrames = 1024;
 
-    const WaveOutFormat m_format;
+    const SoundFormat m_format;
     const unsigned m_frameBytes;
-    ThreadMessageReceiver* const m_receiver;
+    BlockPlayedSink& m_reports;
     PaStream* m_stream = nullptr;
     bool m_initialised = false;
     double m_latency = 0;
 
     // Guarded by m_mutex (the callback holds it through try_lock).
-    FixedRing<WAVEHDR*, kCapacity> m_queue;
-    DWORD m_headOffset = 0; // bytes of the head block already played
+    FixedRing<SoundBlock*, kCapacity> m_queue;
+    std::uint32_t m_headOffset = 0; // bytes of the head block already played
     bool m_paused = false;
-    bool m_active = false;     // blocks written since the last reset: an empty queue is an underrun
-    std::int64_t m_handed = 0; // frames handed to the stream since the last reset
+    bool m_active = false;     // blocks written since the last drop: an empty queue is an underrun
+    bool m_closed = false;     // Close has begun: no more writes
+    std::int64_t m_handed = 0; // frames handed to the stream since the last drop
 
-    // Callback and Reset push (under m_mutex), the notifier pops.
+    // Callback and Drop push (under m_mutex), the notifier pops.
     SpscRing<Done, 2 * kCapacity> m_done;
-    std::atomic<std::size_t> m_flushUpTo{0}; // completions before this are posted at once
+    std::atomic<std::size_t> m_flushUpTo{0}; // reports before this are posted at once
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_notifierIdle{false};     // waiting for blocks, not timing one
     std::atomic<std::size_t> m_completedUpTo{0}; // m_done.Pushed() after the callback's last
