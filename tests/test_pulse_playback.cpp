@@ -7,6 +7,7 @@
 #include "PlaybackSupport.h"
 #include "PlayerMessages.h"
 #include "RecordingUi.h"
+#include "SoundOutput.h"
 #include "TestFiles.h"
 #include "WindowNotifications.h"
 
@@ -18,9 +19,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -174,6 +177,59 @@ TEST(PulsePlayback, TheDefaultDeviceSoundsLikeTheProcessedFile) {
             best[ch] = std::max(best[ch], Correlation(heard, expected, lag, ch));
     EXPECT_GT(best[0], 0.95);
     EXPECT_GT(best[1], 0.95);
+}
+
+// The PortAudio device keeps the output's promises, as the virtual one does: every
+// block back once, in the order written, across a drop; only what was played carries
+// a time it was heard; nothing is taken after the close.
+TEST(PulsePlayback, TheDefaultDeviceReportsEveryBlockOnceInOrder) {
+    if (!ServerHasSink())
+        GTEST_SKIP() << "no sound server with the sink " << kSink
+                     << " answers; tests/pulse/start-pulse.sh starts one";
+    ScopedAudio audio(""); // the real default device
+    class Reports : public BlockPlayedSink {
+    public:
+        bool PostBlockPlayed(const BlockPlayed& report) override {
+            std::lock_guard lock(m_mutex);
+            m_reports.push_back(report);
+            return true;
+        }
+        std::vector<BlockPlayed> Get() {
+            std::lock_guard lock(m_mutex);
+            return m_reports;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::vector<BlockPlayed> m_reports;
+    } reports;
+    std::unique_ptr<SoundOutput> device;
+    const OutputResult opened = SoundOutput::Open(SoundFormat{}, reports, device);
+    ASSERT_TRUE(opened) << opened.reason;
+    const std::vector<std::int16_t> sound(2 * 441, 1000); // 10 ms of 44.1 kHz stereo
+    SoundBlock blocks[10];
+    for (SoundBlock& b : blocks) {
+        b.data = reinterpret_cast<const std::uint8_t*>(sound.data());
+        b.bytes = std::uint32_t(sound.size() * 2);
+    }
+    device->Pause();
+    for (SoundBlock& b : blocks)
+        ASSERT_TRUE(device->Write(&b));
+    EXPECT_EQ(device->Write(&blocks[3]).error, OutputError::AlreadyQueued);
+    device->Drop();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(device->Write(&blocks[i]));
+    device->Resume();
+    ASSERT_TRUE(WaitFor([&] { return reports.Get().size() >= 14; }, std::chrono::seconds(60)));
+    device->Close();
+    EXPECT_EQ(device->Write(&blocks[5]).error, OutputError::Refused);
+    const std::vector<BlockPlayed> got = reports.Get();
+    ASSERT_EQ(got.size(), 14u);
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].output, device.get()) << k;
+        EXPECT_EQ(got[k].block, &blocks[k < 10 ? k : k - 10]) << k;
+        EXPECT_EQ(got[k].heardNs > 0, k >= 10) << k;
+    }
 }
 
 } // namespace
