@@ -69,10 +69,15 @@ TEST_F(KeyPlayback, KeyChangedEveryHalfSecondWhilePlaying) {
     std::size_t next = 0;
     const auto quarter = std::int64_t(engine->GetBytesPerSecond() / 4);
     std::int64_t changedAt = -quarter;
+    // The end resets the position to 0 a moment before it is announced: a 0 after
+    // the song has played is that reset, after which nothing else may be read.
+    bool reset = false;
     while (Count(UM_PLAY_END) == ends) {
         const std::int64_t pos = engine->GetPosition();
-        if (pos < last || pos > length)
+        if (reset ? pos != 0 : (pos < last && pos != 0) || pos > length)
             ok = false;
+        if (pos == 0 && last > 0)
+            reset = true;
         last = pos;
         const std::size_t half = std::size_t(pos / (engine->GetBytesPerSecond() / 2));
         // A late one is made at least a quarter second of the song after the last.
