@@ -123,10 +123,10 @@ std::optional<QString> RunFileDialog(QFileDialog& dialog) {
 
 // Every kind of song the player opens first, then each kind alone.
 constexpr const char* kOpenFilter =
-    "songs (*.mp3 *.wav *.flac *.ogg *.oga *.opus *.m4a *.aac *.mp4 *.wma);;"
+    "songs (*.mp3 *.wav *.flac *.ogg *.oga *.opus *.m4a *.aac *.mp4 *.wma *.zip);;"
     "mp3 files (*.mp3);;wave files (*.wav);;FLAC files (*.flac);;"
     "Ogg and Opus files (*.ogg *.oga *.opus);;AAC and MP4 files (*.m4a *.aac *.mp4);;"
-    "WMA files (*.wma)";
+    "WMA files (*.wma);;zipped songs (*.zip)";
 
 // Module strings of the window.
 constexpr UINT IDS_TIP_MINIMIZE = 2;

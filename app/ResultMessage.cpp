@@ -44,6 +44,7 @@ constexpr Entry kTable[] = {
     {ErrorKind::NoMemory, 0, "There is not enough memory to open this file.", Caption::Program,
      kInfo},
     {ErrorKind::UnsupportedFormat, 0, "Unsupported file format!", Caption::Program, kInfo},
+    {ErrorKind::BadArchive, 0, nullptr, Caption::Program, kInfo},
     {ErrorKind::NoDevice, IDS_NO_DEVICE, nullptr, Caption::Title, MB_ICONINFORMATION},
     {ErrorKind::ReadFailed, 0, nullptr, Caption::Program, kInfo},
     {ErrorKind::OutputIsSource, 0, nullptr, Caption::Program, kInfo},
@@ -72,6 +73,8 @@ std::string BuiltText(const Result& r) {
         return "Cannot write \"" + r.path + "\":\n" + r.reason + ".";
     case ErrorKind::ReadFailed:
         return "Cannot read \"" + r.path + "\":\n" + r.reason + ".";
+    case ErrorKind::BadArchive:
+        return "Cannot play \"" + r.path + "\":\nthe archive " + r.reason + ".";
     default:
         return r.reason;
     }
@@ -179,6 +182,8 @@ std::string ReasonText(const Result& result, HINSTANCE module) {
         return "read failed: " + result.reason;
     case ErrorKind::OutputIsSource:
         return "\"" + result.path + "\" is the file being read";
+    case ErrorKind::BadArchive:
+        return "the archive " + result.reason;
     default:
         break;
     }

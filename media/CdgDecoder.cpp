@@ -1,5 +1,7 @@
 #include "CdgDecoder.h"
 
+#include "ZipSong.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +21,8 @@ bool CdgDecoder::Open(const std::string& path) {
         m_errorReason = std::strerror(err);
         return false;
     };
+    if (ZipSong::IsZipName(path))
+        return OpenZipped(path);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                          &std::fclose);
     if (!file)
@@ -35,6 +39,24 @@ bool CdgDecoder::Open(const std::string& path) {
     }
     if (std::ferror(file.get()))
         return fail(Error::Read, errno ? errno : EIO);
+    Load(std::move(bytes));
+    return true;
+}
+
+bool CdgDecoder::OpenZipped(const std::string& path) {
+    ZipSong zip;
+    Result result = zip.Open(path);
+    std::vector<std::uint8_t> bytes;
+    if (result && zip.Contents().graphics.empty())
+        result = Result::Fail(ErrorKind::BadArchive, "holds no graphics", path);
+    if (result)
+        result = zip.ReadMember(zip.Contents().graphics, kMaxFileBytes, bytes);
+    if (!result) {
+        Close();
+        m_error = Error::Open;
+        m_errorReason = result.reason;
+        return false;
+    }
     Load(std::move(bytes));
     return true;
 }

@@ -30,6 +30,7 @@ public:
 
     // Reads the whole file; on failure the decoder is empty and LastError() and
     // ErrorReason() (the system's text) say why.
+    // A zipped song's archive (ZipSong) gives the graphics it holds.
     bool Open(const std::string& path);
     // Takes the stream from memory. A trailing part of a packet is ignored.
     void Load(std::vector<std::uint8_t> bytes);
@@ -68,6 +69,7 @@ public:
     std::size_t SnapshotCount() const { return m_snapshots.size(); }
 
 private:
+    bool OpenZipped(const std::string& path);
     void Restore(std::size_t index);
     // Adds what the packet just carried out may have changed.
     void MarkChanged(const std::uint8_t* packet);

@@ -1,5 +1,7 @@
 #include "CdgFinder.h"
 
+#include "ZipSong.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -20,6 +22,10 @@ bool IsCdgExtension(const std::string& ext) {
 } // namespace
 
 std::string FindCdgBeside(const std::string& songPath) {
+    if (ZipSong::IsZipName(songPath)) {
+        ZipSong zip;
+        return zip.Open(songPath) && !zip.Contents().graphics.empty() ? songPath : std::string();
+    }
     namespace fs = std::filesystem;
     const fs::path song(songPath);
     const std::string name = song.filename().string();

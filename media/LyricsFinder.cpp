@@ -2,6 +2,7 @@
 
 #include "LrcReader.h"
 #include "TagReader.h"
+#include "ZipSong.h"
 
 #include <filesystem>
 #include <system_error>
@@ -18,6 +19,18 @@ bool IsLrcExtension(const std::string& ext) {
         if ((ext[i] | 0x20) != kLower[i])
             return false;
     }
+    return true;
+}
+
+// The LRC text of a zipped song, when its archive holds one.
+bool ReadZippedLrc(const std::string& zipPath, Lyrics& lrc) {
+    ZipSong zip;
+    std::vector<std::uint8_t> bytes;
+    if (!zip.Open(zipPath) || zip.Contents().lyrics.empty() ||
+        !zip.ReadMember(zip.Contents().lyrics, LrcReader::kMaxFileBytes, bytes))
+        return false;
+    lrc = LrcReader::Parse(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return true;
 }
 
@@ -51,10 +64,16 @@ Lyrics LyricsFinder::Load(const std::string& songPath) {
     Lyrics tags;
     TagReader::Read(songPath, tags);
     Lyrics result = tags;
-    if (const std::string lrcPath = FindLrcFile(songPath); !lrcPath.empty()) {
-        Lyrics lrc;
+    Lyrics lrc;
+    bool haveLrc = false;
+    if (ZipSong::IsZipName(songPath)) {
+        haveLrc = ReadZippedLrc(songPath, lrc);
+    } else if (const std::string lrcPath = FindLrcFile(songPath); !lrcPath.empty()) {
         std::string reason;
-        if (LrcReader::ReadFile(lrcPath, lrc, reason) && !lrc.IsEmpty()) {
+        haveLrc = LrcReader::ReadFile(lrcPath, lrc, reason);
+    }
+    if (haveLrc) {
+        if (!lrc.IsEmpty()) {
             result.lines = std::move(lrc.lines);
             result.plainText.clear();
         }

@@ -2,7 +2,8 @@
 // Where a song's words come from: an LRC file beside the song with the same name
 // (Song.mp3 and Song.lrc, the extension in any case), otherwise the song's tags.
 // The tags give the title, artist and length; the LRC file's own tags stand in for
-// missing ones, and the file name for a missing title.
+// missing ones, and the file name for a missing title. A zipped song (ZipSong) takes
+// its LRC member and the tags of its song member, and the archive's name as its title.
 #include "Lyrics.h"
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "Mp3Source.h"
 #include "RegularFile.h"
 #include "WavSource.h"
+#include "ZipSong.h"
 
 #include <algorithm>
 #include <cctype>
@@ -144,6 +145,8 @@ SourceKind SourceKindOf(const std::string& path) {
         return SourceKind::Wav;
     if (ext == "mp3")
         return SourceKind::Mp3;
+    if (ext == "zip")
+        return SourceKind::Zip;
     for (const char* known : kDecodedExtensions)
         if (ext == known)
             return SourceKind::Decoded;
@@ -152,8 +155,13 @@ SourceKind SourceKindOf(const std::string& path) {
 
 Result OpenAudioSource(const std::string& path, SourceUse use, std::unique_ptr<AudioSource>& source,
                        const std::function<bool()>& cancelled) {
+    return OpenAudioSourceOfKind(path, SourceKindOf(path), use, source, cancelled);
+}
+
+Result OpenAudioSourceOfKind(const std::string& path, SourceKind kind, SourceUse use,
+                             std::unique_ptr<AudioSource>& source,
+                             const std::function<bool()>& cancelled) {
     source.reset();
-    const SourceKind kind = SourceKindOf(path);
     if (kind == SourceKind::Unsupported)
         return Result::Fail(ErrorKind::UnsupportedFormat, {}, path);
     // Whatever the name says, only a regular file is read: a FIFO would hold up the
@@ -190,6 +198,8 @@ Result OpenAudioSource(const std::string& path, SourceUse use, std::unique_ptr<A
     }
     case SourceKind::Decoded:
         return OpenDecoded(path, use, source, cancelled);
+    case SourceKind::Zip:
+        return OpenZippedSource(path, use, source, cancelled);
     case SourceKind::Unsupported:
         break;
     }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-enum class SourceKind { Wav, Mp3, Decoded, Unsupported };
+enum class SourceKind { Wav, Mp3, Decoded, Zip, Unsupported };
 SourceKind SourceKindOf(const std::string& path);
 
 // The extensions that the file dialog and the exporter offer, lower case, no dot.
@@ -28,6 +28,10 @@ enum class SourceUse { Playback, Export };
 // later read as a failed one.
 Result OpenAudioSource(const std::string& path, SourceUse use, std::unique_ptr<AudioSource>& source,
                        const std::function<bool()>& cancelled = {});
+// The same for a file of the given kind, whatever its name says.
+Result OpenAudioSourceOfKind(const std::string& path, SourceKind kind, SourceUse use,
+                             std::unique_ptr<AudioSource>& source,
+                             const std::function<bool()>& cancelled = {});
 
 // True when path is a WAV file that FFmpeg decodes: samples coded as other than 8- or
 // 16-bit PCM (24/32-bit PCM, float, A-law, mu-law, ADPCM, EXTENSIBLE with those), more

@@ -21,6 +21,7 @@ enum class ErrorKind {
     CannotDecode,      // FFmpeg cannot open or decode the file (reason: its text)
     NoMemory,          // the block buffers cannot be had
     UnsupportedFormat, // neither .wav nor .mp3
+    BadArchive,        // a zip that holds no single song, or a damaged or hostile one (reason: why)
     // Playing
     NoDevice, // no output device can be opened
     // Reading and exporting

@@ -1,6 +1,7 @@
 #include "TagReader.h"
 
 #include "LrcReader.h"
+#include "ZipSong.h"
 
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
@@ -10,6 +11,7 @@
 #include <taglib/mpegproperties.h>
 #include <taglib/synchronizedlyricsframe.h>
 #include <taglib/tag.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/wavfile.h>
@@ -144,7 +146,25 @@ bool ReadId3Lyrics(const TagLib::ID3v2::Tag* tag, const TagLib::MPEG::Properties
 
 bool TagReader::Read(const std::string& path, Lyrics& tags) {
     tags = Lyrics();
+    if (ZipSong::IsZipName(path))
+        return ReadZipped(path, tags);
     TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    return ReadRef(ref, tags);
+}
+
+bool TagReader::ReadZipped(const std::string& path, Lyrics& tags) {
+    // The song member's own tags, from memory; TagLib tells its type by its content.
+    ZipSong zip;
+    std::vector<std::uint8_t> bytes;
+    if (!zip.Open(path) || !zip.ReadMember(zip.Contents().song, ZipSong::kMaxSongBytes, bytes))
+        return false;
+    TagLib::ByteVectorStream stream(
+        TagLib::ByteVector(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size())));
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+    return ReadRef(ref, tags);
+}
+
+bool TagReader::ReadRef(TagLib::FileRef& ref, Lyrics& tags) {
     if (ref.isNull())
         return false;
     if (const TagLib::Tag* tag = ref.tag()) {

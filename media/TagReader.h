@@ -7,9 +7,18 @@
 
 #include <string>
 
+namespace TagLib {
+class FileRef;
+}
+
 class TagReader {
 public:
     // Fills what the tags give: title, artist, album, lengthMs and the lyrics. False
     // when the file cannot be read as a tagged audio file (tags then stays empty).
+    // A zipped song's (ZipSong) are those of its song member.
     static bool Read(const std::string& path, Lyrics& tags);
+
+private:
+    static bool ReadZipped(const std::string& path, Lyrics& tags);
+    static bool ReadRef(TagLib::FileRef& ref, Lyrics& tags);
 };

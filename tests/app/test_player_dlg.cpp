@@ -1286,10 +1286,12 @@ private slots:
         });
         Click(IDC_OPENCLOSE);
         QCOMPARE(offered,
-                 QString("songs (*.mp3 *.wav *.flac *.ogg *.oga *.opus *.m4a *.aac *.mp4 *.wma);;"
+                 QString("songs (*.mp3 *.wav *.flac *.ogg *.oga *.opus *.m4a *.aac *.mp4 *.wma "
+                         "*.zip);;"
                          "mp3 files (*.mp3);;wave files (*.wav);;FLAC files (*.flac);;"
                          "Ogg and Opus files (*.ogg *.oga *.opus);;"
-                         "AAC and MP4 files (*.m4a *.aac *.mp4);;WMA files (*.wma)"));
+                         "AAC and MP4 files (*.m4a *.aac *.mp4);;WMA files (*.wma);;"
+                         "zipped songs (*.zip)"));
         QVERIFY(dlg->IsFileOpen());
         QCOMPARE(dlg->FilePath(), song);
     }
