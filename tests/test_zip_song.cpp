@@ -108,6 +108,11 @@ void SetClaimedSize(const std::string& path, std::uint32_t size) {
     WriteFile(path, b);
 }
 
+// The process's open descriptors: a refused archive or a read song leaves none open.
+std::size_t OpenDescriptors() {
+    return std::size_t(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
 // Opens the archive and reads its song as the player does: the first failure.
 Result OpenAndRead(ZipSong& zip, const std::string& path) {
     Result r = zip.Open(path);
@@ -261,6 +266,7 @@ TEST_F(ZipSongs, FindsTheSongAndItsCompanionsOrRefusesTheArchiveWithAReason) {
         SCOPED_TRACE(c.name);
         const std::string path = c.make();
         const auto before = std::set<fs::path>(fs::directory_iterator(dir.Dir()), {});
+        const std::size_t descriptors = OpenDescriptors();
         ZipSong zip;
         const Result r = OpenAndRead(zip, path);
         // Nothing is ever written beside the archive.
@@ -273,6 +279,8 @@ TEST_F(ZipSongs, FindsTheSongAndItsCompanionsOrRefusesTheArchiveWithAReason) {
             const Result played = OpenAudioSource(path, SourceUse::Playback, source);
             EXPECT_EQ(played.kind, ErrorKind::BadArchive);
             EXPECT_FALSE(source);
+            zip.Close(); // an archive refused only when its song is read stays open till then
+            EXPECT_EQ(OpenDescriptors(), descriptors);
             continue;
         }
         ASSERT_TRUE(r) << r.reason;
@@ -285,6 +293,13 @@ TEST_F(ZipSongs, FindsTheSongAndItsCompanionsOrRefusesTheArchiveWithAReason) {
         EXPECT_TRUE(ZipSong::List(path, listed));
         EXPECT_EQ(listed.song, c.song);
         EXPECT_EQ(listed.members, zip.Contents().members);
+        {
+            std::unique_ptr<AudioSource> source;
+            EXPECT_TRUE(OpenAudioSource(path, SourceUse::Playback, source));
+            EXPECT_EQ(OpenDescriptors(), descriptors + 2); // the archive's and the source's
+        }
+        zip.Close();
+        EXPECT_EQ(OpenDescriptors(), descriptors);
     }
 }
 
