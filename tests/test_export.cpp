@@ -269,75 +269,6 @@ TEST_F(ExportFixture, AWriteFailureIsReportedAndTheBrokenFileRemoved) {
 
 namespace {
 
-// A source whose third read fails, as a flaky drive's would.
-class FailingSource final : public AudioSource {
-public:
-    BlockRead ReadBlock(std::uint8_t* out) override {
-        BlockRead b;
-        if (++m_reads == 3) {
-            b.error = EIO;
-            b.last = b.drained = true;
-            return b;
-        }
-        std::memset(out, 1, kBlock);
-        b.bytes = kBlock;
-        return b;
-    }
-    std::int64_t Seek(std::int64_t pos) override { return pos; }
-    void Rewind() override {}
-    std::int64_t Position() const override { return m_reads * kBlock; }
-    std::int64_t Length() const override { return 100 * kBlock; }
-    double BytesPerSecond() const override { return 176400; }
-    std::int64_t FramesAt(std::int64_t pos) const override { return pos / 4; }
-    PositionUnit Unit() const override { return PositionUnit::DataBytes; }
-    bool PositionIsReadAhead() const override { return false; }
-    AudioFormat Format() const override { return {2, 44100}; }
-    unsigned BlockSize() const override { return kBlock; }
-
-private:
-    static constexpr unsigned kBlock = 4096;
-    int m_reads = 0;
-};
-
-} // namespace
-
-TEST_F(ExportFixture, AFailedReadEndsTheExportAsAFailureAndRemovesTheOutput) {
-    FailingSource source;
-    BassHistory history;
-    const std::string out = dir.Path("out.wav");
-    const Result r = ExportFile(source, "", out, SaveSettings(), history, monitor);
-    EXPECT_EQ(r.kind, ErrorKind::ReadFailed);
-    EXPECT_EQ(r.reason, std::strerror(EIO));
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(ReasonText(r, module), "read failed: " + std::string(std::strerror(EIO)));
-}
-
-// A WAV file cut short of its data chunk: what is there is written, and the result
-// carries a warning for the player's box.
-TEST_F(ExportFixture, ASourceThatEndsEarlyIsWrittenWithAWarning) {
-    Bytes file = Wav16(Noise(2 * 44100));     // one second
-    file.resize(file.size() - 17640 * 2 - 2); // 0.2 s and half a frame short
-    const std::string in = Make("cut.wav", file);
-    const Result r = Export(in, dir.Path("out.wav"));
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r.warning, "the file ended 0.2 s (35282 bytes) before the end its header announced");
-    const ParsedWav w = ParseWav(ReadFileBytes(dir.Path("out.wav")));
-    ASSERT_TRUE(w.ok);
-    EXPECT_EQ(w.dataSize, 176400u - 35284u);
-    Result named = r;
-    named.path = in;
-    const ResultMessage box = PlayerWarning(named);
-    EXPECT_TRUE(box.shown);
-    EXPECT_NE(box.text.find(in), std::string::npos);
-    EXPECT_NE(box.text.find("35282 bytes"), std::string::npos);
-    // A whole file has nothing to warn about.
-    const Result whole = Export(Make("whole.wav", Wav16(Noise(2000))), dir.Path("w.wav"));
-    ASSERT_TRUE(whole);
-    EXPECT_TRUE(whole.warning.empty());
-}
-
-namespace {
-
 // A source that ends after `blocks` blocks of sound: by a failed read (with or
 // without the decoder's words), or drained, as an MP3 whose frames give nothing does.
 class EndingSource final : public AudioSource {
@@ -378,6 +309,42 @@ private:
 };
 
 } // namespace
+
+TEST_F(ExportFixture, AFailedReadEndsTheExportAsAFailureAndRemovesTheOutput) {
+    // Its third read fails, as a flaky drive's would.
+    EndingSource source(2, EIO, nullptr, false);
+    BassHistory history;
+    const std::string out = dir.Path("out.wav");
+    const Result r = ExportFile(source, "", out, SaveSettings(), history, monitor);
+    EXPECT_EQ(r.kind, ErrorKind::ReadFailed);
+    EXPECT_EQ(r.reason, std::strerror(EIO));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(ReasonText(r, module), "read failed: " + std::string(std::strerror(EIO)));
+}
+
+// A WAV file cut short of its data chunk: what is there is written, and the result
+// carries a warning for the player's box.
+TEST_F(ExportFixture, ASourceThatEndsEarlyIsWrittenWithAWarning) {
+    Bytes file = Wav16(Noise(2 * 44100));     // one second
+    file.resize(file.size() - 17640 * 2 - 2); // 0.2 s and half a frame short
+    const std::string in = Make("cut.wav", file);
+    const Result r = Export(in, dir.Path("out.wav"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.warning, "the file ended 0.2 s (35282 bytes) before the end its header announced");
+    const ParsedWav w = ParseWav(ReadFileBytes(dir.Path("out.wav")));
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.dataSize, 176400u - 35284u);
+    Result named = r;
+    named.path = in;
+    const ResultMessage box = PlayerWarning(named);
+    EXPECT_TRUE(box.shown);
+    EXPECT_NE(box.text.find(in), std::string::npos);
+    EXPECT_NE(box.text.find("35282 bytes"), std::string::npos);
+    // A whole file has nothing to warn about.
+    const Result whole = Export(Make("whole.wav", Wav16(Noise(2000))), dir.Path("w.wav"));
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole.warning.empty());
+}
 
 // The spectral method fails where the classic one does, with the same reason: the
 // decoder's own words, errno's text without them, and a source that must give sound
