@@ -148,6 +148,11 @@ public:
     std::uint64_t BlocksReturned() const;
     // ============================================ end of playback: device and transport
 
+    // A song is open; its queue runs (also while paused); the device is paused.
+    bool IsOpen() const { return m_bOpen; }
+    bool IsPlaying() const { return m_bPlaying; }
+    bool IsPaused() const { return m_bPaused; }
+
     // --- what the window reads and writes directly ---
     FilterSettings m_settings;
     std::atomic<BOOL> m_bPaused{FALSE};
