@@ -216,17 +216,22 @@ BOOL CPlayerDlg::OnInitDialog() {
     // The switches.
     m_bPower = TRUE;
     m_bExtraBass = TRUE;
-    m_bRepeat = FALSE;
+    m_player.SetRepeat(false);
 
-    // The engine and its thread.
-    m_engine.SetNotifications(&m_notifications);
-    m_engine.SetBassOn(m_bExtraBass);
-    m_engine.m_settings.bCancelOn = m_bPower;
-    m_engine.m_settings.bVolumeOn = m_bPower;
-    m_bEngineThread = m_engine.CreateThread();
-    if (m_bEngineThread)
-        m_engine.SetThreadPriority(EngineThread::Priority::TimeCritical);
+    // The player and the engine's thread. The engine's notices come as the window's
+    // messages, so the meters show the peaks when they are heard.
+    m_player.SetCarrier(&m_notifications);
+    m_player.SetBassOn(m_bExtraBass);
+    m_player.SetFilterOn(m_bPower);
+    m_player.StartEngine();
     // The process keeps its ordinary scheduling class.
+    connect(&m_player, &Player::StateChanged, this, &CPlayerDlg::OnPlayerState);
+    connect(
+        &m_player, &Player::PositionChanged, this,
+        [this](std::int64_t, std::uint16_t left, std::uint16_t right) { OnPosition(left, right); });
+    connect(&m_player, &Player::SongEnded, this, &CPlayerDlg::OnSongEnded);
+    connect(&m_player, &Player::Failed, this,
+            [this](const Result& result) { ShowResult(result, m_hResModule); });
 
     // Meters and time display.
     for (CLevelMeter* meter : {&m_meterLeft, &m_meterRight}) {
@@ -248,7 +253,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     Place(&m_keyDisplay, IDC_KEY);
     m_keyDisplay.LoadImages(m_hResModule);
     m_keyDisplay.SetPosition(174, 12);
-    m_keyDisplay.SetOffset(m_engine.GetKey());
+    m_keyDisplay.SetOffset(m_player.Key());
     // The method heard, in the display panel's header beside TIME.
     Place(&m_methodDisplay, IDC_METHOD);
     m_methodDisplay.SetPlace(QRect(160, 39, 52, 9));
@@ -302,8 +307,6 @@ BOOL CPlayerDlg::OnInitDialog() {
     // The bass slider follows the extra-bass switch.
     m_sliderBass.setVisible(m_bExtraBass);
     m_btnExtraBass.SetState(m_bExtraBass ? BTN_DOWN : BTN_UP);
-
-    m_bFileOpen = FALSE;
     return TRUE;
 }
 
@@ -395,6 +398,14 @@ void CPlayerDlg::ShowTransport(Transport state) {
         m_onStatusChanged();
 }
 
+void CPlayerDlg::OnPlayerState(Transport state) {
+    // No song any more (closed, saved, or the device lost at an open): its window goes.
+    if (state == Transport::NoFile)
+        ShowNoFile();
+    else
+        ShowTransport(state);
+}
+
 void CPlayerDlg::SetMenuText(UINT command, UINT stringId) {
     for (QAction* action : m_menu.actions()) {
         if (action->data().toUInt() == command)
@@ -433,9 +444,9 @@ void CPlayerDlg::InitPopupMenu() {
     connect(addItem(ID_MENU_LYRICS, false), &QAction::triggered, this, &CPlayerDlg::OnMenuLyrics);
     m_menu.addSeparator();
     connect(addItem(ID_MENU_KEY_UP, false), &QAction::triggered, this,
-            [this] { SetKey(m_engine.GetKey() + 1); });
+            [this] { SetKey(m_player.Key() + 1); });
     connect(addItem(ID_MENU_KEY_DOWN, false), &QAction::triggered, this,
-            [this] { SetKey(m_engine.GetKey() - 1); });
+            [this] { SetKey(m_player.Key() - 1); });
     connect(addItem(ID_MENU_KEY_ORIGINAL, false), &QAction::triggered, this, [this] { SetKey(0); });
     m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
@@ -450,7 +461,7 @@ void CPlayerDlg::InitPopupMenu() {
 }
 
 void CPlayerDlg::UpdateKeyItems() {
-    const int key = m_engine.GetKey();
+    const int key = m_player.Key();
     const QString now = CKeyDisplay::FormatOffset(key);
     const std::pair<UINT, UINT> items[] = {{ID_MENU_KEY_UP, IDS_MENU_KEY_UP},
                                            {ID_MENU_KEY_DOWN, IDS_MENU_KEY_DOWN},
@@ -469,8 +480,8 @@ void CPlayerDlg::UpdateKeyItems() {
 }
 
 void CPlayerDlg::SetKey(int semitones) {
-    m_engine.SetKey(semitones);
-    m_keyDisplay.SetOffset(m_engine.GetKey());
+    m_player.SetKey(semitones);
+    m_keyDisplay.SetOffset(m_player.Key());
     // The method heard, in the display panel's header beside TIME.
     Place(&m_methodDisplay, IDC_METHOD);
     m_methodDisplay.SetPlace(QRect(160, 39, 52, 9));
@@ -478,8 +489,8 @@ void CPlayerDlg::SetKey(int semitones) {
 }
 
 void CPlayerDlg::SetVoiceLevel(int percent) {
-    m_engine.SetVoiceLevel(percent);
-    const int level = m_engine.GetVoiceLevel();
+    m_player.SetVoiceLevel(percent);
+    const int level = m_player.VoiceLevel();
     QString tip = QString::fromStdString(LoadModuleString(m_hResModule, IDS_TIP_POWER));
     const QString title = QString::fromStdString(LoadModuleString(m_hResModule, IDS_WINDOW_TITLE));
     if (level != 100) {
@@ -494,14 +505,14 @@ void CPlayerDlg::SetVoiceLevel(int percent) {
 
 void CPlayerDlg::UpdateMethodItem() {
     UINT text = IDS_MENU_METHOD_CLASSIC;
-    if (m_engine.GetMethod() == VoiceRemover::Method::Spectral)
-        text = m_bFileOpen && !m_engine.SpectralApplies() ? IDS_MENU_METHOD_MONO
-                                                          : IDS_MENU_METHOD_SPECTRAL;
+    if (m_player.Method() == VoiceRemover::Method::Spectral)
+        text = IsFileOpen() && !m_player.SpectralApplies() ? IDS_MENU_METHOD_MONO
+                                                           : IDS_MENU_METHOD_SPECTRAL;
     SetMenuText(ID_MENU_METHOD, text);
     // The window shows the method that is heard (the spectral one lit), and in its place
     // the voice level while it is below 100 %.
     const bool spectral = text == IDS_MENU_METHOD_SPECTRAL;
-    const int level = m_engine.GetVoiceLevel();
+    const int level = m_player.VoiceLevel();
     const UINT word = level != 100 ? IDS_METHOD_VOICE_LEVEL
                       : spectral   ? IDS_METHOD_SPECTRAL
                                    : IDS_METHOD_CLASSIC;
@@ -648,14 +659,16 @@ void CPlayerDlg::KeepAboveOwnWindows() {
 
 LRESULT CPlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case UM_POSITION:
-        OnPosition(wParam, lParam);
+    case UM_POSITION: {
+        const auto levels = static_cast<std::uint32_t>(lParam);
+        m_player.TakePosition(std::uint16_t(levels & 0xFFFF), std::uint16_t(levels >> 16));
         return 0;
+    }
     case UM_DECODER_HELP:
         OnDecoderHelp(wParam);
         return 0;
     case UM_PLAY_END:
-        OnPlayEnd(static_cast<std::uint32_t>(wParam));
+        m_player.TakePlayEnd(static_cast<std::uint32_t>(wParam));
         return 0;
     default:
         return 0;
@@ -738,8 +751,8 @@ void CPlayerDlg::OnMenuAlwaysOnTop() {
 
 void CPlayerDlg::OnMenuMethod() {
     // The engine's thread takes the new method with its next block and fades to it.
-    const bool spectral = m_engine.GetMethod() == VoiceRemover::Method::Spectral;
-    m_engine.SetMethod(spectral ? VoiceRemover::Method::Classic : VoiceRemover::Method::Spectral);
+    const bool spectral = m_player.Method() == VoiceRemover::Method::Spectral;
+    m_player.SetMethod(spectral ? VoiceRemover::Method::Classic : VoiceRemover::Method::Spectral);
     UpdateMethodItem();
 }
 
@@ -797,12 +810,12 @@ bool CPlayerDlg::OwnKey(const QKeyEvent& event) {
     const QString typed = event.text();
     if (!(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
         (typed == "," || typed == ".")) {
-        SetVoiceLevel(m_engine.GetVoiceLevel() + (typed == "," ? -10 : 10));
+        SetVoiceLevel(m_player.VoiceLevel() + (typed == "," ? -10 : 10));
         return true;
     }
     if (!(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
         (typed == "+" || typed == "=" || typed == "-" || typed == "0")) {
-        SetKey(typed == "0" ? 0 : m_engine.GetKey() + (typed == "-" ? -1 : 1));
+        SetKey(typed == "0" ? 0 : m_player.Key() + (typed == "-" ? -1 : 1));
         return true;
     }
     return false;
@@ -827,10 +840,7 @@ void CPlayerDlg::OnMinimize() {
 }
 
 void CPlayerDlg::OnExit() {
-    if (m_engine.m_bOpen) {
-        m_engine.Stop();
-        m_engine.Close();
-    }
+    m_player.Shutdown();
     accept();
 }
 
@@ -852,14 +862,7 @@ void CPlayerDlg::done(int result) {
 }
 
 void CPlayerDlg::ShutdownEngine() {
-    if (m_engine.m_bOpen) {
-        m_engine.Stop();
-        m_engine.Close();
-    }
-    if (m_bEngineThread) {
-        m_engine.EndThread();
-        m_bEngineThread = FALSE;
-    }
+    m_player.Shutdown();
 }
 
 // --- opening and closing files ---
@@ -868,16 +871,12 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
     const SourceKind kind = SourceKindOf(path);
     if (kind != SourceKind::Unsupported) {
         m_bMp3Source = kind == SourceKind::Mp3;
-        // The engine closes what it had, paused or not; the new file starts unpaused,
-        // as the window shows it.
-        m_engine.m_bPaused = FALSE;
-        const Result opened = m_bMp3Source ? m_engine.OpenMp3(path) : m_engine.OpenFile(path);
+        const Result opened = m_player.Open(path);
         if (!opened) {
+            // The decoder's page goes with an MP3 that has no decoder.
+            if (m_bMp3Source && opened.kind == ErrorKind::NoDecoder)
+                m_notifications.OnDecoderHelp();
             ShowResult(opened, m_hResModule);
-            // The engine closes the file it had before it tries the new one: a window
-            // that went on showing that file would play nothing.
-            if (m_bFileOpen)
-                ShowNoFile();
             return FALSE;
         }
     } else {
@@ -890,27 +889,17 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
 }
 
 Result CPlayerDlg::OpenAndPlay(const std::string& path) {
-    // The new source is opened while the engine still has the song before: only a
-    // song that opens takes its place.
-    std::unique_ptr<AudioSource> source;
-    const Result checked = OpenAudioSource(path, SourceUse::Playback, source);
-    if (!checked) {
-        if (checked.kind == ErrorKind::NoDecoder)
-            m_notifications.OnDecoderHelp();
-        return checked;
-    }
-    m_bMp3Source = SourceKindOf(path) == SourceKind::Mp3;
-    m_engine.m_bPaused = FALSE;
-    const Result opened = m_engine.Open(std::move(source));
+    // Opened beside the song loaded, which goes on when this one cannot be opened.
+    const Result opened = m_player.Open(path);
     if (!opened) {
-        // No device: the song before has been closed for this one.
-        if (m_bFileOpen)
-            ShowNoFile();
+        if (opened.kind == ErrorKind::NoDecoder)
+            m_notifications.OnDecoderHelp();
         return opened;
     }
+    m_bMp3Source = SourceKindOf(path) == SourceKind::Mp3;
     ShowOpened(path);
     m_szFilePath = path;
-    PlayLater();
+    m_player.PlaySoon();
     return opened;
 }
 
@@ -923,33 +912,22 @@ void CPlayerDlg::ShowResultLater(const Result& result) {
 
 void CPlayerDlg::ShowOpened(const std::string& path) {
     // The slider counts milliseconds of the song, whatever the source's unit.
+    // The player has shown the transport stopped, and has the song's tags.
     const std::int64_t lengthMs =
-        FramesToUnits(m_engine.GetLengthFrames(), m_engine.GetRate(), 1000);
+        FramesToUnits(Engine().GetLengthFrames(), Engine().GetRate(), 1000);
     m_sliderPosition.SetRange(0, int(std::min<std::int64_t>(lengthMs, INT_MAX)), FALSE);
     m_sliderPosition.SetPos(0);
-    // What the media controls show: the tags' title and artist, else the file's name.
-    Lyrics tags;
-    TagReader::Read(path, tags);
-    m_strTrackPath = path;
-    m_strTrackTitle =
-        !tags.title.empty() ? tags.title : std::filesystem::path(path).filename().string();
-    m_strTrackArtist = tags.artist;
-    ++m_nTrack;
     RememberFolder(path);
-    m_bFileOpen = TRUE;
-    m_bPaused = m_bPlaying = FALSE;
     LoadLyrics(path);
     UpdateMethodItem();
     ApplySettings(m_bPower);
-    ShowTransport(Transport::Stopped);
     UpdatePositionDisplay();
 }
 
 void CPlayerDlg::ApplySettings(BOOL power) {
-    m_engine.m_settings.bCancelOn = power;
-    m_engine.m_settings.bVolumeOn = power;
-    m_engine.SetBassWindow(2 * m_sliderBass.GetPos());
-    m_engine.m_settings.fVolume = static_cast<float>((100 - m_sliderVolume.GetPos()) / 25.0);
+    m_player.SetFilterOn(power);
+    m_player.SetBassWindow(2 * m_sliderBass.GetPos());
+    m_player.SetVolume(static_cast<float>((100 - m_sliderVolume.GetPos()) / 25.0));
 }
 
 std::int64_t CPlayerDlg::ShownMs() const {
@@ -957,14 +935,14 @@ std::int64_t CPlayerDlg::ShownMs() const {
     // the engine's queue runs ahead of.
     if (!m_bFollowPosition)
         return std::max(0, m_sliderPosition.GetPos());
-    return FramesToUnits(m_engine.GetHeardFrame(), m_engine.GetRate(), 1000);
+    return FramesToUnits(Engine().GetHeardFrame(), Engine().GetRate(), 1000);
 }
 
 void CPlayerDlg::UpdatePositionDisplay() {
     const std::int64_t ms = ShownMs();
     m_timeDisplay.SetTime(ms / 1000, TRUE);
     if (m_bFollowPosition)
-        m_sliderPosition.SetPos(SliderMs(m_engine.GetHeardFrame(), m_engine.GetRate()));
+        m_sliderPosition.SetPos(SliderMs(Engine().GetHeardFrame(), Engine().GetRate()));
 }
 
 void CPlayerDlg::LoadLyrics(const std::string& path) {
@@ -972,8 +950,8 @@ void CPlayerDlg::LoadLyrics(const std::string& path) {
         return;
     Lyrics lyrics = LyricsFinder::Load(path);
     // The length the player plays (untimed words follow the share of it played).
-    if (const double bytesPerSecond = m_engine.GetBytesPerSecond(); bytesPerSecond > 0)
-        lyrics.lengthMs = static_cast<std::int64_t>(m_engine.GetLength() / bytesPerSecond * 1000);
+    if (const double bytesPerSecond = Engine().GetBytesPerSecond(); bytesPerSecond > 0)
+        lyrics.lengthMs = static_cast<std::int64_t>(Engine().GetLength() / bytesPerSecond * 1000);
     m_lyricsWnd->SetLyrics(lyrics);
     // An MP3+G song: its graphics take the place of the words, under the title and
     // artist of its tags. A graphics file that cannot be read leaves the words.
@@ -1011,8 +989,6 @@ void CPlayerDlg::ShowNoFile() {
         m_lyricsWnd->Clear();
         m_lyricsWnd->hide();
     }
-    m_bFileOpen = FALSE;
-    m_bPlaying = m_bPaused = FALSE;
     UpdateMethodItem();
     ApplySettings(FALSE);
     ShowTransport(Transport::NoFile);
@@ -1047,12 +1023,8 @@ std::optional<std::string> CPlayerDlg::ChooseOpenFile() {
 }
 
 void CPlayerDlg::OnOpenClose() {
-    if (m_bFileOpen) {
-        if (m_engine.m_bOpen) {
-            m_engine.Stop();
-            m_engine.Close();
-        }
-        ShowNoFile();
+    if (IsFileOpen()) {
+        m_player.Close();
         return;
     }
     // Paths are taken whole, whatever their length.
@@ -1092,75 +1064,18 @@ void CPlayerDlg::OnDropFiles(const std::string& path) {
 // --- transport ---
 
 void CPlayerDlg::OnPlayPause() {
-    m_bStoppedByUser = FALSE;
-    if (m_bPlaying) {
-        m_bPaused = TRUE;
-        m_bPlaying = FALSE;
-        m_engine.TogglePause();
-        ShowTransport(Transport::Paused);
-    } else if (m_bPaused) {
-        m_bPaused = FALSE;
-        m_bPlaying = TRUE;
-        m_engine.TogglePause();
-        ShowTransport(Transport::Playing);
-    } else {
-        m_engine.Play();
-        m_bPlaying = TRUE;
-        m_bPaused = FALSE;
-        ShowTransport(Transport::Playing);
-    }
-}
-
-void CPlayerDlg::PlayLater(bool repeat) {
-    // From the event loop, after the handler that asks for it has finished. Not a
-    // toggle: a Play that came first must not turn into a pause here.
-    QMetaObject::invokeMethod(
-        this,
-        [this, repeat, track = m_nTrack] {
-            if (track != m_nTrack || !m_bFileOpen || !m_engine.m_bOpen || m_bPlaying ||
-                (repeat && m_bStoppedByUser))
-                return;
-            OnPlayPause();
-        },
-        Qt::QueuedConnection);
+    m_player.PlayPause();
 }
 
 void CPlayerDlg::OnStop() {
-    m_bStoppedByUser = TRUE;
-    m_bPlaying = m_bPaused = FALSE;
-    ShowTransport(Transport::Stopped);
-    if (m_engine.m_bPlaying || m_engine.m_bPaused) {
-        m_engine.m_bPaused = FALSE;
-        m_engine.Stop();
-    }
+    m_player.Stop();
     m_sliderPosition.SetPos(0);
     m_timeDisplay.SetTime(0, TRUE);
 }
 
-void CPlayerDlg::OnPlayEnd(std::uint32_t playback) {
-    // The end of an earlier playback, reported after Stop and Play have started
-    // another, changes nothing.
-    if (playback != m_engine.Playback())
-        return;
-    // A pause handled just before this report paused an engine that had already
-    // stopped: after the end both agree, not playing and not paused.
-    m_engine.m_bPaused = FALSE;
+void CPlayerDlg::OnSongEnded() {
     m_sliderPosition.SetPos(0);
     m_timeDisplay.SetTime(0, TRUE);
-    m_bPlaying = m_bPaused = FALSE;
-    // A read of the file that failed ended the song: say why, and do not start it again.
-    // A damaged stream ends it as its end does.
-    if (const int error = m_engine.ReadError(); error && !m_engine.DecoderFailed()) {
-        ShowTransport(Transport::Ended);
-        ShowResult(Result::Fail(ErrorKind::ReadFailed, std::strerror(error), m_szFilePath),
-                   m_hResModule);
-        return;
-    }
-    if (m_bRepeat && !m_bStoppedByUser) {
-        PlayLater(true);
-        return;
-    }
-    ShowTransport(Transport::Ended);
 }
 
 std::optional<std::string> CPlayerDlg::ChooseSaveFile(const std::string& proposed) {
@@ -1194,8 +1109,7 @@ void CPlayerDlg::OnSave() {
         return;
 
     // The player returns to having no file; the export reads the file afresh.
-    m_engine.CloseIfOpen();
-    ShowNoFile();
+    m_player.Close();
 
     CSaveProgressDlg dialog(m_bassHistory, this);
     dialog.SetResourceModule(m_hResModule);
@@ -1215,7 +1129,7 @@ void CPlayerDlg::OnSave() {
     }
 
     // The window's settings, with the centre cancel always on.
-    FilterParams settings = m_engine.m_settings.Snapshot();
+    FilterParams settings = m_player.Settings();
     settings.bCancelOn = TRUE;
     dialog.SetSettings(settings);
     RunSaveDialog(dialog);
@@ -1225,10 +1139,9 @@ void CPlayerDlg::OnSave() {
 
 void CPlayerDlg::OnPower() {
     m_bPower = !m_bPower;
-    m_engine.m_settings.bCancelOn = m_bPower;
-    m_engine.m_settings.bVolumeOn = m_bPower;
+    m_player.SetFilterOn(m_bPower);
     if (m_bPower) {
-        if (m_bFileOpen && !m_bPaused && !m_bPlaying)
+        if (m_player.State() == Transport::Stopped || m_player.State() == Transport::Ended)
             m_btnSave.SetState(BTN_UP);
         m_sliderVolume.show();
         m_sliderPan.show();
@@ -1248,14 +1161,14 @@ void CPlayerDlg::OnPower() {
 
 void CPlayerDlg::OnExtraBass() {
     m_bExtraBass = !m_bExtraBass;
-    m_engine.SetBassOn(m_bExtraBass);
+    m_player.SetBassOn(m_bExtraBass);
     m_sliderBass.setVisible(m_bExtraBass);
     m_btnExtraBass.SetState(m_bExtraBass ? BTN_DOWN : BTN_UP);
 }
 
 void CPlayerDlg::OnRepeat() {
-    m_bRepeat = !m_bRepeat;
-    m_btnRepeat.SetState(m_bRepeat ? BTN_HOVER : BTN_UP);
+    m_player.SetRepeat(!m_player.Repeat());
+    m_btnRepeat.SetState(m_player.Repeat() ? BTN_HOVER : BTN_UP);
     if (m_onStatusChanged)
         m_onStatusChanged();
 }
@@ -1267,65 +1180,57 @@ void CPlayerDlg::OnRepeat() {
 // shows is what is heard.
 void CPlayerDlg::OnVScroll(UINT, CSkinSlider* slider) {
     if (slider == &m_sliderVolume) {
-        if (m_engine.m_settings.bVolumeOn)
-            m_engine.m_settings.fVolume =
-                static_cast<float>((100 - m_sliderVolume.GetPos()) / 25.0);
+        if (m_player.FilterOn())
+            m_player.SetVolume(static_cast<float>((100 - m_sliderVolume.GetPos()) / 25.0));
     } else if (slider == &m_sliderBass) {
-        m_engine.SetBassWindow(2 * m_sliderBass.GetPos());
+        m_player.SetBassWindow(2 * m_sliderBass.GetPos());
     }
 }
 
 void CPlayerDlg::OnHScroll(UINT code, CSkinSlider* slider) {
     const bool thumb = code == TB_THUMBPOSITION || code == TB_THUMBTRACK;
     if (slider == &m_sliderPan) {
-        m_engine.SetLeftPanWeight(m_sliderPan.GetPos());
-        m_engine.SetRightPanWeight(100 - m_sliderPan.GetPos());
+        m_player.SetPan(m_sliderPan.GetPos(), 100 - m_sliderPan.GetPos());
         return;
     }
-    if (slider != &m_sliderPosition || !m_engine.m_bOpen)
+    if (slider != &m_sliderPosition || !m_player.CanSeek())
         return;
-    // The slider's milliseconds, as the song's sample frame.
-    const std::int64_t target =
-        std::int64_t(std::max(0, m_sliderPosition.GetPos())) * m_engine.GetRate() / 1000;
-    if (m_engine.m_bPlaying && !m_engine.m_bPaused) {
+    // The slider's milliseconds.
+    const std::int64_t targetUs = std::int64_t(std::max(0, m_sliderPosition.GetPos())) * 1000;
+    const CPlayFileThread& engine = Engine();
+    if (engine.IsPlaying() && !engine.IsPaused()) {
         // Dragging while playing: the device waits, the display shows the sought
         // position; the release rebuilds the queue there and plays on.
         if (code == TB_THUMBTRACK) {
-            m_engine.PauseDevice();
             m_bFollowPosition = FALSE;
-            m_engine.SeekFrame(target);
+            m_player.HoldSeek(targetUs);
             UpdatePositionDisplay();
         } else if (code == TB_THUMBPOSITION) {
-            m_engine.Reset();
-            m_engine.Prime();
-            m_engine.Restart();
+            m_player.ReleaseSeek();
             m_bFollowPosition = TRUE;
         }
-    } else if (m_engine.m_bPaused) {
+    } else if (engine.IsPaused()) {
         if (code == TB_PAGEUP || code == TB_PAGEDOWN || code == TB_THUMBTRACK) {
             m_bFollowPosition = FALSE;
-            m_engine.SeekFrame(target);
+            m_player.HoldSeek(targetUs);
             UpdatePositionDisplay();
         } else if (code == TB_THUMBPOSITION) {
-            m_engine.Reset();
-            m_engine.Prime();
-            m_engine.Pause();
+            m_player.ReleaseSeek();
             m_bFollowPosition = TRUE;
         }
     } else if (thumb) {
         // No queue: this only sets where the next play starts.
-        m_engine.SeekFrame(target);
+        m_player.HoldSeek(targetUs);
         UpdatePositionDisplay();
     }
 }
 
 // --- the engine's notifications ---
 
-void CPlayerDlg::OnPosition(WPARAM, LPARAM lParam) {
-    const auto levels = static_cast<std::uint32_t>(lParam);
-    m_meterLeft.SetLevel(static_cast<WORD>(levels & 0xFFFF), TRUE);
-    m_meterRight.SetLevel(static_cast<WORD>(levels >> 16), TRUE);
-    if (m_engine.m_bPlaying && m_bFollowPosition)
+void CPlayerDlg::OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight) {
+    m_meterLeft.SetLevel(peakLeft, TRUE);
+    m_meterRight.SetLevel(peakRight, TRUE);
+    if (m_player.QueueRunning() && m_bFollowPosition)
         UpdatePositionDisplay();
 }
 
@@ -1370,28 +1275,28 @@ bool CPlayerDlg::OtherDialogOpen() const {
 
 PlayerStatus CPlayerDlg::Status() const {
     PlayerStatus status;
-    status.playback = m_bPlaying  ? PlayerStatus::Playback::Playing
-                      : m_bPaused ? PlayerStatus::Playback::Paused
-                                  : PlayerStatus::Playback::Stopped;
+    status.playback = IsPlaying()  ? PlayerStatus::Playback::Playing
+                      : IsPaused() ? PlayerStatus::Playback::Paused
+                                   : PlayerStatus::Playback::Stopped;
     status.canPlay = status.canPause = m_btnPlayPause.GetState() != FRAME_DISABLED;
-    status.canSeek = m_bFileOpen && m_engine.m_bOpen;
-    status.repeat = m_bRepeat;
-    if (m_bFileOpen) {
-        status.path = m_strTrackPath;
-        status.title = m_strTrackTitle;
-        status.artist = m_strTrackArtist;
-        status.track = m_nTrack;
-        status.lengthUs = FramesToUnits(m_engine.GetLengthFrames(), m_engine.GetRate(), 1'000'000);
+    status.canSeek = IsFileOpen() && Engine().IsOpen();
+    status.repeat = m_player.Repeat();
+    if (IsFileOpen()) {
+        status.path = m_player.Path();
+        status.title = m_player.Title();
+        status.artist = m_player.Artist();
+        status.track = m_player.Track();
+        status.lengthUs = m_player.LengthUs();
     }
     return status;
 }
 
 std::int64_t CPlayerDlg::PositionUs() const {
-    if (!m_bFileOpen)
+    if (!IsFileOpen())
         return 0;
     if (!m_bFollowPosition)
         return ShownMs() * 1000;
-    return FramesToUnits(m_engine.GetHeardFrame(), m_engine.GetRate(), 1'000'000);
+    return m_player.PositionUs();
 }
 
 void CPlayerDlg::PlayPause() {
@@ -1400,12 +1305,12 @@ void CPlayerDlg::PlayPause() {
 }
 
 void CPlayerDlg::Play() {
-    if (!m_bPlaying)
+    if (!IsPlaying())
         PlayPause();
 }
 
 void CPlayerDlg::Pause() {
-    if (m_bPlaying)
+    if (IsPlaying())
         PlayPause();
 }
 
@@ -1420,12 +1325,11 @@ void CPlayerDlg::SeekBy(std::int64_t deltaUs) {
 }
 
 void CPlayerDlg::SeekTo(std::int64_t positionUs) {
-    if (!m_bFileOpen || !m_engine.m_bOpen || m_engine.GetRate() == 0 || OtherDialogOpen())
+    if (!m_player.CanSeek() || OtherDialogOpen())
         return;
     // The seek slider moved there and let go, as a drag of it does; past the end is
     // the end.
-    const std::int64_t lengthUs =
-        FramesToUnits(m_engine.GetLengthFrames(), m_engine.GetRate(), 1'000'000);
+    const std::int64_t lengthUs = m_player.LengthUs();
     const std::int64_t targetMs = std::clamp<std::int64_t>(positionUs, 0, lengthUs) / 1000;
     m_sliderPosition.SetPos(int(std::min<std::int64_t>(targetMs, INT_MAX)));
     OnHScroll(TB_THUMBTRACK, &m_sliderPosition);
@@ -1469,7 +1373,7 @@ std::string CPlayerDlg::OpenFile(const std::string& path) {
 }
 
 void CPlayerDlg::SetRepeat(bool on) {
-    if (bool(m_bRepeat) != on && !OtherDialogOpen())
+    if (m_player.Repeat() != on && !OtherDialogOpen())
         OnRepeat();
 }
 

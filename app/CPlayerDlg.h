@@ -8,7 +8,6 @@
 #include "CLevelMeter.h"
 #include "CLyricsWnd.h"
 #include "CMethodDisplay.h"
-#include "CPlayFileThread.h"
 #include "CRegistryKey.h"
 #include "CSaveProgressDlg.h"
 #include "CSkinButton.h"
@@ -16,6 +15,7 @@
 #include "CTimeDisplay.h"
 #include "EngineLyricsClock.h"
 #include "MediaPlayerControl.h"
+#include "Player.h"
 #include "ResourceModule.h"
 #include "WinTypes.h"
 #include "WindowNotifications.h"
@@ -102,10 +102,12 @@ public:
     QMenu& Menu() { return m_menu; }
     // The lyrics window (exists once OnInitDialog has run).
     CLyricsWnd* LyricsWindow() const { return m_lyricsWnd.get(); }
-    const CPlayFileThread& Engine() const { return m_engine; }
-    BOOL IsFileOpen() const { return m_bFileOpen; }
-    BOOL IsPlaying() const { return m_bPlaying; }
-    BOOL IsPaused() const { return m_bPaused; }
+    const CPlayFileThread& Engine() const { return m_player.Engine(); }
+    // What plays: the window shows it and drives it.
+    Player& Playback() { return m_player; }
+    BOOL IsFileOpen() const { return m_player.State() != Transport::NoFile; }
+    BOOL IsPlaying() const { return m_player.State() == Transport::Playing; }
+    BOOL IsPaused() const { return m_player.State() == Transport::Paused; }
     BOOL IsAlwaysOnTop() const { return m_bAlwaysOnTop; }
     // FALSE while a drag of the position slider holds the display.
     BOOL FollowsPosition() const { return m_bFollowPosition; }
@@ -181,11 +183,12 @@ protected:
     virtual void RunSaveDialog(CSaveProgressDlg& dialog);
 
 private:
-    // What the transport buttons show: no file, a file stopped (Save offered while the
-    // effect is on), stopped at the song's end (Save offered whatever the effect),
-    // playing, paused.
-    enum class Transport { NoFile, Stopped, Ended, Playing, Paused };
+    // The transport buttons for the player's state (Save offered stopped while the
+    // effect is on, and at the song's end whatever the effect).
     void ShowTransport(Transport state);
+    // The player's signals.
+    void OnPlayerState(Transport state);
+    void OnSongEnded();
 
     void Place(QWidget* control, UINT id);
     void ConnectControls();
@@ -211,10 +214,6 @@ private:
     void OnExtraBass();
     void OnOpenClose();
     void OnPlayPause();
-    // From the event loop: plays the song loaded now, unless it plays already (the
-    // song is opened to be played, whatever commands came in between) or, for a
-    // repeat, the user has stopped it since.
-    void PlayLater(bool repeat = false);
     // A song handed over (a drop, a second start, the media controls): opened beside
     // the one loaded first, which goes on when this one cannot be opened; then played.
     // Shows nothing.
@@ -229,8 +228,7 @@ private:
     void OnDropFiles(const std::string& path);
     void OnHScroll(UINT code, CSkinSlider* slider);
     void OnVScroll(UINT code, CSkinSlider* slider);
-    void OnPosition(WPARAM wParam, LPARAM lParam);
-    void OnPlayEnd(std::uint32_t playback);
+    void OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight);
     void OnDecoderHelp(WPARAM wParam);
     void OnMenuAbout();
     void OnMenuHelp();
@@ -285,17 +283,12 @@ private:
     HINSTANCE m_hResModule = nullptr;
     std::string m_szAppDir;
     QIcon m_hIcon;
-    BOOL m_bStoppedByUser = FALSE;
     CRegistryKey m_regKey;
     bool m_bMp3Source = false;
     QMenu m_menu;
     BOOL m_bAlwaysOnTop = FALSE;
-    BOOL m_bPaused = FALSE;
-    BOOL m_bPlaying = FALSE;
-    BOOL m_bFileOpen = FALSE;
     CIndicatorButton m_btnPlayPause;
     CIndicatorButton m_btnOpenClose;
-    BOOL m_bRepeat = FALSE;
     BOOL m_bPower = FALSE;
     BOOL m_bExtraBass = FALSE;
     std::string m_szFilePath;
@@ -325,8 +318,8 @@ private:
     WindowNotifications m_notifications;
     // The program's one bass history: the engine plays with it and Save exports with it.
     BassHistory m_bassHistory;
-    CPlayFileThread m_engine{m_bassHistory};
-    EngineLyricsClock m_lyricsClock{m_engine.Played()};
+    Player m_player{m_bassHistory};
+    EngineLyricsClock m_lyricsClock{m_player.Played()};
     std::unique_ptr<CLyricsWnd> m_lyricsWnd; // after its clock, so it goes first
     bool m_bLyricsPlaced = false;
     // The file dialogs, made on first use and kept: Qt 6.4's pixmap cache keeps an entry,
@@ -340,14 +333,7 @@ private:
     QRegion m_region;
     QPoint m_ptMenu;
     BOOL m_bDragging = FALSE;
-    BOOL m_bEngineThread = FALSE;
     BOOL m_bInitialised = FALSE;
-
-    // The song as the media controls describe it.
-    std::string m_strTrackPath;
-    std::string m_strTrackTitle;
-    std::string m_strTrackArtist;
-    std::uint64_t m_nTrack = 0;
 
     // A song handed over while another dialog was open, and what waits for it to close.
     std::string m_strPendingOpen;

@@ -58,6 +58,8 @@ void Player::Shutdown() {
     // The engine may have started its thread itself (a song opened before StartEngine).
     m_engine.EndThread();
     m_engineThread = false;
+    // The player is going away: nothing is told of it.
+    m_state = Transport::NoFile;
 }
 
 void Player::SetCarrier(EngineNotifications* carrier) {
