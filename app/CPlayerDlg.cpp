@@ -353,7 +353,7 @@ void CPlayerDlg::CreateButtons() {
             b.button->SetState(BTN_DOWN);
         }
     }
-    ShowTransport(Transport::NoFile);
+    ShowTransport();
 }
 
 void CPlayerDlg::ConnectControls() {
@@ -378,20 +378,24 @@ QWidget* CPlayerDlg::Control(UINT id) const {
     return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
 }
 
-void CPlayerDlg::ShowTransport(Transport state) {
-    const bool stopped = state == Transport::Stopped || state == Transport::Ended;
-    const bool running = state == Transport::Playing || state == Transport::Paused;
+void CPlayerDlg::ShowTransport() {
+    // The buttons offer what the player would take.
+    const bool stopped = m_player.CanClose();
+    const bool running = m_player.CanStop();
     m_btnOpenClose.SetState(stopped ? FRAME_SECOND : running ? FRAME_DISABLED : FRAME_FIRST);
     if (!running)
         m_btnOpenClose.SetToolTipText(m_hResModule, stopped ? IDS_TIP_CLOSE : IDS_TIP_OPEN, TRUE);
-    if (state == Transport::NoFile) {
+    if (!m_player.CanPlayPause()) {
         m_btnPlayPause.SetState(FRAME_DISABLED);
     } else {
-        const bool playing = state == Transport::Playing;
+        const bool playing = m_player.CanPause();
         m_btnPlayPause.SetState(playing ? FRAME_SECOND : FRAME_FIRST);
         m_btnPlayPause.SetToolTipText(m_hResModule, playing ? IDS_TIP_PAUSE : IDS_TIP_PLAY, TRUE);
     }
     m_btnStop.SetState(running ? BTN_UP : BTN_DISABLED);
+    // The power switch, not the engine's filter: a song just opened shows Save before
+    // the window has set its effect again.
+    const Transport state = m_player.State();
     const bool save = state == Transport::Ended || (state == Transport::Stopped && m_bPower);
     m_btnSave.SetState(save ? BTN_UP : BTN_DISABLED);
     if (m_onStatusChanged)
@@ -403,7 +407,7 @@ void CPlayerDlg::OnPlayerState(Transport state) {
     if (state == Transport::NoFile)
         ShowNoFile();
     else
-        ShowTransport(state);
+        ShowTransport();
 }
 
 void CPlayerDlg::SetMenuText(UINT command, UINT stringId) {
@@ -991,7 +995,7 @@ void CPlayerDlg::ShowNoFile() {
     }
     UpdateMethodItem();
     ApplySettings(FALSE);
-    ShowTransport(Transport::NoFile);
+    ShowTransport();
     m_sliderPosition.SetRange(0, 0, TRUE);
     m_timeDisplay.SetTime(0, TRUE);
 }
@@ -1033,7 +1037,7 @@ void CPlayerDlg::OnOpenClose() {
         m_szFilePath = *path;
         return;
     }
-    ShowTransport(Transport::NoFile);
+    ShowTransport();
 }
 
 // Drops are taken as copies whatever the source proposes: a Move given back to a
@@ -1256,7 +1260,7 @@ void CPlayerDlg::CreateShortcuts() {
         {QKeySequence(Qt::CTRL | Qt::Key_O),
          [this] {
              // The eject button: opens a song, or closes the one loaded and stopped.
-             if (m_btnOpenClose.GetState() != FRAME_DISABLED && !OtherDialogOpen())
+             if (m_player.CanOpen() && !OtherDialogOpen())
                  OnOpenClose();
          }},
     };
@@ -1278,8 +1282,9 @@ PlayerStatus CPlayerDlg::Status() const {
     status.playback = IsPlaying()  ? PlayerStatus::Playback::Playing
                       : IsPaused() ? PlayerStatus::Playback::Paused
                                    : PlayerStatus::Playback::Stopped;
-    status.canPlay = status.canPause = m_btnPlayPause.GetState() != FRAME_DISABLED;
-    status.canSeek = IsFileOpen() && Engine().IsOpen();
+    // What the play/pause button does: it pauses, or plays or resumes.
+    status.canPlay = status.canPause = m_player.CanPlayPause();
+    status.canSeek = m_player.CanSeek();
     status.repeat = m_player.Repeat();
     if (IsFileOpen()) {
         status.path = m_player.Path();
@@ -1300,22 +1305,23 @@ std::int64_t CPlayerDlg::PositionUs() const {
 }
 
 void CPlayerDlg::PlayPause() {
-    if (m_btnPlayPause.GetState() != FRAME_DISABLED && !OtherDialogOpen())
-        OnPlayPause();
+    if (!OtherDialogOpen())
+        m_player.PlayPause();
 }
 
 void CPlayerDlg::Play() {
-    if (!IsPlaying())
-        PlayPause();
+    if (!OtherDialogOpen())
+        m_player.Play();
 }
 
 void CPlayerDlg::Pause() {
-    if (IsPlaying())
-        PlayPause();
+    if (!OtherDialogOpen())
+        m_player.Pause();
 }
 
 void CPlayerDlg::Stop() {
-    if (m_btnStop.GetState() != BTN_DISABLED && !OtherDialogOpen())
+    // As the button does: the display goes back to the start too.
+    if (m_player.CanStop() && !OtherDialogOpen())
         OnStop();
 }
 

@@ -138,9 +138,9 @@ public:
     // Opens a file by the last three characters of its path.
     BOOL OpenAudioFile(const std::string& path);
 
-    // --- the player as the desktop and the keyboard drive it: each command presses
-    // the window's own button (or moves its seek slider), and does nothing while that
-    // button is disabled or another of the player's dialogs is open ---
+    // --- the player as the desktop and the keyboard drive it: each command goes to
+    // the Player, which refuses what the window's button would (the seek moves the
+    // seek slider); nothing is done while another of the player's dialogs is open ---
     PlayerStatus Status() const override;
     std::int64_t PositionUs() const override;
     void PlayPause() override;
@@ -185,7 +185,7 @@ protected:
 private:
     // The transport buttons for the player's state (Save offered stopped while the
     // effect is on, and at the song's end whatever the effect).
-    void ShowTransport(Transport state);
+    void ShowTransport();
     // The player's signals.
     void OnPlayerState(Transport state);
     void OnSongEnded();

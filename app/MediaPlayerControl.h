@@ -1,14 +1,15 @@
 #pragma once
 // What the desktop's media controls see of the player and may ask of it. The main
-// window implements it by pressing its own buttons, so a command from outside does
-// exactly what the button does, and nothing while the button is disabled.
+// window implements it over its Player, whose Can...() queries also enable the
+// window's buttons: a command from outside does exactly what the button does, and
+// nothing while the button is disabled.
 #include <cstdint>
 #include <string>
 
 struct PlayerStatus {
     enum class Playback { Stopped, Playing, Paused };
     Playback playback = Playback::Stopped;
-    bool canPlay = false;  // the play button is enabled
+    bool canPlay = false;  // the play button is enabled (Player::CanPlayPause)
     bool canPause = false; // play/pause would pause, or resume
     bool canSeek = false;  // a song is loaded
     std::string path;      // the loaded song; empty without one
