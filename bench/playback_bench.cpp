@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         settings.bCancelOn = effect;
         settings.bVolumeOn = effect;
         settings.nMethod = spectral ? 1 : 0;
-        engine.m_settings.Assign(settings);
+        engine.AssignSettings(settings);
         engine.SetKey(key); // sets the shifter up, as the window's first key press does
         double cpu = 0, playMs = 0, firstMs = 0;
         for (int r = 0; r < repeat; ++r) {

@@ -152,12 +152,15 @@ public:
     bool IsOpen() const { return m_bOpen; }
     bool IsPlaying() const { return m_bPlaying; }
     bool IsPaused() const { return m_bPaused; }
+    // The next queue starts unpaused (a new song, the song's end, a stop).
+    void ClearPause() { m_bPaused = FALSE; }
 
-    // --- what the window reads and writes directly ---
-    FilterSettings m_settings;
-    std::atomic<BOOL> m_bPaused{FALSE};
-    std::atomic<BOOL> m_bPlaying{FALSE};
-    std::atomic<BOOL> m_bOpen{FALSE};
+    // --- the filter's settings, which the next block filled takes ---
+    const FilterSettings& Settings() const { return m_settings; }
+    void AssignSettings(const FilterParams& params) { m_settings.Assign(params); }
+    void SetCancelOn(bool on) { m_settings.bCancelOn = on ? TRUE : FALSE; }
+    void SetVolumeOn(bool on) { m_settings.bVolumeOn = on ? TRUE : FALSE; }
+    void SetVolume(float gain) { m_settings.fVolume = gain; }
 
     // --- state, read-only for tests ---
     unsigned BufferSize() const { return m_nBufferSize; }
@@ -171,6 +174,11 @@ protected:
     void OnBlockPlayed(const BlockPlayed& played) override;
 
 private:
+    FilterSettings m_settings;
+    std::atomic<BOOL> m_bPaused{FALSE};
+    std::atomic<BOOL> m_bPlaying{FALSE};
+    std::atomic<BOOL> m_bOpen{FALSE};
+
     // ================================================ playback: streaming core
     // All of these run with m_fillLock held.
     // Reads, filters and queues block index: false when the device takes no more.

@@ -51,7 +51,7 @@ bool Player::StartEngine() {
 }
 
 void Player::Shutdown() {
-    if (m_engine.m_bOpen) {
+    if (m_engine.IsOpen()) {
         m_engine.Stop();
         m_engine.Close();
     }
@@ -123,7 +123,7 @@ void Player::TakePlayEnd(std::uint32_t playback) {
         return;
     // A pause handled just before this report paused an engine that had already
     // stopped: after the end both agree, not playing and not paused.
-    m_engine.m_bPaused = FALSE;
+    m_engine.ClearPause();
     emit SongEnded();
     // A read of the file that failed ended the song: say why, and do not start it again.
     // A damaged stream ends it as its end does.
@@ -151,7 +151,7 @@ Result Player::Open(const std::string& path) {
     const Result checked = OpenAudioSource(path, SourceUse::Playback, source);
     if (!checked)
         return checked;
-    m_engine.m_bPaused = FALSE;
+    m_engine.ClearPause();
     const Result opened = m_engine.Open(std::move(source));
     if (!opened) {
         // No device: the song before has been closed for this one.
@@ -203,7 +203,7 @@ bool Player::CanStop() const {
 }
 
 bool Player::CanSeek() const {
-    return m_state != Transport::NoFile && m_engine.m_bOpen && m_engine.GetRate() != 0;
+    return m_state != Transport::NoFile && m_engine.IsOpen() && m_engine.GetRate() != 0;
 }
 
 bool Player::CanOpen() const {
@@ -247,8 +247,8 @@ bool Player::Stop() {
     if (!CanStop())
         return false;
     m_stoppedByUser = true;
-    if (m_engine.m_bPlaying || m_engine.m_bPaused) {
-        m_engine.m_bPaused = FALSE;
+    if (m_engine.IsPlaying() || m_engine.IsPaused()) {
+        m_engine.ClearPause();
         m_engine.Stop();
     }
     SetState(Transport::Stopped);
@@ -261,7 +261,7 @@ void Player::PlaySoon(bool repeat) {
     QMetaObject::invokeMethod(
         this,
         [this, repeat, track = m_track] {
-            if (track != m_track || m_state == Transport::NoFile || !m_engine.m_bOpen ||
+            if (track != m_track || m_state == Transport::NoFile || !m_engine.IsOpen() ||
                 m_state == Transport::Playing || (repeat && m_stoppedByUser))
                 return;
             PlayPause();
@@ -274,7 +274,7 @@ bool Player::HoldSeek(std::int64_t positionUs) {
         return false;
     const std::int64_t frame = UsToFrames(positionUs, m_engine.GetRate());
     // Playing sound waits at the device while the place is held.
-    if (m_engine.m_bPlaying && !m_engine.m_bPaused)
+    if (m_engine.IsPlaying() && !m_engine.IsPaused())
         m_engine.PauseDevice();
     m_engine.SeekFrame(frame);
     return true;
@@ -283,11 +283,11 @@ bool Player::HoldSeek(std::int64_t positionUs) {
 void Player::ReleaseSeek() {
     if (!CanSeek())
         return;
-    if (m_engine.m_bPlaying && !m_engine.m_bPaused) {
+    if (m_engine.IsPlaying() && !m_engine.IsPaused()) {
         m_engine.Reset();
         m_engine.Prime();
         m_engine.Restart();
-    } else if (m_engine.m_bPaused) {
+    } else if (m_engine.IsPaused()) {
         m_engine.Reset();
         m_engine.Prime();
         m_engine.Pause();
@@ -324,7 +324,7 @@ std::int64_t Player::LengthUs() const {
 }
 
 bool Player::QueueRunning() const {
-    return m_engine.m_bPlaying;
+    return m_engine.IsPlaying();
 }
 
 // ---------------------------------------------------------------- what is heard
@@ -338,16 +338,16 @@ void Player::SetMethod(VoiceRemover::Method method) {
 }
 
 void Player::SetFilterOn(bool on) {
-    m_engine.m_settings.bCancelOn = on;
-    m_engine.m_settings.bVolumeOn = on;
+    m_engine.SetCancelOn(on);
+    m_engine.SetVolumeOn(on);
 }
 
 bool Player::FilterOn() const {
-    return m_engine.m_settings.bCancelOn;
+    return m_engine.Settings().bCancelOn;
 }
 
 void Player::SetVolume(float gain) {
-    m_engine.m_settings.fVolume = gain;
+    m_engine.SetVolume(gain);
 }
 
 void Player::SetBassOn(bool on) {
@@ -364,5 +364,5 @@ void Player::SetPan(int left, int right) {
 }
 
 FilterParams Player::Settings() const {
-    return m_engine.m_settings.Snapshot();
+    return m_engine.Settings().Snapshot();
 }

@@ -60,9 +60,9 @@ void SwitchEffectOn(CPlayFileThread& engine) {
     const FilterParams p = EffectOnParams();
     engine.SetBassOn(p.nBassOn);
     engine.SetBassWindow(p.nBassWindow);
-    engine.m_settings.fVolume = p.fVolume;
-    engine.m_settings.bCancelOn = p.bCancelOn;
-    engine.m_settings.bVolumeOn = p.bVolumeOn;
+    engine.SetVolume(p.fVolume);
+    engine.SetCancelOn(p.bCancelOn);
+    engine.SetVolumeOn(p.bVolumeOn);
 }
 
 FilterParams EffectOnParams() {

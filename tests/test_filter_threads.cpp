@@ -32,9 +32,9 @@ TEST(FilterThreads, SettingsChangeWhileBlocksAreFiltered) {
             engine.SetRightPanWeight(100 - pan);
             engine.SetBassWindow(2 * (50 + (k * 37) % 201));
             engine.SetBassOn(k & 1);
-            engine.m_settings.fVolume = float(k % 101) / 25.0f;
-            engine.m_settings.bCancelOn = (k & 2) ? TRUE : FALSE;
-            engine.m_settings.bVolumeOn = (k & 4) ? TRUE : FALSE;
+            engine.SetVolume(float(k % 101) / 25.0f);
+            engine.SetCancelOn((k & 2) ? TRUE : FALSE);
+            engine.SetVolumeOn((k & 4) ? TRUE : FALSE);
         }
     });
 

@@ -71,7 +71,7 @@ TEST_F(Playback, WholeFilePlaysFilteredOnceAndEndsOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(Count(UM_PLAY_END), 1u);
         EXPECT_EQ(Count(UM_POSITION), c.fullBlocks);
-        EXPECT_FALSE(engine->m_bPlaying);
+        EXPECT_FALSE(engine->IsPlaying());
         // The end is the start again for every reader (the next play rewinds).
         EXPECT_EQ(engine->GetPosition(), 0);
         EXPECT_EQ(engine->GetHeardFrame(), 0);
@@ -286,7 +286,7 @@ TEST_F(Playback, PauseHoldsTheQueueUntilResumed) {
     ASSERT_TRUE(engine->OpenWav(WriteWav(Wav16(TestSignal(44100 / 4)))));
     engine->Play();
     engine->TogglePause();
-    EXPECT_TRUE(engine->m_bPaused);
+    EXPECT_TRUE(engine->IsPaused());
     // Once the device has stopped counting, the blocks it finished before (of 256
     // frames each, one report each) are reported, however late a busy machine lets the
     // threads run; then nothing more comes.
@@ -322,7 +322,7 @@ TEST_F(Playback, ARefusedWriteEndsPlayingLikeTheEndOfTheFile) {
         EXPECT_EQ(Count(UM_PLAY_END), 1u);
         EXPECT_EQ(Count(UM_POSITION), c.positions);
         EXPECT_EQ(engine->BlocksWritten(), std::uint64_t(c.writes));
-        EXPECT_FALSE(engine->m_bPlaying);
+        EXPECT_FALSE(engine->IsPlaying());
         EXPECT_EQ(engine->GetPosition(), 0);
     }
 }
@@ -332,7 +332,7 @@ TEST_F(Playback, ADeviceThatCannotBeOpenedGivesMessage36) {
     const Result opened = engine->OpenWav(WriteWav(Wav16(TestSignal(100))));
     EXPECT_EQ(opened.kind, ErrorKind::NoDevice);
     ShowResult(opened, module);
-    EXPECT_FALSE(engine->m_bOpen);
+    EXPECT_FALSE(engine->IsOpen());
     const auto boxes = ui.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, LoadModuleString(module, 36));
@@ -407,7 +407,7 @@ TEST_F(Playback, WholeMp3PlaysAsTheExportMakesIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(Count(UM_PLAY_END), 1u);
         EXPECT_EQ(Count(UM_POSITION), file.size() / 500);
-        EXPECT_FALSE(engine->m_bPlaying);
+        EXPECT_FALSE(engine->IsPlaying());
         EXPECT_EQ(engine->GetPosition(), 0); // rewound to the file's first byte
         EXPECT_EQ(Recorded(), expected);
     }
@@ -524,7 +524,7 @@ TEST(PlaybackReset, BlocksReturnedByAResetStayFreeWhenHandledLate) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(engine.BlocksWritten(), 81u) << "a reset block was refilled";
         EXPECT_EQ(ui.PostsOf(UM_POSITION).size(), 1u) << "a reset block was reported";
-        EXPECT_TRUE(engine.m_bPlaying);
+        EXPECT_TRUE(engine.IsPlaying());
         engine.Restart();
         ASSERT_TRUE(WaitFor([&] { return ui.PostsOf(UM_POSITION).size() > 40; }));
         engine.Stop();
@@ -588,13 +588,13 @@ TEST_F(Playback, TransportHammeredFromAnotherThreadLosesNoBlock) {
             }
             std::this_thread::sleep_for(std::chrono::microseconds((x >> 8) % 300));
         }
-        engine->m_bPaused = FALSE;
+        engine->ClearPause();
         engine->Stop();
     });
     window.join();
     ASSERT_TRUE(WaitFor([&] { return engine->BlocksReturned() == engine->BlocksWritten(); }));
     EXPECT_GT(engine->BlocksWritten(), 1000u);
-    EXPECT_FALSE(engine->m_bPlaying);
+    EXPECT_FALSE(engine->IsPlaying());
     const std::size_t posts = ui.Posts().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ui.Posts().size(), posts) << "reported after Stop";

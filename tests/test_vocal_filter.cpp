@@ -568,9 +568,9 @@ TEST_F(EngineFilter, AFreshEngineHasTheStartingSettingsAndPassesABlockUnchanged)
     EXPECT_EQ(engine.GetLeftCancelGain(), 1.0f);
     EXPECT_EQ(engine.GetRightCancelGain(), 1.0f);
     EXPECT_EQ(engine.GetBassOn(), 0);
-    EXPECT_FALSE(engine.m_settings.bCancelOn);
-    EXPECT_FALSE(engine.m_settings.bVolumeOn);
-    EXPECT_EQ(engine.m_settings.fVolume, 2.0f); // the volume slider's starting gain
+    EXPECT_FALSE(engine.Settings().bCancelOn);
+    EXPECT_FALSE(engine.Settings().bVolumeOn);
+    EXPECT_EQ(engine.Settings().fVolume, 2.0f); // the volume slider's starting gain
 
     ASSERT_TRUE(engine.OpenWav(dir.Path("in.wav")));
     const unsigned size = engine.BufferSize();
@@ -598,7 +598,7 @@ TEST_F(EngineFilter, EightBitBlocksAreWidenedBeforeFiltering) {
     EXPECT_EQ(WordAt(out, 3), -32512);
 
     // Widened, then cancelled: (−32768, 0) and (32512, −32512) with equal weights.
-    engine.m_settings.bCancelOn = TRUE;
+    engine.SetCancelOn(TRUE);
     wav.Rewind();
     ASSERT_EQ(wav.ReadBlock(engine.OutBuffer(0)).bytes, 8u);
     engine.ProcessDecodedBlock(0, 8);
@@ -619,10 +619,10 @@ TEST_F(EngineFilter, EngineOperationsAgreeWithThePlainFilter) {
     engine.SetRightPanWeight(70);
     engine.SetLeftCancelGain(0.75f);
     engine.SetRightCancelGain(1.25f);
-    engine.m_settings.fVolume = 1.5f;
-    engine.m_settings.bCancelOn = TRUE;
-    engine.m_settings.bVolumeOn = TRUE;
-    const FilterParams p = engine.m_settings.Snapshot();
+    engine.SetVolume(1.5f);
+    engine.SetCancelOn(TRUE);
+    engine.SetVolumeOn(TRUE);
+    const FilterParams p = engine.Settings().Snapshot();
     const unsigned size = engine.BufferSize();
 
     WholeWindowFilter ref;

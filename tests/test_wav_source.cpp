@@ -51,7 +51,7 @@ struct WavFixture : ::testing::Test {
         EXPECT_EQ(box.text, text);
         EXPECT_EQ(box.caption, "Tovik Karaphon");
         EXPECT_EQ(box.type & 0xF0, MB_ICONINFORMATION);
-        EXPECT_FALSE(engine.m_bOpen);
+        EXPECT_FALSE(engine.IsOpen());
     }
     TempDir dir;
     HINSTANCE module = nullptr;
@@ -99,7 +99,7 @@ TEST_F(WavFixture, BlockGeometryOfCommonFiles) {
             EXPECT_EQ(e.BufferSize(), c.bufferSize);
             EXPECT_EQ(e.GetLength(), 4000);
             EXPECT_EQ(e.GetPosition(), 0);
-            EXPECT_TRUE(e.m_bOpen);
+            EXPECT_TRUE(e.IsOpen());
             e.Close();
         }
     }
@@ -243,7 +243,7 @@ TEST_F(WavFixture, NamesThatAreNoRegularFileAreRefusedAtOnce) {
 TEST_F(WavFixture, OpenWavClosesThePreviousFileEvenWhenTheNewOneIsRefused) {
     ASSERT_TRUE(engine.OpenWav(Make("a.wav", Wav16({1, 2, 3, 4}))));
     EXPECT_FALSE(engine.OpenWav(Make("six.wav", Wav16({1, 2, 3, 4, 5, 6}, 6))));
-    EXPECT_FALSE(engine.m_bOpen);
+    EXPECT_FALSE(engine.IsOpen());
     EXPECT_EQ(engine.OutBuffer(0), nullptr);
 }
 

@@ -275,7 +275,7 @@ private slots:
         QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_UP);
         QVERIFY(Slider(IDC_BASS).isVisible());
         QCOMPARE(dlg->Engine().GetBassOn(), 1);
-        QVERIFY(dlg->Engine().m_settings.bCancelOn && dlg->Engine().m_settings.bVolumeOn);
+        QVERIFY(dlg->Engine().Settings().bCancelOn && dlg->Engine().Settings().bVolumeOn);
         QVERIFY(dlg->Engine().IsRunning());
         QVERIFY(!dlg->windowIcon().isNull());
         QCOMPARE(Meter(IDC_METER_LEFT).size(), QSize(96 + 2, 11 + 2));
@@ -677,30 +677,30 @@ private slots:
 
         Click(IDC_PLAYPAUSE);
         CheckRow(kPlaying, "play");
-        QVERIFY(dlg->Engine().m_bPlaying);
+        QVERIFY(dlg->Engine().IsPlaying());
         Click(IDC_PLAYPAUSE);
         CheckRow(kPaused, "pause");
-        QVERIFY(dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().IsPaused());
         Click(IDC_PLAYPAUSE);
         CheckRow(kPlaying, "resume");
-        QVERIFY(!dlg->Engine().m_bPaused);
+        QVERIFY(!dlg->Engine().IsPaused());
         Click(IDC_STOP);
         CheckRow(kStopped, "stop");
-        QVERIFY(!dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        QVERIFY(!dlg->Engine().IsPlaying() && !dlg->Engine().IsPaused());
         QCOMPARE(Time().GetTime(), 0);
 
         // Closing switches the filter stages off until the next open applies power.
         Click(IDC_OPENCLOSE);
         CheckRow(kNoFile, "close");
-        QVERIFY(!dlg->Engine().m_bOpen);
-        QVERIFY(!dlg->Engine().m_settings.bCancelOn && !dlg->Engine().m_settings.bVolumeOn);
+        QVERIFY(!dlg->Engine().IsOpen());
+        QVERIFY(!dlg->Engine().Settings().bCancelOn && !dlg->Engine().Settings().bVolumeOn);
 
         // A cancelled dialog leaves the no-file look.
         dlg->chosen.reset();
         Click(IDC_OPENCLOSE);
         QCOMPARE(dlg->dialogs, 2);
         CheckRow(kNoFile, "cancelled");
-        QVERIFY(!dlg->Engine().m_settings.bCancelOn);
+        QVERIFY(!dlg->Engine().Settings().bCancelOn);
     }
 
     void slidersWriteTheirSettings() {
@@ -710,7 +710,7 @@ private slots:
         } volume[] = {{0, 4.0f}, {50, 2.0f}, {100, 0.0f}, {30, 2.8f}};
         for (const Case& c : volume) {
             Scroll(Slider(IDC_VOLUME), c.pos, TB_THUMBTRACK);
-            QCOMPARE(dlg->Engine().m_settings.fVolume.load(), c.volume);
+            QCOMPARE(dlg->Engine().Settings().fVolume.load(), c.volume);
         }
         for (int pan : {0, 100, 37}) {
             Scroll(Slider(IDC_PAN), pan, TB_THUMBPOSITION);
@@ -722,7 +722,7 @@ private slots:
         QVERIFY(dlg->OpenAudioFile(Song("b.wav", 1)));
         QCOMPARE(dlg->Engine().GetBassWindow(), 274);
         // Opening applies the volume slider too.
-        QCOMPARE(dlg->Engine().m_settings.fVolume.load(), 2.8f);
+        QCOMPARE(dlg->Engine().Settings().fVolume.load(), 2.8f);
     }
 
     void theSlidersSpanTheirSettings() {
@@ -754,9 +754,9 @@ private slots:
             QCoreApplication::sendEvent(&volume, &wheel);
         }
         QCOMPARE(volume.GetPos(), 60);
-        QCOMPARE(dlg->Engine().m_settings.fVolume.load(), 1.6f);
+        QCOMPARE(dlg->Engine().Settings().fVolume.load(), 1.6f);
         QTest::keyClick(&volume, Qt::Key_End);
-        QCOMPARE(dlg->Engine().m_settings.fVolume.load(), 0.0f);
+        QCOMPARE(dlg->Engine().Settings().fVolume.load(), 0.0f);
 
         QTest::keyClick(&Slider(IDC_PAN), Qt::Key_Down);
         QCOMPARE(dlg->Engine().GetLeftPanWeight(), 51);
@@ -780,21 +780,21 @@ private slots:
         QVERIFY(dlg->OpenAudioFile(Song("a.wav", 30)));
         Click(IDC_PLAYPAUSE);
         Click(IDC_PLAYPAUSE);
-        QVERIFY(dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().IsPaused());
         Drop({QUrl::fromLocalFile(QString::fromStdString(Song("b.wav", 30)))});
         QCoreApplication::processEvents();
         CheckRow(kPlaying, "dropped while paused");
-        QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().IsPlaying() && !dlg->Engine().IsPaused());
         // A seek plays on from the release; pause and play do what they show.
         Scroll(Slider(IDC_POSITION), 2500, TB_THUMBTRACK);
         Scroll(Slider(IDC_POSITION), 2500, TB_THUMBPOSITION);
-        QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().IsPlaying() && !dlg->Engine().IsPaused());
         Click(IDC_PLAYPAUSE);
         CheckRow(kPaused, "paused");
-        QVERIFY(dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().IsPaused());
         Click(IDC_PLAYPAUSE);
         CheckRow(kPlaying, "resumed");
-        QVERIFY(!dlg->Engine().m_bPaused);
+        QVERIFY(!dlg->Engine().IsPaused());
     }
 
     void theCursorFollowsThePlaceUnderThePointer() {
@@ -875,11 +875,11 @@ private slots:
         for (QWidget* w : std::initializer_list<QWidget*>{
                  &Slider(IDC_VOLUME), &Slider(IDC_PAN), &Slider(IDC_BASS), &Button(IDC_EXTRABASS)})
             QVERIFY(w->isHidden());
-        QVERIFY(!dlg->Engine().m_settings.bCancelOn && !dlg->Engine().m_settings.bVolumeOn);
+        QVERIFY(!dlg->Engine().Settings().bCancelOn && !dlg->Engine().Settings().bVolumeOn);
         // The volume slider writes nothing while the effect is off.
-        const float volume = dlg->Engine().m_settings.fVolume;
+        const float volume = dlg->Engine().Settings().fVolume;
         Scroll(Slider(IDC_VOLUME), 0, TB_THUMBTRACK);
-        QCOMPARE(dlg->Engine().m_settings.fVolume.load(), volume);
+        QCOMPARE(dlg->Engine().Settings().fVolume.load(), volume);
         // Stop while the effect is off leaves save disabled.
         Click(IDC_PLAYPAUSE);
         Click(IDC_STOP);
@@ -895,7 +895,7 @@ private slots:
         QVERIFY(Button(IDC_EXTRABASS).isVisible());
         QVERIFY(Slider(IDC_BASS).isHidden());
         QCOMPARE(Button(IDC_EXTRABASS).GetState(), BTN_UP);
-        QVERIFY(dlg->Engine().m_settings.bCancelOn && dlg->Engine().m_settings.bVolumeOn);
+        QVERIFY(dlg->Engine().Settings().bCancelOn && dlg->Engine().Settings().bVolumeOn);
         Click(IDC_EXTRABASS);
         QVERIFY(Slider(IDC_BASS).isVisible());
         QCOMPARE(Button(IDC_EXTRABASS).GetState(), BTN_DOWN);
@@ -956,7 +956,7 @@ private slots:
 
         Scroll(Slider(IDC_POSITION), 10000, TB_THUMBPOSITION);
         QVERIFY(dlg->FollowsPosition());
-        QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().IsPlaying() && !dlg->Engine().IsPaused());
         QVERIFY(WaitForPost(UM_POSITION));
         Deliver(UM_POSITION);
         QVERIFY(dlg->Engine().GetPosition() > 1764000);
@@ -972,7 +972,7 @@ private slots:
         QCOMPARE(Time().GetTime(), 5);
         Scroll(Slider(IDC_POSITION), 5000, TB_THUMBPOSITION);
         QVERIFY(dlg->FollowsPosition());
-        QVERIFY(dlg->Engine().m_bPaused && dlg->Engine().m_bPlaying);
+        QVERIFY(dlg->Engine().IsPaused() && dlg->Engine().IsPlaying());
         CheckRow(kPaused, "paused after the seek");
         // Nothing plays until play/pause.
         SkipPosts();
@@ -1015,7 +1015,7 @@ private slots:
         DeliverLastEnd();
         QCoreApplication::processEvents();
         CheckRow(kStopped, "end after stop");
-        QVERIFY(!dlg->Engine().m_bPlaying);
+        QVERIFY(!dlg->Engine().IsPlaying());
     }
 
     // The orderings around the end of a song, forced by handling the window's events
@@ -1027,10 +1027,10 @@ private slots:
         Click(IDC_PLAYPAUSE);
         QVERIFY(WaitForPost(UM_PLAY_END));
         Click(IDC_PLAYPAUSE); // the window still shows playing: this pauses
-        QVERIFY(dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().IsPaused());
         DeliverLastEnd();
         CheckRow(kStopped, "end after a pause");
-        QVERIFY(!dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        QVERIFY(!dlg->Engine().IsPlaying() && !dlg->Engine().IsPaused());
         QVERIFY(!dlg->IsPlaying() && !dlg->IsPaused());
     }
 
@@ -1117,7 +1117,7 @@ private slots:
         QCOMPARE(dlg->FilePath(), second);
         QCoreApplication::processEvents();
         CheckRow(kPlaying, "dropped again");
-        QVERIFY(dlg->Engine().m_bPlaying);
+        QVERIFY(dlg->Engine().IsPlaying());
 
         // A drop of an unsupported file changes nothing else: the song plays on.
         ui->Clear();
@@ -1128,7 +1128,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(ui->Boxes().size(), std::size_t(1));
         CheckRow(kPlaying, "after an unsupported drop");
-        QVERIFY(dlg->Engine().m_bPlaying);
+        QVERIFY(dlg->Engine().IsPlaying());
 
         // Nor does a file that cannot be opened: the song plays on, and the message
         // comes from the event loop, not while the drop is held.
@@ -1140,7 +1140,7 @@ private slots:
         QCOMPARE(ui->Boxes().back().text, LoadModuleString(module, 38));
         QCOMPARE(dlg->FilePath(), second);
         CheckRow(kPlaying, "after a refused WAV");
-        QVERIFY(dlg->Engine().m_bPlaying);
+        QVERIFY(dlg->Engine().IsPlaying());
 
         // A good file when no output device can be had has cost the song before it:
         // the window says so instead of offering to play a file that is gone.
@@ -1189,8 +1189,8 @@ private slots:
                 QVERIFY2(ui->Boxes()[0].text.rfind(text, 0) == 0, ui->Boxes()[0].text.c_str());
                 QCOMPARE(dlg->FilePath(), song);
                 CheckRow(paused ? kPaused : kPlaying, where.c_str());
-                QVERIFY(dlg->Engine().m_bOpen && dlg->Engine().m_bPlaying);
-                QCOMPARE(bool(dlg->Engine().m_bPaused), paused);
+                QVERIFY(dlg->Engine().IsOpen() && dlg->Engine().IsPlaying());
+                QCOMPARE(bool(dlg->Engine().IsPaused()), paused);
             }
         }
     }
@@ -1220,7 +1220,7 @@ private slots:
                 QCOMPARE(dlg->FilePath(), song);
                 QVERIFY2(dlg->IsPlaying(), where.c_str());
                 CheckRow(kPlaying, where.c_str());
-                QVERIFY(!dlg->Engine().m_bPaused);
+                QVERIFY(!dlg->Engine().IsPaused());
             }
         }
     }
@@ -1416,13 +1416,13 @@ private slots:
         QCOMPARE(dlg->dialogs, 1);
         Key(Qt::Key_Right, Qt::ShiftModifier);
         QVERIFY(dlg->FollowsPosition());
-        QVERIFY(dlg->Engine().m_bPlaying && !dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().IsPlaying() && !dlg->Engine().IsPaused());
         QVERIFY(dlg->Engine().GetPosition() >= 5292000);
         Key(Qt::Key_Space);
         CheckRow(kPaused, "Space pauses");
         Key(Qt::Key_Home);
         QCOMPARE(dlg->Engine().GetPosition(), 0);
-        QVERIFY(dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().IsPaused());
         CheckRow(kPaused, "Home while paused");
         Click(IDC_STOP);
         // Stopped with a song, the open button closes it, and so does its key.
@@ -1567,7 +1567,7 @@ private slots:
         Click(IDC_SAVE);
         QCOMPARE(dlg->proposed, dir->Path("track.cooked.wav"));
         QCOMPARE(dlg->saveDialogs, 0);
-        QVERIFY(dlg->IsFileOpen() && dlg->Engine().m_bOpen);
+        QVERIFY(dlg->IsFileOpen() && dlg->Engine().IsOpen());
         CheckRow(kStopped, "save cancelled");
     }
     void saveClosesThePlayersFileAndWritesWhatTheExporterWrites() {
@@ -1578,9 +1578,9 @@ private slots:
         dlg->saveAs = out;
         Click(IDC_SAVE);
         QCOMPARE(dlg->saveDialogs, 1);
-        QVERIFY(!dlg->IsFileOpen() && !dlg->Engine().m_bOpen);
+        QVERIFY(!dlg->IsFileOpen() && !dlg->Engine().IsOpen());
         CheckRow(kNoFile, "saved");
-        QVERIFY(!dlg->Engine().m_settings.bCancelOn && !dlg->Engine().m_settings.bVolumeOn);
+        QVERIFY(!dlg->Engine().Settings().bCancelOn && !dlg->Engine().Settings().bVolumeOn);
 
         // The export cancels the centre without the volume stage, even with the effect
         // on: karaphon-cook's defaults, from an empty bass history like the exporter's.
@@ -1700,7 +1700,7 @@ private slots:
         WriteFile(noise, Bytes(5000, 0x5A));
         dlg->chosen = noise;
         Click(IDC_OPENCLOSE);
-        QVERIFY(!dlg->IsFileOpen() && !dlg->Engine().m_bOpen);
+        QVERIFY(!dlg->IsFileOpen() && !dlg->Engine().IsOpen());
         QCOMPARE(ui->Boxes().size(), std::size_t(1));
         const std::string text = ui->Boxes()[0].text;
         const std::string first = "This file cannot be played.\n";
@@ -1952,7 +1952,7 @@ private slots:
         Click(IDC_PLAYPAUSE);
         QTRY_COMPARE_WITH_TIMEOUT(lines->CurrentLine(), 0, 10000);
         Click(IDC_PLAYPAUSE);
-        QVERIFY(dlg->Engine().m_bPaused);
+        QVERIFY(dlg->Engine().IsPaused());
         const int held = lines->CurrentLine();
         QTest::qWait(800);
         QCOMPARE(lines->CurrentLine(), held);
@@ -2053,7 +2053,7 @@ private slots:
             }
             QVERIFY(dlg->OpenAudioFile(Song("a.wav", 10)));
             Click(IDC_PLAYPAUSE);
-            QVERIFY(dlg->Engine().m_bPlaying);
+            QVERIFY(dlg->Engine().IsPlaying());
             if (way == 0)
                 Click(IDC_EXIT);
             else if (way == 1)
@@ -2062,8 +2062,8 @@ private slots:
                 dlg->close();
             QVERIFY(!dlg->isVisible());
             QCOMPARE(dlg->result(), way == 0 ? int(QDialog::Accepted) : int(QDialog::Rejected));
-            QVERIFY(!dlg->Engine().m_bOpen);
-            QVERIFY(!dlg->Engine().m_bPlaying);
+            QVERIFY(!dlg->Engine().IsOpen());
+            QVERIFY(!dlg->Engine().IsPlaying());
             QVERIFY(!dlg->Engine().IsRunning());
         }
     }

@@ -99,7 +99,7 @@ private slots:
             QVERIFY(!open.isError() && !play.isError());
             QCoreApplication::processEvents(); // whatever either left for the event loop
             QCOMPARE(dlg->FilePath(), song);
-            if (dlg->IsPlaying() && !dlg->Engine().m_bPaused)
+            if (dlg->IsPlaying() && !dlg->Engine().IsPaused())
                 ++playing;
         }
         QCOMPARE(playing, 10);
