@@ -58,6 +58,16 @@ struct Told {
 };
 
 struct PlayerTest : ::testing::Test {
+    // The player's notices come through the event loop of its thread.
+    static void SetUpTestSuite() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "karaphon-player-tests";
+            static char* argv[] = {name, nullptr};
+            static QCoreApplication app(argc, argv);
+        }
+    }
+
     TempDir dir;
     BassHistory history;
     std::unique_ptr<ScopedAudio> audio;
@@ -282,9 +292,3 @@ TEST_F(PlayerTest, ASongThatFailsToOpenLeavesThePlayingOneAlone) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
