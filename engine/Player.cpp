@@ -44,10 +44,10 @@ Player::~Player() {
 }
 
 bool Player::StartEngine() {
-    m_engineThread = m_engine.CreateThread();
-    if (m_engineThread)
+    const bool started = m_engine.CreateThread();
+    if (started)
         m_engine.SetThreadPriority(EngineThread::Priority::TimeCritical);
-    return m_engineThread;
+    return started;
 }
 
 void Player::Shutdown() {
@@ -57,7 +57,6 @@ void Player::Shutdown() {
     }
     // The engine may have started its thread itself (a song opened before StartEngine).
     m_engine.EndThread();
-    m_engineThread = false;
     // The player is going away: nothing is told of it.
     m_state = Transport::NoFile;
 }

@@ -136,7 +136,6 @@ private:
     Transport m_state = Transport::NoFile;
     bool m_repeat = false;
     bool m_stoppedByUser = false;
-    bool m_engineThread = false;
     std::string m_path;
     std::string m_title;
     std::string m_artist;
