@@ -32,15 +32,7 @@ bool RiffFile::OpenRead(const std::string& path) {
             m_notRegular = opened.what;
         return false;
     }
-    m_file = ::fdopen(opened.fd, "rb");
-    if (!m_file) {
-        Fail();
-        ::close(opened.fd);
-        return false;
-    }
-    UseStreamBuffer();
-    m_writable = false;
-    return true;
+    return Adopt(opened.fd, "rb", false);
 }
 
 bool RiffFile::Create(const std::string& path, bool mustBeNew) {
@@ -58,29 +50,25 @@ bool RiffFile::Create(const std::string& path, bool mustBeNew) {
         ::close(fd);
         return false;
     }
-    m_file = ::fdopen(fd, "w+b");
-    if (!m_file) {
-        Fail();
-        ::close(fd);
-        return false;
-    }
-    UseStreamBuffer();
-    m_writable = true;
-    return true;
+    return Adopt(fd, "w+b", true);
 }
 
 bool RiffFile::AttachStream(int fd) {
     Close();
     m_errno = 0;
     m_writeFailed = false;
-    m_file = ::fdopen(fd, "wb");
+    return Adopt(fd, "wb", true);
+}
+
+bool RiffFile::Adopt(int fd, const char* mode, bool writable) {
+    m_file = ::fdopen(fd, mode);
     if (!m_file) {
         Fail();
         ::close(fd);
         return false;
     }
     UseStreamBuffer();
-    m_writable = true;
+    m_writable = writable;
     return true;
 }
 

@@ -85,6 +85,8 @@ public:
     std::string LastErrorText() const;
 
 private:
+    // Takes fd as the open stream (closing it when that fails).
+    bool Adopt(int fd, const char* mode, bool writable);
     void UseStreamBuffer();
     bool ReadU32(std::uint32_t& value);
     bool WriteU32(std::uint32_t value);
