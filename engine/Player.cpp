@@ -120,6 +120,10 @@ void Player::TakePlayEnd(std::uint32_t playback) {
     // another, changes nothing.
     if (playback != m_engine.Playback())
         return;
+    // An end that arrives after the user stopped (or closed) belongs to a playback
+    // that is already over: the stop stands.
+    if (m_state != Transport::Playing && m_state != Transport::Paused)
+        return;
     // A pause handled just before this report paused an engine that had already
     // stopped: after the end both agree, not playing and not paused.
     m_engine.ClearPause();

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <poll.h>
+
+// A failure names the state, not its bytes.
+inline void PrintTo(Transport t, std::ostream* os) {
+    static const char* const names[] = {"NoFile", "Stopped", "Ended", "Playing", "Paused"};
+    *os << names[int(t)];
+}
 
 namespace {
 
@@ -175,6 +185,36 @@ TEST_F(PlayerTest, ARepeatPlaysTheSongAgainUntilStopped) {
     player.SetRepeat(false);
     ASSERT_TRUE(player.Play());
     ASSERT_TRUE(SpinUntil([&] { return player.State() == Transport::Ended; }));
+}
+
+// A song that ends while the user presses stop: the end is reported to the event
+// loop after the stop was taken, and the stop stands (no "ended", no repeat).
+TEST_F(PlayerTest, AStopTakenBeforeTheEndIsReportedStands) {
+    UseVirtualDevice("0");
+    const std::string path = WriteWav("short.wav", 3000);
+    Player player(history);
+    ASSERT_TRUE(player.StartEngine());
+    ASSERT_TRUE(player.Open(path));
+    player.SetRepeat(true);
+    int ends = 0;
+    QObject::connect(&player, &Player::SongEnded, [&] { ++ends; });
+    auto* wake = player.findChild<QSocketNotifier*>();
+    ASSERT_NE(wake, nullptr);
+    ASSERT_TRUE(player.Play());
+    // The engine runs out of song; nothing is taken from the event loop meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (player.QueueRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(player.QueueRunning());
+    ASSERT_EQ(player.State(), Transport::Playing);
+    ASSERT_TRUE(player.Stop());
+    // The end's report is waiting (or about to be) on the notifier: take it.
+    pollfd ready{int(wake->socket()), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 20000), 1);
+    ASSERT_TRUE(SpinUntil([&] { return ::poll(&ready, 1, 0) == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(player.State(), Transport::Stopped);
+    EXPECT_EQ(ends, 0);
 }
 
 // Every transport command from every state: whether it is taken, the state after,
