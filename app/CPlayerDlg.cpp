@@ -12,6 +12,7 @@
 #include "Lyrics.h"
 #include "LyricsFinder.h"
 #include "LyricsPlacement.h"
+#include "MicrophoneControl.h"
 #include "PlayerMessages.h"
 #include "ResultMessage.h"
 #include "SkinOutline.h"
@@ -294,6 +295,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     // Buttons, menu, outline.
     CreateButtons();
     ConnectControls();
+    m_microphone = std::make_unique<MicrophoneControl>(m_regKey.Settings(), this);
     CreateShortcuts();
     m_lyricsWnd = std::make_unique<CLyricsWnd>(m_regKey.Settings());
     m_lyricsWnd->SetClock(&m_lyricsClock);
@@ -453,6 +455,8 @@ void CPlayerDlg::InitPopupMenu() {
             [this] { SetKey(m_player.Key() - 1); });
     connect(addItem(ID_MENU_KEY_ORIGINAL, false), &QAction::triggered, this, [this] { SetKey(0); });
     m_menu.addSeparator();
+    AddMicrophoneItems();
+    m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
     SetMenuText(ID_MENU_HELP, IDS_MENU_HELP);
@@ -462,6 +466,17 @@ void CPlayerDlg::InitPopupMenu() {
     SetMenuText(ID_MENU_LYRICS, IDS_MENU_LYRICS);
     UpdateKeyItems();
     ApplyAlwaysOnTop();
+}
+
+void CPlayerDlg::AddMicrophoneItems() {
+    QAction* on = m_menu.addAction(tr("Microphone\tV"));
+    on->setObjectName("microphoneItem");
+    on->setCheckable(true);
+    on->setChecked(m_microphone->On());
+    connect(on, &QAction::triggered, this, [this](bool checked) { m_microphone->SetOn(checked); });
+    connect(m_microphone.get(), &MicrophoneControl::OnChanged, on, &QAction::setChecked);
+    connect(m_menu.addAction(tr("Microphone Settings...")), &QAction::triggered, m_microphone.get(),
+            &MicrophoneControl::ShowSettings);
 }
 
 void CPlayerDlg::UpdateKeyItems() {
@@ -1257,6 +1272,7 @@ void CPlayerDlg::CreateShortcuts() {
         {QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { SeekBy(-kLongStep); }},
         {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { SeekBy(kLongStep); }},
         {QKeySequence(Qt::Key_Home), [this] { SeekTo(0); }},
+        {QKeySequence(Qt::Key_V), [this] { m_microphone->Toggle(); }},
         {QKeySequence(Qt::CTRL | Qt::Key_O),
          [this] {
              // The eject button: opens a song, or closes the one loaded and stopped.

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+class MicrophoneControl;
 class QAction;
 class QFileDialog;
 class QTimer;
@@ -105,6 +106,7 @@ public:
     const CPlayFileThread& Engine() const { return m_player.Engine(); }
     // What plays: the window shows it and drives it.
     Player& Playback() { return m_player; }
+    MicrophoneControl& Microphone() { return *m_microphone; }
     BOOL IsFileOpen() const { return m_player.State() != Transport::NoFile; }
     BOOL IsPlaying() const { return m_player.State() == Transport::Playing; }
     BOOL IsPaused() const { return m_player.State() == Transport::Paused; }
@@ -194,6 +196,7 @@ private:
     void ConnectControls();
     void CreateButtons();
     void InitPopupMenu();
+    void AddMicrophoneItems();
     void ApplyAlwaysOnTop();
     void ApplySkinRegion();
     void ApplySettings(BOOL power);
@@ -321,6 +324,7 @@ private:
     Player m_player{m_bassHistory};
     EngineLyricsClock m_lyricsClock{m_player.Played()};
     std::unique_ptr<CLyricsWnd> m_lyricsWnd; // after its clock, so it goes first
+    std::unique_ptr<MicrophoneControl> m_microphone;
     bool m_bLyricsPlaced = false;
     // The file dialogs, made on first use and kept: Qt 6.4's pixmap cache keeps an entry,
     // never freed, for each pixmap that a new dialog's widgets draw (their keys carry
