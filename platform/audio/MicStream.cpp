@@ -1,6 +1,9 @@
 #include "MicStream.h"
 
 #include "PortAudioMicStream.h"
+#ifdef KARAPHON_HAVE_PULSE
+#include "PulseMicStream.h"
+#endif
 #include "VirtualMicStream.h"
 
 #include <cstdlib>
@@ -43,8 +46,15 @@ MicResult MicStream::Open(const MicOptions& options, VoiceProcessor& processor,
     stream.reset();
     const char* env = std::getenv("KARAPHON_AUDIO");
     const std::string_view setting = env ? env : "";
-    if (setting.empty())
+    if (setting.empty()) {
+#ifdef KARAPHON_HAVE_PULSE
+        // The sound server's own protocol where one answers: a block or two each way.
+        const MicResult pulse = PulseMicStream::Create(options, processor, stream);
+        if (pulse.error != MicError::NoInput)
+            return pulse;
+#endif
         return PortAudioMicStream::Create(options, processor, stream);
+    }
     if (setting.substr(0, 7) == "virtual") {
         VirtualMicStream::Options virtualOptions;
         if (!ParseVirtualMic(setting, virtualOptions))
@@ -59,8 +69,14 @@ MicResult MicStream::Open(const MicOptions& options, VoiceProcessor& processor,
 std::vector<std::string> MicStream::InputNames() {
     const char* env = std::getenv("KARAPHON_AUDIO");
     const std::string_view setting = env ? env : "";
-    if (setting.empty())
+    if (setting.empty()) {
+#ifdef KARAPHON_HAVE_PULSE
+        std::vector<std::string> names = PulseMicStream::InputNames();
+        if (!names.empty())
+            return names;
+#endif
         return PortAudioMicStream::InputNames();
+    }
     if (setting.substr(0, 7) == "virtual" && setting.find("mic=") != std::string_view::npos)
         return {"Virtual microphone"};
     return {};

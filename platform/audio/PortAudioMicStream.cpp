@@ -90,16 +90,19 @@ MicResult PortAudioMicStream::Start(const MicOptions& options) {
     in.device = input;
     in.channelCount = 1;
     in.sampleFormat = paFloat32;
-    in.suggestedLatency = inInfo->defaultLowInputLatency;
     PaStreamParameters out{};
     out.device = output;
     out.channelCount = std::min(2, outInfo->maxOutputChannels);
     out.sampleFormat = paFloat32;
-    out.suggestedLatency = outInfo->defaultLowOutputLatency;
     const unsigned frames = std::clamp<unsigned>(options.bufferFrames ? options.bufferFrames : 128,
                                                  16, kMaxBufferFrames);
     // The rate asked for, else the input's own.
     double rate = options.rate ? options.rate : inInfo->defaultSampleRate;
+    // A block each way where the device allows it: its "low" latency is the safe
+    // figure for any use, several times what a voice needs.
+    const double target = double(frames) / rate;
+    in.suggestedLatency = std::min(inInfo->defaultLowInputLatency, target);
+    out.suggestedLatency = std::min(outInfo->defaultLowOutputLatency, target);
     if (Pa_IsFormatSupported(&in, &out, rate) != paFormatIsSupported)
         rate = inInfo->defaultSampleRate;
     const PaError opened = Pa_OpenStream(&m_stream, &in, &out, rate, frames, paNoFlag,
