@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QWidget>
 
+#include <optional>
+
 namespace {
 
 constexpr int kWatchMs = 250;
@@ -30,6 +32,49 @@ MicrophoneControl::MicrophoneControl(QSettings* store, QWidget* window)
     Load();
     m_watch.setInterval(kWatchMs);
     connect(&m_watch, &QTimer::timeout, this, &MicrophoneControl::CheckStream);
+    m_calibrationWatch.setInterval(kWatchMs / 5);
+    connect(&m_calibrationWatch, &QTimer::timeout, this, &MicrophoneControl::CheckCalibration);
+}
+
+bool MicrophoneControl::Calibrate() {
+    if (Calibrating())
+        return false;
+    if (!SetOn(true))
+        return false;
+    if (!m_microphone.StartCalibration())
+        return false;
+    m_calibrationWatch.start();
+    return true;
+}
+
+void MicrophoneControl::CheckCalibration() {
+    if (!On()) {
+        // Turned off or lost before the end: no result, and nothing stored.
+        m_calibrationWatch.stop();
+        return;
+    }
+    const std::optional<int> result = m_microphone.TakeCalibration();
+    if (!result)
+        return;
+    m_calibrationWatch.stop();
+    if (*result < 0) {
+        Report(tr("No tone burst came back to the microphone. Check that it can hear the "
+                  "speakers and is not muted, then calibrate again."));
+    } else if (m_store) {
+        m_store->setValue(RoundTripKey(), *result);
+    }
+    emit Calibrated(*result);
+}
+
+QString MicrophoneControl::RoundTripKey() const {
+    // Per pair of devices: the input chosen, and the default output.
+    const QString input = Input().isEmpty() ? QStringLiteral("default") : Input();
+    return QStringLiteral("Microphone/RoundTrip/") + QString(input).replace('/', '_') +
+           QStringLiteral(" to default");
+}
+
+int MicrophoneControl::RoundTripMs() const {
+    return m_store ? m_store->value(RoundTripKey(), -1).toInt() : -1;
 }
 
 MicrophoneControl::~MicrophoneControl() {
@@ -41,6 +86,7 @@ bool MicrophoneControl::SetOn(bool on) {
     if (on == On())
         return true;
     if (!on) {
+        m_calibrationWatch.stop();
         m_microphone.TurnOff();
         m_watch.stop();
         emit OnChanged(false);

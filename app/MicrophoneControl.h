@@ -25,6 +25,13 @@ public:
     bool SetOn(bool on);
     void Toggle() { SetOn(!On()); }
     void ShowSettings();
+    // Plays the bursts and listens (turning the microphone on for it); Calibrated
+    // follows. False, with a message, when it cannot start.
+    bool Calibrate();
+    bool Calibrating() const { return m_calibrationWatch.isActive(); }
+    // The round trip found for the input in use with the default output, ms; -1: never
+    // calibrated.
+    int RoundTripMs() const;
 
     void SetInput(const QString& input);
     QString Input() const { return QString::fromStdString(m_microphone.Input()); }
@@ -36,17 +43,22 @@ public:
 
 signals:
     void OnChanged(bool on);
+    // ms, or -1 when no burst was heard.
+    void Calibrated(int roundTripMs);
 
 private:
     void Load();
     void Save() const;
     void Report(const QString& text);
     void CheckStream();
+    void CheckCalibration();
+    QString RoundTripKey() const;
 
     QSettings* m_store;
     QWidget* m_window;
     Microphone m_microphone;
     QTimer m_watch; // a lost input, while on
+    QTimer m_calibrationWatch;
     QString m_problem;
     QPointer<MicrophoneDialog> m_dialog;
 };

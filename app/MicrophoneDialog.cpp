@@ -57,17 +57,32 @@ MicrophoneDialog::MicrophoneDialog(MicrophoneControl& control, QWidget* parent)
     m_stream->setObjectName("microphoneStream");
     m_stream->setWordWrap(true);
     layout->addWidget(m_stream);
+    auto* calibration = new QHBoxLayout;
+    m_calibrate = new QPushButton(tr("Calibrate Microphone"), this);
+    m_calibrate->setObjectName("microphoneCalibrate");
+    m_roundTrip = new QLabel(this);
+    m_roundTrip->setObjectName("microphoneRoundTrip");
+    calibration->addWidget(m_calibrate);
+    calibration->addWidget(m_roundTrip, 1);
+    layout->addLayout(calibration);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
     layout->addWidget(buttons);
 
     FillInputs();
     ShowValues();
+    ShowRoundTrip();
     connect(m_on, &QCheckBox::toggled, this, [this](bool on) {
         m_control.SetOn(on);
         Refresh();
     });
     connect(&m_control, &MicrophoneControl::OnChanged, this, &MicrophoneDialog::Refresh);
+    connect(m_calibrate, &QPushButton::clicked, this, [this] {
+        if (m_control.Calibrate())
+            m_roundTrip->setText(tr("Listening for the tone bursts..."));
+        Refresh();
+    });
+    connect(&m_control, &MicrophoneControl::Calibrated, this, [this] { ShowRoundTrip(); });
     connect(m_input, &QComboBox::activated, this, [this] {
         m_control.SetInput(m_input->currentData().toString());
         Refresh();
@@ -130,6 +145,7 @@ void MicrophoneDialog::ShowValues() {
 
 void MicrophoneDialog::Refresh() {
     const bool on = m_control.On();
+    m_calibrate->setEnabled(!m_control.Calibrating());
     {
         const QSignalBlocker block(m_on);
         m_on->setChecked(on);
@@ -147,6 +163,11 @@ void MicrophoneDialog::Refresh() {
         m_stream->setText(m_control.Problem().isEmpty() ? tr("The microphone is off.")
                                                         : m_control.Problem());
     }
+}
+
+void MicrophoneDialog::ShowRoundTrip() {
+    const int ms = m_control.RoundTripMs();
+    m_roundTrip->setText(ms < 0 ? tr("Not calibrated.") : tr("Round trip: %1 ms").arg(ms));
 }
 
 void MicrophoneDialog::showEvent(QShowEvent* event) {

@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QSlider;
 
 class MicrophoneDialog : public QDialog {
@@ -28,6 +29,7 @@ private:
     void ApplyVoice();
     void ShowValues();
     void Refresh();
+    void ShowRoundTrip();
 
     MicrophoneControl& m_control;
     QCheckBox* m_on = nullptr;
@@ -43,5 +45,7 @@ private:
     QLabel* m_gateShown = nullptr;
     QProgressBar* m_level = nullptr;
     QLabel* m_stream = nullptr;
+    QPushButton* m_calibrate = nullptr;
+    QLabel* m_roundTrip = nullptr;
     QTimer m_meterTimer;
 };

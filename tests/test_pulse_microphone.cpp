@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -152,4 +153,39 @@ TEST(PulseMicrophone, AnInputThatIsNotThereIsSaidSo) {
     const MicResult on = microphone.TurnOn();
     EXPECT_EQ(on.error, MicError::UnknownInput) << on.reason;
     EXPECT_FALSE(microphone.On());
+}
+
+namespace {
+
+// Calibrates the microphone on input and waits for the result.
+std::optional<int> CalibrateOn(const std::string& input) {
+    Microphone microphone;
+    microphone.SetInput(input);
+    if (!microphone.TurnOn() || !microphone.StartCalibration())
+        return std::nullopt;
+    std::optional<int> result;
+    if (!WaitFor([&] { return (result = microphone.TakeCalibration()).has_value(); }))
+        return std::nullopt;
+    return result;
+}
+
+} // namespace
+
+TEST(PulseMicrophone, CalibrationMeasuresTheServersRoundTripOrSaysNothingCameBack) {
+    if (!ServerAnswers())
+        GTEST_SKIP() << "no sound server";
+    // The default sink's own monitor: the bursts come back through the server.
+    const std::optional<int> trip = CalibrateOn("karaphon_null.monitor");
+    ASSERT_TRUE(trip.has_value());
+    EXPECT_GE(*trip, 2); // a block each way at the least
+    EXPECT_LE(*trip, 250);
+    // A second run finds the same within a few blocks.
+    const std::optional<int> again = CalibrateOn("karaphon_null.monitor");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NEAR(*again, *trip, 15);
+
+    // A sink nothing plays into: silence, and no result.
+    MicSink silent;
+    ASSERT_TRUE(silent.Loaded());
+    EXPECT_EQ(CalibrateOn(std::string(kMicSink) + ".monitor"), std::optional<int>(-1));
 }

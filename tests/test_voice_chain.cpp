@@ -1,6 +1,7 @@
 // The voice chain's stages, sample by sample where the arithmetic allows: the echo's
 // repeats land at the delay and fall by the feedback, clamped to their ranges; the
 // gate, limiter and reverb leave what they should not touch exactly as it was.
+#include "Calibration.h"
 #include "Echo.h"
 #include "Limiter.h"
 #include "NoiseGate.h"
@@ -206,4 +207,47 @@ TEST(VoiceChain, TheLimiterHoldsTheEchoesPileUp) {
     InBlocks(chain, v, {128, 64});
     EXPECT_LE(Peak(v, 0, v.size()), Limiter::kCeiling);
     EXPECT_GT(Peak(v, 2 * kRate, v.size()), 0.8f);
+}
+
+namespace {
+
+// Runs a calibration against a room that returns what was played delay frames later
+// at gain, in blocks of 128, until it is done; heardBursts: how many bursts the room
+// lets back at all.
+std::int64_t CalibrateThrough(std::size_t delay, float gain, int heardBursts = 99) {
+    Calibration calibration;
+    calibration.Start(kRate);
+    std::vector<float> played; // everything played so far
+    std::vector<float> block(128);
+    const std::size_t every = kRate / 2;
+    while (!calibration.Done() && played.size() < 20 * std::size_t(kRate)) {
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const std::size_t at = played.size() + i;
+            // What this block plays is not known yet: a round trip is a block at least.
+            const bool back = at >= delay && at - delay < played.size() &&
+                              int((at - delay) / every) < heardBursts;
+            block[i] = back ? gain * played[at - delay] : 0.001f * float(std::sin(at * 0.7));
+        }
+        calibration.Process(block.data(), block.size());
+        played.insert(played.end(), block.begin(), block.end());
+    }
+    EXPECT_TRUE(calibration.Done());
+    return calibration.RoundTripFrames();
+}
+
+} // namespace
+
+TEST(Calibration, FindsTheRoundTripToTheFrame) {
+    // The shortest (one block), just past a block's edge, across several, and most of
+    // the way to the next burst.
+    for (std::size_t delay : {128u, 129u, 255u, 2000u, 20000u}) {
+        SCOPED_TRACE(delay);
+        EXPECT_EQ(CalibrateThrough(delay, 0.3f), std::int64_t(delay));
+    }
+}
+
+TEST(Calibration, NoResultWhenTooFewBurstsComeBack) {
+    EXPECT_EQ(CalibrateThrough(1000, 0.0f), -1);    // nothing heard: only the noise floor
+    EXPECT_EQ(CalibrateThrough(1000, 0.3f, 2), -1); // two of five
+    EXPECT_EQ(CalibrateThrough(1000, 0.3f, 3), 1000);
 }

@@ -3,10 +3,13 @@
 // voice chain's settings, and what the stream reports (its latency, dropouts, a lost
 // input). Owns the stream and the chain; the stream's thread only runs the chain.
 // Turning it on or off is for one thread (the window's).
+#include "Calibration.h"
 #include "MicStream.h"
 #include "VoiceChain.h"
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Microphone final : private VoiceProcessor {
@@ -31,6 +34,13 @@ public:
     // The peak since the last call (0 while off).
     float TakeLevel() { return m_chain.Meter().Take(); }
 
+    // Calibration: the monitor plays tone bursts in place of the voice and the input
+    // listens for them. False while off or calibrating already.
+    bool StartCalibration();
+    bool Calibrating() const { return m_calibrating.load(std::memory_order_acquire); }
+    // Once it is over: the round trip in ms, or -1 when no burst came back.
+    std::optional<int> TakeCalibration();
+
     // What the stream reports, 0 or false while off.
     const MicStream* Stream() const { return m_stream.get(); }
     bool Lost() const { return m_stream && m_stream->Lost(); }
@@ -42,4 +52,12 @@ private:
     std::string m_input;
     VoiceChain m_chain;
     std::unique_ptr<MicStream> m_stream;
+    unsigned m_rate = 0; // the stream's, from PrepareVoice
+
+    // The window asks, the audio thread runs it and hands the result back.
+    Calibration m_calibration; // the audio thread's while m_calibrating
+    std::atomic<bool> m_calibrationAsked{false};
+    std::atomic<bool> m_calibrating{false};
+    std::atomic<bool> m_calibrated{false};
+    std::atomic<std::int64_t> m_roundTripFrames{-1};
 };

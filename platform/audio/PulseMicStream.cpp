@@ -58,6 +58,8 @@ MicResult PulseMicStream::Start(const MicOptions& options) {
     spec.channels = 1;
     const std::uint32_t block = frames * sizeof(float);
 
+    // Before the first block can arrive.
+    m_processor.PrepareVoice(spec.rate);
     pa_threaded_mainloop_lock(m_loop);
     m_record = pa_stream_new(m_context, "Microphone", &spec, nullptr);
     m_play = pa_stream_new(m_context, "Microphone monitor", &spec, nullptr);
