@@ -225,7 +225,7 @@ std::int64_t CalibrateThrough(std::size_t delay, float gain, int heardBursts = 9
             const std::size_t at = played.size() + i;
             // What this block plays is not known yet: a round trip is a block at least.
             const bool back = at >= delay && at - delay < played.size() &&
-                              int((at - delay) / every) < heardBursts;
+                              int((at - delay) / every) <= heardBursts; // burst k plays in period k
             block[i] = back ? gain * played[at - delay] : 0.001f * float(std::sin(at * 0.7));
         }
         calibration.Process(block.data(), block.size());
@@ -250,4 +250,18 @@ TEST(Calibration, NoResultWhenTooFewBurstsComeBack) {
     EXPECT_EQ(CalibrateThrough(1000, 0.0f), -1);    // nothing heard: only the noise floor
     EXPECT_EQ(CalibrateThrough(1000, 0.3f, 2), -1); // two of five
     EXPECT_EQ(CalibrateThrough(1000, 0.3f, 3), 1000);
+}
+
+TEST(Calibration, ASteadySoundIsNoBurst) {
+    // A tone as loud as the bursts, all along: what the input carries before each burst
+    // rules it out, where a bare threshold took it for a burst at once.
+    Calibration calibration;
+    calibration.Start(kRate);
+    std::vector<float> block(128);
+    for (std::size_t at = 0; !calibration.Done(); at += block.size()) {
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = 0.5f * float(std::sin((at + i) * 0.057));
+        calibration.Process(block.data(), block.size());
+    }
+    EXPECT_EQ(calibration.RoundTripFrames(), -1);
 }
