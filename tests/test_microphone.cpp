@@ -116,6 +116,7 @@ TEST(Microphone, AnInputThatCannotBeHadLeavesItOffAndSaysWhy) {
         {"virtual,mic=" + dir.Path("text.wav"), MicError::BadFile},
         {"virtual,mic=" + dir.Path("float.wav"), MicError::BadFile},
         {"virtual,speed=fast,mic=" + dir.Path("text.wav"), MicError::BadSetting},
+        {"virtualmic=" + dir.Path("text.wav"), MicError::BadSetting},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);

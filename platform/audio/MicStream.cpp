@@ -17,7 +17,9 @@ namespace {
 bool ParseVirtualMic(std::string_view setting, VirtualMicStream::Options& options) {
     setting.remove_prefix(7);
     while (!setting.empty()) {
-        setting.remove_prefix(1); // the comma
+        if (setting.front() != ',')
+            return false;
+        setting.remove_prefix(1);
         std::size_t end = setting.find(',');
         // record= takes the rest, commas and all.
         if (setting.substr(0, 7) == "record=")
