@@ -12,8 +12,8 @@
 //
 // The measuring stream's own round trip is in every figure; the script takes the
 // difference between the path under test and the sound server's own loopback.
-#include "Microphone.h"
-#include "PortAudioMicStream.h"
+#include "platform/audio/PortAudioMicStream.h"
+#include "voice/Microphone.h"
 
 #include <portaudio.h>
 

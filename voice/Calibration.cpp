@@ -1,4 +1,4 @@
-#include "Calibration.h"
+#include "voice/Calibration.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Echo.h"
+#include "voice/Echo.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "LevelMeter.h"
+#include "voice/LevelMeter.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "Limiter.h"
+#include "voice/Limiter.h"
 
 #include <algorithm>
 #include <cmath>

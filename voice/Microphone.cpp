@@ -1,4 +1,4 @@
-#include "Microphone.h"
+#include "voice/Microphone.h"
 
 Microphone::~Microphone() {
     TurnOff();

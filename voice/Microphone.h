@@ -3,9 +3,9 @@
 // voice chain's settings, and what the stream reports (its latency, dropouts, a lost
 // input). Owns the stream and the chain; the stream's thread only runs the chain.
 // Turning it on or off is for one thread (the window's).
-#include "Calibration.h"
-#include "MicStream.h"
-#include "VoiceChain.h"
+#include "platform/audio/MicStream.h"
+#include "voice/Calibration.h"
+#include "voice/VoiceChain.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "NoiseGate.h"
+#include "voice/NoiseGate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "SmallReverb.h"
+#include "voice/SmallReverb.h"
 
 #include <algorithm>
 

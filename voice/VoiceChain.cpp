@@ -1,4 +1,4 @@
-#include "VoiceChain.h"
+#include "voice/VoiceChain.h"
 
 #include <algorithm>
 

@@ -4,11 +4,11 @@
 // meter reads the voice after the volume, before the effects. Settings may change
 // from any thread; the audio thread takes them at the start of its next block.
 // Nothing after Prepare allocates or locks.
-#include "Echo.h"
-#include "LevelMeter.h"
-#include "Limiter.h"
-#include "NoiseGate.h"
-#include "SmallReverb.h"
+#include "voice/Echo.h"
+#include "voice/LevelMeter.h"
+#include "voice/Limiter.h"
+#include "voice/NoiseGate.h"
+#include "voice/SmallReverb.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,10 +1,10 @@
-#include "MicStream.h"
+#include "platform/audio/MicStream.h"
 
-#include "PortAudioMicStream.h"
+#include "platform/audio/PortAudioMicStream.h"
 #ifdef KARAPHON_HAVE_PULSE
-#include "PulseMicStream.h"
+#include "platform/audio/PulseMicStream.h"
 #endif
-#include "VirtualMicStream.h"
+#include "platform/audio/VirtualMicStream.h"
 
 #include <cstdlib>
 #include <string_view>

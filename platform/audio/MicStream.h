@@ -10,7 +10,7 @@
 //   virtual,...,mic=FILE a 16-bit PCM WAV file is the microphone from the open on; its
 //                        monitor is written to monitor=PATH when that is given
 //   virtual or unavailable without mic=: there is no microphone
-#include "VoiceProcessor.h"
+#include "platform/audio/VoiceProcessor.h"
 
 #include <atomic>
 #include <cstdint>

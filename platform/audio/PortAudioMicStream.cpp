@@ -1,4 +1,4 @@
-#include "PortAudioMicStream.h"
+#include "platform/audio/PortAudioMicStream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // The microphone through PortAudio: one duplex stream from the input to the default
 // output, mono in, the voice on both output channels, a fixed small block. The
 // callback converts, processes and copies; nothing there allocates or locks.
-#include "MicStream.h"
+#include "platform/audio/MicStream.h"
 
 #include <portaudio.h>
 

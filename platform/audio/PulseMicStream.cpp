@@ -1,4 +1,4 @@
-#include "PulseMicStream.h"
+#include "platform/audio/PulseMicStream.h"
 
 #include <pulse/pulseaudio.h>
 

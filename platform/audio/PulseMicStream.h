@@ -5,7 +5,7 @@
 // processed on the client library's thread and written at once into a buffer the
 // library lends (no allocation of ours). Through PortAudio's ALSA layer the same path
 // runs several blocks later and drifts from one start to the next.
-#include "MicStream.h"
+#include "platform/audio/MicStream.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "VirtualMicStream.h"
+#include "platform/audio/VirtualMicStream.h"
 
 #include <algorithm>
 #include <chrono>

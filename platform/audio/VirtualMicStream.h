@@ -4,8 +4,8 @@
 // size, at speed times real time (0: as fast as possible, stopping a few seconds after
 // the file so the echo's tail is in), on a thread of its own. What the processor makes
 // of it can be written to a 16-bit mono WAV file, the monitor.
-#include "MicStream.h"
-#include "SessionRecording.h"
+#include "platform/audio/MicStream.h"
+#include "platform/audio/SessionRecording.h"
 
 #include <condition_variable>
 #include <mutex>
