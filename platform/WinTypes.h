@@ -19,6 +19,7 @@ using DWORD = std::uint32_t;
 // A window that messages and timers are addressed to. Only the user-interface
 // implementation knows what stands behind it.
 using HWND = void*;
+using WindowHandle = void*;
 
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_TIMER = 0x0113;
