@@ -1,11 +1,11 @@
 #include "CdgLyricsView.h"
 
-#include "CCdgView.h"
+#include "CdgView.h"
 #include "LyricsClock.h"
 
 #include <QVBoxLayout>
 
-CdgLyricsView::CdgLyricsView(QWidget* parent) : LyricsView(parent), m_view(new CCdgView(this)) {
+CdgLyricsView::CdgLyricsView(QWidget* parent) : LyricsView(parent), m_view(new CdgView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class CCdgView;
+class CdgView;
 
 class CdgLyricsView : public LyricsView {
 public:
@@ -18,8 +18,8 @@ public:
     void ShowTime(double playedMs) override;
     void SetClock(const LyricsClock* clock) override;
     bool IsPicture() const override { return true; }
-    CCdgView* Graphics() const { return m_view; }
+    CdgView* Graphics() const { return m_view; }
 
 private:
-    CCdgView* m_view;
+    CdgView* m_view;
 };

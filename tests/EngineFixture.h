@@ -3,7 +3,7 @@
 // device a test chooses (the virtual one, recording into the test's folder, unless it
 // chooses another), with the window's notifications recorded.
 #include "BassHistory.h"
-#include "CPlayFileThread.h"
+#include "PlayFileThread.h"
 #include "PlaybackSupport.h"
 #include "RecordingUi.h"
 #include "TestFiles.h"
@@ -29,7 +29,7 @@ struct EngineFixture : ::testing::Test {
     }
     std::unique_ptr<ScopedAudio> audio;
     BassHistory history;
-    std::unique_ptr<CPlayFileThread> engine;
+    std::unique_ptr<PlayFileThread> engine;
 
     void SetUp() override { UseDevice("virtual,speed=0,record=" + NewRecording()); }
     void TearDown() override { engine.reset(); }
@@ -38,7 +38,7 @@ struct EngineFixture : ::testing::Test {
         engine.reset();
         audio.reset();
         audio = std::make_unique<ScopedAudio>(setting);
-        engine = std::make_unique<CPlayFileThread>(history);
+        engine = std::make_unique<PlayFileThread>(history);
         engine->SetNotifications(&notify);
     }
     // How many times the engine has posted message to the window.

@@ -56,7 +56,7 @@ std::vector<std::int16_t> FilteredWhole(const std::vector<std::int16_t>& samples
     return result;
 }
 
-void SwitchEffectOn(CPlayFileThread& engine) {
+void SwitchEffectOn(PlayFileThread& engine) {
     const FilterParams p = EffectOnParams();
     engine.SetBassOn(p.nBassOn);
     engine.SetBassWindow(p.nBassWindow);

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the playback tests: the output device chosen for a test, waiting for
 // the engine's thread, and the filter's output for a whole file as reference.
-#include "CPlayFileThread.h"
 #include "FilterSettings.h"
+#include "PlayFileThread.h"
 
 #include <chrono>
 #include <cstdint>
@@ -36,5 +36,5 @@ std::vector<std::int16_t> FilteredWhole(const std::vector<std::int16_t>& samples
                                         const FilterParams& params);
 
 // The effect fully on, as the window starts it, with a long bass window.
-void SwitchEffectOn(CPlayFileThread& engine);
+void SwitchEffectOn(PlayFileThread& engine);
 FilterParams EffectOnParams();

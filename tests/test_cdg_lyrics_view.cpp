@@ -1,10 +1,10 @@
 // The lyrics window showing CD+G graphics: the screen due at the played time, at once
 // after a seek backwards, and the picture kept in shape in full screen.
-#include "CCdgView.h"
-#include "CLyricsWnd.h"
 #include "CdgLyricsView.h"
 #include "CdgPackets.h"
+#include "CdgView.h"
 #include "Lyrics.h"
+#include "LyricsWnd.h"
 #include "ReportedClock.h"
 
 #include <QApplication>
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> ColourPerSecond() {
 }
 
 // The centre of the picture as the window shows it.
-QRgb Centre(CLyricsWnd& wnd, CdgLyricsView& view) {
+QRgb Centre(LyricsWnd& wnd, CdgLyricsView& view) {
     QApplication::processEvents();
     const QImage shot = wnd.grab().toImage();
     const QPoint at = view.Graphics()->mapTo(&wnd, view.Graphics()->PictureRect().center());
@@ -41,7 +41,7 @@ QRgb Centre(CLyricsWnd& wnd, CdgLyricsView& view) {
 
 TEST(CdgLyricsView, ShowsTheScreenOfThePlayedTimeAndFollowsSeeks) {
     ReportedClock clock;
-    CLyricsWnd wnd(nullptr);
+    LyricsWnd wnd(nullptr);
     auto* view = new CdgLyricsView;
     view->Load(ColourPerSecond());
     wnd.SetView(view);
@@ -69,7 +69,7 @@ TEST(CdgLyricsView, ShowsTheScreenOfThePlayedTimeAndFollowsSeeks) {
 // In full screen the graphics fill the screen alone, in shape: the title and artist
 // above them come back with the normal window.
 TEST(CdgLyricsView, FullScreenShowsTheWholePictureInShape) {
-    CLyricsWnd wnd(nullptr);
+    LyricsWnd wnd(nullptr);
     Lyrics tags;
     tags.title = "Title";
     tags.artist = "Artist";

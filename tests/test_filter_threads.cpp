@@ -1,5 +1,5 @@
 #include "BassHistory.h"
-#include "CPlayFileThread.h"
+#include "PlayFileThread.h"
 #include "RecordingUi.h"
 #include "TestFiles.h"
 
@@ -20,7 +20,7 @@ TEST(FilterThreads, SettingsChangeWhileBlocksAreFiltered) {
     TempDir dir;
     WriteFile(dir.Path("in.wav"), Wav16(std::vector<std::int16_t>(4096, 0)));
     BassHistory history;
-    CPlayFileThread engine(history);
+    PlayFileThread engine(history);
     ASSERT_TRUE(engine.OpenWav(dir.Path("in.wav")));
 
     std::atomic<bool> stop{false};
@@ -50,10 +50,10 @@ TEST(FilterThreads, SettingsChangeWhileBlocksAreFiltered) {
                (blocks <= 10 && took < std::chrono::seconds(120));
     };
     while (running()) {
-        std::uint8_t* out = engine.OutBuffer(blocks % CPlayFileThread::BLOCK_COUNT);
+        std::uint8_t* out = engine.OutBuffer(blocks % PlayFileThread::BLOCK_COUNT);
         for (unsigned i = 0; i < size; ++i)
             out[i] = std::uint8_t(i * 7 + blocks);
-        engine.ProcessDecodedBlock(blocks % CPlayFileThread::BLOCK_COUNT, size);
+        engine.ProcessDecodedBlock(blocks % PlayFileThread::BLOCK_COUNT, size);
         indexSound = indexSound && history.Index() % 2 == 0 && history.Index() >= 0 &&
                      history.Index() < BassHistory::kSize;
         ++blocks;

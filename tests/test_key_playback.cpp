@@ -2,8 +2,8 @@
 // records while the key moves, seeks, stops and new songs while shifted, and exported
 // tones. With the key at 0 the existing recording and export tests hold unchanged.
 #include "BassHistory.h"
-#include "CPlayFileThread.h"
 #include "EngineFixture.h"
+#include "PlayFileThread.h"
 #include "PlaybackSupport.h"
 #include "PlayerMessages.h"
 #include "RecordingMonitor.h"

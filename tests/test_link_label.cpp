@@ -1,4 +1,4 @@
-#include "CLinkLabel.h"
+#include "LinkLabel.h"
 #include "RecordingUi.h"
 #include "ShellOpen.h"
 #include "TestFiles.h"
@@ -14,14 +14,14 @@
 namespace {
 
 struct LinkFixture : ::testing::Test {
-    CLinkLabel* MakeLabel(const QString& text, DWORD style, QRect rect) {
-        auto* label = new CLinkLabel(&dialog);
+    LinkLabel* MakeLabel(const QString& text, DWORD style, QRect rect) {
+        auto* label = new LinkLabel(&dialog);
         label->SetStyle(style);
         label->setText(text);
         label->setGeometry(rect);
         return label;
     }
-    QSize TextSize(const CLinkLabel* label) const {
+    QSize TextSize(const LinkLabel* label) const {
         return QFontMetrics(label->font()).size(Qt::TextSingleLine, label->text());
     }
     QWidget dialog;
@@ -34,26 +34,26 @@ TEST_F(LinkFixture, FittingKeepsTheEdgeTheStyleNames) {
         DWORD style;
         const char* keeps;
     };
-    for (const Case& c : {Case{CLinkLabel::SS_LEFT, "left"}, Case{CLinkLabel::SS_CENTER, "centre"},
-                          Case{CLinkLabel::SS_RIGHT, "right"},
-                          Case{CLinkLabel::SS_CENTERIMAGE, "left, vertical centre"}}) {
-        CLinkLabel* label = MakeLabel("Visit the web site", c.style, start);
+    for (const Case& c : {Case{LinkLabel::SS_LEFT, "left"}, Case{LinkLabel::SS_CENTER, "centre"},
+                          Case{LinkLabel::SS_RIGHT, "right"},
+                          Case{LinkLabel::SS_CENTERIMAGE, "left, vertical centre"}}) {
+        LinkLabel* label = MakeLabel("Visit the web site", c.style, start);
         label->PreSubclassWindow();
         const QSize text = TextSize(label);
         const QRect r = label->geometry();
         SCOPED_TRACE(c.keeps);
-        if (c.style & CLinkLabel::SS_CENTER) {
+        if (c.style & LinkLabel::SS_CENTER) {
             const int shrink = (start.width() - text.width()) / 2;
             EXPECT_EQ(r.left(), start.left() + shrink);
             EXPECT_EQ(r.width(), start.width() - 2 * shrink);
-        } else if (c.style & CLinkLabel::SS_RIGHT) {
+        } else if (c.style & LinkLabel::SS_RIGHT) {
             EXPECT_EQ(r.right(), start.right());
             EXPECT_EQ(r.width(), text.width());
         } else {
             EXPECT_EQ(r.left(), start.left());
             EXPECT_EQ(r.width(), text.width());
         }
-        if (c.style & CLinkLabel::SS_CENTERIMAGE) {
+        if (c.style & LinkLabel::SS_CENTERIMAGE) {
             const int shrink = (start.height() - text.height()) / 2;
             EXPECT_EQ(r.top(), start.top() + shrink);
             EXPECT_EQ(r.height(), start.height() - 2 * shrink);
@@ -65,13 +65,13 @@ TEST_F(LinkFixture, FittingKeepsTheEdgeTheStyleNames) {
 }
 
 TEST_F(LinkFixture, AddressAndTextCompleteEachOtherAndTheTooltipFollowsTheAddress) {
-    CLinkLabel* fromText = MakeLabel("https://a.example/", 0, QRect(0, 0, 10, 10));
+    LinkLabel* fromText = MakeLabel("https://a.example/", 0, QRect(0, 0, 10, 10));
     fromText->PreSubclassWindow();
     EXPECT_EQ(fromText->GetAddress(), "https://a.example/");
     EXPECT_EQ(fromText->toolTip(), "https://a.example/");
-    EXPECT_TRUE(fromText->GetStyle() & CLinkLabel::SS_NOTIFY);
+    EXPECT_TRUE(fromText->GetStyle() & LinkLabel::SS_NOTIFY);
 
-    CLinkLabel* fromAddress = MakeLabel("", 0, QRect(0, 0, 10, 10));
+    LinkLabel* fromAddress = MakeLabel("", 0, QRect(0, 0, 10, 10));
     fromAddress->SetAddress("https://b.example/");
     fromAddress->PreSubclassWindow();
     EXPECT_EQ(fromAddress->text(), "https://b.example/");
@@ -83,7 +83,7 @@ TEST_F(LinkFixture, AddressAndTextCompleteEachOtherAndTheTooltipFollowsTheAddres
 }
 
 TEST_F(LinkFixture, ColoursFollowTheOutcomeOfEachClick) {
-    CLinkLabel* label = MakeLabel("Web site", 0, QRect(0, 0, 100, 20));
+    LinkLabel* label = MakeLabel("Web site", 0, QRect(0, 0, 100, 20));
     label->PreSubclassWindow();
     label->SetAddress("https://karaphon.example.org/");
     label->SetLinkColours(QColor(0, 0, 255), QColor(85, 26, 139));
@@ -111,7 +111,7 @@ TEST_F(LinkFixture, ColoursFollowTheOutcomeOfEachClick) {
 }
 
 TEST_F(LinkFixture, OnlyALeftClickOfASubclassedLabelOpens) {
-    CLinkLabel* label = MakeLabel("Web site", 0, QRect(0, 0, 100, 20));
+    LinkLabel* label = MakeLabel("Web site", 0, QRect(0, 0, 100, 20));
     int opens = 0;
     label->SetOpener([&](const std::string&, int) { return ++opens, 42; });
     dialog.show();
@@ -126,7 +126,7 @@ TEST_F(LinkFixture, OnlyALeftClickOfASubclassedLabelOpens) {
 }
 
 TEST_F(LinkFixture, UnderlinedFontIsMadeAtTheFirstPaintThatNeedsIt) {
-    CLinkLabel* label = MakeLabel("Web site", 0, QRect(0, 0, 100, 20));
+    LinkLabel* label = MakeLabel("Web site", 0, QRect(0, 0, 100, 20));
     label->PreSubclassWindow();
     label->SetUnderlined(FALSE);
     label->grab();
@@ -147,7 +147,7 @@ TEST_F(LinkFixture, EveryErrorCodeHasItsReason) {
         {4, "Unknown Error (4) occurred."},
         {-7, "Unknown Error (-7) occurred."},
     };
-    CLinkLabel* label = MakeLabel("x", 0, QRect(0, 0, 10, 10));
+    LinkLabel* label = MakeLabel("x", 0, QRect(0, 0, 10, 10));
     for (const auto& [code, reason] : cases) {
         ui.Clear();
         label->ShowOpenError(code);
@@ -285,14 +285,14 @@ TEST(OpenAddress, DesktopHandlerFirst) {
     FakeShell shell;
     shell.openResult = 42;
     shell.htmlCommand = "browser %u";
-    EXPECT_EQ(CLinkLabel::OpenAddress("https://x.example/", SW_SHOW), 42);
+    EXPECT_EQ(LinkLabel::OpenAddress("https://x.example/", SW_SHOW), 42);
     EXPECT_TRUE(shell.runs.empty());
 }
 
 TEST(OpenAddress, WithoutARegisteredBrowserTheShellsCodeIsReturned) {
     FakeShell shell;
     shell.openResult = SE_ERR_NOASSOC;
-    EXPECT_EQ(CLinkLabel::OpenAddress("https://x.example/", SW_SHOW), SE_ERR_NOASSOC);
+    EXPECT_EQ(LinkLabel::OpenAddress("https://x.example/", SW_SHOW), SE_ERR_NOASSOC);
     EXPECT_TRUE(shell.runs.empty());
 }
 
@@ -300,15 +300,15 @@ TEST(OpenAddress, FallbackRunsTheBrowserWithTheAddressAsOneArgument) {
     FakeShell shell;
     shell.htmlCommand = "\"/opt/web browser/run\" --new-window \"%u\" --ignored";
     const std::string address = "https://x.example/a b\"; rm -rf ~; echo \"";
-    EXPECT_EQ(CLinkLabel::OpenAddress(address, SW_SHOW), kOpenSucceeded);
+    EXPECT_EQ(LinkLabel::OpenAddress(address, SW_SHOW), kOpenSucceeded);
     ASSERT_EQ(shell.runs.size(), 1u);
     EXPECT_EQ(shell.runs[0].first, "/opt/web browser/run");
     EXPECT_EQ(shell.runs[0].second, (std::vector<std::string>{"--new-window", address}));
 
     shell.runResult = SE_ERR_FNF;
-    EXPECT_EQ(CLinkLabel::OpenAddress(address, SW_SHOW), SE_ERR_FNF);
+    EXPECT_EQ(LinkLabel::OpenAddress(address, SW_SHOW), SE_ERR_FNF);
     shell.htmlCommand = "\"unclosed %u";
-    EXPECT_EQ(CLinkLabel::OpenAddress(address, SW_SHOW), SE_ERR_ASSOCINCOMPLETE);
+    EXPECT_EQ(LinkLabel::OpenAddress(address, SW_SHOW), SE_ERR_ASSOCINCOMPLETE);
 }
 
 TEST(OpenAddress, DesktopRunMapsMissingProgramsOntoTheCodes) {

@@ -8,11 +8,11 @@
 // the clock against the sound, whatever the load does to when the window's frames
 // come.
 #include "BassHistory.h"
-#include "CLyricsWnd.h"
-#include "CPlayFileThread.h"
 #include "EngineLyricsClock.h"
 #include "LrcReader.h"
 #include "LyricsLineView.h"
+#include "LyricsWnd.h"
+#include "PlayFileThread.h"
 #include "PlaybackSupport.h"
 #include "TestFiles.h"
 
@@ -86,7 +86,7 @@ std::vector<double> Onsets(const std::vector<std::int16_t>& stereo) {
 // at that moment.
 class ProbeClock : public LyricsClock {
 public:
-    explicit ProbeClock(const CPlayFileThread& engine) : m_engine(engine) {}
+    explicit ProbeClock(const PlayFileThread& engine) : m_engine(engine) {}
     double PlayedMs() const override {
         const std::int64_t now = PlayedFrames::NowNs();
         lastMs = m_engine.Played().HeardMs(now);
@@ -100,7 +100,7 @@ public:
     mutable double lastRecorded = 0;
 
 private:
-    const CPlayFileThread& m_engine;
+    const PlayFileThread& m_engine;
 };
 
 struct Change {
@@ -139,14 +139,14 @@ TEST_P(LyricsSync, LineChangesFollowTheSoundThroughAPauseAndASeek) {
     const std::string recording = dir.Path("played.wav");
     BassHistory history;
     ScopedAudio audio("virtual,speed=1,record=" + recording);
-    CPlayFileThread engine(history);
+    PlayFileThread engine(history);
     engine.SetCancelOn(FALSE); // the song as it is, bursts and all
     engine.SetVolumeOn(FALSE);
     const Result opened = kind == "wav" ? engine.OpenWav(song) : engine.OpenMp3(song);
     ASSERT_TRUE(opened) << opened.reason;
 
     ProbeClock clock(engine);
-    CLyricsWnd wnd(nullptr);
+    LyricsWnd wnd(nullptr);
     wnd.SetClock(&clock);
     wnd.SetLyrics(LrcReader::Parse(MakeLrc()));
     wnd.show();

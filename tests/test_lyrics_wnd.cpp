@@ -2,10 +2,10 @@
 // line highlighted between its neighbours, the wipe through a line's words, and the
 // jump after a seek; and the window's own behaviour (plain text, an emptied window,
 // F11, its remembered place). The same program also runs at a scale of 200 %.
-#include "CLyricsWnd.h"
 #include "LrcReader.h"
 #include "LyricsLineView.h"
 #include "LyricsPlainView.h"
+#include "LyricsWnd.h"
 #include "ReportedClock.h"
 #include "TestFiles.h"
 
@@ -47,7 +47,7 @@ struct Extent {
 // The view's picture, cut from a grab of the whole window.
 class Shot {
 public:
-    explicit Shot(CLyricsWnd& wnd) {
+    explicit Shot(LyricsWnd& wnd) {
         QApplication::processEvents();
         const QPixmap pm = wnd.grab();
         dpr = pm.devicePixelRatio();
@@ -96,7 +96,7 @@ protected:
     LyricsLineView* Lines() const { return dynamic_cast<LyricsLineView*>(wnd.View()); }
 
     ReportedClock clock;
-    CLyricsWnd wnd{nullptr};
+    LyricsWnd wnd{nullptr};
 };
 
 const char kSong[] = "[ti:Title]\n[ar:Artist]\n[00:01.00]one\n[00:02.00]WWWWWWW\n"
@@ -453,14 +453,14 @@ TEST(LyricsWindowPlace, SizeAndPlaceRemembered) {
     TempDir dir;
     QSettings settings(QString::fromStdString(dir.Path("settings.ini")), QSettings::IniFormat);
     {
-        CLyricsWnd wnd(&settings);
+        LyricsWnd wnd(&settings);
         wnd.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
         wnd.setGeometry(130, 110, 520, 330);
         QApplication::processEvents();
         // Still shown when it goes, as when the player ends.
     }
-    CLyricsWnd again(&settings);
+    LyricsWnd again(&settings);
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
     EXPECT_EQ(again.size(), QSize(520, 330));

@@ -1,9 +1,9 @@
 // The engine playing through the virtual device: the block ring, the end of the
 // source, the transport and the messages to the window.
 #include "BassHistory.h"
-#include "CPlayFileThread.h"
 #include "EngineFixture.h"
 #include "Mp3Source.h"
+#include "PlayFileThread.h"
 #include "PlaybackSupport.h"
 #include "PlayerMessages.h"
 #include "RecordingMonitor.h"
@@ -510,7 +510,7 @@ TEST(PlaybackReset, BlocksReturnedByAResetStayFreeWhenHandledLate) {
     HINSTANCE module = ResourceModule::Load();
     {
         BassHistory history;
-        CPlayFileThread engine(history);
+        PlayFileThread engine(history);
         engine.SetNotifications(&notify);
         WriteFile(dir.Path("a.wav"), Wav16(TestSignal(256 * 200)));
         ASSERT_TRUE(engine.OpenWav(dir.Path("a.wav")));

@@ -3,7 +3,7 @@
 // processed file. Skipped where no server with that sink answers
 // (tests/pulse/start-pulse.sh starts one).
 #include "BassHistory.h"
-#include "CPlayFileThread.h"
+#include "PlayFileThread.h"
 #include "PlaybackSupport.h"
 #include "PlayerMessages.h"
 #include "RecordingUi.h"
@@ -144,7 +144,7 @@ TEST(PulsePlayback, TheDefaultDeviceSoundsLikeTheProcessedFile) {
             << "parec recorded nothing";
         const std::uintmax_t beforePlay = recorded();
         BassHistory history;
-        CPlayFileThread engine(history);
+        PlayFileThread engine(history);
         WindowNotifications notify;
         engine.SetNotifications(&notify);
         ASSERT_TRUE(engine.OpenWav(dir.Path("a.wav"))) << "PortAudio could not open the device";

@@ -1,8 +1,8 @@
 #include "BassHistory.h"
-#include "CSaveProgressDlg.h"
 #include "Mp3Source.h"
 #include "QtUi.h"
 #include "RecordingMonitor.h"
+#include "SaveProgressDlg.h"
 #include "SoundExport.h"
 #include "TestFiles.h"
 
@@ -42,7 +42,7 @@ struct SaveDialogFixture : ::testing::Test {
     }
     // What the save command sets before it runs the dialog: the engine's settings
     // after start-up, with the centre cancelled and no volume stage.
-    void Configure(CSaveProgressDlg& dlg) { dlg.SetSettings(StartupSaveSettings()); }
+    void Configure(SaveProgressDlg& dlg) { dlg.SetSettings(StartupSaveSettings()); }
     static std::vector<std::int16_t> Tone(std::size_t frames) {
         std::vector<std::int16_t> s(2 * frames);
         for (std::size_t i = 0; i < frames; ++i) {
@@ -69,7 +69,7 @@ struct SaveDialogFixture : ::testing::Test {
 TEST_F(SaveDialogFixture, ExportsWhatTheCommandLineToolWritesAndClosesHalfASecondAfter) {
     const std::string in = Make("song.wav", Wav16(Tone(441000))); // ten seconds
     const std::string out = dir.Path("song.cooked.wav");
-    CSaveProgressDlg dlg(history);
+    SaveProgressDlg dlg(history);
     dlg.SetResourceModule(module);
     ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
@@ -93,7 +93,7 @@ TEST_F(SaveDialogFixture, ExportsWhatTheCommandLineToolWritesAndClosesHalfASecon
 TEST_F(SaveDialogFixture, CancelBeforeTheStartLeavesOneProcessedBlock) {
     const std::string in = Make("song.wav", Wav16(Tone(441000)));
     const std::string out = dir.Path("one.wav");
-    CSaveProgressDlg dlg(history);
+    SaveProgressDlg dlg(history);
     dlg.SetResourceModule(module);
     ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
@@ -109,7 +109,7 @@ TEST_F(SaveDialogFixture, CancelBeforeTheStartLeavesOneProcessedBlock) {
 TEST_F(SaveDialogFixture, CancelDuringTheExportStopsAtTheNextTenthBlock) {
     const std::string in = Make("long.wav", Wav16(Tone(441000 * 3)));
     const std::string out = dir.Path("part.wav");
-    CSaveProgressDlg dlg(history);
+    SaveProgressDlg dlg(history);
     dlg.SetResourceModule(module);
     ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
@@ -134,7 +134,7 @@ TEST_F(SaveDialogFixture, CancelDuringTheExportStopsAtTheNextTenthBlock) {
 TEST_F(SaveDialogFixture, ACloseRequestDuringTheExportIsIgnored) {
     const std::string in = Make("long.wav", Wav16(Tone(441000 * 3)));
     const std::string out = dir.Path("closed.wav");
-    CSaveProgressDlg dlg(history);
+    SaveProgressDlg dlg(history);
     dlg.SetResourceModule(module);
     ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
@@ -161,7 +161,7 @@ TEST_F(SaveDialogFixture, ACloseRequestDuringTheExportIsIgnored) {
 TEST_F(SaveDialogFixture, AnMp3SourceIsExportedAndClosed) {
     const std::string in = std::string(KARAPHON_TEST_DATA) + "/mpeg1-44100-128-js.mp3";
     const std::string out = dir.Path("mp3.cooked.wav");
-    CSaveProgressDlg dlg(history);
+    SaveProgressDlg dlg(history);
     dlg.SetResourceModule(module);
     ASSERT_TRUE(dlg.OpenSource(in));
     ASSERT_TRUE(dlg.CreateOutput(out));
@@ -192,7 +192,7 @@ TEST_F(SaveDialogFixture, SavingOntoADeviceOrAFifoWritesIntoIt) {
     const std::string fifo = dir.Path("fifo.wav");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     {
-        CSaveProgressDlg dlg(history);
+        SaveProgressDlg dlg(history);
         dlg.SetResourceModule(module);
         ASSERT_TRUE(dlg.OpenSource(in));
         const Result r = dlg.CreateOutput(fifo);
@@ -211,7 +211,7 @@ TEST_F(SaveDialogFixture, SavingOntoADeviceOrAFifoWritesIntoIt) {
                 got.insert(got.end(), buffer, buffer + n);
             ::close(fd);
         });
-        CSaveProgressDlg dlg(history);
+        SaveProgressDlg dlg(history);
         dlg.SetResourceModule(module);
         ASSERT_TRUE(dlg.OpenSource(in));
         // The reader's open returns once a writer has the FIFO too, so try until then.

@@ -1,10 +1,10 @@
 // The application's style: the popup menu, the about box, message boxes, the file
 // dialog and the save progress window in the skin's colours, readable.
+#include "AboutDlg.h"
 #include "BassHistory.h"
-#include "CAboutDlg.h"
-#include "CLinkLabel.h"
-#include "CSaveProgressDlg.h"
+#include "LinkLabel.h"
 #include "QtUi.h"
+#include "SaveProgressDlg.h"
 #include "SkinStyle.h"
 #include "WindowMessageEvent.h"
 
@@ -73,9 +73,9 @@ TEST_F(SkinStyleFixture, EveryDialogOfThePlayerTakesIt) {
     QMessageBox box(QMessageBox::Information, "Tovik Karaphon", "Unsupported file format!");
     QFileDialog files;
     files.setOption(QFileDialog::DontUseNativeDialog);
-    CAboutDlg about;
+    AboutDlg about;
     BassHistory history;
-    CSaveProgressDlg progress(history);
+    SaveProgressDlg progress(history);
     for (QWidget* w : std::initializer_list<QWidget*>{&menu, &box, &files, &about, &progress}) {
         EXPECT_EQ(w->palette().color(QPalette::Window), graphite) << w->metaObject()->className();
         EXPECT_EQ(w->style(), QApplication::style()) << w->metaObject()->className();
@@ -87,7 +87,7 @@ TEST_F(SkinStyleFixture, EveryDialogOfThePlayerTakesIt) {
 
     // The about box's link is amber, not the classic blue, on graphite.
     about.OnInitDialog();
-    auto* link = static_cast<CLinkLabel*>(about.Control(CAboutDlg::IDC_WEBSITE));
+    auto* link = static_cast<LinkLabel*>(about.Control(AboutDlg::IDC_WEBSITE));
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->TextColour(), SkinStyle::SkinPalette().color(QPalette::Link));
     EXPECT_GE(Contrast(link->TextColour(), graphite), 4.5);

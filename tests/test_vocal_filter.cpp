@@ -1,5 +1,5 @@
 #include "BassHistory.h"
-#include "CPlayFileThread.h"
+#include "PlayFileThread.h"
 #include "RecordingUi.h"
 #include "TestFiles.h"
 #include "VocalFilter.h"
@@ -561,7 +561,7 @@ protected:
 };
 
 TEST_F(EngineFilter, AFreshEngineHasTheStartingSettingsAndPassesABlockUnchanged) {
-    CPlayFileThread engine(history);
+    PlayFileThread engine(history);
     EXPECT_EQ(engine.GetBassWindow(), 100);
     EXPECT_EQ(engine.GetLeftPanWeight(), 1);
     EXPECT_EQ(engine.GetRightPanWeight(), 1);
@@ -585,7 +585,7 @@ TEST_F(EngineFilter, AFreshEngineHasTheStartingSettingsAndPassesABlockUnchanged)
 TEST_F(EngineFilter, EightBitBlocksAreWidenedBeforeFiltering) {
     const std::vector<std::uint8_t> bytes = {0, 128, 255, 1};
     WriteFile(dir.Path("four8.wav"), Wav8(bytes));
-    CPlayFileThread engine(history);
+    PlayFileThread engine(history);
     ASSERT_TRUE(engine.OpenWav(dir.Path("in8.wav")));
     WavSource wav;
     ASSERT_TRUE(wav.Open(dir.Path("four8.wav"), WavSource::Geometry::Playback));
@@ -611,7 +611,7 @@ TEST_F(EngineFilter, EightBitBlocksAreWidenedBeforeFiltering) {
 
 // The engine's operations hand the filter the block's own buffers and its settings.
 TEST_F(EngineFilter, EngineOperationsAgreeWithThePlainFilter) {
-    CPlayFileThread engine(history);
+    PlayFileThread engine(history);
     ASSERT_TRUE(engine.OpenWav(dir.Path("in.wav")));
     engine.SetBassOn(1);
     engine.SetBassWindow(500);
@@ -645,9 +645,9 @@ TEST_F(EngineFilter, EngineOperationsAgreeWithThePlainFilter) {
             ASSERT_EQ(WordAt(got(engine.CentreBuffer(index)), w), WordAt(centre, w));
         EXPECT_TRUE(SameRing(history, ref));
     }
-    EXPECT_EQ(CPlayFileThread::Clamp16(40000), 32767);
-    EXPECT_EQ(CPlayFileThread::Clamp16(-40000), -32768);
-    EXPECT_EQ(CPlayFileThread::Clamp16(-1234), -1234);
+    EXPECT_EQ(PlayFileThread::Clamp16(40000), 32767);
+    EXPECT_EQ(PlayFileThread::Clamp16(-40000), -32768);
+    EXPECT_EQ(PlayFileThread::Clamp16(-1234), -1234);
 }
 
 } // namespace

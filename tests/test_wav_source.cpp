@@ -1,4 +1,4 @@
-#include "CPlayFileThread.h"
+#include "PlayFileThread.h"
 #include "ResultMessage.h"
 #include "TestFiles.h"
 #include "WavSource.h"
@@ -56,7 +56,7 @@ struct WavFixture : ::testing::Test {
     TempDir dir;
     HINSTANCE module = nullptr;
     BassHistory history;
-    CPlayFileThread engine{history};
+    PlayFileThread engine{history};
 };
 
 struct GeometryCase {
@@ -94,7 +94,7 @@ TEST_F(WavFixture, BlockGeometryOfCommonFiles) {
         EXPECT_EQ(w.Position(), 0);
         if (!c.forExport) {
             BassHistory history;
-            CPlayFileThread e(history);
+            PlayFileThread e(history);
             ASSERT_TRUE(e.OpenWav(path));
             EXPECT_EQ(e.BufferSize(), c.bufferSize);
             EXPECT_EQ(e.GetLength(), 4000);

@@ -4,15 +4,15 @@
 // of painting, within 50 ms, from the start and after a seek backwards; an MP3 with
 // its .CDG beside it does the same in another key. Every wait is for an event (the
 // device's played count, a paint), with generous bounds, so load only slows it.
-#include "CCdgView.h"
-#include "CLyricsWnd.h"
-#include "CPlayerDlg.h"
-#include "CSkinButton.h"
-#include "CSkinSlider.h"
 #include "CdgLyricsView.h"
 #include "CdgPackets.h"
+#include "CdgView.h"
 #include "LyricsClock.h"
+#include "LyricsWnd.h"
+#include "PlayerDlg.h"
 #include "QtUi.h"
+#include "SkinButton.h"
+#include "SkinSlider.h"
 #include "TestFiles.h"
 
 #include <QApplication>
@@ -72,7 +72,7 @@ struct Frame {
 class PaintRecorder : public QObject, public LyricsClock {
 public:
     // Becomes the window's clock and watches its graphics until destroyed.
-    PaintRecorder(CLyricsWnd* wnd, CCdgView* view, const CPlayerDlg& dlg)
+    PaintRecorder(LyricsWnd* wnd, CdgView* view, const PlayerDlg& dlg)
         : m_wnd(wnd), m_view(view), m_dlg(dlg) {
         view->installEventFilter(this);
         wnd->SetClock(this);
@@ -113,16 +113,16 @@ protected:
     }
 
 private:
-    CLyricsWnd* m_wnd;
-    const CCdgView* m_view;
-    const CPlayerDlg& m_dlg;
+    LyricsWnd* m_wnd;
+    const CdgView* m_view;
+    const PlayerDlg& m_dlg;
     mutable bool m_painting = false;
     std::uint64_t m_paintsBefore = 0;
     mutable std::optional<Frame> m_pending;
 };
 
 // The player with its file dialogs answered by the test.
-class TestDlg : public CPlayerDlg {
+class TestDlg : public PlayerDlg {
 public:
     std::string open, saveAs;
 
@@ -142,12 +142,12 @@ class CdgSyncTest : public QObject {
     std::unique_ptr<TempDir> dir;
 
     CdgLyricsView* GraphicsView() const {
-        CLyricsWnd* wnd = dlg->LyricsWindow();
+        LyricsWnd* wnd = dlg->LyricsWindow();
         return wnd ? dynamic_cast<CdgLyricsView*>(wnd->View()) : nullptr;
     }
     const SoundOutput* Device() const { return dlg->Engine().Output(); }
     void Press(UINT id) {
-        auto* button = dynamic_cast<CSkinButton*>(dlg->Control(id));
+        auto* button = dynamic_cast<SkinButton*>(dlg->Control(id));
         QVERIFY(button);
         emit button->activated();
     }
@@ -200,7 +200,7 @@ class CdgSyncTest : public QObject {
             qFatal("the graphics were not painted");
     }
     void Seek(int ms) {
-        auto* slider = dynamic_cast<CSkinSlider*>(dlg->Control(IDC_POSITION));
+        auto* slider = dynamic_cast<SkinSlider*>(dlg->Control(IDC_POSITION));
         QVERIFY(slider);
         // As a user drags the thumb and lets go; the slider counts milliseconds.
         slider->SetPos(ms);
@@ -296,7 +296,7 @@ private slots:
         const std::string wav = dir->Path("Song.wav");
         WriteSong(wav, dir->Path("Song.cdg"), 4);
         Open(wav);
-        CCdgView* view = GraphicsView()->Graphics();
+        CdgView* view = GraphicsView()->Graphics();
         Play();
         WaitForHeard(NextRun(-1), 1);
         Press(IDC_PLAYPAUSE);

@@ -1,9 +1,9 @@
 // Start-up: the installer's switches, the missing skin module, and the player run as
 // a process of its own.
-#include "CPlayerApp.h"
-#include "CPlayerDlg.h"
-#include "CRegistryKey.h"
+#include "PlayerApp.h"
+#include "PlayerDlg.h"
 #include "RecordingUi.h"
+#include "RegistryKey.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,12 +20,12 @@ class TestPlayerApp : public QObject {
     // Runs InitInstance with this command line; tells whether the main window ran.
     static bool StartsWindow(const std::vector<std::string>& arguments, RecordingUi& ui,
                              const std::string& module = "karaphon.rcc") {
-        CPlayerApp app(module);
+        PlayerApp app(module);
         app.m_bOwnUserInterface = false;
         app.m_bDesktopServices = false;
         app.SetArguments(arguments);
         bool ran = false;
-        app.m_onMainWindow = [&](CPlayerDlg& dlg) {
+        app.m_onMainWindow = [&](PlayerDlg& dlg) {
             ui.mainWindow = dlg.Hwnd();
             // End the modal loop as soon as it runs, with no file opened.
             QTimer::singleShot(0, &dlg, [&] {
@@ -93,12 +93,12 @@ private slots:
         QVERIFY(QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", song, "synth",
                                           "3", "sine", "440"}) == 0);
         RecordingUi ui;
-        CPlayerApp app;
+        PlayerApp app;
         app.m_bOwnUserInterface = false;
         app.m_bDesktopServices = false;
         app.SetArguments({QFile::encodeName(song).toStdString()});
         bool played = false;
-        app.m_onMainWindow = [&](CPlayerDlg& dlg) {
+        app.m_onMainWindow = [&](PlayerDlg& dlg) {
             ui.mainWindow = dlg.Hwnd();
             auto* poll = new QTimer(&dlg);
             QObject::connect(poll, &QTimer::timeout, &dlg, [&dlg, &played, poll] {
@@ -138,12 +138,12 @@ private slots:
         // Only opening a song writes (its folder); earlier tests did.
         QVERIFY(QDir(m_config.path()).removeRecursively());
         QVERIFY(QDir().mkpath(m_config.path()));
-        CRegistryKey key;
+        RegistryKey key;
         QVERIFY(key.Open("SOFTWARE\\Tovik Software\\Karaphon200"));
         QVERIFY(key.IsOpen());
         QCOMPARE(key.Settings()->organizationName(), QString("Tovik Software"));
         QCOMPARE(key.Settings()->applicationName(), QString("Karaphon200"));
-        CRegistryKey nameless;
+        RegistryKey nameless;
         QVERIFY(!nameless.Open("SOFTWARE"));
 
         RecordingUi ui;

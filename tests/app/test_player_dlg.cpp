@@ -1,11 +1,11 @@
 // The main window on the offscreen platform with the virtual sound device: its
 // construction and outline, the mouse on its own surface, the popup menu, and every
 // command and engine notification with the transport buttons they set.
-#include "CPlayerDlg.h"
 #include "HelpViewer.h"
 #include "HtmlHelp.h"
 #include "LyricsLineView.h"
 #include "LyricsPlacement.h"
+#include "PlayerDlg.h"
 #include "PlayerMessages.h"
 #include "QtUi.h"
 #include "RecordingUi.h"
@@ -45,7 +45,7 @@
 namespace {
 
 // The main window with the file dialog answered by the test.
-class TestDlg : public CPlayerDlg {
+class TestDlg : public PlayerDlg {
 public:
     std::optional<std::string> chosen;
     int dialogs = 0;
@@ -58,14 +58,14 @@ public:
 protected:
     std::optional<std::string> ChooseOpenFile() override {
         ++dialogs;
-        return realDialog ? CPlayerDlg::ChooseOpenFile() : chosen;
+        return realDialog ? PlayerDlg::ChooseOpenFile() : chosen;
     }
     std::optional<std::string> ChooseSaveFile(const std::string& name) override {
         proposed = name;
         return saveAs;
     }
     // The progress dialog needs real timers: the Qt services while it runs.
-    void RunSaveDialog(CSaveProgressDlg& dialog) override {
+    void RunSaveDialog(SaveProgressDlg& dialog) override {
         ++saveDialogs;
         UiServices* recording = &Ui();
         QtUi qt;
@@ -182,10 +182,10 @@ class TestPlayerDlg : public QObject {
             qFatal("no control %u of that kind", id);
         return *control;
     }
-    CSkinButton& Button(UINT id) { return ControlOf<CSkinButton>(id); }
-    CSkinSlider& Slider(UINT id) { return ControlOf<CSkinSlider>(id); }
-    CLevelMeter& Meter(UINT id) { return ControlOf<CLevelMeter>(id); }
-    CTimeDisplay& Time() { return ControlOf<CTimeDisplay>(IDC_TIME); }
+    SkinButton& Button(UINT id) { return ControlOf<SkinButton>(id); }
+    SkinSlider& Slider(UINT id) { return ControlOf<SkinSlider>(id); }
+    LevelDisplay& Meter(UINT id) { return ControlOf<LevelDisplay>(id); }
+    TimeDisplay& Time() { return ControlOf<TimeDisplay>(IDC_TIME); }
     QAction* MenuItem(UINT command) {
         for (QAction* item : dlg->Menu().actions())
             if (item->data().toUInt() == command)
@@ -195,7 +195,7 @@ class TestPlayerDlg : public QObject {
     // A left click in the middle of the button as the user makes it (a disabled
     // button ignores it), and what the event loop then runs.
     void Click(UINT id) {
-        CSkinButton& button = Button(id);
+        SkinButton& button = Button(id);
         QTest::mouseClick(&button, Qt::LeftButton, {},
                           QPoint(button.width() / 2, button.height() / 2));
         QCoreApplication::processEvents();
@@ -212,7 +212,7 @@ class TestPlayerDlg : public QObject {
         });
         timer->start(5);
     }
-    void Scroll(CSkinSlider& slider, int pos, UINT code) {
+    void Scroll(SkinSlider& slider, int pos, UINT code) {
         // As the slider reports a user's move: its value is already the new one.
         slider.SetPos(pos);
         emit slider.scrolled(int(code));
@@ -354,8 +354,8 @@ private slots:
             {{224, 29}, false, true},
         };
         for (const Case& c : cases) {
-            QCOMPARE(CPlayerDlg::InMenuSpot(c.p), c.menu);
-            QCOMPARE(CPlayerDlg::InDragStrip(c.p), c.strip);
+            QCOMPARE(PlayerDlg::InMenuSpot(c.p), c.menu);
+            QCOMPARE(PlayerDlg::InDragStrip(c.p), c.strip);
         }
     }
 
@@ -437,7 +437,7 @@ private slots:
             {IDC_BASS, Qt::Key_Home, 50},
         };
         for (const auto& c : cases) {
-            CSkinSlider& slider = Slider(c.id);
+            SkinSlider& slider = Slider(c.id);
             slider.setFocus();
             QCOMPARE(QApplication::focusWidget(), &slider);
             slider.SetPos(c.id == IDC_BASS ? 250 : 50);
@@ -494,7 +494,7 @@ private slots:
         const std::string song = Song("words.wav", 5);
         std::ofstream(dir->Path("words.lrc")) << "[00:01.00]A line\n";
         QVERIFY(dlg->OpenAudioFile(song));
-        CLyricsWnd* lyrics = dlg->LyricsWindow();
+        LyricsWnd* lyrics = dlg->LyricsWindow();
         QTRY_VERIFY(lyrics->isVisible());
         QVERIFY(!lyrics->geometry().intersects(dlg->frameGeometry()));
         QVERIFY(dlg->screen()->availableGeometry().contains(lyrics->geometry()));
@@ -527,7 +527,7 @@ private slots:
         };
         // The window shows the method heard, without the menu: its word, lit for the
         // spectral one (amber pixels in its place).
-        const auto* shown = dlg->findChild<CMethodDisplay*>("1091");
+        const auto* shown = dlg->findChild<MethodDisplay*>("1091");
         QVERIFY(shown && shown->isVisible());
         const auto amberPixels = [&] {
             const QImage picture = dlg->grab(shown->geometry()).toImage();
@@ -612,7 +612,7 @@ private slots:
             QTest::keyClick(dlg.get(), ',');
         QCOMPARE(dlg->Engine().GetVoiceLevel(), 50);
         QVERIFY(dlg->windowTitle().contains("50 %"));
-        const auto* method = dlg->findChild<CMethodDisplay*>("1091");
+        const auto* method = dlg->findChild<MethodDisplay*>("1091");
         QVERIFY(method);
         QCOMPARE(method->Text(), QString("VOICE 50%"));
         for (int i = 0; i < 7; ++i)
@@ -746,7 +746,7 @@ private slots:
 
     // Wheel notches, keys and the end of tracking move a thumb: the setting follows.
     void everyMoveOfASettingsThumbIsHeard() {
-        CSkinSlider& volume = Slider(IDC_VOLUME);
+        SkinSlider& volume = Slider(IDC_VOLUME);
         for (int notch = 0; notch < 10; ++notch) {
             QWheelEvent wheel(QPointF(8, 30), volume.mapToGlobal(QPointF(8, 30)), QPoint(),
                               QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
@@ -1762,7 +1762,7 @@ private slots:
             QCOMPARE(dlg->Engine().GetLength(), std::int64_t(bytes));
 
             // While stopped a move of the slider sets where play starts.
-            CSkinSlider& slider = Slider(IDC_POSITION);
+            SkinSlider& slider = Slider(IDC_POSITION);
             QCOMPARE(std::int64_t(slider.maximum()), std::int64_t(bytes) / 4 * 1000 / 44100);
             Scroll(slider, slider.maximum() / 2, TB_THUMBPOSITION);
             const std::int64_t pos = dlg->Engine().GetPosition();
@@ -1933,7 +1933,7 @@ private slots:
     }
 
     void aSongWithLyricsShowsThemInTimeAndClosingEmptiesTheWindow() {
-        CLyricsWnd& lyrics = *dlg->LyricsWindow();
+        LyricsWnd& lyrics = *dlg->LyricsWindow();
         QVERIFY(dlg->OpenAudioFile(Song("plain.wav", 1)));
         QVERIFY(!lyrics.isVisible()); // no words, no window
 
@@ -2003,7 +2003,7 @@ private slots:
         WriteFile(dir->Path("sung.lrc"), Bytes(lrc.begin(), lrc.end()));
         const std::string song = Song("sung.wav", 30);
         const std::string other = Song("other.wav", 2);
-        CLyricsWnd& lyrics = *dlg->LyricsWindow();
+        LyricsWnd& lyrics = *dlg->LyricsWindow();
         bool modeless = false, stillRunning = false, done = false;
         // (A check that fails leaves this early; the window is closed either way.)
         const auto steps = [&] {

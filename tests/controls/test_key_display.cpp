@@ -1,7 +1,7 @@
 // The key display: its text, what it draws from the skin's plate and digit strip,
 // when it shows, and a skin module without its images.
-#include "CKeyDisplay.h"
 #include "ControlTestSupport.h"
+#include "KeyDisplay.h"
 
 #include <QTest>
 
@@ -32,7 +32,7 @@ private slots:
     void offsetTexts() {
         QFETCH(int, semitones);
         QFETCH(QString, text);
-        QCOMPARE(CKeyDisplay::FormatOffset(semitones), text);
+        QCOMPARE(KeyDisplay::FormatOffset(semitones), text);
     }
 
     // The plate, and the offset's cells right-aligned in its three cells at (22, 2).
@@ -46,7 +46,7 @@ private slots:
     void drawsTheOffsetIntoThePlate() {
         QFETCH(int, semitones);
         QFETCH(QList<int>, cells);
-        auto* d = new CKeyDisplay(parent);
+        auto* d = new KeyDisplay(parent);
         QCOMPARE(d->LoadImages(skin.module), TRUE);
         const QImage plate = SkinImage(skin.module, "KEYPLATE");
         const QImage strip = SkinImage(skin.module, "KEYDIGITS");
@@ -63,7 +63,7 @@ private slots:
     }
 
     void showsOnlyWhileTheKeyIsMoved() {
-        auto* d = new CKeyDisplay(parent);
+        auto* d = new KeyDisplay(parent);
         QCOMPARE(d->LoadImages(skin.module), TRUE);
         d->SetPosition(176, 12);
         QVERIFY(!d->isVisible());
@@ -77,7 +77,7 @@ private slots:
     }
 
     void aModuleWithoutTheImagesShowsNoDisplay() {
-        auto* d = new CKeyDisplay(parent);
+        auto* d = new KeyDisplay(parent);
         QCOMPARE(d->LoadImages(skin.module, "NOSUCH", "KEYDIGITS"), FALSE);
         d->SetOffset(5);
         QCOMPARE(d->Offset(), 5);

@@ -1,10 +1,10 @@
 // The time display's text and drawing, and the level meter's steps, pixels and decay.
-#include "CLevelMeter.h"
-#include "CTimeDisplay.h"
 #include "ControlTestSupport.h"
 #include "FramePacer.h"
+#include "LevelDisplay.h"
 #include "QtUi.h"
 #include "RecordingUi.h"
+#include "TimeDisplay.h"
 
 #include <QTest>
 
@@ -21,12 +21,12 @@ int LitPixels(const QImage& image) {
     return lit;
 }
 
-struct CountingDisplay : CTimeDisplay {
-    using CTimeDisplay::CTimeDisplay;
+struct CountingDisplay : TimeDisplay {
+    using TimeDisplay::TimeDisplay;
     int paints = 0;
     void paintEvent(QPaintEvent* e) override {
         ++paints;
-        CTimeDisplay::paintEvent(e);
+        TimeDisplay::paintEvent(e);
     }
 };
 
@@ -36,12 +36,12 @@ struct CountingWidget : QWidget {
     void paintEvent(QPaintEvent*) override { ++paints; }
 };
 
-struct CountingMeter : CLevelMeter {
-    using CLevelMeter::CLevelMeter;
+struct CountingMeter : LevelDisplay {
+    using LevelDisplay::LevelDisplay;
     int paints = 0;
     void paintEvent(QPaintEvent* e) override {
         ++paints;
-        CLevelMeter::paintEvent(e);
+        LevelDisplay::paintEvent(e);
     }
 };
 
@@ -60,8 +60,8 @@ class TimeAndMeterTest : public QObject {
     SkinModule skin;
     MessageWindow* parent = nullptr;
 
-    CLevelMeter* Meter() {
-        auto* m = new CLevelMeter(parent);
+    LevelDisplay* Meter() {
+        auto* m = new LevelDisplay(parent);
         m->LoadBitmap(1030);
         m->SetPosition(20, 50);
         m->SetFullScale(32768);
@@ -69,7 +69,7 @@ class TimeAndMeterTest : public QObject {
         m->show();
         return m;
     }
-    static void Tick(CLevelMeter* m, UINT id = IDT_METER_DECAY) {
+    static void Tick(LevelDisplay* m, UINT id = IDT_METER_DECAY) {
         SendWindowMessage(m, WM_TIMER, id, 0);
     }
 
@@ -116,13 +116,13 @@ private slots:
     void timeTexts() {
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
-        QCOMPARE(CTimeDisplay::FormatTime(seconds), text);
+        QCOMPARE(TimeDisplay::FormatTime(seconds), text);
     }
 
     // 02:05 from the strip: two cells, the colon's left 11 pixels, two cells; the
     // window is 5 cells less 3 pixels wide, as wide as the text.
     void drawsTheTextFromTheStrip() {
-        auto* d = new CTimeDisplay(parent);
+        auto* d = new TimeDisplay(parent);
         QCOMPARE(d->LoadDigits(skin.module, "DISPLAY"), TRUE);
         QCOMPARE(d->CellWidth(), 14);
         d->SetPosition(TRUE, 140, 52);
@@ -176,7 +176,7 @@ private slots:
         Settle();
         QCOMPARE(d->paints, before + 3);
         QCOMPARE(Rendered(*d), [&] {
-            auto* zero = new CTimeDisplay(parent);
+            auto* zero = new TimeDisplay(parent);
             zero->LoadDigits(skin.module, "DISPLAY");
             zero->SetPosition(TRUE, 140, 52);
             return Rendered(*zero);
@@ -184,11 +184,11 @@ private slots:
     }
 
     void displayWithoutStripAndClicks() {
-        auto* d = new CTimeDisplay(parent);
+        auto* d = new TimeDisplay(parent);
         QCOMPARE(d->LoadDigits(skin.module, "NOSUCH"), FALSE);
         d->SetPosition(TRUE, 140, 52);
         QVERIFY(d->size().isEmpty());
-        auto* shown = new CTimeDisplay(parent);
+        auto* shown = new TimeDisplay(parent);
         shown->LoadDigits(skin.module, "DISPLAY");
         shown->SetPosition(TRUE, 140, 52);
         shown->SetToolTipText(skin.module, 7, TRUE);
@@ -248,7 +248,7 @@ private slots:
         QFETCH(int, level);
         QFETCH(int, steps);
         QFETCH(int, lit);
-        CLevelMeter* m = Meter();
+        LevelDisplay* m = Meter();
         QCOMPARE(m->size(), QSize(98, 13));
         m->SetLevel(WORD(level), TRUE);
         QCOMPARE(m->Shown(), steps);
@@ -267,7 +267,7 @@ private slots:
     }
 
     void risesAtOnceAndIgnoresLowerOrSilentLevels() {
-        CLevelMeter* m = Meter();
+        LevelDisplay* m = Meter();
         m->SetLevel(8192, TRUE);
         QCOMPARE(m->Shown(), 6);
         m->SetLevel(16384, TRUE);
@@ -276,14 +276,14 @@ private slots:
         QCOMPARE(m->Shown(), 12);
         m->SetLevel(32000, FALSE);
         QCOMPARE(m->Shown(), 12);
-        CLevelMeter noScale(parent);
+        LevelDisplay noScale(parent);
         noScale.SetLevel(30000, TRUE);
         QCOMPARE(noScale.Shown(), 0);
     }
 
     void decaysOneStepPerTickOfTimerOne() {
         RecordingUi ui;
-        CLevelMeter* m = Meter();
+        LevelDisplay* m = Meter();
         m->SetTimerInterval(30);
         QCOMPARE(ui.Timers().size(), std::size_t(1));
         QCOMPARE(ui.Timers()[0].window, HwndOf(m));
@@ -370,7 +370,7 @@ private slots:
     void stoppedTimerKeepsTheMeterLit() {
         QtUi ui;
         SetUi(&ui);
-        CLevelMeter* m = Meter();
+        LevelDisplay* m = Meter();
         m->SetTimerInterval(2);
         m->SetLevel(31458, TRUE);
         QTRY_COMPARE(m->Shown(), 0);
@@ -383,7 +383,7 @@ private slots:
     }
 
     void mouseOverTheMeterDoesNothing() {
-        CLevelMeter* m = Meter();
+        LevelDisplay* m = Meter();
         m->SetLevel(16384, TRUE);
         Hover(m, {5, 5});
         PressLeft(m, {5, 5});
@@ -393,7 +393,7 @@ private slots:
     }
 
     void meterWithoutBitmap() {
-        CLevelMeter m(parent);
+        LevelDisplay m(parent);
         QCOMPARE(m.LoadBitmap(9999), FALSE);
         m.SetPosition(3, 4);
         QCOMPARE(m.geometry(), QRect(3, 4, 2, 2));

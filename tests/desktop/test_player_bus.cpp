@@ -1,7 +1,7 @@
 // The real window behind the media controls, on a private session bus
 // (dbus-run-session): commands that come together, and songs that cannot be opened.
-#include "CPlayerDlg.h"
 #include "MprisService.h"
+#include "PlayerDlg.h"
 #include "RecordingUi.h"
 #include "TestFiles.h"
 
@@ -32,7 +32,7 @@ class TestPlayerBus : public QObject {
 
     HINSTANCE module = nullptr;
     std::unique_ptr<RecordingUi> ui;
-    std::unique_ptr<CPlayerDlg> dlg;
+    std::unique_ptr<PlayerDlg> dlg;
     std::unique_ptr<MprisService> mpris;
     std::unique_ptr<TempDir> dir;
 
@@ -65,7 +65,7 @@ private slots:
     void init() {
         ui = std::make_unique<RecordingUi>();
         dir = std::make_unique<TempDir>();
-        dlg = std::make_unique<CPlayerDlg>();
+        dlg = std::make_unique<PlayerDlg>();
         ui->mainWindow = dlg->Hwnd();
         dlg->SetResourceModule(module);
         QVERIFY(dlg->OnInitDialog());

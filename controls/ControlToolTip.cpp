@@ -1,0 +1,37 @@
+#include "ControlToolTip.h"
+
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QWidget>
+
+void ControlToolTip::SetText(QWidget* owner, HINSTANCE module, UINT id, BOOL bActivate) {
+    const std::string text = LoadModuleString(module, id, 256);
+    if (text.empty())
+        return;
+    const QString qtext = QString::fromStdString(text);
+    SetText(owner, &qtext, bActivate);
+}
+
+void ControlToolTip::SetText(QWidget* owner, const QString* text, BOOL bActivate) {
+    if (!text)
+        return;
+    if (!m_bHasTool) {
+        m_bHasTool = true;
+        m_rect = owner->rect();
+    }
+    m_text = *text;
+    m_bActive = bActivate != FALSE;
+}
+
+bool ControlToolTip::HandleEvent(QWidget* owner, QEvent* event) const {
+    if (event->type() != QEvent::ToolTip)
+        return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    // A disabled control offers nothing to do, so it explains nothing either.
+    if (owner->isEnabled() && m_bHasTool && m_bActive && !m_text.isEmpty() &&
+        m_rect.contains(help->pos()))
+        QToolTip::showText(help->globalPos(), m_text, owner, m_rect);
+    else
+        QToolTip::hideText();
+    return true;
+}

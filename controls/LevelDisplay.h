@@ -1,0 +1,54 @@
+#pragma once
+// An output level meter from bitmap 1030 of the program's own resources: an unlit row
+// above a lit row. A higher level lights the meter at once; every tick of timer 1 (a
+// WM_TIMER window message) takes one step off; the timer rests while the meter is
+// dark and starts again when a level lights it. It is redrawn, at the screen's pace,
+// only when the lit part's width changes.
+#include "WinTypes.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+constexpr int METER_STEPS = 24;
+constexpr UINT IDT_METER_DECAY = 1;
+
+class LevelDisplay : public QWidget {
+public:
+    explicit LevelDisplay(QWidget* parent = nullptr);
+    ~LevelDisplay() override;
+
+    // Bitmap nIDResource of the program; TRUE when it loaded.
+    BOOL LoadBitmap(UINT nIDResource);
+    // 0 stops timer 1; any other value (re)starts it with that interval.
+    void SetTimerInterval(UINT nMilliseconds);
+    // Top-left corner at (x, y); the window is 2 pixels wider and higher than a row.
+    void SetPosition(int x, int y);
+    void SetFullScale(WORD wFullScale) { m_wFullScale = wFullScale; }
+    // Raises the meter to wLevel x 25 / full scale steps when that is higher and
+    // bRedraw is TRUE; a full scale of 0 lights nothing.
+    void SetLevel(WORD wLevel, BOOL bRedraw);
+    int Shown() const { return m_nShown; }
+    // Lit pixels of the row for the steps shown now.
+    int LitWidth() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void OnTimer();
+    void RedrawIfChanged();
+
+    QPixmap m_bmpMeter;
+    int m_nWidth = 0;
+    int m_nHalfHeight = 0;
+    int m_nShown = 0;
+    WORD m_wFullScale = 0;
+    UINT m_nInterval = 0;    // of timer 1; 0: not set
+    bool m_bResting = false; // timer 1 is set but stopped while the meter is dark
+    int m_nDrawnLit = -1;    // lit width of the last drawing
+};

@@ -1,0 +1,88 @@
+#pragma once
+// A dialog's static text turned into a web link: drawn in the link colour, underlined,
+// on the dialog's own background, with the address as its tooltip; a click opens the
+// address and, once that worked, the text shows in the visited colour.
+#include "WinTypes.h"
+
+#include <QColor>
+#include <QCursor>
+#include <QLabel>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+using COLORREF = QColor;
+
+class LinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    // Style bits of the static text that the label looks at.
+    static constexpr DWORD SS_LEFT = 0x0000;
+    static constexpr DWORD SS_CENTER = 0x0001;
+    static constexpr DWORD SS_RIGHT = 0x0002;
+    static constexpr DWORD SS_NOTIFY = 0x0100;
+    static constexpr DWORD SS_CENTERIMAGE = 0x0200;
+
+    // How an address is opened: returns above 32 on success, else an error code.
+    using Opener = std::function<int(const std::string& address, int showCmd)>;
+
+    explicit LinkLabel(QWidget* parent = nullptr);
+    ~LinkLabel() override;
+
+    // The static text's style; set before PreSubclassWindow, as a template would.
+    void SetStyle(DWORD style);
+    DWORD GetStyle() const { return m_dwStyle; }
+
+    // Attaches the link behaviour to the label as it stands (text, place, style):
+    // clicks reported, address and text completed from each other, fitted to the text,
+    // arrow cursor, tooltip with the address.
+    void PreSubclassWindow();
+
+    void SetAddress(const std::string& strAddress);
+    const std::string& GetAddress() const { return m_strAddress; }
+    void SetLinkColours(COLORREF clrNormal, COLORREF clrVisited);
+    void MarkVisited(BOOL bVisited);
+    void SetUnderlined(BOOL bUnderlined);
+    void SetHoverCursor(const QCursor& hCursor);
+
+    BOOL IsVisited() const { return m_bOpened; }
+    // The colour the text is drawn in now.
+    COLORREF TextColour() const { return m_bOpened ? m_clrVisited : m_clrNormal; }
+    // Whether the underlined font has been made (it is made at the first paint).
+    bool HasUnderlinedFont() const { return m_fontUnderlined.has_value(); }
+
+    // Resizes the label to its text, keeping the edge its alignment names.
+    void FitToText();
+
+    // What a click does; tests put a fake here. The default is OpenAddress.
+    void SetOpener(Opener opener);
+
+    // Opens the address with the desktop's handler, else with the application
+    // registered for web pages. Returns above 32 on success, else an error code.
+    static int OpenAddress(const std::string& address, int nShowCmd);
+    // Tells the user why the address could not be opened.
+    void ShowOpenError(int nError);
+
+    // The handler of a click on the label.
+    void OnClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Qt::Alignment AlignmentForStyle() const;
+
+    DWORD m_dwStyle = SS_LEFT;
+    COLORREF m_clrNormal{0, 0, 238};
+    COLORREF m_clrVisited{85, 26, 139};
+    BOOL m_bOpened = FALSE;
+    BOOL m_bUnderlined = TRUE;
+    std::string m_strAddress;
+    std::optional<QFont> m_fontUnderlined;
+    QCursor m_hHoverCursor;
+    Opener m_opener;
+    bool m_bPressed = false;
+};

@@ -1,0 +1,173 @@
+#include "SkinButton.h"
+
+#include "BitBlt.h"
+#include "SkinResources.h"
+
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <string>
+
+namespace {
+
+// The key-state flags of a mouse message hold the mouse buttons, Shift and Ctrl; the
+// hover rules are skipped only while they are exactly "left button".
+bool FlagsAreOnlyLeftButton(const QMouseEvent* event) {
+    return event->buttons() == Qt::LeftButton &&
+           !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+}
+
+} // namespace
+
+SkinButton::SkinButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::TabFocus);
+    setMouseTracking(true);
+    resize(0, 0);
+}
+
+SkinButton::~SkinButton() {
+    ReleaseCapture();
+}
+
+BOOL SkinButton::LoadBitmaps(HINSTANCE hModule, const char* pszBase) {
+    const std::string base = pszBase ? pszBase : "";
+    // Loaded in the order D, U, F, X; a face that is missing stays empty.
+    m_faces[1] = LoadSkinBitmap(hModule, (base + "D").c_str());
+    m_faces[0] = LoadSkinBitmap(hModule, (base + "U").c_str());
+    m_faces[2] = LoadSkinBitmap(hModule, (base + "F").c_str());
+    m_faces[3] = LoadSkinBitmap(hModule, (base + "X").c_str());
+    if (m_faces[0].isNull())
+        return FALSE;
+    m_sizeFace = SizeOf(m_faces[0]);
+    return TRUE;
+}
+
+BOOL SkinButton::LoadCursor(HINSTANCE hModule, const char* pszName) {
+    m_cursor = LoadSkinCursor(hModule, pszName);
+    return TRUE;
+}
+
+void SkinButton::SetPosition(int x, int y) {
+    update();
+    setGeometry(x, y, m_sizeFace.width(), m_sizeFace.height());
+}
+
+void SkinButton::SetToolTipText(HINSTANCE hModule, UINT nStringId, BOOL bActivate) {
+    m_toolTip.SetText(this, hModule, nStringId, bActivate);
+}
+
+void SkinButton::SetToolTipText(const QString* pText, BOOL bActivate) {
+    m_toolTip.SetText(this, pText, bActivate);
+}
+
+void SkinButton::SetState(int nState) {
+    m_nState = nState;
+    update();
+    const bool enable = nState != BTN_DISABLED;
+    if (!enable)
+        ReleaseCapture();
+    setEnabled(enable);
+}
+
+void SkinButton::DrawFace(QPainter& painter, int nState) {
+    const int index = nState >= BTN_UP && nState <= BTN_HOVER ? nState - 1 : 3;
+    BitBlt(painter, 0, 0, m_faces[index]);
+}
+
+void SkinButton::OnLButtonDown() {
+    m_nState = BTN_DOWN;
+    update();
+    if (!m_bHover)
+        SetCapture();
+}
+
+void SkinButton::OnLButtonUp(const QPoint& point) {
+    m_nState = BTN_UP;
+    update();
+    ReleaseCapture();
+    if (!m_bHover || IsInside(point))
+        ReportClick();
+}
+
+void SkinButton::ReportClick() {
+    QMetaObject::invokeMethod(this, &SkinButton::activated, Qt::QueuedConnection);
+}
+
+// Mouse capture is Qt's explicit mouse grab; it needs a visible window.
+void SkinButton::SetCapture() {
+    if (isVisible() && !HasCapture())
+        grabMouse();
+}
+
+void SkinButton::ReleaseCapture() {
+    if (HasCapture())
+        releaseMouse();
+}
+
+bool SkinButton::HasCapture() const {
+    return QWidget::mouseGrabber() == this;
+}
+
+bool SkinButton::IsInside(const QPoint& point) const {
+    return point.x() >= 0 && point.x() <= width() && point.y() >= 0 && point.y() <= height();
+}
+
+void SkinButton::ApplyCursor() {
+    setCursor(m_cursor);
+}
+
+bool SkinButton::event(QEvent* event) {
+    if (m_toolTip.HandleEvent(this, event))
+        return true;
+    return QAbstractButton::event(event);
+}
+
+void SkinButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    DrawFace(painter, m_nState);
+}
+
+void SkinButton::mousePressEvent(QMouseEvent* event) {
+    ApplyCursor();
+    event->accept();
+    if (event->button() == Qt::LeftButton)
+        OnLButtonDown();
+}
+
+void SkinButton::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
+
+void SkinButton::mouseReleaseEvent(QMouseEvent* event) {
+    ApplyCursor();
+    event->accept();
+    if (event->button() == Qt::LeftButton)
+        OnLButtonUp(event->position().toPoint());
+}
+
+void SkinButton::mouseMoveEvent(QMouseEvent* event) {
+    ApplyCursor();
+    event->accept();
+    if (!m_bHover || FlagsAreOnlyLeftButton(event))
+        return;
+    m_nState = BTN_HOVER;
+    update();
+    SetCapture();
+    if (!IsInside(event->position().toPoint())) {
+        m_nState = BTN_UP;
+        update();
+        ReleaseCapture();
+    }
+}
+
+// Where the window system grants no mouse grab (Wayland), the pointer can leave the
+// window without a move outside reaching the button; leaving then ends the hover look.
+void SkinButton::leaveEvent(QEvent* event) {
+    if (m_bHover && m_nState == BTN_HOVER) {
+        m_nState = BTN_UP;
+        update();
+        ReleaseCapture();
+    }
+    QAbstractButton::leaveEvent(event);
+}

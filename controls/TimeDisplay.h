@@ -1,0 +1,53 @@
+#pragma once
+// The playing time as "MM:SS" from the skin's digit strip: 12 equal cells (digits 0
+// to 9, "*", ":"), of which the colon's left half plus 4 pixels is drawn. Minutes
+// count modulo 60. Clicks change nothing.
+#include "ControlToolTip.h"
+#include "ResourceModule.h"
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class TimeDisplay : public QWidget {
+public:
+    explicit TimeDisplay(QWidget* parent = nullptr);
+
+    // TRUE when the strip loaded; the cell width is its width / 12, truncated.
+    BOOL LoadDigits(HINSTANCE hModule, const char* pszName);
+    // Window from (x, y) (or its current corner), 5 cells less 3 pixels wide.
+    void SetPosition(BOOL bMove, int x, int y);
+    // Stores the time; redraws only when bRedraw is TRUE and the text shown changes
+    // (at the screen's pace).
+    void SetTime(std::int64_t nSeconds, BOOL bRedraw);
+    std::int64_t GetTime() const { return m_nSeconds; }
+    void SetToolTipText(HINSTANCE hModule, UINT nStringId, BOOL bActivate);
+    void SetToolTipText(const QString* pText, BOOL bActivate);
+    const ControlToolTip& ToolTip() const { return m_toolTip; }
+    int CellWidth() const { return m_nCellWidth; }
+    int CellHeight() const { return m_nCellHeight; }
+
+    // "%02d:%02d" of minutes modulo 60 and seconds; a negative time shows as 00:00.
+    static QString FormatTime(std::int64_t nSeconds);
+
+protected:
+    // The seconds within the hour that the text shows.
+    static std::int64_t Shown(std::int64_t nSeconds);
+
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QPixmap m_bmpDigits;
+    int m_nCellWidth = 0;
+    int m_nCellHeight = 0;
+    std::int64_t m_nSeconds = 0;
+    bool m_bDrawn = false;
+    std::int64_t m_nDrawnSeconds = 0; // the time the last drawing showed
+    ControlToolTip m_toolTip;
+};
