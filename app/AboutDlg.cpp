@@ -63,21 +63,21 @@ int AboutDlg::DoModal() {
 }
 
 BOOL AboutDlg::OnInitDialog() {
-    m_szVersionNumber = LoadModuleString(m_hResModule, 74);
-    m_szTemp = LoadModuleString(m_hResModule, 60);
-    setWindowTitle(QString::fromStdString(m_szTemp));
-    m_szTemp = LoadModuleString(m_hResModule, 53);
-    m_strCopyright = m_szTemp;
-    m_szTemp = LoadModuleString(m_hResModule, 56);
-    m_strVersion = m_szTemp + " " + m_szVersionNumber + "." KARAPHON_VERSION_PATCH;
-    m_szTemp = LoadModuleString(m_hResModule, 59);
-    m_strWebsite = m_szTemp;
+    m_versionNumber = LoadModuleString(m_resModule, 74);
+    m_temp = LoadModuleString(m_resModule, 60);
+    setWindowTitle(QString::fromStdString(m_temp));
+    m_temp = LoadModuleString(m_resModule, 53);
+    m_copyrightText = m_temp;
+    m_temp = LoadModuleString(m_resModule, 56);
+    m_versionText = m_temp + " " + m_versionNumber + "." KARAPHON_VERSION_PATCH;
+    m_temp = LoadModuleString(m_resModule, 59);
+    m_website = m_temp;
     UpdateData(FALSE);
-    const std::string address = LoadModuleString(m_hResModule, 14);
+    const std::string address = LoadModuleString(m_resModule, 14);
 
     m_link.SetAddress(address);
     m_link.SetUnderlined(TRUE);
-    m_link.SetHoverCursor(LinkCursor(m_hResModule));
+    m_link.SetHoverCursor(LinkCursor(m_resModule));
     // On the skin's dark palette the classic blue and purple cannot be read: the
     // palette's own link colours (amber) take their place there.
     if (dynamic_cast<const SkinStyle*>(QApplication::style())) {
@@ -93,17 +93,17 @@ BOOL AboutDlg::OnInitDialog() {
 // first exchange also makes the web-site text a link.
 void AboutDlg::UpdateData(BOOL bSaveAndValidate) {
     if (bSaveAndValidate) {
-        m_strWebsite = m_link.text().toStdString();
-        m_strVersion = m_version->text().toStdString();
-        m_strCopyright = m_copyright->text().toStdString();
+        m_website = m_link.text().toStdString();
+        m_versionText = m_version->text().toStdString();
+        m_copyrightText = m_copyright->text().toStdString();
         return;
     }
-    m_link.setText(QString::fromStdString(m_strWebsite));
-    m_version->setText(QString::fromStdString(m_strVersion));
-    m_copyright->setText(QString::fromStdString(m_strCopyright));
-    if (!m_bLinkBound) {
+    m_link.setText(QString::fromStdString(m_website));
+    m_version->setText(QString::fromStdString(m_versionText));
+    m_copyright->setText(QString::fromStdString(m_copyrightText));
+    if (!m_linkBound) {
         m_link.PreSubclassWindow();
-        m_bLinkBound = true;
+        m_linkBound = true;
     }
 }
 

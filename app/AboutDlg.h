@@ -28,7 +28,7 @@ public:
     // The control with a template identifier (nullptr for others).
     QWidget* Control(int id) const;
 
-    HINSTANCE m_hResModule = nullptr; // skin module, set by the opener before DoModal
+    HINSTANCE m_resModule = nullptr; // skin module, set by the opener before DoModal
 
 private:
     void UpdateData(BOOL bSaveAndValidate);
@@ -36,15 +36,15 @@ private:
     static QIcon ProgramIcon();
     static QCursor LinkCursor(HINSTANCE module);
 
-    std::string m_szTemp;
-    std::string m_szVersionNumber;
+    std::string m_temp;
+    std::string m_versionNumber;
     LinkLabel m_link;
-    std::string m_strWebsite;
-    std::string m_strVersion;
-    std::string m_strCopyright;
+    std::string m_website;
+    std::string m_versionText;
+    std::string m_copyrightText;
 
     QLabel* m_icon;
     QLabel* m_version;
     QLabel* m_copyright;
-    bool m_bLinkBound = false;
+    bool m_linkBound = false;
 };

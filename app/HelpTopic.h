@@ -1,6 +1,6 @@
 #pragma once
 // Opening pages of the help file karaphon.chm from the main window: its
-// ShowHelpTopic(topic) is OpenHelpTopic(this, m_szAppDir, topic).
+// ShowHelpTopic(topic) is OpenHelpTopic(this, m_appDir, topic).
 #include "WinTypes.h"
 
 #include <string>

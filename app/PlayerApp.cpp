@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-PlayerApp::PlayerApp(std::string moduleName) : m_strModuleName(std::move(moduleName)) {}
+PlayerApp::PlayerApp(std::string moduleName) : m_moduleName(std::move(moduleName)) {}
 
 PlayerApp::~PlayerApp() {
     if (m_qtUi)
@@ -48,7 +48,7 @@ int PlayerApp::Run(int argc, char** argv) {
 }
 
 void PlayerApp::StartUserInterface() {
-    if (!m_bOwnUserInterface)
+    if (!m_ownUserInterface)
         return;
     if (!QApplication::instance()) {
         static int noArgc = 1;
@@ -93,14 +93,14 @@ BOOL PlayerApp::InitInstance() {
     const QString file =
         SingleInstance::AbsoluteFile(QFile::decodeName(SongArgument(m_arguments).c_str()));
     std::unique_ptr<SingleInstance> single;
-    if (m_bDesktopServices) {
+    if (m_desktopServices) {
         single = std::make_unique<SingleInstance>();
         if (single->Claim(file) == SingleInstance::Role::HandedOver)
             return FALSE;
     }
 
-    m_hResModule = ResourceModule::Load(m_strModuleName);
-    if (!m_hResModule) {
+    m_resModule = ResourceModule::Load(m_moduleName);
+    if (!m_resModule) {
         Ui().MessageBox(nullptr, "Corrupted program file!\nPlease download it again.",
                         kProgramCaption, MB_OK | MB_ICONERROR);
         return FALSE;
@@ -109,13 +109,13 @@ BOOL PlayerApp::InitInstance() {
     {
         // The window goes before the module: Qt may still read resources it names.
         PlayerDlg dlg;
-        dlg.SetResourceModule(m_hResModule);
-        m_pMainWnd = &dlg;
+        dlg.SetResourceModule(m_resModule);
+        m_mainWnd = &dlg;
         if (m_qtUi)
             m_qtUi->SetMainWindow(dlg.Hwnd());
 
         MprisService mpris(dlg);
-        if (m_bDesktopServices && mpris.Register()) {
+        if (m_desktopServices && mpris.Register()) {
             dlg.m_onStatusChanged = [&mpris] { mpris.StatusChanged(); };
             dlg.m_onSeeked = [&mpris](std::int64_t us) { mpris.Seeked(us); };
         }
@@ -141,10 +141,10 @@ BOOL PlayerApp::InitInstance() {
         dlg.m_onSeeked = nullptr;
         if (m_qtUi)
             m_qtUi->SetMainWindow(nullptr);
-        m_pMainWnd = nullptr;
+        m_mainWnd = nullptr;
     }
 
-    ResourceModule::Free(m_hResModule);
-    m_hResModule = nullptr;
+    ResourceModule::Free(m_resModule);
+    m_resModule = nullptr;
     return FALSE;
 }

@@ -40,20 +40,20 @@ public:
 
     // Whether InitInstance creates the Qt application and installs the Qt UI services
     // (tests that bring their own keep them).
-    bool m_bOwnUserInterface = true;
+    bool m_ownUserInterface = true;
     // Whether the player joins the session bus: one player per session, and the
     // desktop's media controls (tests of the window alone leave it out).
-    bool m_bDesktopServices = true;
+    bool m_desktopServices = true;
     // Called with the main window just before it runs (tests close it from here).
     std::function<void(PlayerDlg&)> m_onMainWindow;
 
-    HINSTANCE m_hResModule = nullptr;
-    PlayerDlg* m_pMainWnd = nullptr;
+    HINSTANCE m_resModule = nullptr;
+    PlayerDlg* m_mainWnd = nullptr;
 
 private:
     void StartUserInterface();
 
-    std::string m_strModuleName;
+    std::string m_moduleName;
     std::vector<std::string> m_arguments;
     int m_argc = 0;
     char** m_argv = nullptr;

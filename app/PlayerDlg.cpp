@@ -181,7 +181,7 @@ PlayerDlg::PlayerDlg(QWidget* parent)
     setAcceptDrops(true);
     // The menu spot and the drag strip show their cursors as the pointer passes.
     setMouseTracking(true);
-    m_hIcon = LoadProgramIcon(IDI_PROGRAM);
+    m_icon = LoadProgramIcon(IDI_PROGRAM);
     m_regKey.Open("SOFTWARE\\Tovik Software\\Karaphon200");
 }
 
@@ -190,7 +190,7 @@ PlayerDlg::~PlayerDlg() {
 }
 
 int PlayerDlg::DoModal() {
-    if (!m_bInitialised)
+    if (!m_initialised)
         OnInitDialog();
     // Not exec(): that makes the window application-modal, and Qt then keeps the keys,
     // the clicks and the drops from the lyrics window. The window runs modeless until
@@ -206,23 +206,23 @@ int PlayerDlg::DoModal() {
 }
 
 BOOL PlayerDlg::OnInitDialog() {
-    m_bInitialised = TRUE;
+    m_initialised = TRUE;
     // The icon, big and small.
-    setWindowIcon(m_hIcon);
+    setWindowIcon(m_icon);
 
     // The start-up directory; help is looked up there.
-    m_szAppDir = QFile::encodeName(QDir::currentPath()).toStdString() + '/';
+    m_appDir = QFile::encodeName(QDir::currentPath()).toStdString() + '/';
 
     // The switches.
-    m_bPower = TRUE;
-    m_bExtraBass = TRUE;
+    m_power = TRUE;
+    m_extraBass = TRUE;
     m_player.SetRepeat(false);
 
     // The player and the engine's thread. The engine's notices come as the window's
     // messages, so the meters show the peaks when they are heard.
     m_player.SetCarrier(&m_notifications);
-    m_player.SetBassOn(m_bExtraBass);
-    m_player.SetFilterOn(m_bPower);
+    m_player.SetBassOn(m_extraBass);
+    m_player.SetFilterOn(m_power);
     m_player.StartEngine();
     // The process keeps its ordinary scheduling class.
     connect(&m_player, &Player::StateChanged, this, &PlayerDlg::OnPlayerState);
@@ -231,7 +231,7 @@ BOOL PlayerDlg::OnInitDialog() {
         [this](std::int64_t, std::uint16_t left, std::uint16_t right) { OnPosition(left, right); });
     connect(&m_player, &Player::SongEnded, this, &PlayerDlg::OnSongEnded);
     connect(&m_player, &Player::Failed, this,
-            [this](const Result& result) { ShowResult(result, m_hResModule); });
+            [this](const Result& result) { ShowResult(result, m_resModule); });
 
     // Meters and time display.
     for (LevelDisplay* meter : {&m_meterLeft, &m_meterRight}) {
@@ -244,14 +244,14 @@ BOOL PlayerDlg::OnInitDialog() {
         meter->SetLevel(0, TRUE);
     }
     Place(&m_timeDisplay, IDC_TIME);
-    m_timeDisplay.LoadDigits(m_hResModule, "DISPLAY");
+    m_timeDisplay.LoadDigits(m_resModule, "DISPLAY");
     m_timeDisplay.SetPosition(TRUE, 140, 52);
     m_timeDisplay.SetTime(0, TRUE);
-    m_timeDisplay.SetToolTipText(m_hResModule, IDS_TIP_TIME, TRUE);
+    m_timeDisplay.SetToolTipText(m_resModule, IDS_TIP_TIME, TRUE);
     // The key display sits over the grille beside the title, shown while the key is
     // moved; a skin module without its images just has none.
     Place(&m_keyDisplay, IDC_KEY);
-    m_keyDisplay.LoadImages(m_hResModule);
+    m_keyDisplay.LoadImages(m_resModule);
     m_keyDisplay.SetPosition(174, 12);
     m_keyDisplay.SetOffset(m_player.Key());
     // The method heard, in the display panel's header beside TIME.
@@ -276,20 +276,20 @@ BOOL PlayerDlg::OnInitDialog() {
         Place(s.slider, s.id);
         s.slider->setGeometry(s.rect);
         s.slider->SetThumbLength(14);
-        s.slider->LoadSkin(m_hResModule, s.kind);
-        s.slider->LoadCursor(m_hResModule, "GUIHAND");
+        s.slider->LoadSkin(m_resModule, s.kind);
+        s.slider->LoadCursor(m_resModule, "GUIHAND");
         s.slider->SetPageSize(0);
         s.slider->SetRange(s.min, s.max, FALSE);
         s.slider->SetPos(s.pos);
         if (s.slider == &m_sliderPosition)
-            m_bFollowPosition = TRUE;
+            m_followPosition = TRUE;
     }
     // The seek slider's arrows are the window's seek keys; the settings sliders keep
     // theirs while focused.
     m_sliderPosition.SetKeepsKeys(false);
 
     // The title.
-    setWindowTitle(QString::fromStdString(LoadModuleString(m_hResModule, IDS_WINDOW_TITLE)));
+    setWindowTitle(QString::fromStdString(LoadModuleString(m_resModule, IDS_WINDOW_TITLE)));
 
     // Buttons, menu, outline.
     CreateButtons();
@@ -305,8 +305,8 @@ BOOL PlayerDlg::OnInitDialog() {
     ApplySkinRegion();
 
     // The bass slider follows the extra-bass switch.
-    m_sliderBass.setVisible(m_bExtraBass);
-    m_btnExtraBass.SetState(m_bExtraBass ? BTN_DOWN : BTN_UP);
+    m_sliderBass.setVisible(m_extraBass);
+    m_btnExtraBass.SetState(m_extraBass ? BTN_DOWN : BTN_UP);
     return TRUE;
 }
 
@@ -333,22 +333,22 @@ void PlayerDlg::CreateButtons() {
     for (const ButtonSetUp& b : buttons) {
         Place(b.button, b.id);
         if (b.button == &m_btnOpenClose)
-            m_btnOpenClose.LoadFrames(m_hResModule, b.base, 5);
+            m_btnOpenClose.LoadFrames(m_resModule, b.base, 5);
         else if (b.button == &m_btnPlayPause)
-            m_btnPlayPause.LoadFrames(m_hResModule, b.base, 6);
+            m_btnPlayPause.LoadFrames(m_resModule, b.base, 6);
         else
-            b.button->LoadBitmaps(m_hResModule, b.base);
-        b.button->LoadCursor(m_hResModule, "GUIHAND2");
+            b.button->LoadBitmaps(m_resModule, b.base);
+        b.button->LoadCursor(m_resModule, "GUIHAND2");
         b.button->SetPosition(b.x, b.y);
-        b.button->SetToolTipText(m_hResModule, b.tip, TRUE);
+        b.button->SetToolTipText(m_resModule, b.tip, TRUE);
 
         if (b.button == &m_btnMinimize || b.button == &m_btnExit) {
             b.button->SetHover(TRUE);
         } else if (b.button == &m_btnRepeat) {
             b.button->SetState(BTN_UP);
         } else if (b.button == &m_btnExtraBass) {
-            b.button->SetState(m_bExtraBass ? BTN_DOWN : BTN_UP);
-            m_sliderBass.setVisible(m_bExtraBass);
+            b.button->SetState(m_extraBass ? BTN_DOWN : BTN_UP);
+            m_sliderBass.setVisible(m_extraBass);
         } else if (b.button == &m_btnPower) {
             b.button->SetState(BTN_DOWN);
         }
@@ -384,19 +384,19 @@ void PlayerDlg::ShowTransport() {
     const bool running = m_player.CanStop();
     m_btnOpenClose.SetState(stopped ? FRAME_SECOND : running ? FRAME_DISABLED : FRAME_FIRST);
     if (!running)
-        m_btnOpenClose.SetToolTipText(m_hResModule, stopped ? IDS_TIP_CLOSE : IDS_TIP_OPEN, TRUE);
+        m_btnOpenClose.SetToolTipText(m_resModule, stopped ? IDS_TIP_CLOSE : IDS_TIP_OPEN, TRUE);
     if (!m_player.CanPlayPause()) {
         m_btnPlayPause.SetState(FRAME_DISABLED);
     } else {
         const bool playing = m_player.CanPause();
         m_btnPlayPause.SetState(playing ? FRAME_SECOND : FRAME_FIRST);
-        m_btnPlayPause.SetToolTipText(m_hResModule, playing ? IDS_TIP_PAUSE : IDS_TIP_PLAY, TRUE);
+        m_btnPlayPause.SetToolTipText(m_resModule, playing ? IDS_TIP_PAUSE : IDS_TIP_PLAY, TRUE);
     }
     m_btnStop.SetState(running ? BTN_UP : BTN_DISABLED);
     // The power switch, not the engine's filter: a song just opened shows Save before
     // the window has set its effect again.
     const Transport state = m_player.State();
-    const bool save = state == Transport::Ended || (state == Transport::Stopped && m_bPower);
+    const bool save = state == Transport::Ended || (state == Transport::Stopped && m_power);
     m_btnSave.SetState(save ? BTN_UP : BTN_DISABLED);
     if (m_onStatusChanged)
         m_onStatusChanged();
@@ -413,7 +413,7 @@ void PlayerDlg::OnPlayerState(Transport state) {
 void PlayerDlg::SetMenuText(UINT command, UINT stringId) {
     for (QAction* action : m_menu.actions()) {
         if (action->data().toUInt() == command)
-            action->setText(QString::fromStdString(LoadModuleString(m_hResModule, stringId)));
+            action->setText(QString::fromStdString(LoadModuleString(m_resModule, stringId)));
     }
 }
 
@@ -428,7 +428,7 @@ QAction* PlayerDlg::MethodItem() const {
 }
 
 void PlayerDlg::InitPopupMenu() {
-    m_bAlwaysOnTop = TRUE;
+    m_alwaysOnTop = TRUE;
     // Menu 1036: About, Help, separator, Always-On-Top, Method, separator, Exit.
     m_menu.clear();
     auto addItem = [this](UINT command, bool checkable) {
@@ -475,7 +475,7 @@ void PlayerDlg::UpdateKeyItems() {
             if (action->data().toUInt() != command)
                 continue;
             action->setText(
-                QString::fromStdString(LoadModuleString(m_hResModule, text)).replace("%s", now));
+                QString::fromStdString(LoadModuleString(m_resModule, text)).replace("%s", now));
             action->setEnabled(command == ID_MENU_KEY_UP     ? key < PitchShifter::kMaxSemitones
                                : command == ID_MENU_KEY_DOWN ? key > PitchShifter::kMinSemitones
                                                              : key != 0);
@@ -495,8 +495,8 @@ void PlayerDlg::SetKey(int semitones) {
 void PlayerDlg::SetVoiceLevel(int percent) {
     m_player.SetVoiceLevel(percent);
     const int level = m_player.VoiceLevel();
-    QString tip = QString::fromStdString(LoadModuleString(m_hResModule, IDS_TIP_POWER));
-    const QString title = QString::fromStdString(LoadModuleString(m_hResModule, IDS_WINDOW_TITLE));
+    QString tip = QString::fromStdString(LoadModuleString(m_resModule, IDS_TIP_POWER));
+    const QString title = QString::fromStdString(LoadModuleString(m_resModule, IDS_WINDOW_TITLE));
     if (level != 100) {
         tip += QString(" (voice cut %1 %)").arg(level);
         setWindowTitle(QString("%1 - voice cut %2 %").arg(title).arg(level));
@@ -520,14 +520,14 @@ void PlayerDlg::UpdateMethodItem() {
     const UINT word = level != 100 ? IDS_METHOD_VOICE_LEVEL
                       : spectral   ? IDS_METHOD_SPECTRAL
                                    : IDS_METHOD_CLASSIC;
-    m_methodDisplay.SetMethod(QString::fromStdString(LoadModuleString(m_hResModule, word))
+    m_methodDisplay.SetMethod(QString::fromStdString(LoadModuleString(m_resModule, word))
                                   .replace("%s", QString::number(level)),
                               spectral);
 }
 
 void PlayerDlg::ApplyAlwaysOnTop() {
-    const Qt::WindowFlags flags = m_bAlwaysOnTop ? windowFlags() | Qt::WindowStaysOnTopHint
-                                                 : windowFlags() & ~Qt::WindowStaysOnTopHint;
+    const Qt::WindowFlags flags = m_alwaysOnTop ? windowFlags() | Qt::WindowStaysOnTopHint
+                                                : windowFlags() & ~Qt::WindowStaysOnTopHint;
     if (QWindow* window = windowHandle()) {
         // The window exists: tell the window system in place. Setting the widget's
         // flags would re-create the window, and hiding a modal dialog ends its loop.
@@ -536,29 +536,29 @@ void PlayerDlg::ApplyAlwaysOnTop() {
     } else {
         setWindowFlags(flags);
     }
-    if (!m_bmInfo.isEmpty())
-        setFixedSize(m_bmInfo.width() + 2 * m_cxDlgFrame,
-                     m_bmInfo.height() + m_nClientTop + m_cyDlgFrame);
+    if (!m_info.isEmpty())
+        setFixedSize(m_info.width() + 2 * m_dlgFrameWidth,
+                     m_info.height() + m_clientTop + m_dlgFrameHeight);
     if (QAction* item = AlwaysOnTopItem())
-        item->setChecked(m_bAlwaysOnTop != FALSE);
+        item->setChecked(m_alwaysOnTop != FALSE);
     // The words stay in front of the player's other windows when the player does.
     if (m_lyricsWnd)
-        m_lyricsWnd->SetStayOnTop(m_bAlwaysOnTop != FALSE);
+        m_lyricsWnd->SetStayOnTop(m_alwaysOnTop != FALSE);
 }
 
 void PlayerDlg::ApplySkinRegion() {
-    m_bmpBackground = LoadSkinBitmap(m_hResModule, "BACKGROUND");
-    m_bmInfo = SizeOf(m_bmpBackground);
-    const int W = m_bmInfo.width();
-    const int H = m_bmInfo.height();
+    m_background = LoadSkinBitmap(m_resModule, "BACKGROUND");
+    m_info = SizeOf(m_background);
+    const int W = m_info.width();
+    const int H = m_info.height();
 
     // A frameless window has neither caption nor frame: its client area is the window.
-    m_cyBorder = m_cyCaption = m_cyDlgFrame = m_cxDlgFrame = 0;
-    m_nClientTop = m_cyDlgFrame + m_cyCaption + m_cyBorder;
-    setFixedSize(W + 2 * m_cxDlgFrame, H + m_nClientTop + m_cyDlgFrame);
+    m_borderHeight = m_captionHeight = m_dlgFrameHeight = m_dlgFrameWidth = 0;
+    m_clientTop = m_dlgFrameHeight + m_captionHeight + m_borderHeight;
+    setFixedSize(W + 2 * m_dlgFrameWidth, H + m_clientTop + m_dlgFrameHeight);
 
-    const int X = m_cxDlgFrame;
-    const int Y = m_nClientTop;
+    const int X = m_dlgFrameWidth;
+    const int Y = m_clientTop;
     m_region = SkinOutline(W, H).translated(X, Y);
     setMask(m_region);
     // The X server cuts the window to its mask, composited or not. Elsewhere (Wayland)
@@ -592,7 +592,7 @@ void PlayerDlg::paintEvent(QPaintEvent* event) {
     // painter clips to a handful of rectangles, not to all of them.
     painter.setClipRegion(m_region.intersected(event->region()));
     const QRect place = event->rect();
-    BitBlt(painter, place.x(), place.y(), place.width(), place.height(), m_bmpBackground, place.x(),
+    BitBlt(painter, place.x(), place.y(), place.width(), place.height(), m_background, place.x(),
            place.y());
 }
 
@@ -610,8 +610,8 @@ bool PlayerDlg::event(QEvent* event) {
 bool PlayerDlg::eventFilter(QObject* watched, QEvent* event) {
     if (m_lyricsWnd && watched == m_lyricsWnd.get() && event->type() == QEvent::Show) {
         // Before it is mapped: it appears where it is put.
-        if (!m_bLyricsPlaced) {
-            m_bLyricsPlaced = true;
+        if (!m_lyricsPlaced) {
+            m_lyricsPlaced = true;
             PlaceLyricsWindow();
         }
         // Once it is mapped: a bare display puts it over everything.
@@ -646,7 +646,7 @@ void PlayerDlg::KeepAboveOwnWindows() {
     // A window manager keeps the player on top itself; a bare display does not. The
     // windows the player owns come above the lyrics window either way: it is no window
     // of the player's, so no manager stacks them with it.
-    if (m_bAlwaysOnTop && !WindowManagerRuns())
+    if (m_alwaysOnTop && !WindowManagerRuns())
         raise();
     // The windows it owns, the modal one last: the one that waits for an answer on top.
     QWidget* modal = QApplication::activeModalWidget();
@@ -707,26 +707,26 @@ void PlayerDlg::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PlayerDlg::OnLButtonDown(QPoint client) {
-    m_ptDragAnchor = client;
+    m_dragAnchor = client;
     ShowCursorFor(client);
     if (InMenuSpot(client)) {
         KnowRealPosition(this);
-        m_ptMenu = mapToGlobal(QPoint(10, 24));
-        m_menu.popup(m_ptMenu);
+        m_menuPoint = mapToGlobal(QPoint(10, 24));
+        m_menu.popup(m_menuPoint);
     } else if (InDragStrip(client)) {
         // Where clients may not place their windows, the window system moves it.
         if (OnWayland() && windowHandle() && windowHandle()->startSystemMove())
             return;
         grabMouse();
-        m_bDragging = TRUE;
+        m_dragging = TRUE;
     }
 }
 
 void PlayerDlg::ShowCursorFor(QPoint client) {
     if (InMenuSpot(client))
-        setCursor(LoadSkinCursor(m_hResModule, "GUIHAND2"));
-    else if (InDragStrip(client) || m_bDragging)
-        setCursor(LoadSkinCursor(m_hResModule, "CURSOR2"));
+        setCursor(LoadSkinCursor(m_resModule, "GUIHAND2"));
+    else if (InDragStrip(client) || m_dragging)
+        setCursor(LoadSkinCursor(m_resModule, "CURSOR2"));
     else
         unsetCursor();
 }
@@ -735,21 +735,21 @@ void PlayerDlg::OnMouseMove(QPoint client, QPoint global) {
     ShowCursorFor(client);
     // The window has no frame, so its top-left corner is the client origin: the
     // grabbed point stays under the pointer.
-    if (m_bDragging)
-        move(global - m_ptDragAnchor);
+    if (m_dragging)
+        move(global - m_dragAnchor);
 }
 
 void PlayerDlg::OnLButtonUp() {
-    if (m_bDragging) {
+    if (m_dragging) {
         releaseMouse();
-        m_bDragging = FALSE;
+        m_dragging = FALSE;
     }
 }
 
 // --- the popup menu and window commands ---
 
 void PlayerDlg::OnMenuAlwaysOnTop() {
-    m_bAlwaysOnTop = !m_bAlwaysOnTop;
+    m_alwaysOnTop = !m_alwaysOnTop;
     ApplyAlwaysOnTop();
 }
 
@@ -762,7 +762,7 @@ void PlayerDlg::OnMenuMethod() {
 
 void PlayerDlg::OnMenuAbout() {
     AboutDlg about(this);
-    about.m_hResModule = m_hResModule;
+    about.m_resModule = m_resModule;
     about.DoModal();
 }
 
@@ -777,7 +777,7 @@ void PlayerDlg::WinHelp() {
 void PlayerDlg::ShowHelpTopic(const char* topic) {
     // The help file of the start-up directory comes first; a player started from
     // elsewhere still finds the one beside it (a build), then the installed one.
-    std::string dir = m_szAppDir;
+    std::string dir = m_appDir;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(dir + kHelpFileName, ec)) {
         const std::string beside = LocalPath(QCoreApplication::applicationDirPath()) + '/';
@@ -874,13 +874,13 @@ void PlayerDlg::ShutdownEngine() {
 BOOL PlayerDlg::OpenAudioFile(const std::string& path) {
     const SourceKind kind = SourceKindOf(path);
     if (kind != SourceKind::Unsupported) {
-        m_bMp3Source = kind == SourceKind::Mp3;
+        m_mp3Source = kind == SourceKind::Mp3;
         const Result opened = m_player.Open(path);
         if (!opened) {
             // The decoder's page goes with an MP3 that has no decoder.
-            if (m_bMp3Source && opened.kind == ErrorKind::NoDecoder)
+            if (m_mp3Source && opened.kind == ErrorKind::NoDecoder)
                 m_notifications.OnDecoderHelp();
-            ShowResult(opened, m_hResModule);
+            ShowResult(opened, m_resModule);
             return FALSE;
         }
     } else {
@@ -900,9 +900,9 @@ Result PlayerDlg::OpenAndPlay(const std::string& path) {
             m_notifications.OnDecoderHelp();
         return opened;
     }
-    m_bMp3Source = SourceKindOf(path) == SourceKind::Mp3;
+    m_mp3Source = SourceKindOf(path) == SourceKind::Mp3;
     ShowOpened(path);
-    m_szFilePath = path;
+    m_filePath = path;
     m_player.PlaySoon();
     return opened;
 }
@@ -911,7 +911,7 @@ void PlayerDlg::ShowResultLater(const Result& result) {
     if (result.ok())
         return;
     QMetaObject::invokeMethod(
-        this, [this, result] { ShowResult(result, m_hResModule); }, Qt::QueuedConnection);
+        this, [this, result] { ShowResult(result, m_resModule); }, Qt::QueuedConnection);
 }
 
 void PlayerDlg::ShowOpened(const std::string& path) {
@@ -924,7 +924,7 @@ void PlayerDlg::ShowOpened(const std::string& path) {
     RememberFolder(path);
     LoadLyrics(path);
     UpdateMethodItem();
-    ApplySettings(m_bPower);
+    ApplySettings(m_power);
     UpdatePositionDisplay();
 }
 
@@ -937,7 +937,7 @@ void PlayerDlg::ApplySettings(BOOL power) {
 std::int64_t PlayerDlg::ShownMs() const {
     // A seek held by the slider shows where it goes; otherwise what is heard, which
     // the engine's queue runs ahead of.
-    if (!m_bFollowPosition)
+    if (!m_followPosition)
         return std::max(0, m_sliderPosition.GetPos());
     return FramesToUnits(Engine().GetHeardFrame(), Engine().GetRate(), 1000);
 }
@@ -945,7 +945,7 @@ std::int64_t PlayerDlg::ShownMs() const {
 void PlayerDlg::UpdatePositionDisplay() {
     const std::int64_t ms = ShownMs();
     m_timeDisplay.SetTime(ms / 1000, TRUE);
-    if (m_bFollowPosition)
+    if (m_followPosition)
         m_sliderPosition.SetPos(SliderMs(Engine().GetHeardFrame(), Engine().GetRate()));
 }
 
@@ -1034,7 +1034,7 @@ void PlayerDlg::OnOpenClose() {
     // Paths are taken whole, whatever their length.
     const std::optional<std::string> path = ChooseOpenFile();
     if (path && OpenAudioFile(*path)) {
-        m_szFilePath = *path;
+        m_filePath = *path;
         return;
     }
     ShowTransport();
@@ -1108,7 +1108,7 @@ void PlayerDlg::RunSaveDialog(SaveProgressDlg& dialog) {
 void PlayerDlg::OnSave() {
     // Paths of any length are carried whole.
     const std::optional<std::string> output =
-        ChooseSaveFile(OutputWavFile::ProposedName(m_szFilePath));
+        ChooseSaveFile(OutputWavFile::ProposedName(m_filePath));
     if (!output)
         return;
 
@@ -1116,19 +1116,19 @@ void PlayerDlg::OnSave() {
     m_player.Close();
 
     SaveProgressDlg dialog(m_bassHistory, this);
-    dialog.SetResourceModule(m_hResModule);
-    const Result opened = dialog.OpenSource(m_szFilePath);
+    dialog.SetResourceModule(m_resModule);
+    const Result opened = dialog.OpenSource(m_filePath);
     if (!opened) {
         if (opened.kind == ErrorKind::NoDecoder)
             m_notifications.OnDecoderHelp();
-        ShowResult(opened, m_hResModule);
+        ShowResult(opened, m_resModule);
         return;
     }
     // An output that cannot be created (or is the source itself) is reported here;
     // showing the dialog would pretend the save is under way.
     const Result created = dialog.CreateOutput(*output);
     if (!created) {
-        ShowResult(created, m_hResModule);
+        ShowResult(created, m_resModule);
         return;
     }
 
@@ -1142,16 +1142,16 @@ void PlayerDlg::OnSave() {
 // --- switches ---
 
 void PlayerDlg::OnPower() {
-    m_bPower = !m_bPower;
-    m_player.SetFilterOn(m_bPower);
-    if (m_bPower) {
+    m_power = !m_power;
+    m_player.SetFilterOn(m_power);
+    if (m_power) {
         if (m_player.State() == Transport::Stopped || m_player.State() == Transport::Ended)
             m_btnSave.SetState(BTN_UP);
         m_sliderVolume.show();
         m_sliderPan.show();
         m_sliderBass.show();
         m_btnExtraBass.show();
-        m_sliderBass.setVisible(m_bExtraBass);
+        m_sliderBass.setVisible(m_extraBass);
         m_btnPower.SetState(BTN_DOWN);
     } else {
         m_btnSave.SetState(BTN_DISABLED);
@@ -1164,10 +1164,10 @@ void PlayerDlg::OnPower() {
 }
 
 void PlayerDlg::OnExtraBass() {
-    m_bExtraBass = !m_bExtraBass;
-    m_player.SetBassOn(m_bExtraBass);
-    m_sliderBass.setVisible(m_bExtraBass);
-    m_btnExtraBass.SetState(m_bExtraBass ? BTN_DOWN : BTN_UP);
+    m_extraBass = !m_extraBass;
+    m_player.SetBassOn(m_extraBass);
+    m_sliderBass.setVisible(m_extraBass);
+    m_btnExtraBass.SetState(m_extraBass ? BTN_DOWN : BTN_UP);
 }
 
 void PlayerDlg::OnRepeat() {
@@ -1206,21 +1206,21 @@ void PlayerDlg::OnHScroll(UINT code, SkinSlider* slider) {
         // Dragging while playing: the device waits, the display shows the sought
         // position; the release rebuilds the queue there and plays on.
         if (code == TB_THUMBTRACK) {
-            m_bFollowPosition = FALSE;
+            m_followPosition = FALSE;
             m_player.HoldSeek(targetUs);
             UpdatePositionDisplay();
         } else if (code == TB_THUMBPOSITION) {
             m_player.ReleaseSeek();
-            m_bFollowPosition = TRUE;
+            m_followPosition = TRUE;
         }
     } else if (engine.IsPaused()) {
         if (code == TB_PAGEUP || code == TB_PAGEDOWN || code == TB_THUMBTRACK) {
-            m_bFollowPosition = FALSE;
+            m_followPosition = FALSE;
             m_player.HoldSeek(targetUs);
             UpdatePositionDisplay();
         } else if (code == TB_THUMBPOSITION) {
             m_player.ReleaseSeek();
-            m_bFollowPosition = TRUE;
+            m_followPosition = TRUE;
         }
     } else if (thumb) {
         // No queue: this only sets where the next play starts.
@@ -1234,7 +1234,7 @@ void PlayerDlg::OnHScroll(UINT code, SkinSlider* slider) {
 void PlayerDlg::OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight) {
     m_meterLeft.SetLevel(peakLeft, TRUE);
     m_meterRight.SetLevel(peakRight, TRUE);
-    if (m_player.QueueRunning() && m_bFollowPosition)
+    if (m_player.QueueRunning() && m_followPosition)
         UpdatePositionDisplay();
 }
 
@@ -1299,7 +1299,7 @@ PlayerStatus PlayerDlg::Status() const {
 std::int64_t PlayerDlg::PositionUs() const {
     if (!IsFileOpen())
         return 0;
-    if (!m_bFollowPosition)
+    if (!m_followPosition)
         return ShownMs() * 1000;
     return m_player.PositionUs();
 }
@@ -1349,7 +1349,7 @@ std::string PlayerDlg::OpenFile(const std::string& path) {
     if (!OtherDialogOpen()) {
         const Result opened = OpenAndPlay(path);
         ShowResultLater(opened);
-        return opened ? std::string() : ReasonText(opened, m_hResModule);
+        return opened ? std::string() : ReasonText(opened, m_resModule);
     }
     // A song handed over while one of the player's dialogs is open is opened once
     // that dialog has closed (the last one asked for, if several come); whoever
@@ -1359,9 +1359,9 @@ std::string PlayerDlg::OpenFile(const std::string& path) {
         std::unique_ptr<AudioSource> source;
         const Result checked = OpenAudioSource(path, SourceUse::Playback, source);
         if (!checked)
-            reason = ReasonText(checked, m_hResModule);
+            reason = ReasonText(checked, m_resModule);
     }
-    m_strPendingOpen = path;
+    m_pendingOpenPath = path;
     if (!m_pendingOpen) {
         m_pendingOpen = new QTimer(this);
         m_pendingOpen->setInterval(200);
@@ -1369,8 +1369,8 @@ std::string PlayerDlg::OpenFile(const std::string& path) {
             if (OtherDialogOpen())
                 return;
             m_pendingOpen->stop();
-            const std::string pending = std::move(m_strPendingOpen);
-            m_strPendingOpen.clear();
+            const std::string pending = std::move(m_pendingOpenPath);
+            m_pendingOpenPath.clear();
             OnDropFiles(pending);
         });
     }

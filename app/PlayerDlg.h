@@ -94,7 +94,7 @@ public:
     HWND Hwnd() { return static_cast<HWND>(static_cast<QObject*>(this)); }
 
     // The skin module; set before OnInitDialog.
-    void SetResourceModule(HINSTANCE module) { m_hResModule = module; }
+    void SetResourceModule(HINSTANCE module) { m_resModule = module; }
 
     // --- what the window shows and holds ---
     // The control with identifier id (IDC_...), or nullptr.
@@ -108,14 +108,14 @@ public:
     BOOL IsFileOpen() const { return m_player.State() != Transport::NoFile; }
     BOOL IsPlaying() const { return m_player.State() == Transport::Playing; }
     BOOL IsPaused() const { return m_player.State() == Transport::Paused; }
-    BOOL IsAlwaysOnTop() const { return m_bAlwaysOnTop; }
+    BOOL IsAlwaysOnTop() const { return m_alwaysOnTop; }
     // FALSE while a drag of the position slider holds the display.
-    BOOL FollowsPosition() const { return m_bFollowPosition; }
-    bool IsMp3Source() const { return m_bMp3Source; }
-    const std::string& FilePath() const { return m_szFilePath; }
+    BOOL FollowsPosition() const { return m_followPosition; }
+    bool IsMp3Source() const { return m_mp3Source; }
+    const std::string& FilePath() const { return m_filePath; }
     // The start-up directory, where help is looked up first.
-    const std::string& AppDir() const { return m_szAppDir; }
-    QSize BackgroundSize() const { return m_bmInfo; }
+    const std::string& AppDir() const { return m_appDir; }
+    QSize BackgroundSize() const { return m_info; }
 
     // The window's outline in client coordinates (what ApplySkinRegion cut).
     const QRegion& SkinRegion() const { return m_region; }
@@ -125,9 +125,9 @@ public:
     // other one.
     QAction* MethodItem() const;
     // Where the popup menu was last opened, in screen coordinates.
-    QPoint MenuOpenedAt() const { return m_ptMenu; }
+    QPoint MenuOpenedAt() const { return m_menuPoint; }
     // TRUE while a drag by the strip holds the mouse.
-    BOOL IsDragging() const { return m_bDragging; }
+    BOOL IsDragging() const { return m_dragging; }
 
     static bool InMenuSpot(QPoint client);
     static bool InDragStrip(QPoint client);
@@ -280,26 +280,26 @@ private:
     void OnMouseMove(QPoint client, QPoint global);
     void OnLButtonUp();
 
-    HINSTANCE m_hResModule = nullptr;
-    std::string m_szAppDir;
-    QIcon m_hIcon;
+    HINSTANCE m_resModule = nullptr;
+    std::string m_appDir;
+    QIcon m_icon;
     RegistryKey m_regKey;
-    bool m_bMp3Source = false;
+    bool m_mp3Source = false;
     QMenu m_menu;
-    BOOL m_bAlwaysOnTop = FALSE;
+    BOOL m_alwaysOnTop = FALSE;
     IndicatorButton m_btnPlayPause;
     IndicatorButton m_btnOpenClose;
-    BOOL m_bPower = FALSE;
-    BOOL m_bExtraBass = FALSE;
-    std::string m_szFilePath;
-    int m_cyBorder = 0;
-    int m_cyCaption = 0;
-    int m_cyDlgFrame = 0;
-    int m_cxDlgFrame = 0;
-    int m_nClientTop = 0;
-    QSize m_bmInfo;
-    BOOL m_bFollowPosition = FALSE;
-    QPixmap m_bmpBackground;
+    BOOL m_power = FALSE;
+    BOOL m_extraBass = FALSE;
+    std::string m_filePath;
+    int m_borderHeight = 0;
+    int m_captionHeight = 0;
+    int m_dlgFrameHeight = 0;
+    int m_dlgFrameWidth = 0;
+    int m_clientTop = 0;
+    QSize m_info;
+    BOOL m_followPosition = FALSE;
+    QPixmap m_background;
     SkinSlider m_sliderPosition;
     SkinSlider m_sliderBass;
     SkinSlider m_sliderPan;
@@ -314,14 +314,14 @@ private:
     TimeDisplay m_timeDisplay;
     KeyDisplay m_keyDisplay;
     MethodDisplay m_methodDisplay;
-    QPoint m_ptDragAnchor;
+    QPoint m_dragAnchor;
     WindowNotifications m_notifications;
     // The program's one bass history: the engine plays with it and Save exports with it.
     BassHistory m_bassHistory;
     Player m_player{m_bassHistory};
     EngineLyricsClock m_lyricsClock{m_player.Played()};
     std::unique_ptr<LyricsWnd> m_lyricsWnd; // after its clock, so it goes first
-    bool m_bLyricsPlaced = false;
+    bool m_lyricsPlaced = false;
     // The file dialogs, made on first use and kept: Qt 6.4's pixmap cache keeps an entry,
     // never freed, for each pixmap that a new dialog's widgets draw (their keys carry
     // the serials of each new palette and icon), about 13 KB for every dialog made.
@@ -331,11 +331,11 @@ private:
     LevelDisplay m_meterRight;
 
     QRegion m_region;
-    QPoint m_ptMenu;
-    BOOL m_bDragging = FALSE;
-    BOOL m_bInitialised = FALSE;
+    QPoint m_menuPoint;
+    BOOL m_dragging = FALSE;
+    BOOL m_initialised = FALSE;
 
     // A song handed over while another dialog was open, and what waits for it to close.
-    std::string m_strPendingOpen;
+    std::string m_pendingOpenPath;
     QTimer* m_pendingOpen = nullptr;
 };

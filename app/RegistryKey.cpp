@@ -12,7 +12,7 @@ RegistryKey::~RegistryKey() {
 
 BOOL RegistryKey::Open(const std::string& path) {
     Close();
-    m_strPath = path;
+    m_path = path;
     // "SOFTWARE\Tovik Software\Karaphon200": the two parts after the root are the
     // store's organisation and application.
     QStringList parts = QString::fromStdString(path).split(u'\\', Qt::SkipEmptyParts);
@@ -20,16 +20,16 @@ BOOL RegistryKey::Open(const std::string& path) {
         parts.pop_front();
     if (parts.size() < 2)
         return FALSE;
-    m_hKey = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, parts[0],
-                                         parts.mid(1).join(u'/'));
-    m_bOpen = m_hKey->status() == QSettings::NoError ? TRUE : FALSE;
-    if (!m_bOpen)
-        m_hKey.reset();
-    return m_bOpen;
+    m_key = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, parts[0],
+                                        parts.mid(1).join(u'/'));
+    m_open = m_key->status() == QSettings::NoError ? TRUE : FALSE;
+    if (!m_open)
+        m_key.reset();
+    return m_open;
 }
 
 void RegistryKey::Close() {
     // Nothing was written, so there is nothing to flush.
-    m_hKey.reset();
-    m_bOpen = FALSE;
+    m_key.reset();
+    m_open = FALSE;
 }

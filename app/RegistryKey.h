@@ -23,13 +23,13 @@ public:
     BOOL Open(const std::string& path);
     void Close();
 
-    BOOL IsOpen() const { return m_bOpen; }
-    const std::string& Path() const { return m_strPath; }
+    BOOL IsOpen() const { return m_open; }
+    const std::string& Path() const { return m_path; }
     // The store behind the key (nullptr while closed).
-    QSettings* Settings() const { return m_hKey.get(); }
+    QSettings* Settings() const { return m_key.get(); }
 
 private:
-    std::string m_strPath;
-    BOOL m_bOpen = FALSE;
-    std::unique_ptr<QSettings> m_hKey;
+    std::string m_path;
+    BOOL m_open = FALSE;
+    std::unique_ptr<QSettings> m_key;
 };

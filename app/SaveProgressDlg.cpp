@@ -76,10 +76,10 @@ QString SaveProgressDlg::ProgressText() const {
 
 BOOL SaveProgressDlg::OnInitDialog() {
     Ui().SetTimer(HwndOf(this), IDT_EXPORT_START, EXPORT_START_MS);
-    m_bExportRun = true;
+    m_exportRun = true;
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
-    setWindowTitle(QString::fromStdString(LoadModuleString(m_hResModule, IDS_SAVE_CAPTION)));
+    setWindowTitle(QString::fromStdString(LoadModuleString(m_resModule, IDS_SAVE_CAPTION)));
     FitCaption();
     return TRUE;
 }
@@ -111,7 +111,7 @@ void SaveProgressDlg::OnTimer(UINT id) {
     if (id == IDT_EXPORT_FINISH) {
         Ui().KillTimer(HwndOf(this), IDT_EXPORT_FINISH);
         m_source.reset();
-        m_bFinished = true;
+        m_finished = true;
         accept();
         return;
     }
@@ -120,7 +120,7 @@ void SaveProgressDlg::OnTimer(UINT id) {
         m_result = m_export.Run(*m_source, m_settings, m_bassHistory, *this);
         if (m_result.path.empty())
             m_result.path = m_sourcePath;
-        ShowResult(m_result, m_hResModule); // a failure, or a warning about the source
+        ShowResult(m_result, m_resModule); // a failure, or a warning about the source
     }
     Ui().SetTimer(HwndOf(this), IDT_EXPORT_FINISH, EXPORT_FINISH_MS);
 }
@@ -131,7 +131,7 @@ void SaveProgressDlg::OnExportProgress(int percent) {
 }
 
 void SaveProgressDlg::OnCancel() {
-    m_bExportRun = false;
+    m_exportRun = false;
 }
 
 // The dialog ends only through the finish timer, once the output is closed.
@@ -141,6 +141,6 @@ void SaveProgressDlg::reject() {
 
 void SaveProgressDlg::closeEvent(QCloseEvent* e) {
     OnCancel();
-    if (!m_bFinished)
+    if (!m_finished)
         e->ignore();
 }

@@ -29,7 +29,7 @@ public:
     explicit SaveProgressDlg(BassHistory& history, QWidget* parent = nullptr);
     ~SaveProgressDlg() override;
 
-    void SetResourceModule(HINSTANCE module) { m_hResModule = module; }
+    void SetResourceModule(HINSTANCE module) { m_resModule = module; }
     // Opens the file to be saved, as its name says (WAV or MP3).
     Result OpenSource(const std::string& path);
     // Creates the output; refused when it cannot be created or is the source itself.
@@ -60,17 +60,17 @@ private:
 
     void FitCaption();
     void OnExportProgress(int percent) override;
-    bool ExportCancelled() override { return !m_bExportRun; }
+    bool ExportCancelled() override { return !m_exportRun; }
 
-    HINSTANCE m_hResModule = nullptr;
+    HINSTANCE m_resModule = nullptr;
     BassHistory& m_bassHistory;
     std::unique_ptr<AudioSource> m_source;
     std::string m_sourcePath;
     SoundExport m_export;
     FilterParams m_settings;
     Result m_result;
-    bool m_bExportRun = false;
+    bool m_exportRun = false;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_btnCancel = nullptr;
-    bool m_bFinished = false;
+    bool m_finished = false;
 };

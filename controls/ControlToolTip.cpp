@@ -15,12 +15,12 @@ void ControlToolTip::SetText(QWidget* owner, HINSTANCE module, UINT id, BOOL bAc
 void ControlToolTip::SetText(QWidget* owner, const QString* text, BOOL bActivate) {
     if (!text)
         return;
-    if (!m_bHasTool) {
-        m_bHasTool = true;
+    if (!m_hasTool) {
+        m_hasTool = true;
         m_rect = owner->rect();
     }
     m_text = *text;
-    m_bActive = bActivate != FALSE;
+    m_active = bActivate != FALSE;
 }
 
 bool ControlToolTip::HandleEvent(QWidget* owner, QEvent* event) const {
@@ -28,7 +28,7 @@ bool ControlToolTip::HandleEvent(QWidget* owner, QEvent* event) const {
         return false;
     auto* help = static_cast<QHelpEvent*>(event);
     // A disabled control offers nothing to do, so it explains nothing either.
-    if (owner->isEnabled() && m_bHasTool && m_bActive && !m_text.isEmpty() &&
+    if (owner->isEnabled() && m_hasTool && m_active && !m_text.isEmpty() &&
         m_rect.contains(help->pos()))
         QToolTip::showText(help->globalPos(), m_text, owner, m_rect);
     else

@@ -23,14 +23,14 @@ public:
     // Shows or hides the tip for owner's tooltip events; returns true for them.
     bool HandleEvent(QWidget* owner, QEvent* event) const;
 
-    bool HasTool() const { return m_bHasTool; }
-    bool IsActive() const { return m_bActive; }
+    bool HasTool() const { return m_hasTool; }
+    bool IsActive() const { return m_active; }
     const QString& Text() const { return m_text; }
     const QRect& ToolRect() const { return m_rect; }
 
 private:
-    bool m_bHasTool = false;
-    bool m_bActive = false;
+    bool m_hasTool = false;
+    bool m_active = false;
     QString m_text;
     QRect m_rect;
 };

@@ -9,20 +9,19 @@
 IndicatorButton::IndicatorButton(QWidget* parent) : SkinButton(parent) {}
 
 BOOL IndicatorButton::LoadFrames(HINSTANCE hModule, const char* pszBase, UINT nCount) {
-    m_nFrameCount = std::min<UINT>(nCount, MAX_FRAMES);
+    m_frameCount = std::min<UINT>(nCount, MAX_FRAMES);
     const std::string base = pszBase ? pszBase : "";
     for (UINT i = 0; i < MAX_FRAMES; ++i)
-        m_frames[i] = i < m_nFrameCount
-                          ? LoadSkinBitmap(hModule, (base + std::to_string(i)).c_str())
-                          : QPixmap();
-    if (m_nFrameCount < 2 || m_frames[1].isNull())
+        m_frames[i] = i < m_frameCount ? LoadSkinBitmap(hModule, (base + std::to_string(i)).c_str())
+                                       : QPixmap();
+    if (m_frameCount < 2 || m_frames[1].isNull())
         return FALSE;
     m_sizeFace = SizeOf(m_frames[1]);
     return TRUE;
 }
 
 void IndicatorButton::SetState(int nState) {
-    m_nState = nState;
+    m_state = nState;
     update();
     const bool enable = nState != 0;
     if (!enable)
@@ -32,14 +31,14 @@ void IndicatorButton::SetState(int nState) {
 
 // A frame number outside the loaded frames draws nothing.
 void IndicatorButton::DrawFace(QPainter& painter, int nState) {
-    if (nState >= 0 && static_cast<UINT>(nState) < m_nFrameCount)
+    if (nState >= 0 && static_cast<UINT>(nState) < m_frameCount)
         BitBlt(painter, 0, 0, m_frames[nState]);
 }
 
 void IndicatorButton::OnLButtonDown() {
-    if (!m_bHover)
+    if (!m_hover)
         SetCapture();
-    m_nState = m_nState == 1 ? 2 : 4;
+    m_state = m_state == 1 ? 2 : 4;
     update();
 }
 

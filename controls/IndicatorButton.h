@@ -14,7 +14,7 @@ public:
     // Frames base + "0" to base + (nCount - 1), at most MAX_FRAMES; TRUE when frame 1
     // loaded (it sets the size).
     BOOL LoadFrames(HINSTANCE hModule, const char* pszBase, UINT nCount);
-    UINT FrameCount() const { return m_nFrameCount; }
+    UINT FrameCount() const { return m_frameCount; }
     // Shows frame nState; frame 0 also disables the window, any other enables it.
     void SetState(int nState) override;
     void DrawFace(QPainter& painter, int nState) override;
@@ -25,5 +25,5 @@ protected:
 
 private:
     QPixmap m_frames[MAX_FRAMES];
-    UINT m_nFrameCount = 0;
+    UINT m_frameCount = 0;
 };

@@ -14,34 +14,34 @@ KeyDisplay::KeyDisplay(QWidget* parent) : QWidget(parent) {
 }
 
 BOOL KeyDisplay::LoadImages(HINSTANCE hModule, const char* pszPlate, const char* pszDigits) {
-    m_bmpPlate = LoadSkinBitmap(hModule, pszPlate);
-    m_bmpDigits = LoadSkinBitmap(hModule, pszDigits);
+    m_plate = LoadSkinBitmap(hModule, pszPlate);
+    m_digits = LoadSkinBitmap(hModule, pszDigits);
     if (!HasImages()) {
-        m_bmpPlate = QPixmap();
-        m_bmpDigits = QPixmap();
+        m_plate = QPixmap();
+        m_digits = QPixmap();
         resize(0, 0);
         UpdateVisibility();
         return FALSE;
     }
-    const QSize digits = SizeOf(m_bmpDigits);
-    m_nCellWidth = digits.width() / 12;
-    m_nCellHeight = digits.height();
-    resize(SizeOf(m_bmpPlate));
+    const QSize digits = SizeOf(m_digits);
+    m_cellWidth = digits.width() / 12;
+    m_cellHeight = digits.height();
+    resize(SizeOf(m_plate));
     UpdateVisibility();
     update();
     return TRUE;
 }
 
 void KeyDisplay::SetOffset(int nSemitones) {
-    if (nSemitones == m_nOffset)
+    if (nSemitones == m_offset)
         return;
-    m_nOffset = nSemitones;
+    m_offset = nSemitones;
     UpdateVisibility();
     update();
 }
 
 void KeyDisplay::UpdateVisibility() {
-    setVisible(HasImages() && m_nOffset != 0);
+    setVisible(HasImages() && m_offset != 0);
 }
 
 QString KeyDisplay::FormatOffset(int nSemitones) {
@@ -52,14 +52,13 @@ void KeyDisplay::paintEvent(QPaintEvent*) {
     if (!HasImages())
         return;
     QPainter painter(this);
-    BitBlt(painter, 0, 0, m_bmpPlate);
-    const QString text = FormatOffset(m_nOffset);
+    BitBlt(painter, 0, 0, m_plate);
+    const QString text = FormatOffset(m_offset);
     // Right-aligned in the three cells; an offset that needs more shows its last three.
-    int x = kCellsX + (kCells - int(std::min<qsizetype>(text.size(), kCells))) * m_nCellWidth;
+    int x = kCellsX + (kCells - int(std::min<qsizetype>(text.size(), kCells))) * m_cellWidth;
     for (const QChar ch : text.right(kCells)) {
         const int cell = ch == '+' ? 10 : ch == '-' ? 11 : ch.digitValue();
-        BitBlt(painter, x, kCellsY, m_nCellWidth, m_nCellHeight, m_bmpDigits, cell * m_nCellWidth,
-               0);
-        x += m_nCellWidth;
+        BitBlt(painter, x, kCellsY, m_cellWidth, m_cellHeight, m_digits, cell * m_cellWidth, 0);
+        x += m_cellWidth;
     }
 }

@@ -21,8 +21,8 @@ public:
     void SetPosition(int x, int y) { move(x, y); }
     // The offset in semitones; shows or hides the window as it becomes non-zero or 0.
     void SetOffset(int nSemitones);
-    int Offset() const { return m_nOffset; }
-    bool HasImages() const { return !m_bmpPlate.isNull() && !m_bmpDigits.isNull(); }
+    int Offset() const { return m_offset; }
+    bool HasImages() const { return !m_plate.isNull() && !m_digits.isNull(); }
 
     // "+2", "-12", "0": the offset as the display shows it.
     static QString FormatOffset(int nSemitones);
@@ -37,9 +37,9 @@ private:
 
     void UpdateVisibility();
 
-    QPixmap m_bmpPlate;
-    QPixmap m_bmpDigits;
-    int m_nCellWidth = 0;
-    int m_nCellHeight = 0;
-    int m_nOffset = 0;
+    QPixmap m_plate;
+    QPixmap m_digits;
+    int m_cellWidth = 0;
+    int m_cellHeight = 0;
+    int m_offset = 0;
 };

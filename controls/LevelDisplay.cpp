@@ -16,23 +16,23 @@ LevelDisplay::LevelDisplay(QWidget* parent) : QWidget(parent) {
 }
 
 LevelDisplay::~LevelDisplay() {
-    if (m_nInterval != 0 && !m_bResting)
+    if (m_interval != 0 && !m_resting)
         Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
 }
 
 BOOL LevelDisplay::LoadBitmap(UINT nIDResource) {
-    m_bmpMeter = LoadProgramBitmap(nIDResource);
-    if (m_bmpMeter.isNull())
+    m_meter = LoadProgramBitmap(nIDResource);
+    if (m_meter.isNull())
         return FALSE;
-    const QSize size = SizeOf(m_bmpMeter);
-    m_nWidth = size.width();
-    m_nHalfHeight = size.height() / 2;
+    const QSize size = SizeOf(m_meter);
+    m_width = size.width();
+    m_halfHeight = size.height() / 2;
     return TRUE;
 }
 
 void LevelDisplay::SetTimerInterval(UINT nMilliseconds) {
-    m_nInterval = nMilliseconds;
-    m_bResting = false;
+    m_interval = nMilliseconds;
+    m_resting = false;
     if (nMilliseconds == 0)
         Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
     else
@@ -41,45 +41,45 @@ void LevelDisplay::SetTimerInterval(UINT nMilliseconds) {
 
 void LevelDisplay::SetPosition(int x, int y) {
     update();
-    setGeometry(x, y, m_nWidth + 2, m_nHalfHeight + 2);
+    setGeometry(x, y, m_width + 2, m_halfHeight + 2);
 }
 
 void LevelDisplay::SetLevel(WORD wLevel, BOOL bRedraw) {
-    if (m_wFullScale == 0)
+    if (m_fullScale == 0)
         return;
-    const int steps = int(wLevel) * 25 / int(m_wFullScale);
-    if (m_nShown < steps && bRedraw) {
-        m_nShown = steps;
+    const int steps = int(wLevel) * 25 / int(m_fullScale);
+    if (m_shown < steps && bRedraw) {
+        m_shown = steps;
         RedrawIfChanged();
-        if (m_bResting) {
-            m_bResting = false;
-            Ui().SetTimer(HwndOf(this), IDT_METER_DECAY, m_nInterval);
+        if (m_resting) {
+            m_resting = false;
+            Ui().SetTimer(HwndOf(this), IDT_METER_DECAY, m_interval);
         }
     }
 }
 
 void LevelDisplay::OnTimer() {
-    if (--m_nShown >= 0) {
+    if (--m_shown >= 0) {
         RedrawIfChanged();
         return;
     }
-    m_nShown = 0;
+    m_shown = 0;
     // A dark meter has nothing to take off: its timer rests until a level lights it,
     // so an idle or silent player does not wake for it.
-    if (m_nInterval != 0 && !m_bResting) {
-        m_bResting = true;
+    if (m_interval != 0 && !m_resting) {
+        m_resting = true;
         Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
     }
 }
 
 int LevelDisplay::LitWidth() const {
-    return std::clamp(m_nWidth * m_nShown / METER_STEPS, 0, m_nWidth);
+    return std::clamp(m_width * m_shown / METER_STEPS, 0, m_width);
 }
 
 // Levels come with every played block, far more often than the screen shows them; the
 // steps above the last one do not change the picture.
 void LevelDisplay::RedrawIfChanged() {
-    if (LitWidth() != m_nDrawnLit)
+    if (LitWidth() != m_drawnLit)
         FramePacer::Update(this);
 }
 
@@ -96,13 +96,13 @@ bool LevelDisplay::event(QEvent* event) {
 // segments repeat every 4 pixels, so they line up). 25 steps or more light the whole
 // row and nothing is drawn past the bitmap's width.
 void LevelDisplay::paintEvent(QPaintEvent*) {
-    if (m_bmpMeter.isNull())
+    if (m_meter.isNull())
         return;
     QPainter painter(this);
     const int lit = LitWidth();
-    m_nDrawnLit = lit;
-    BitBlt(painter, 0, 0, lit, m_nHalfHeight, m_bmpMeter, 0, m_nHalfHeight);
-    BitBlt(painter, lit, 0, m_nWidth - lit, m_nHalfHeight, m_bmpMeter, 0, 0);
+    m_drawnLit = lit;
+    BitBlt(painter, 0, 0, lit, m_halfHeight, m_meter, 0, m_halfHeight);
+    BitBlt(painter, lit, 0, m_width - lit, m_halfHeight, m_meter, 0, 0);
 }
 
 // The meter takes mouse messages and does nothing with them.

@@ -23,11 +23,11 @@ public:
     void SetTimerInterval(UINT nMilliseconds);
     // Top-left corner at (x, y); the window is 2 pixels wider and higher than a row.
     void SetPosition(int x, int y);
-    void SetFullScale(WORD wFullScale) { m_wFullScale = wFullScale; }
+    void SetFullScale(WORD wFullScale) { m_fullScale = wFullScale; }
     // Raises the meter to wLevel x 25 / full scale steps when that is higher and
     // bRedraw is TRUE; a full scale of 0 lights nothing.
     void SetLevel(WORD wLevel, BOOL bRedraw);
-    int Shown() const { return m_nShown; }
+    int Shown() const { return m_shown; }
     // Lit pixels of the row for the steps shown now.
     int LitWidth() const;
 
@@ -43,12 +43,12 @@ private:
     void OnTimer();
     void RedrawIfChanged();
 
-    QPixmap m_bmpMeter;
-    int m_nWidth = 0;
-    int m_nHalfHeight = 0;
-    int m_nShown = 0;
-    WORD m_wFullScale = 0;
-    UINT m_nInterval = 0;    // of timer 1; 0: not set
-    bool m_bResting = false; // timer 1 is set but stopped while the meter is dark
-    int m_nDrawnLit = -1;    // lit width of the last drawing
+    QPixmap m_meter;
+    int m_width = 0;
+    int m_halfHeight = 0;
+    int m_shown = 0;
+    WORD m_fullScale = 0;
+    UINT m_interval = 0;    // of timer 1; 0: not set
+    bool m_resting = false; // timer 1 is set but stopped while the meter is dark
+    int m_drawnLit = -1;    // lit width of the last drawing
 };

@@ -19,54 +19,54 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent), m_opener(&LinkLabel::Ope
 LinkLabel::~LinkLabel() = default;
 
 void LinkLabel::SetStyle(DWORD style) {
-    m_dwStyle = style;
+    m_style = style;
     setAlignment(AlignmentForStyle());
 }
 
 Qt::Alignment LinkLabel::AlignmentForStyle() const {
-    Qt::Alignment a = (m_dwStyle & SS_CENTER)  ? Qt::AlignHCenter
-                      : (m_dwStyle & SS_RIGHT) ? Qt::AlignRight
-                                               : Qt::AlignLeft;
-    return a | ((m_dwStyle & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop);
+    Qt::Alignment a = (m_style & SS_CENTER)  ? Qt::AlignHCenter
+                      : (m_style & SS_RIGHT) ? Qt::AlignRight
+                                             : Qt::AlignLeft;
+    return a | ((m_style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop);
 }
 
 void LinkLabel::PreSubclassWindow() {
-    m_dwStyle |= SS_NOTIFY;
-    if (m_strAddress.empty())
-        m_strAddress = text().toStdString();
+    m_style |= SS_NOTIFY;
+    if (m_address.empty())
+        m_address = text().toStdString();
     if (text().isEmpty())
-        setText(QString::fromStdString(m_strAddress));
+        setText(QString::fromStdString(m_address));
     FitToText();
-    m_hHoverCursor = QCursor(Qt::ArrowCursor);
-    setCursor(m_hHoverCursor);
-    setToolTip(QString::fromStdString(m_strAddress));
+    m_hoverCursor = QCursor(Qt::ArrowCursor);
+    setCursor(m_hoverCursor);
+    setToolTip(QString::fromStdString(m_address));
 }
 
 void LinkLabel::SetAddress(const std::string& strAddress) {
-    m_strAddress = strAddress;
+    m_address = strAddress;
     FitToText();
-    setToolTip(QString::fromStdString(m_strAddress));
+    setToolTip(QString::fromStdString(m_address));
 }
 
 void LinkLabel::SetLinkColours(COLORREF clrNormal, COLORREF clrVisited) {
-    m_clrNormal = clrNormal;
-    m_clrVisited = clrVisited;
+    m_normalColour = clrNormal;
+    m_visitedColour = clrVisited;
     update();
 }
 
 void LinkLabel::MarkVisited(BOOL bVisited) {
-    m_bOpened = bVisited;
+    m_opened = bVisited;
     update();
 }
 
 void LinkLabel::SetUnderlined(BOOL bUnderlined) {
-    m_bUnderlined = bUnderlined;
+    m_underlined = bUnderlined;
     update();
 }
 
 void LinkLabel::SetHoverCursor(const QCursor& hCursor) {
-    m_hHoverCursor = hCursor;
-    setCursor(m_hHoverCursor);
+    m_hoverCursor = hCursor;
+    setCursor(m_hoverCursor);
 }
 
 void LinkLabel::SetOpener(Opener opener) {
@@ -81,16 +81,16 @@ void LinkLabel::FitToText() {
     const QSize text = metrics.size(Qt::TextSingleLine, this->text());
     const int cx = text.width(), cy = text.height();
 
-    if (m_dwStyle & SS_CENTERIMAGE) {
+    if (m_style & SS_CENTERIMAGE) {
         const int shrink = (rect.height() - cy) / 2;
         rect.adjust(0, shrink, 0, -shrink);
     } else {
         rect.setHeight(cy);
     }
-    if (m_dwStyle & SS_CENTER) {
+    if (m_style & SS_CENTER) {
         const int shrink = (rect.width() - cx) / 2;
         rect.adjust(shrink, 0, -shrink, 0);
-    } else if (m_dwStyle & SS_RIGHT) {
+    } else if (m_style & SS_RIGHT) {
         rect.setLeft(rect.x() + rect.width() - cx);
     } else {
         rect.setWidth(cx);
@@ -101,7 +101,7 @@ void LinkLabel::FitToText() {
 void LinkLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(TextColour());
-    if (m_bUnderlined) {
+    if (m_underlined) {
         // Made once: a later change of the label's font does not renew it.
         if (!m_fontUnderlined) {
             QFont underlined = font();
@@ -117,24 +117,24 @@ void LinkLabel::paintEvent(QPaintEvent*) {
 
 void LinkLabel::mousePressEvent(QMouseEvent* event) {
     // Accepted, so that the release comes back to the label.
-    m_bPressed = event->button() == Qt::LeftButton;
+    m_pressed = event->button() == Qt::LeftButton;
     event->accept();
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_bPressed && event->button() == Qt::LeftButton &&
+    const bool click = m_pressed && event->button() == Qt::LeftButton &&
                        rect().contains(event->position().toPoint());
-    m_bPressed = false;
+    m_pressed = false;
     event->accept();
-    if (click && (m_dwStyle & SS_NOTIFY))
+    if (click && (m_style & SS_NOTIFY))
         OnClicked();
 }
 
 void LinkLabel::OnClicked() {
-    const int result = m_opener(m_strAddress, SW_SHOW);
+    const int result = m_opener(m_address, SW_SHOW);
     // A failed attempt clears an earlier visited state without a repaint.
-    m_bOpened = result > 32;
-    if (!m_bOpened) {
+    m_opened = result > 32;
+    if (!m_opened) {
         QApplication::beep();
         ShowOpenError(result);
     } else {

@@ -32,7 +32,7 @@ public:
 
     // The static text's style; set before PreSubclassWindow, as a template would.
     void SetStyle(DWORD style);
-    DWORD GetStyle() const { return m_dwStyle; }
+    DWORD GetStyle() const { return m_style; }
 
     // Attaches the link behaviour to the label as it stands (text, place, style):
     // clicks reported, address and text completed from each other, fitted to the text,
@@ -40,15 +40,15 @@ public:
     void PreSubclassWindow();
 
     void SetAddress(const std::string& strAddress);
-    const std::string& GetAddress() const { return m_strAddress; }
+    const std::string& GetAddress() const { return m_address; }
     void SetLinkColours(COLORREF clrNormal, COLORREF clrVisited);
     void MarkVisited(BOOL bVisited);
     void SetUnderlined(BOOL bUnderlined);
     void SetHoverCursor(const QCursor& hCursor);
 
-    BOOL IsVisited() const { return m_bOpened; }
+    BOOL IsVisited() const { return m_opened; }
     // The colour the text is drawn in now.
-    COLORREF TextColour() const { return m_bOpened ? m_clrVisited : m_clrNormal; }
+    COLORREF TextColour() const { return m_opened ? m_visitedColour : m_normalColour; }
     // Whether the underlined font has been made (it is made at the first paint).
     bool HasUnderlinedFont() const { return m_fontUnderlined.has_value(); }
 
@@ -75,14 +75,14 @@ protected:
 private:
     Qt::Alignment AlignmentForStyle() const;
 
-    DWORD m_dwStyle = SS_LEFT;
-    COLORREF m_clrNormal{0, 0, 238};
-    COLORREF m_clrVisited{85, 26, 139};
-    BOOL m_bOpened = FALSE;
-    BOOL m_bUnderlined = TRUE;
-    std::string m_strAddress;
+    DWORD m_style = SS_LEFT;
+    COLORREF m_normalColour{0, 0, 238};
+    COLORREF m_visitedColour{85, 26, 139};
+    BOOL m_opened = FALSE;
+    BOOL m_underlined = TRUE;
+    std::string m_address;
     std::optional<QFont> m_fontUnderlined;
-    QCursor m_hHoverCursor;
+    QCursor m_hoverCursor;
     Opener m_opener;
-    bool m_bPressed = false;
+    bool m_pressed = false;
 };

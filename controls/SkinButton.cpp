@@ -62,7 +62,7 @@ void SkinButton::SetToolTipText(const QString* pText, BOOL bActivate) {
 }
 
 void SkinButton::SetState(int nState) {
-    m_nState = nState;
+    m_state = nState;
     update();
     const bool enable = nState != BTN_DISABLED;
     if (!enable)
@@ -76,17 +76,17 @@ void SkinButton::DrawFace(QPainter& painter, int nState) {
 }
 
 void SkinButton::OnLButtonDown() {
-    m_nState = BTN_DOWN;
+    m_state = BTN_DOWN;
     update();
-    if (!m_bHover)
+    if (!m_hover)
         SetCapture();
 }
 
 void SkinButton::OnLButtonUp(const QPoint& point) {
-    m_nState = BTN_UP;
+    m_state = BTN_UP;
     update();
     ReleaseCapture();
-    if (!m_bHover || IsInside(point))
+    if (!m_hover || IsInside(point))
         ReportClick();
 }
 
@@ -125,7 +125,7 @@ bool SkinButton::event(QEvent* event) {
 
 void SkinButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    DrawFace(painter, m_nState);
+    DrawFace(painter, m_state);
 }
 
 void SkinButton::mousePressEvent(QMouseEvent* event) {
@@ -149,13 +149,13 @@ void SkinButton::mouseReleaseEvent(QMouseEvent* event) {
 void SkinButton::mouseMoveEvent(QMouseEvent* event) {
     ApplyCursor();
     event->accept();
-    if (!m_bHover || FlagsAreOnlyLeftButton(event))
+    if (!m_hover || FlagsAreOnlyLeftButton(event))
         return;
-    m_nState = BTN_HOVER;
+    m_state = BTN_HOVER;
     update();
     SetCapture();
     if (!IsInside(event->position().toPoint())) {
-        m_nState = BTN_UP;
+        m_state = BTN_UP;
         update();
         ReleaseCapture();
     }
@@ -164,8 +164,8 @@ void SkinButton::mouseMoveEvent(QMouseEvent* event) {
 // Where the window system grants no mouse grab (Wayland), the pointer can leave the
 // window without a move outside reaching the button; leaving then ends the hover look.
 void SkinButton::leaveEvent(QEvent* event) {
-    if (m_bHover && m_nState == BTN_HOVER) {
-        m_nState = BTN_UP;
+    if (m_hover && m_state == BTN_HOVER) {
+        m_state = BTN_UP;
         update();
         ReleaseCapture();
     }

@@ -31,11 +31,11 @@ public:
     void SetPosition(int x, int y);
     void SetToolTipText(HINSTANCE hModule, UINT nStringId, BOOL bActivate);
     void SetToolTipText(const QString* pText, BOOL bActivate);
-    void SetHover(BOOL bHover) { m_bHover = bHover; }
-    BOOL GetHover() const { return m_bHover; }
+    void SetHover(BOOL bHover) { m_hover = bHover; }
+    BOOL GetHover() const { return m_hover; }
     // Shows face nState; BTN_DISABLED also disables the window, any other value enables it.
     virtual void SetState(int nState);
-    int GetState() const { return m_nState; }
+    int GetState() const { return m_state; }
     QSize FaceSize() const { return m_sizeFace; }
     const ControlToolTip& ToolTip() const { return m_toolTip; }
 
@@ -69,8 +69,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
     QSize m_sizeFace{0, 0};
-    int m_nState = BTN_UP;
-    BOOL m_bHover = FALSE;
+    int m_state = BTN_UP;
+    BOOL m_hover = FALSE;
 
 private:
     QPixmap m_faces[4]; // U, D, F, X

@@ -143,14 +143,14 @@ SkinSlider::SkinSlider(Qt::Orientation orientation, QWidget* parent)
 SkinSlider::~SkinSlider() = default;
 
 void SkinSlider::LoadSkin(HINSTANCE hModule, int nKind) {
-    m_nKind = nKind;
+    m_kind = nKind;
     const KindSkin* skin = SkinOf(nKind);
     if (!skin)
         return;
-    m_bmpBack = LoadSkinBitmap(hModule, skin->back);
-    m_bmpChannel = LoadSkinBitmap(hModule, skin->channel);
-    m_bmpThumb = LoadSkinBitmap(hModule, skin->thumb);
-    m_nChannelHeight = SizeOf(m_bmpChannel).height();
+    m_back = LoadSkinBitmap(hModule, skin->back);
+    m_channel = LoadSkinBitmap(hModule, skin->channel);
+    m_thumb = LoadSkinBitmap(hModule, skin->thumb);
+    m_channelHeight = SizeOf(m_channel).height();
     update();
 }
 
@@ -160,7 +160,7 @@ BOOL SkinSlider::LoadCursor(HINSTANCE hModule, const char* pszName) {
 }
 
 void SkinSlider::SetThumbLength(int nLength) {
-    m_nThumbLength = nLength > 0 ? nLength : 1;
+    m_thumbLength = nLength > 0 ? nLength : 1;
     update();
 }
 
@@ -207,28 +207,27 @@ QRect SkinSlider::GetChannelRect() const {
 }
 
 QRect SkinSlider::GetThumbRect() const {
-    return ThumbRectFor(orientation(), rect(), m_nThumbLength, minimum(), maximum(),
+    return ThumbRectFor(orientation(), rect(), m_thumbLength, minimum(), maximum(),
                         sliderPosition());
 }
 
 // The blocks are as large as the rectangles' right and bottom coordinates, cut to the
 // bitmaps, so each bitmap is drawn from its origin.
 void SkinSlider::paintEvent(QPaintEvent*) {
-    const KindSkin* skin = SkinOf(m_nKind);
+    const KindSkin* skin = SkinOf(m_kind);
     if (!skin)
         return;
     QPainter painter(this);
-    BitBlt(painter, 0, 0, skin->backWidth, skin->backHeight, m_bmpBack);
+    BitBlt(painter, 0, 0, skin->backWidth, skin->backHeight, m_back);
     const QRect channel = GetChannelRect();
-    if (m_nKind == SLIDER_POSITION || m_nKind == SLIDER_PAN)
-        BitBlt(painter, channel.x(), channel.y() + 4, Right(channel), Bottom(channel),
-               m_bmpChannel);
+    if (m_kind == SLIDER_POSITION || m_kind == SLIDER_PAN)
+        BitBlt(painter, channel.x(), channel.y() + 4, Right(channel), Bottom(channel), m_channel);
     else
-        BitBlt(painter, channel.x() + 1, channel.y() + 4, Right(channel), m_nChannelHeight,
-               m_bmpChannel);
+        BitBlt(painter, channel.x() + 1, channel.y() + 4, Right(channel), m_channelHeight,
+               m_channel);
     const QRect thumb = GetThumbRect();
     m_drawnThumb = thumb;
-    BitBlt(painter, thumb.x(), thumb.y(), Right(thumb), Bottom(thumb), m_bmpThumb);
+    BitBlt(painter, thumb.x(), thumb.y(), Right(thumb), Bottom(thumb), m_thumb);
 }
 
 void SkinSlider::SetCursorIf(bool overThumb) {
@@ -243,7 +242,7 @@ void SkinSlider::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     SetCursorIf(p.x() >= t.x() - 2 && p.x() <= Right(t) - 3 && p.y() > t.y() && p.y() < Bottom(t));
     if (event->button() == Qt::LeftButton)
-        m_bMouseDown = true;
+        m_mouseDown = true;
     QSlider::mousePressEvent(event);
 }
 
@@ -256,8 +255,8 @@ void SkinSlider::mouseMoveEvent(QMouseEvent* event) {
 
 void SkinSlider::mouseReleaseEvent(QMouseEvent* event) {
     QSlider::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && m_bMouseDown) {
-        m_bMouseDown = false;
+    if (event->button() == Qt::LeftButton && m_mouseDown) {
+        m_mouseDown = false;
         Notify(TB_ENDTRACK);
     }
 }
@@ -265,7 +264,7 @@ void SkinSlider::mouseReleaseEvent(QMouseEvent* event) {
 bool SkinSlider::event(QEvent* event) {
     // Accepting the override is how a focused widget claims a key that is also a
     // window shortcut (Left, Right and Home seek the song): the key then comes here.
-    if (event->type() == QEvent::ShortcutOverride && m_bKeepsKeys) {
+    if (event->type() == QEvent::ShortcutOverride && m_keepsKeys) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers others =
             key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
@@ -296,12 +295,12 @@ void SkinSlider::keyReleaseEvent(QKeyEvent* event) {
 
 // A wheel notch is a line step: forward (away from the user) steps toward position 0.
 void SkinSlider::wheelEvent(QWheelEvent* event) {
-    m_nWheelDelta +=
+    m_wheelDelta +=
         event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
     bool stepped = false;
-    while (m_nWheelDelta >= 120 || m_nWheelDelta <= -120) {
-        const bool forward = m_nWheelDelta > 0;
-        m_nWheelDelta += forward ? -120 : 120;
+    while (m_wheelDelta >= 120 || m_wheelDelta <= -120) {
+        const bool forward = m_wheelDelta > 0;
+        m_wheelDelta += forward ? -120 : 120;
         triggerAction(forward ? SliderSingleStepSub : SliderSingleStepAdd);
         stepped = true;
     }

@@ -35,10 +35,10 @@ public:
     // TRUE also when the module has no such cursor (the pointer is then hidden over
     // the thumb).
     BOOL LoadCursor(HINSTANCE hModule, const char* pszName);
-    int Kind() const { return m_nKind; }
+    int Kind() const { return m_kind; }
 
     void SetThumbLength(int nLength);
-    int ThumbLength() const { return m_nThumbLength; }
+    int ThumbLength() const { return m_thumbLength; }
     void SetRange(int nMin, int nMax, BOOL bRedraw = FALSE);
     void SetPos(int nPos);
     int GetPos() const { return value(); }
@@ -46,7 +46,7 @@ public:
     void SetLineSize(int nSize) { setSingleStep(nSize); }
     // Whether the slider's keys (arrows, Page Up/Down, Home, End) reach it before the
     // window's shortcuts of the same keys while it has the focus (the default).
-    void SetKeepsKeys(bool keeps) { m_bKeepsKeys = keeps; }
+    void SetKeepsKeys(bool keeps) { m_keepsKeys = keeps; }
 
     // The platform slider's rectangles in client coordinates.
     QRect GetChannelRect() const;
@@ -76,15 +76,15 @@ private:
     void Notify(UINT code);
     void SetCursorIf(bool overThumb);
 
-    int m_nKind = 0;
-    QPixmap m_bmpBack;
-    QPixmap m_bmpChannel;
-    QPixmap m_bmpThumb;
-    int m_nChannelHeight = 0;
+    int m_kind = 0;
+    QPixmap m_back;
+    QPixmap m_channel;
+    QPixmap m_thumb;
+    int m_channelHeight = 0;
     QCursor m_cursor{Qt::BlankCursor};
-    int m_nThumbLength = 14;
-    bool m_bMouseDown = false;
-    int m_nWheelDelta = 0;
-    bool m_bKeepsKeys = true;
+    int m_thumbLength = 14;
+    bool m_mouseDown = false;
+    int m_wheelDelta = 0;
+    bool m_keepsKeys = true;
     QRect m_drawnThumb; // where the last drawing put the thumb
 };

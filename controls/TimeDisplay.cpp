@@ -12,12 +12,12 @@ TimeDisplay::TimeDisplay(QWidget* parent) : QWidget(parent) {
 }
 
 BOOL TimeDisplay::LoadDigits(HINSTANCE hModule, const char* pszName) {
-    m_bmpDigits = LoadSkinBitmap(hModule, pszName);
-    if (m_bmpDigits.isNull())
+    m_digits = LoadSkinBitmap(hModule, pszName);
+    if (m_digits.isNull())
         return FALSE;
-    const QSize size = SizeOf(m_bmpDigits);
-    m_nCellWidth = size.width() / 12;
-    m_nCellHeight = size.height();
+    const QSize size = SizeOf(m_digits);
+    m_cellWidth = size.width() / 12;
+    m_cellHeight = size.height();
     return TRUE;
 }
 
@@ -26,16 +26,16 @@ void TimeDisplay::SetPosition(BOOL bMove, int x, int y) {
     QRect r = geometry();
     if (bMove)
         r.moveTopLeft({x, y});
-    r.setWidth(std::max(0, 5 * m_nCellWidth - 3));
-    r.setHeight(m_nCellHeight);
+    r.setWidth(std::max(0, 5 * m_cellWidth - 3));
+    r.setHeight(m_cellHeight);
     setGeometry(r);
 }
 
 void TimeDisplay::SetTime(std::int64_t nSeconds, BOOL bRedraw) {
-    m_nSeconds = nSeconds;
+    m_seconds = nSeconds;
     // The time comes with every played block; the text changes once a second, and
     // that is seen without making the text each time.
-    if (bRedraw && (!m_bDrawn || Shown(nSeconds) != Shown(m_nDrawnSeconds)))
+    if (bRedraw && (!m_drawn || Shown(nSeconds) != Shown(m_drawnSeconds)))
         FramePacer::Update(this);
 }
 
@@ -65,17 +65,17 @@ bool TimeDisplay::event(QEvent* event) {
 }
 
 void TimeDisplay::paintEvent(QPaintEvent*) {
-    if (m_bmpDigits.isNull())
+    if (m_digits.isNull())
         return;
     QPainter painter(this);
-    const int colonWidth = m_nCellWidth / 2 + 4;
+    const int colonWidth = m_cellWidth / 2 + 4;
     int x = 0;
-    m_bDrawn = true;
-    m_nDrawnSeconds = m_nSeconds;
-    for (const QChar ch : FormatTime(m_nSeconds)) {
+    m_drawn = true;
+    m_drawnSeconds = m_seconds;
+    for (const QChar ch : FormatTime(m_seconds)) {
         const int cell = ch == ':' ? 11 : ch == '*' ? 10 : ch.digitValue();
-        const int w = cell == 11 ? colonWidth : m_nCellWidth;
-        BitBlt(painter, x, 0, w, m_nCellHeight, m_bmpDigits, cell * m_nCellWidth, 0);
+        const int w = cell == 11 ? colonWidth : m_cellWidth;
+        BitBlt(painter, x, 0, w, m_cellHeight, m_digits, cell * m_cellWidth, 0);
         x += w;
     }
 }

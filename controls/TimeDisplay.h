@@ -22,12 +22,12 @@ public:
     // Stores the time; redraws only when bRedraw is TRUE and the text shown changes
     // (at the screen's pace).
     void SetTime(std::int64_t nSeconds, BOOL bRedraw);
-    std::int64_t GetTime() const { return m_nSeconds; }
+    std::int64_t GetTime() const { return m_seconds; }
     void SetToolTipText(HINSTANCE hModule, UINT nStringId, BOOL bActivate);
     void SetToolTipText(const QString* pText, BOOL bActivate);
     const ControlToolTip& ToolTip() const { return m_toolTip; }
-    int CellWidth() const { return m_nCellWidth; }
-    int CellHeight() const { return m_nCellHeight; }
+    int CellWidth() const { return m_cellWidth; }
+    int CellHeight() const { return m_cellHeight; }
 
     // "%02d:%02d" of minutes modulo 60 and seconds; a negative time shows as 00:00.
     static QString FormatTime(std::int64_t nSeconds);
@@ -43,11 +43,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    QPixmap m_bmpDigits;
-    int m_nCellWidth = 0;
-    int m_nCellHeight = 0;
-    std::int64_t m_nSeconds = 0;
-    bool m_bDrawn = false;
-    std::int64_t m_nDrawnSeconds = 0; // the time the last drawing showed
+    QPixmap m_digits;
+    int m_cellWidth = 0;
+    int m_cellHeight = 0;
+    std::int64_t m_seconds = 0;
+    bool m_drawn = false;
+    std::int64_t m_drawnSeconds = 0; // the time the last drawing showed
     ControlToolTip m_toolTip;
 };

@@ -53,7 +53,7 @@ PlayFileThread::~PlayFileThread() {
 
 bool PlayFileThread::AllocBuffers() {
     FreeBuffers();
-    const std::size_t size = m_nBufferSize;
+    const std::size_t size = m_bufferSize;
     const std::size_t total = size * 3 * BLOCK_COUNT + size;
     if (total > kMaxBufferMemory)
         return false;
@@ -63,24 +63,24 @@ bool PlayFileThread::AllocBuffers() {
         return false;
     std::uint8_t* p = m_bufferMemory.get();
     for (int i = 0; i < BLOCK_COUNT; ++i) {
-        m_pOutBuf[i] = p;
-        m_pCentreBuf[i] = p + size;
-        m_pBassBuf[i] = p + 2 * size;
+        m_outBuf[i] = p;
+        m_centreBuf[i] = p + size;
+        m_bassBuf[i] = p + 2 * size;
         p += 3 * size;
     }
-    m_pDryBuf = p;
+    m_dryBuf = p;
     return true;
 }
 
 void PlayFileThread::FreeBuffers() {
     m_bufferMemory.reset();
     for (int i = 0; i < BLOCK_COUNT; ++i)
-        m_pOutBuf[i] = m_pCentreBuf[i] = m_pBassBuf[i] = nullptr;
-    m_pDryBuf = nullptr;
+        m_outBuf[i] = m_centreBuf[i] = m_bassBuf[i] = nullptr;
+    m_dryBuf = nullptr;
 }
 
 void PlayFileThread::CloseIfOpen() {
-    if (m_bOpen) {
+    if (m_open) {
         Stop();
         Close();
     }
@@ -89,17 +89,17 @@ void PlayFileThread::CloseIfOpen() {
 // ---------------------------------------------------------------- filter
 
 void PlayFileThread::ProcessDecodedBlock(int index, unsigned length) {
-    m_voice.Process(m_settings.Snapshot(), m_bassHistory, m_pOutBuf[index], m_pCentreBuf[index],
-                    m_pBassBuf[index], length);
+    m_voice.Process(m_settings.Snapshot(), m_bassHistory, m_outBuf[index], m_centreBuf[index],
+                    m_bassBuf[index], length);
 }
 
 void PlayFileThread::CancelCentre(int index, unsigned length) {
-    VocalFilter::CancelCentre(m_settings.Snapshot(), m_bassHistory, m_pOutBuf[index],
-                              m_pCentreBuf[index], m_pBassBuf[index], length);
+    VocalFilter::CancelCentre(m_settings.Snapshot(), m_bassHistory, m_outBuf[index],
+                              m_centreBuf[index], m_bassBuf[index], length);
 }
 
 void PlayFileThread::ApplyVolume(int index, unsigned length) {
-    VocalFilter::ApplyVolume(m_settings.fVolume, m_pOutBuf[index], length);
+    VocalFilter::ApplyVolume(m_settings.fVolume, m_outBuf[index], length);
 }
 
 int PlayFileThread::Clamp16(int value) {
@@ -141,28 +141,28 @@ Result PlayFileThread::OpenFile(const std::string& path) {
 Result PlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     CloseIfOpen();
     m_format = source->Format();
-    m_nBufferSize = source->BlockSize();
-    m_bReadAheadPosition = source->PositionIsReadAhead();
+    m_bufferSize = source->BlockSize();
+    m_readAheadPosition = source->PositionIsReadAhead();
     if (!AllocBuffers())
         return Result::Fail(ErrorKind::NoMemory);
     // Without the spectral stage's memory the song still plays, by the classic method.
-    m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_nBufferSize);
+    m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_bufferSize);
     m_source = std::move(source);
     if (m_settings.nKey != 0)
         EnsureShifter();
-    m_nPosition = 0;
-    m_nReadError = 0;
-    m_bDecoderFailed = false;
-    m_bRewindPending = false;
-    m_nLength = m_source->Length();
+    m_position = 0;
+    m_readError = 0;
+    m_decoderFailed = false;
+    m_rewindPending = false;
+    m_length = m_source->Length();
     m_bytesPerSecond = m_source->BytesPerSecond();
-    m_nLengthFrames = m_source->LengthFrames();
-    m_nRate = m_format.nSamplesPerSec;
-    m_bOpen = TRUE;
+    m_lengthFrames = m_source->LengthFrames();
+    m_rate = m_format.nSamplesPerSec;
+    m_open = TRUE;
     Result device = OpenWaveOut();
     if (!device) {
         // Nothing can be played: the source and the buffers go again at once.
-        m_bOpen = FALSE;
+        m_open = FALSE;
         m_source.reset();
         FreeBuffers();
         ForgetSong();
@@ -175,46 +175,46 @@ void PlayFileThread::Close() {
     m_source.reset();
     FreeBuffers();
     m_voice.Close();
-    m_bOpen = FALSE;
+    m_open = FALSE;
     ForgetSong();
 }
 
 void PlayFileThread::ForgetSong() {
-    m_nLength = 0;
+    m_length = 0;
     m_bytesPerSecond = 0;
-    m_nLengthFrames = 0;
-    m_nRate = 0;
+    m_lengthFrames = 0;
+    m_rate = 0;
 }
 
 // ---------------------------------------------------------------- position
 
 void PlayFileThread::Seek(std::int64_t pos) {
     std::lock_guard lock(m_fillLock);
-    m_bRewindPending = false; // the seek puts the source where it is to be
+    m_rewindPending = false; // the seek puts the source where it is to be
     if (m_source)
-        m_nPosition = m_source->Seek(pos);
+        m_position = m_source->Seek(pos);
     m_voice.Reset();
     m_tail = Tail::None;
     // Nothing of the old place may be heard at the new one.
-    m_bShifting = false;
-    m_bSourceDone = false;
+    m_shifting = false;
+    m_sourceDone = false;
     // Stopped or held, the words show the new place at once; playing goes on
     // counting from where its queue began.
-    if (m_source && !m_bPlaying)
-        StartPlayedRun(m_nPosition);
+    if (m_source && !m_playing)
+        StartPlayedRun(m_position);
 }
 
 void PlayFileThread::SeekFrame(std::int64_t frame) {
     if (!m_source)
         return;
-    const std::int64_t length = m_nLengthFrames.load();
+    const std::int64_t length = m_lengthFrames.load();
     frame = std::max<std::int64_t>(0, length > 0 ? std::min(frame, length) : frame);
     Seek(m_source->PositionOfFrame(frame));
 }
 
 std::int64_t PlayFileThread::GetHeardFrame() const {
     const auto heard = std::int64_t(m_played.HeardFrame(PlayedFrames::NowNs()));
-    const std::int64_t length = m_nLengthFrames.load();
+    const std::int64_t length = m_lengthFrames.load();
     return std::max<std::int64_t>(0, length > 0 ? std::min(heard, length) : heard);
 }
 
@@ -227,13 +227,13 @@ void PlayFileThread::StartPlayedRun(std::int64_t pos) {
 void PlayFileThread::SetKey(int semitones) {
     m_settings.nKey =
         std::clamp(semitones, PitchShifter::kMinSemitones, PitchShifter::kMaxSemitones);
-    if (m_settings.nKey != 0 && m_bOpen)
+    if (m_settings.nKey != 0 && m_open)
         EnsureShifter();
 }
 
 bool PlayFileThread::IsShifting() const {
     std::lock_guard lock(m_fillLock);
-    return m_bShifting;
+    return m_shifting;
 }
 
 // Setting the shifter up takes tens of milliseconds: it is done before the lock is
@@ -241,7 +241,7 @@ bool PlayFileThread::IsShifting() const {
 void PlayFileThread::EnsureShifter() {
     if (!m_source || m_format.nChannels == 0)
         return;
-    const std::size_t frames = m_nBufferSize / m_format.FrameBytes();
+    const std::size_t frames = m_bufferSize / m_format.FrameBytes();
     {
         std::lock_guard lock(m_fillLock);
         if (m_shifter && m_shifter->Channels() == m_format.nChannels &&
@@ -253,16 +253,16 @@ void PlayFileThread::EnsureShifter() {
         shifter.reset();
     std::lock_guard lock(m_fillLock);
     std::swap(m_shifter, shifter);
-    m_bShifting = false;
-    m_bSourceDone = false;
+    m_shifting = false;
+    m_sourceDone = false;
 }
 
 std::int64_t PlayFileThread::GetPosition() const {
-    if (m_bReadAheadPosition) {
+    if (m_readAheadPosition) {
         std::lock_guard lock(m_fillLock);
-        return m_source && !m_bRewindPending ? m_source->Position() : 0;
+        return m_source && !m_rewindPending ? m_source->Position() : 0;
     }
-    const std::int64_t pos = m_nPosition;
+    const std::int64_t pos = m_position;
     return pos < 0 ? 0 : pos;
 }
 
@@ -276,21 +276,21 @@ std::int64_t PlayFileThread::GetPosition() const {
 // block's read, filter and queue (tens of microseconds for WAV) or for a device call that only
 // moves pointers; Play and Prime take it afresh for every block. So no block is filled by two
 // threads at once, and neither thread waits long for the other. m_fillLock guards the source's read
-// position, the block buffers, m_blocks, m_nBlockEndPos, the peaks and the three counters below;
-// m_bPlaying, m_bPaused and m_nPosition are atomics that the window may read without it. Messages
+// position, the block buffers, m_blocks, m_blockEndPos, the peaks and the three counters below;
+// m_playing, m_paused and m_position are atomics that the window may read without it. Messages
 // to the window are posted after the lock is let go.
 //
 // A block that a reset took back must never be reported or refilled, even when its
 // report is handled after a new queue has started. The device returns every
 // written block exactly once and in the order written, and the thread's queue keeps
-// that order, so the n-th report is the n-th write. m_nWritten counts writes,
-// m_nReturned the reports handled; every reset (Reset, Stop, the end of the
+// that order, so the n-th report is the n-th write. m_written counts writes,
+// m_returned the reports handled; every reset (Reset, Stop, the end of the
 // source, and Play and Prime, which first take back whatever is still queued) sets
-// m_nStaleUpTo = m_nWritten. A return numbered up to m_nStaleUpTo belongs to a queue
+// m_staleUpTo = m_written. A return numbered up to m_staleUpTo belongs to a queue
 // that no longer exists and is only counted.
 //
 // Close waits, without the lock, until every written block has come back through
-// the thread (m_nReturned == m_nWritten), so no message can name a closed device;
+// the thread (m_returned == m_written), so no message can name a closed device;
 // after a reset that takes as long as the thread needs to skip the returned blocks.
 
 // ---------------------------------------------------------------- device
@@ -303,7 +303,7 @@ Result PlayFileThread::OpenWaveOut() {
     format.rate = m_format.nSamplesPerSec;
     {
         std::lock_guard lock(m_fillLock);
-        m_nWritten = m_nReturned = m_nStaleUpTo = 0;
+        m_written = m_returned = m_staleUpTo = 0;
     }
     if (!IsRunning())
         return Result::Fail(ErrorKind::NoDevice, "the engine's thread cannot be started");
@@ -323,7 +323,7 @@ void PlayFileThread::CloseWaveOut() {
         return;
     std::unique_lock lock(m_fillLock);
     ResetQueue();
-    m_allReturned.wait(lock, [this] { return m_nReturned == m_nWritten || !IsRunning(); });
+    m_allReturned.wait(lock, [this] { return m_returned == m_written || !IsRunning(); });
     m_played.SetDevice(nullptr, 0);
     m_output->Close();
     m_output.reset();
@@ -331,23 +331,23 @@ void PlayFileThread::CloseWaveOut() {
 
 std::uint64_t PlayFileThread::BlocksWritten() const {
     std::lock_guard lock(m_fillLock);
-    return m_nWritten;
+    return m_written;
 }
 
 std::uint64_t PlayFileThread::BlocksReturned() const {
     std::lock_guard lock(m_fillLock);
-    return m_nReturned;
+    return m_returned;
 }
 
 // ---------------------------------------------------------------- streaming core
 
 bool PlayFileThread::QueueBlock(int index, unsigned length) {
     SoundBlock& block = m_blocks[index];
-    block.data = m_pOutBuf[index];
+    block.data = m_outBuf[index];
     block.bytes = length;
     if (!m_output->Write(&block))
         return false;
-    ++m_nWritten;
+    ++m_written;
     return true;
 }
 
@@ -357,15 +357,15 @@ bool PlayFileThread::QueueBlock(int index, unsigned length) {
 BlockRead PlayFileThread::ReadFiltered(int index) {
     if (m_tail == Tail::Pending)
         return ReadTailBlock(index);
-    BlockRead block = m_source->ReadBlock(m_pOutBuf[index]);
+    BlockRead block = m_source->ReadBlock(m_outBuf[index]);
     if (block.error) {
         // The song ends here; the window asks why.
-        m_bDecoderFailed = block.reason != nullptr;
-        m_nReadError = block.error;
+        m_decoderFailed = block.reason != nullptr;
+        m_readError = block.error;
     }
     if (block.last && !block.error && m_tail == Tail::None && m_voice.SpectralHeard()) {
         m_tail = Tail::Pending;
-        m_nTailFrames = m_voice.SpectralLatency();
+        m_tailFrames = m_voice.SpectralLatency();
         block.last = false;
     }
     ProcessDecodedBlock(index, block.bytes);
@@ -374,14 +374,14 @@ BlockRead PlayFileThread::ReadFiltered(int index) {
 
 BlockRead PlayFileThread::ReadTailBlock(int index) {
     const unsigned frameBytes = m_format.FrameBytes();
-    const unsigned frames = std::min(m_nTailFrames, m_nBufferSize / frameBytes);
+    const unsigned frames = std::min(m_tailFrames, m_bufferSize / frameBytes);
     BlockRead block;
     block.bytes = frames * frameBytes;
-    std::memset(m_pOutBuf[index], 0, block.bytes);
-    m_nTailFrames -= frames;
-    if (m_nTailFrames == 0 || frames == 0) {
+    std::memset(m_outBuf[index], 0, block.bytes);
+    m_tailFrames -= frames;
+    if (m_tailFrames == 0 || frames == 0) {
         m_tail = Tail::Done;
-        m_nTailFrames = 0;
+        m_tailFrames = 0;
     }
     block.last = m_tail == Tail::Done;
     ProcessDecodedBlock(index, block.bytes);
@@ -392,11 +392,11 @@ BlockRead PlayFileThread::ReadTailBlock(int index) {
 // queued exactly as it always was. Once the key moves, the shifter stays in the path
 // (at 0 too) until the next queue starts, so a way back to 0 glides like any change.
 bool PlayFileThread::FillBlock(int index) {
-    const bool fresh = std::exchange(m_bQueueFresh, false);
+    const bool fresh = std::exchange(m_queueFresh, false);
     const int key = m_settings.nKey.load(std::memory_order_relaxed);
     bool last = false;
     unsigned length = 0;
-    if (m_bShifting) {
+    if (m_shifting) {
         m_shifter->SetSemitones(key);
         length = ShiftBlock(index, &last);
     } else {
@@ -404,53 +404,53 @@ bool PlayFileThread::FillBlock(int index) {
         length = block.bytes;
         last = block.last;
         if (key != 0 && m_shifter) {
-            m_bShifting = true;
+            m_shifting = true;
             m_shifter->SetSemitones(key);
             m_shifter->Reset();
             length = StartShifting(index, block, !fresh, &last);
         }
     }
     m_blocks[index].tag = last ? BLOCK_COUNT : std::uintptr_t(index);
-    m_nBlockEndPos[index] = m_source->Position();
+    m_blockEndPos[index] = m_source->Position();
     return QueueBlock(index, length);
 }
 
 unsigned PlayFileThread::ShiftBlock(int index, bool* last) {
     const unsigned frameBytes = m_format.FrameBytes();
-    auto* samples = reinterpret_cast<std::int16_t*>(m_pOutBuf[index]);
+    auto* samples = reinterpret_cast<std::int16_t*>(m_outBuf[index]);
     unsigned length = 0;
-    if (m_bSourceDone) {
-        length = unsigned(m_shifter->Flush(samples, m_nBufferSize / frameBytes)) * frameBytes;
+    if (m_sourceDone) {
+        length = unsigned(m_shifter->Flush(samples, m_bufferSize / frameBytes)) * frameBytes;
     } else {
         const BlockRead block = ReadFiltered(index);
         length = block.bytes;
-        m_bSourceDone = block.last;
+        m_sourceDone = block.last;
         m_shifter->Process(samples, samples, length / frameBytes);
     }
-    *last = m_bSourceDone && m_shifter->Pending() == 0;
+    *last = m_sourceDone && m_shifter->Pending() == 0;
     return length;
 }
 
 unsigned PlayFileThread::StartShifting(int index, const BlockRead& first, bool crossfade,
                                        bool* last) {
     const unsigned frameBytes = m_format.FrameBytes();
-    auto* samples = reinterpret_cast<std::int16_t*>(m_pOutBuf[index]);
+    auto* samples = reinterpret_cast<std::int16_t*>(m_outBuf[index]);
     const unsigned dryBytes = crossfade ? first.bytes : 0;
-    std::copy_n(m_pOutBuf[index], dryBytes, m_pDryBuf);
+    std::copy_n(m_outBuf[index], dryBytes, m_dryBuf);
     // The block read and what follows it up to the lag go in ahead; the block queued
     // now is then the shifted sound of the block read, whole.
     m_shifter->Prime(samples, first.bytes / frameBytes);
-    m_bSourceDone = first.last;
+    m_sourceDone = first.last;
     std::size_t primed = first.bytes / frameBytes;
-    while (!m_bSourceDone && primed < m_shifter->Lag()) {
+    while (!m_sourceDone && primed < m_shifter->Lag()) {
         const BlockRead block = ReadFiltered(index);
         m_shifter->Prime(samples, block.bytes / frameBytes);
         primed += block.bytes / frameBytes;
-        m_bSourceDone = block.last;
+        m_sourceDone = block.last;
     }
     const unsigned length = ShiftBlock(index, last);
     if (dryBytes > 0)
-        CrossFade(m_pDryBuf, m_pOutBuf[index], std::min(dryBytes, length) / frameBytes,
+        CrossFade(m_dryBuf, m_outBuf[index], std::min(dryBytes, length) / frameBytes,
                   m_format.nChannels);
     return length;
 }
@@ -458,10 +458,10 @@ unsigned PlayFileThread::StartShifting(int index, const BlockRead& first, bool c
 void PlayFileThread::ResetQueue() {
     m_tail = Tail::None;
     m_voice.Reset(); // what is queued next does not follow what was played
-    m_bPlaying = FALSE;
-    m_bShifting = false;
-    m_bSourceDone = false;
-    m_nStaleUpTo = m_nWritten;
+    m_playing = FALSE;
+    m_shifting = false;
+    m_sourceDone = false;
+    m_staleUpTo = m_written;
     if (m_output) {
         // The words hold what was heard last until a new run starts.
         m_played.StartRun(std::int64_t(m_played.HeardFrame(PlayedFrames::NowNs())),
@@ -471,14 +471,14 @@ void PlayFileThread::ResetQueue() {
 }
 
 void PlayFileThread::RewindSource() {
-    m_bRewindPending = false;
+    m_rewindPending = false;
     m_source->Rewind();
-    m_nPosition = 0;
+    m_position = 0;
     m_played.StartRun(0, m_played.DeviceResets());
 }
 
 void PlayFileThread::RewindIfPending() {
-    if (m_bRewindPending)
+    if (m_rewindPending)
         RewindSource();
 }
 
@@ -488,8 +488,8 @@ void PlayFileThread::RewindIfPending() {
 // tells the window (OnPlayEnd) once it has let go of m_fillLock.
 void PlayFileThread::EndPlaying() {
     ResetQueue();
-    m_bRewindPending = true;
-    m_nPosition = 0;
+    m_rewindPending = true;
+    m_position = 0;
     m_played.StartRun(0, m_played.DeviceResets());
 }
 
@@ -499,10 +499,10 @@ void PlayFileThread::OnBlockPlayed(const BlockPlayed& played) {
     std::unique_lock lock(m_fillLock);
     if (!m_output || played.output != m_output.get())
         return;
-    const bool stale = ++m_nReturned <= m_nStaleUpTo;
-    if (m_nReturned == m_nWritten)
+    const bool stale = ++m_returned <= m_staleUpTo;
+    if (m_returned == m_written)
         m_allReturned.notify_all();
-    if (stale || !m_bPlaying)
+    if (stale || !m_playing)
         return;
     const std::uintptr_t index = played.block->tag;
     bool ended = true;
@@ -511,13 +511,13 @@ void PlayFileThread::OnBlockPlayed(const BlockPlayed& played) {
     const std::int64_t showNs =
         played.heardNs > 0 ? played.heardNs + std::llround(m_output->ReportPeriod() * 1e9) : 0;
     if (report) {
-        if (!m_bReadAheadPosition)
-            m_nPosition = m_nBlockEndPos[index];
+        if (!m_readAheadPosition)
+            m_position = m_blockEndPos[index];
         MeasurePeaks(int(index), played.block->bytes);
         // A device that takes no more ends playing as the end of the source does.
         ended = !FillBlock(int((index + QUEUE_DEPTH) % BLOCK_COUNT));
     }
-    const std::uint32_t playback = m_nPlayback.load();
+    const std::uint32_t playback = m_playback.load();
     if (ended)
         EndPlaying();
     lock.unlock();
@@ -529,7 +529,7 @@ void PlayFileThread::OnBlockPlayed(const BlockPlayed& played) {
 
 void PlayFileThread::NotifyPosition(std::int64_t showNs) {
     if (m_notify)
-        m_notify->OnPosition(m_wPeakLeft.load(), m_wPeakRight.load(), showNs);
+        m_notify->OnPosition(m_peakLeft.load(), m_peakRight.load(), showNs);
 }
 
 void PlayFileThread::NotifyPlayEnd(std::uint32_t playback) {
@@ -546,7 +546,7 @@ void PlayFileThread::ReportLevels(int index, unsigned length) {
 }
 
 void PlayFileThread::MeasurePeaks(int index, unsigned length) {
-    const std::uint8_t* p = m_pOutBuf[index];
+    const std::uint8_t* p = m_outBuf[index];
     auto magnitude = [p](unsigned at) {
         const int v = std::int16_t(std::uint16_t(p[at] | p[at + 1] << 8));
         return WORD(v < 0 ? -v : v);
@@ -560,14 +560,14 @@ void PlayFileThread::MeasurePeaks(int index, unsigned length) {
     }
     if (m_format.nChannels == 1)
         left = right = std::max(left, right);
-    m_wPeakLeft = left;
-    m_wPeakRight = right;
+    m_peakLeft = left;
+    m_peakRight = right;
 }
 
 // ---------------------------------------------------------------- transport
 
 void PlayFileThread::StartQueue() {
-    if (!m_bOpen || !m_output)
+    if (!m_open || !m_output)
         return;
     {
         std::lock_guard lock(m_fillLock);
@@ -577,11 +577,11 @@ void PlayFileThread::StartQueue() {
         ResetQueue();
         RewindIfPending();
         StartPlayedRun(m_source->Position());
-        m_nPlayback.fetch_add(1);
-        m_bPlaying = TRUE;
-        m_bQueueFresh = true;
+        m_playback.fetch_add(1);
+        m_playing = TRUE;
+        m_queueFresh = true;
     }
-    const std::uint32_t playback = m_nPlayback.load();
+    const std::uint32_t playback = m_playback.load();
     for (int i = 0; i < QUEUE_DEPTH; ++i) {
         std::unique_lock lock(m_fillLock);
         if (!FillBlock(i)) {
@@ -617,22 +617,22 @@ void PlayFileThread::Reset() {
 void PlayFileThread::Stop() {
     std::lock_guard lock(m_fillLock);
     ResetQueue();
-    if (m_bOpen)
+    if (m_open)
         RewindSource();
 }
 
 void PlayFileThread::TogglePause() {
-    m_bPaused = !m_bPaused;
+    m_paused = !m_paused;
     if (!m_output)
         return;
-    if (m_bPaused)
+    if (m_paused)
         m_output->Pause();
     else
         m_output->Resume();
 }
 
 void PlayFileThread::Pause() {
-    m_bPaused = TRUE;
+    m_paused = TRUE;
     PauseDevice();
 }
 

@@ -58,7 +58,7 @@ public:
     }
     int GetVoiceLevel() const { return m_settings.nVoiceLevel; }
     // Whether the spectral method applies to the open song (it needs two channels).
-    bool SpectralApplies() const { return m_bOpen && m_voice.SpectralApplies(); }
+    bool SpectralApplies() const { return m_open && m_voice.SpectralApplies(); }
     // The key offset, clamped to -12..12. A change while playing is heard with the
     // next blocks filled; the first move away from 0 also sets up the pitch shifter
     // (on the caller's thread, outside the lock the engine's thread fills under).
@@ -68,7 +68,7 @@ public:
     bool IsShifting() const;
 
     // --- buffers ---
-    // Allocates the three buffers of every block, m_nBufferSize bytes each. False
+    // Allocates the three buffers of every block, m_bufferSize bytes each. False
     // when the memory cannot be had (nothing is then allocated).
     bool AllocBuffers();
     void FreeBuffers();
@@ -99,23 +99,23 @@ public:
     std::int64_t GetPosition() const;
     // Length() and BytesPerSecond() of the open source as they were when it opened:
     // any thread may read them while the engine works on the source.
-    std::int64_t GetLength() const { return m_nLength.load(); }
+    std::int64_t GetLength() const { return m_length.load(); }
     double GetBytesPerSecond() const { return m_bytesPerSecond.load(); }
 
     // --- position in time: what the window shows, reports and seeks from ---
     // The song's sample frames and its rate, kept when it opened (any thread).
-    std::int64_t GetLengthFrames() const { return m_nLengthFrames.load(); }
-    unsigned GetRate() const { return m_nRate.load(); }
+    std::int64_t GetLengthFrames() const { return m_lengthFrames.load(); }
+    unsigned GetRate() const { return m_rate.load(); }
     // The song's frame being heard now: the played clock, within the song.
     std::int64_t GetHeardFrame() const;
     // Moves to the song's sample frame frame (clamped to the song), as Seek does.
     void SeekFrame(std::int64_t frame);
     // errno of a read that failed while playing (the song then ended); 0 if none.
     // Cleared by the next open.
-    int ReadError() const { return m_nReadError.load(); }
+    int ReadError() const { return m_readError.load(); }
     // Whether that failure was the decoder's (a damaged stream, which ends the song
     // as its end does) rather than the system's read.
-    bool DecoderFailed() const { return m_bDecoderFailed.load(); }
+    bool DecoderFailed() const { return m_decoderFailed.load(); }
 
     // ================================================ playback: device and transport
     // Opens the output device for the source's format, starting the engine's thread
@@ -142,18 +142,18 @@ public:
     const SoundOutput* Output() const { return m_output.get(); }
     // The number of the latest playback: every start of a queue (play, and the
     // restart after a seek) begins a new one.
-    std::uint32_t Playback() const { return m_nPlayback.load(); }
+    std::uint32_t Playback() const { return m_playback.load(); }
     // Blocks the device has accepted and blocks it has given back, since the open.
     std::uint64_t BlocksWritten() const;
     std::uint64_t BlocksReturned() const;
     // ============================================ end of playback: device and transport
 
     // A song is open; its queue runs (also while paused); the device is paused.
-    bool IsOpen() const { return m_bOpen; }
-    bool IsPlaying() const { return m_bPlaying; }
-    bool IsPaused() const { return m_bPaused; }
+    bool IsOpen() const { return m_open; }
+    bool IsPlaying() const { return m_playing; }
+    bool IsPaused() const { return m_paused; }
     // The next queue starts unpaused (a new song, the song's end, a stop).
-    void ClearPause() { m_bPaused = FALSE; }
+    void ClearPause() { m_paused = FALSE; }
 
     // --- the filter's settings, which the next block filled takes ---
     const FilterSettings& Settings() const { return m_settings; }
@@ -163,11 +163,11 @@ public:
     void SetVolume(float gain) { m_settings.fVolume = gain; }
 
     // --- state, read-only for tests ---
-    unsigned BufferSize() const { return m_nBufferSize; }
+    unsigned BufferSize() const { return m_bufferSize; }
     const AudioFormat& OutFormat() const { return m_format; }
-    std::uint8_t* OutBuffer(int index) const { return m_pOutBuf[index]; }
-    std::uint8_t* CentreBuffer(int index) const { return m_pCentreBuf[index]; }
-    std::uint8_t* BassBuffer(int index) const { return m_pBassBuf[index]; }
+    std::uint8_t* OutBuffer(int index) const { return m_outBuf[index]; }
+    std::uint8_t* CentreBuffer(int index) const { return m_centreBuf[index]; }
+    std::uint8_t* BassBuffer(int index) const { return m_bassBuf[index]; }
 
 protected:
     // A block came back from the device: reported and refilled, or skipped when stale.
@@ -175,9 +175,9 @@ protected:
 
 private:
     FilterSettings m_settings;
-    std::atomic<BOOL> m_bPaused{FALSE};
-    std::atomic<BOOL> m_bPlaying{FALSE};
-    std::atomic<BOOL> m_bOpen{FALSE};
+    std::atomic<BOOL> m_paused{FALSE};
+    std::atomic<BOOL> m_playing{FALSE};
+    std::atomic<BOOL> m_open{FALSE};
 
     // ================================================ playback: streaming core
     // All of these run with m_fillLock held.
@@ -202,7 +202,7 @@ private:
     // showNs: when the window is to show the peaks (EngineNotifications::OnPosition).
     void NotifyPosition(std::int64_t showNs);
     void NotifyPlayEnd(std::uint32_t playback);
-    // Clears m_bPlaying and hands every queued block back as one not to be reported.
+    // Clears m_playing and hands every queued block back as one not to be reported.
     void ResetQueue();
     void RewindSource();
     // The source at its start again if the song's end left that to do.
@@ -215,21 +215,21 @@ private:
     // ============================================ end of playback: streaming core
 
     BassHistory& m_bassHistory;
-    unsigned m_nBufferSize = 0;
+    unsigned m_bufferSize = 0;
     AudioFormat m_format;
     std::unique_ptr<AudioSource> m_source;
     // The window's position follows the source's read position (see AudioSource).
-    bool m_bReadAheadPosition = false;
+    bool m_readAheadPosition = false;
     EngineNotifications* m_notify = nullptr;
-    std::atomic<std::int64_t> m_nLength{0};
+    std::atomic<std::int64_t> m_length{0};
     std::atomic<double> m_bytesPerSecond{0};
-    std::atomic<std::int64_t> m_nLengthFrames{0};
-    std::atomic<unsigned> m_nRate{0};
+    std::atomic<std::int64_t> m_lengthFrames{0};
+    std::atomic<unsigned> m_rate{0};
     // The song ended on the engine's thread: the source is rewound on the window's,
     // before the next queue or seek, since some sources reopen their file to rewind.
-    bool m_bRewindPending = false; // m_fillLock's
-    std::atomic<int> m_nReadError{0};
-    std::atomic<bool> m_bDecoderFailed{false};
+    bool m_rewindPending = false; // m_fillLock's
+    std::atomic<int> m_readError{0};
+    std::atomic<bool> m_decoderFailed{false};
 
     std::unique_ptr<std::uint8_t[]> m_bufferMemory;
     // Set up at the open (window's thread), then used by whoever fills blocks under
@@ -239,18 +239,18 @@ private:
     // that many frames of silence are played through it (Pending), once (Done).
     enum class Tail { None, Pending, Done };
     Tail m_tail = Tail::None;
-    unsigned m_nTailFrames = 0;
-    std::uint8_t* m_pOutBuf[BLOCK_COUNT] = {};
-    std::uint8_t* m_pCentreBuf[BLOCK_COUNT] = {};
-    std::uint8_t* m_pBassBuf[BLOCK_COUNT] = {};
-    std::uint8_t* m_pDryBuf = nullptr; // the unshifted block faded out at a key's start
+    unsigned m_tailFrames = 0;
+    std::uint8_t* m_outBuf[BLOCK_COUNT] = {};
+    std::uint8_t* m_centreBuf[BLOCK_COUNT] = {};
+    std::uint8_t* m_bassBuf[BLOCK_COUNT] = {};
+    std::uint8_t* m_dryBuf = nullptr; // the unshifted block faded out at a key's start
 
     // The key change. m_shifter is replaced by the window's thread and used by
     // whichever thread fills, both under m_fillLock; the flags are m_fillLock's too.
     std::unique_ptr<PitchShifter> m_shifter;
-    bool m_bShifting = false;   // the blocks go through the shifter since the queue began
-    bool m_bSourceDone = false; // shifting, and the source has given its last block
-    bool m_bQueueFresh = false; // the next block is the first of a queue
+    bool m_shifting = false;   // the blocks go through the shifter since the queue began
+    bool m_sourceDone = false; // shifting, and the source has given its last block
+    bool m_queueFresh = false; // the next block is the first of a queue
 
     // ================================================ playback: members
     // Device, ring headers and counters. Who touches what is told in the .cpp, at
@@ -261,15 +261,15 @@ private:
     // A new run of the played clock at source position pos.
     void StartPlayedRun(std::int64_t pos);
     SoundBlock m_blocks[BLOCK_COUNT] = {};
-    std::int64_t m_nBlockEndPos[BLOCK_COUNT] = {};
-    std::atomic<std::int64_t> m_nPosition{0};
-    std::atomic<WORD> m_wPeakLeft{0};
-    std::atomic<WORD> m_wPeakRight{0};
-    std::atomic<std::uint32_t> m_nPlayback{0};
+    std::int64_t m_blockEndPos[BLOCK_COUNT] = {};
+    std::atomic<std::int64_t> m_position{0};
+    std::atomic<WORD> m_peakLeft{0};
+    std::atomic<WORD> m_peakRight{0};
+    std::atomic<std::uint32_t> m_playback{0};
     mutable std::mutex m_fillLock;
     std::condition_variable m_allReturned;
-    std::uint64_t m_nWritten = 0;   // blocks the device accepted
-    std::uint64_t m_nReturned = 0;  // reports handled
-    std::uint64_t m_nStaleUpTo = 0; // returns up to this number were taken back by a reset
+    std::uint64_t m_written = 0;   // blocks the device accepted
+    std::uint64_t m_returned = 0;  // reports handled
+    std::uint64_t m_staleUpTo = 0; // returns up to this number were taken back by a reset
     // ============================================ end of playback: members
 };

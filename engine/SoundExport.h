@@ -52,11 +52,11 @@ private:
     bool FlushShifter(std::uint8_t* buffer, unsigned size);
 
     OutputWavFile m_output;
-    unsigned m_nBlockSize = 0;
+    unsigned m_blockSize = 0;
     std::unique_ptr<std::uint8_t[]> m_buffers; // out, centre and bass of one block
     VoiceRemover m_voice;                      // for the spectral method only
     std::unique_ptr<PitchShifter> m_shifter;   // while the key is moved
-    unsigned m_nFrameBytes = 0;
+    unsigned m_frameBytes = 0;
 };
 
 // CreateOutputFile and Run in one call.

@@ -53,7 +53,7 @@ public:
     PositionUnit Unit() const override { return PositionUnit::FileBytes; }
     bool PositionIsReadAhead() const override { return true; }
     AudioFormat Format() const override { return m_pcm; }
-    unsigned BlockSize() const override { return m_nPcmBound; }
+    unsigned BlockSize() const override { return m_pcmBound; }
     bool MustDecodeSound() const override { return true; }
 
     // The stream's description from its first frame header.
@@ -74,5 +74,5 @@ private:
     Mp3StreamHeader m_header;
     AudioFormat m_pcm;
     std::unique_ptr<std::uint8_t[]> m_input; // the file bytes of one conversion
-    unsigned m_nPcmBound = 0;                // the decoder's bound on the PCM of one conversion
+    unsigned m_pcmBound = 0;                 // the decoder's bound on the PCM of one conversion
 };

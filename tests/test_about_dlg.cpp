@@ -16,7 +16,7 @@ TEST(AboutBox, TextsComeFromTheSkinModule) {
     HINSTANCE module = ResourceModule::Load();
     ASSERT_NE(module, nullptr);
     AboutDlg dlg;
-    dlg.m_hResModule = module;
+    dlg.m_resModule = module;
     EXPECT_EQ(dlg.OnInitDialog(), TRUE);
 
     EXPECT_EQ(dlg.windowTitle().toStdString(), LoadModuleString(module, 60));
@@ -52,7 +52,7 @@ TEST(AboutBox, ClickingTheLinkMarksItVisited) {
     RecordingUi ui;
     HINSTANCE module = ResourceModule::Load();
     AboutDlg dlg;
-    dlg.m_hResModule = module;
+    dlg.m_resModule = module;
     dlg.OnInitDialog();
     auto* link = static_cast<LinkLabel*>(dlg.Control(AboutDlg::IDC_WEBSITE));
     std::string opened;

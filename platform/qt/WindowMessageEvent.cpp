@@ -4,7 +4,7 @@
 #include <QObject>
 
 WindowMessageEvent::WindowMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
-    : QEvent(EventType()), m_message(message), m_wParam(wParam), m_lParam(lParam) {}
+    : QEvent(EventType()), m_message(message), m_wordParam(wParam), m_longParam(lParam) {}
 
 QEvent::Type WindowMessageEvent::EventType() {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());

@@ -18,13 +18,13 @@ public:
     static const WindowMessageEvent* From(const QEvent* event);
 
     UINT message() const { return m_message; }
-    WPARAM wParam() const { return m_wParam; }
-    LPARAM lParam() const { return m_lParam; }
+    WPARAM wParam() const { return m_wordParam; }
+    LPARAM lParam() const { return m_longParam; }
 
 private:
     UINT m_message;
-    WPARAM m_wParam;
-    LPARAM m_lParam;
+    WPARAM m_wordParam;
+    LPARAM m_longParam;
 };
 
 inline HWND HwndOf(QObject* window) {

@@ -21,8 +21,8 @@ class TestPlayerApp : public QObject {
     static bool StartsWindow(const std::vector<std::string>& arguments, RecordingUi& ui,
                              const std::string& module = "karaphon.rcc") {
         PlayerApp app(module);
-        app.m_bOwnUserInterface = false;
-        app.m_bDesktopServices = false;
+        app.m_ownUserInterface = false;
+        app.m_desktopServices = false;
         app.SetArguments(arguments);
         bool ran = false;
         app.m_onMainWindow = [&](PlayerDlg& dlg) {
@@ -37,9 +37,9 @@ class TestPlayerApp : public QObject {
         const BOOL result = app.InitInstance();
         if (result != FALSE)
             qWarning("InitInstance returned TRUE");
-        if (app.m_hResModule || app.m_pMainWnd)
+        if (app.m_resModule || app.m_mainWnd)
             qWarning("the module or the window outlived InitInstance");
-        return ran && result == FALSE && !app.m_hResModule && !app.m_pMainWnd;
+        return ran && result == FALSE && !app.m_resModule && !app.m_mainWnd;
     }
 
     static QString Player() { return QCoreApplication::applicationDirPath() + "/karaphon"; }
@@ -94,8 +94,8 @@ private slots:
                                           "3", "sine", "440"}) == 0);
         RecordingUi ui;
         PlayerApp app;
-        app.m_bOwnUserInterface = false;
-        app.m_bDesktopServices = false;
+        app.m_ownUserInterface = false;
+        app.m_desktopServices = false;
         app.SetArguments({QFile::encodeName(song).toStdString()});
         bool played = false;
         app.m_onMainWindow = [&](PlayerDlg& dlg) {
