@@ -62,7 +62,7 @@ int AboutDlg::DoModal() {
     return exec();
 }
 
-BOOL AboutDlg::OnInitDialog() {
+bool AboutDlg::OnInitDialog() {
     m_versionNumber = LoadModuleString(m_resModule, 74);
     m_temp = LoadModuleString(m_resModule, 60);
     setWindowTitle(QString::fromStdString(m_temp));
@@ -72,11 +72,11 @@ BOOL AboutDlg::OnInitDialog() {
     m_versionText = m_temp + " " + m_versionNumber + "." KARAPHON_VERSION_PATCH;
     m_temp = LoadModuleString(m_resModule, 59);
     m_website = m_temp;
-    UpdateData(FALSE);
+    UpdateData(false);
     const std::string address = LoadModuleString(m_resModule, 14);
 
     m_link.SetAddress(address);
-    m_link.SetUnderlined(TRUE);
+    m_link.SetUnderlined(true);
     m_link.SetHoverCursor(LinkCursor(m_resModule));
     // On the skin's dark palette the classic blue and purple cannot be read: the
     // palette's own link colours (amber) take their place there.
@@ -86,12 +86,12 @@ BOOL AboutDlg::OnInitDialog() {
     } else {
         m_link.SetLinkColours(QColor(0, 0, 255), QColor(85, 26, 139));
     }
-    return TRUE;
+    return true;
 }
 
 // Both directions of the exchange between the text members and the controls; the
 // first exchange also makes the web-site text a link.
-void AboutDlg::UpdateData(BOOL bSaveAndValidate) {
+void AboutDlg::UpdateData(bool bSaveAndValidate) {
     if (bSaveAndValidate) {
         m_website = m_link.text().toStdString();
         m_versionText = m_version->text().toStdString();

@@ -22,8 +22,8 @@ public:
 
     // Fills in the texts and sets up the link, then runs the box modally.
     int DoModal();
-    // The texts and the link; called by DoModal before the box shows. Returns TRUE.
-    BOOL OnInitDialog();
+    // The texts and the link; called by DoModal before the box shows. Returns true.
+    bool OnInitDialog();
 
     // The control with a template identifier (nullptr for others).
     QWidget* Control(int id) const;
@@ -31,7 +31,7 @@ public:
     HINSTANCE m_resModule = nullptr; // skin module, set by the opener before DoModal
 
 private:
-    void UpdateData(BOOL bSaveAndValidate);
+    void UpdateData(bool bSaveAndValidate);
     QRect DialogUnitsToPixels(int x, int y, int cx, int cy) const;
     static QIcon ProgramIcon();
     static QCursor LinkCursor(HINSTANCE module);

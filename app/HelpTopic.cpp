@@ -8,11 +8,12 @@ std::string HelpTopicPath(const std::string& appDir, const std::string& topic,
     return LocateHelpFile(appDir, "karaphon.chm", installDir) + "::/" + topic;
 }
 
-HWND OpenHelpTopic(HWND owner, const std::string& appDir, const std::string& topic) {
+WindowHandle OpenHelpTopic(WindowHandle owner, const std::string& appDir,
+                           const std::string& topic) {
     return HtmlHelp(owner, HelpTopicPath(appDir, topic, InstalledHelpDir()), HH_DISPLAY_TOPIC, 0);
 }
 
-HWND OpenDecoderHelp(HWND owner, const std::string& appDir, WPARAM wParam) {
+WindowHandle OpenDecoderHelp(WindowHandle owner, const std::string& appDir, std::uintptr_t wParam) {
     if (wParam != 0)
         return nullptr;
     return OpenHelpTopic(owner, appDir, kDecoderHelpTopic);

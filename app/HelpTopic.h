@@ -18,7 +18,7 @@ std::string HelpTopicPath(const std::string& appDir, const std::string& topic,
 
 // Shows topic in the help window owned by owner; returns the help window. The result
 // needs no checking: a missing file or page is shown in the help window itself.
-HWND OpenHelpTopic(HWND owner, const std::string& appDir, const std::string& topic);
+WindowHandle OpenHelpTopic(WindowHandle owner, const std::string& appDir, const std::string& topic);
 
 // UM_DECODER_HELP: wParam 0 opens the page on MP3 support, any other value nothing.
-HWND OpenDecoderHelp(HWND owner, const std::string& appDir, WPARAM wParam);
+WindowHandle OpenDecoderHelp(WindowHandle owner, const std::string& appDir, std::uintptr_t wParam);

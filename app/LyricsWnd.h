@@ -43,7 +43,7 @@ public:
     void ToggleFullScreen();
     // Keeps the window above others, as the player is kept.
     void SetStayOnTop(bool on);
-    // TRUE when the settings store holds a place of the window's from before.
+    // true when the settings store holds a place of the window's from before.
     bool HasRememberedPlace() const;
     // A key the window does not take itself goes here (true: taken); a dropped file's
     // path, here.

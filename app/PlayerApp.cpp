@@ -80,10 +80,10 @@ void PlayerApp::StartUserInterface() {
     SetUi(m_qtUi.get());
 }
 
-BOOL PlayerApp::InitInstance() {
+bool PlayerApp::InitInstance() {
     // The installer's switches end the program before anything is loaded.
     if (std::any_of(m_arguments.begin(), m_arguments.end(), IsInstallerSwitch))
-        return FALSE;
+        return false;
 
     StartUserInterface();
 
@@ -96,14 +96,14 @@ BOOL PlayerApp::InitInstance() {
     if (m_desktopServices) {
         single = std::make_unique<SingleInstance>();
         if (single->Claim(file) == SingleInstance::Role::HandedOver)
-            return FALSE;
+            return false;
     }
 
     m_resModule = ResourceModule::Load(m_moduleName);
     if (!m_resModule) {
         Ui().MessageBox(nullptr, "Corrupted program file!\nPlease download it again.",
                         kProgramCaption, MB_OK | MB_ICONERROR);
-        return FALSE;
+        return false;
     }
 
     {
@@ -146,5 +146,5 @@ BOOL PlayerApp::InitInstance() {
 
     ResourceModule::Free(m_resModule);
     m_resModule = nullptr;
-    return FALSE;
+    return false;
 }

@@ -23,8 +23,8 @@ public:
     // The whole life of the process; returns its exit status.
     int Run(int argc, char** argv);
 
-    // Start-up and the modal main window; FALSE on every path, as nothing runs after.
-    BOOL InitInstance();
+    // Start-up and the modal main window; false on every path, as nothing runs after.
+    bool InitInstance();
 
     // The arguments after the program's name (tests; Run takes them from argv).
     void SetArguments(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }

@@ -129,33 +129,33 @@ constexpr const char* kOpenFilter =
     "WMA files (*.wma);;zipped songs (*.zip)";
 
 // Module strings of the window.
-constexpr UINT IDS_TIP_MINIMIZE = 2;
-constexpr UINT IDS_WINDOW_TITLE = 3;
-constexpr UINT IDS_MENU_ABOUT = 4;
-constexpr UINT IDS_MENU_HELP = 5;
-constexpr UINT IDS_MENU_ALWAYSONTOP = 6;
-constexpr UINT IDS_TIP_TIME = 7;
-constexpr UINT IDS_MENU_EXIT = 8;
-constexpr UINT IDS_MENU_LYRICS = 9;
-constexpr UINT IDS_TIP_OPEN = 33;
-constexpr UINT IDS_TIP_CLOSE = 35;
-constexpr UINT IDS_TIP_PLAY = 37;
-constexpr UINT IDS_TIP_PAUSE = 39;
-constexpr UINT IDS_TIP_STOP = 47;
-constexpr UINT IDS_TIP_SAVE = 48;
-constexpr UINT IDS_TIP_EXIT = 67;
-constexpr UINT IDS_TIP_POWER = 68;
-constexpr UINT IDS_TIP_REPEAT = 70;
-constexpr UINT IDS_TIP_EXTRABASS = 72;
-constexpr UINT IDS_MENU_METHOD_CLASSIC = 90;
-constexpr UINT IDS_MENU_METHOD_SPECTRAL = 91;
-constexpr UINT IDS_MENU_METHOD_MONO = 92;
-constexpr UINT IDS_MENU_KEY_UP = 93;
-constexpr UINT IDS_MENU_KEY_DOWN = 94;
-constexpr UINT IDS_MENU_KEY_ORIGINAL = 95;
-constexpr UINT IDS_METHOD_CLASSIC = 96;
-constexpr UINT IDS_METHOD_SPECTRAL = 97;
-constexpr UINT IDS_METHOD_VOICE_LEVEL = 98;
+constexpr unsigned IDS_TIP_MINIMIZE = 2;
+constexpr unsigned IDS_WINDOW_TITLE = 3;
+constexpr unsigned IDS_MENU_ABOUT = 4;
+constexpr unsigned IDS_MENU_HELP = 5;
+constexpr unsigned IDS_MENU_ALWAYSONTOP = 6;
+constexpr unsigned IDS_TIP_TIME = 7;
+constexpr unsigned IDS_MENU_EXIT = 8;
+constexpr unsigned IDS_MENU_LYRICS = 9;
+constexpr unsigned IDS_TIP_OPEN = 33;
+constexpr unsigned IDS_TIP_CLOSE = 35;
+constexpr unsigned IDS_TIP_PLAY = 37;
+constexpr unsigned IDS_TIP_PAUSE = 39;
+constexpr unsigned IDS_TIP_STOP = 47;
+constexpr unsigned IDS_TIP_SAVE = 48;
+constexpr unsigned IDS_TIP_EXIT = 67;
+constexpr unsigned IDS_TIP_POWER = 68;
+constexpr unsigned IDS_TIP_REPEAT = 70;
+constexpr unsigned IDS_TIP_EXTRABASS = 72;
+constexpr unsigned IDS_MENU_METHOD_CLASSIC = 90;
+constexpr unsigned IDS_MENU_METHOD_SPECTRAL = 91;
+constexpr unsigned IDS_MENU_METHOD_MONO = 92;
+constexpr unsigned IDS_MENU_KEY_UP = 93;
+constexpr unsigned IDS_MENU_KEY_DOWN = 94;
+constexpr unsigned IDS_MENU_KEY_ORIGINAL = 95;
+constexpr unsigned IDS_METHOD_CLASSIC = 96;
+constexpr unsigned IDS_METHOD_SPECTRAL = 97;
+constexpr unsigned IDS_METHOD_VOICE_LEVEL = 98;
 
 // Indicator frames.
 constexpr int FRAME_DISABLED = 0;
@@ -205,8 +205,8 @@ int PlayerDlg::DoModal() {
     return result();
 }
 
-BOOL PlayerDlg::OnInitDialog() {
-    m_initialised = TRUE;
+bool PlayerDlg::OnInitDialog() {
+    m_initialised = true;
     // The icon, big and small.
     setWindowIcon(m_icon);
 
@@ -214,8 +214,8 @@ BOOL PlayerDlg::OnInitDialog() {
     m_appDir = QFile::encodeName(QDir::currentPath()).toStdString() + '/';
 
     // The switches.
-    m_power = TRUE;
-    m_extraBass = TRUE;
+    m_power = true;
+    m_extraBass = true;
     m_player.SetRepeat(false);
 
     // The player and the engine's thread. The engine's notices come as the window's
@@ -241,13 +241,13 @@ BOOL PlayerDlg::OnInitDialog() {
         meter->SetTimerInterval(30);
         meter->SetPosition(20, left ? 50 : 65);
         meter->SetFullScale(32768);
-        meter->SetLevel(0, TRUE);
+        meter->SetLevel(0, true);
     }
     Place(&m_timeDisplay, IDC_TIME);
     m_timeDisplay.LoadDigits(m_resModule, "DISPLAY");
-    m_timeDisplay.SetPosition(TRUE, 140, 52);
-    m_timeDisplay.SetTime(0, TRUE);
-    m_timeDisplay.SetToolTipText(m_resModule, IDS_TIP_TIME, TRUE);
+    m_timeDisplay.SetPosition(true, 140, 52);
+    m_timeDisplay.SetTime(0, true);
+    m_timeDisplay.SetToolTipText(m_resModule, IDS_TIP_TIME, true);
     // The key display sits over the grille beside the title, shown while the key is
     // moved; a skin module without its images just has none.
     Place(&m_keyDisplay, IDC_KEY);
@@ -261,7 +261,7 @@ BOOL PlayerDlg::OnInitDialog() {
     // The sliders: position, volume, bass, pan.
     struct SliderSetUp {
         SkinSlider* slider;
-        UINT id;
+        unsigned id;
         int kind;
         QRect rect;
         int min, max, pos;
@@ -279,10 +279,10 @@ BOOL PlayerDlg::OnInitDialog() {
         s.slider->LoadSkin(m_resModule, s.kind);
         s.slider->LoadCursor(m_resModule, "GUIHAND");
         s.slider->SetPageSize(0);
-        s.slider->SetRange(s.min, s.max, FALSE);
+        s.slider->SetRange(s.min, s.max, false);
         s.slider->SetPos(s.pos);
         if (s.slider == &m_sliderPosition)
-            m_followPosition = TRUE;
+            m_followPosition = true;
     }
     // The seek slider's arrows are the window's seek keys; the settings sliders keep
     // theirs while focused.
@@ -307,16 +307,16 @@ BOOL PlayerDlg::OnInitDialog() {
     // The bass slider follows the extra-bass switch.
     m_sliderBass.setVisible(m_extraBass);
     m_btnExtraBass.SetState(m_extraBass ? BTN_DOWN : BTN_UP);
-    return TRUE;
+    return true;
 }
 
 void PlayerDlg::CreateButtons() {
     struct ButtonSetUp {
         SkinButton* button;
-        UINT id;
+        unsigned id;
         const char* base;
         int x, y;
-        UINT tip;
+        unsigned tip;
     };
     // In creation order; the two indicator buttons take their frames instead of faces.
     const ButtonSetUp buttons[] = {
@@ -340,10 +340,10 @@ void PlayerDlg::CreateButtons() {
             b.button->LoadBitmaps(m_resModule, b.base);
         b.button->LoadCursor(m_resModule, "GUIHAND2");
         b.button->SetPosition(b.x, b.y);
-        b.button->SetToolTipText(m_resModule, b.tip, TRUE);
+        b.button->SetToolTipText(m_resModule, b.tip, true);
 
         if (b.button == &m_btnMinimize || b.button == &m_btnExit) {
-            b.button->SetHover(TRUE);
+            b.button->SetHover(true);
         } else if (b.button == &m_btnRepeat) {
             b.button->SetState(BTN_UP);
         } else if (b.button == &m_btnExtraBass) {
@@ -368,13 +368,13 @@ void PlayerDlg::ConnectControls() {
         connect(button, &SkinButton::activated, this, handler);
     for (SkinSlider* slider : {&m_sliderPosition, &m_sliderPan})
         connect(slider, &SkinSlider::scrolled, this,
-                [this, slider](int code) { OnHScroll(static_cast<UINT>(code), slider); });
+                [this, slider](int code) { OnHScroll(static_cast<unsigned>(code), slider); });
     for (SkinSlider* slider : {&m_sliderVolume, &m_sliderBass})
         connect(slider, &SkinSlider::scrolled, this,
-                [this, slider](int code) { OnVScroll(static_cast<UINT>(code), slider); });
+                [this, slider](int code) { OnVScroll(static_cast<unsigned>(code), slider); });
 }
 
-QWidget* PlayerDlg::Control(UINT id) const {
+QWidget* PlayerDlg::Control(unsigned id) const {
     return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
 }
 
@@ -384,13 +384,13 @@ void PlayerDlg::ShowTransport() {
     const bool running = m_player.CanStop();
     m_btnOpenClose.SetState(stopped ? FRAME_SECOND : running ? FRAME_DISABLED : FRAME_FIRST);
     if (!running)
-        m_btnOpenClose.SetToolTipText(m_resModule, stopped ? IDS_TIP_CLOSE : IDS_TIP_OPEN, TRUE);
+        m_btnOpenClose.SetToolTipText(m_resModule, stopped ? IDS_TIP_CLOSE : IDS_TIP_OPEN, true);
     if (!m_player.CanPlayPause()) {
         m_btnPlayPause.SetState(FRAME_DISABLED);
     } else {
         const bool playing = m_player.CanPause();
         m_btnPlayPause.SetState(playing ? FRAME_SECOND : FRAME_FIRST);
-        m_btnPlayPause.SetToolTipText(m_resModule, playing ? IDS_TIP_PAUSE : IDS_TIP_PLAY, TRUE);
+        m_btnPlayPause.SetToolTipText(m_resModule, playing ? IDS_TIP_PAUSE : IDS_TIP_PLAY, true);
     }
     m_btnStop.SetState(running ? BTN_UP : BTN_DISABLED);
     // The power switch, not the engine's filter: a song just opened shows Save before
@@ -410,7 +410,7 @@ void PlayerDlg::OnPlayerState(Transport state) {
         ShowTransport();
 }
 
-void PlayerDlg::SetMenuText(UINT command, UINT stringId) {
+void PlayerDlg::SetMenuText(unsigned command, unsigned stringId) {
     for (QAction* action : m_menu.actions()) {
         if (action->data().toUInt() == command)
             action->setText(QString::fromStdString(LoadModuleString(m_resModule, stringId)));
@@ -428,10 +428,10 @@ QAction* PlayerDlg::MethodItem() const {
 }
 
 void PlayerDlg::InitPopupMenu() {
-    m_alwaysOnTop = TRUE;
+    m_alwaysOnTop = true;
     // Menu 1036: About, Help, separator, Always-On-Top, Method, separator, Exit.
     m_menu.clear();
-    auto addItem = [this](UINT command, bool checkable) {
+    auto addItem = [this](unsigned command, bool checkable) {
         QAction* action = m_menu.addAction(QString());
         action->setData(command);
         action->setCheckable(checkable);
@@ -467,9 +467,9 @@ void PlayerDlg::InitPopupMenu() {
 void PlayerDlg::UpdateKeyItems() {
     const int key = m_player.Key();
     const QString now = KeyDisplay::FormatOffset(key);
-    const std::pair<UINT, UINT> items[] = {{ID_MENU_KEY_UP, IDS_MENU_KEY_UP},
-                                           {ID_MENU_KEY_DOWN, IDS_MENU_KEY_DOWN},
-                                           {ID_MENU_KEY_ORIGINAL, IDS_MENU_KEY_ORIGINAL}};
+    const std::pair<unsigned, unsigned> items[] = {{ID_MENU_KEY_UP, IDS_MENU_KEY_UP},
+                                                   {ID_MENU_KEY_DOWN, IDS_MENU_KEY_DOWN},
+                                                   {ID_MENU_KEY_ORIGINAL, IDS_MENU_KEY_ORIGINAL}};
     for (QAction* action : m_menu.actions()) {
         for (const auto& [command, text] : items) {
             if (action->data().toUInt() != command)
@@ -503,12 +503,12 @@ void PlayerDlg::SetVoiceLevel(int percent) {
     } else {
         setWindowTitle(title);
     }
-    m_btnPower.SetToolTipText(&tip, TRUE);
+    m_btnPower.SetToolTipText(&tip, true);
     UpdateMethodItem();
 }
 
 void PlayerDlg::UpdateMethodItem() {
-    UINT text = IDS_MENU_METHOD_CLASSIC;
+    unsigned text = IDS_MENU_METHOD_CLASSIC;
     if (m_player.Method() == VoiceRemover::Method::Spectral)
         text = IsFileOpen() && !m_player.SpectralApplies() ? IDS_MENU_METHOD_MONO
                                                            : IDS_MENU_METHOD_SPECTRAL;
@@ -517,9 +517,9 @@ void PlayerDlg::UpdateMethodItem() {
     // the voice level while it is below 100 %.
     const bool spectral = text == IDS_MENU_METHOD_SPECTRAL;
     const int level = m_player.VoiceLevel();
-    const UINT word = level != 100 ? IDS_METHOD_VOICE_LEVEL
-                      : spectral   ? IDS_METHOD_SPECTRAL
-                                   : IDS_METHOD_CLASSIC;
+    const unsigned word = level != 100 ? IDS_METHOD_VOICE_LEVEL
+                          : spectral   ? IDS_METHOD_SPECTRAL
+                                       : IDS_METHOD_CLASSIC;
     m_methodDisplay.SetMethod(QString::fromStdString(LoadModuleString(m_resModule, word))
                                   .replace("%s", QString::number(level)),
                               spectral);
@@ -540,10 +540,10 @@ void PlayerDlg::ApplyAlwaysOnTop() {
         setFixedSize(m_info.width() + 2 * m_dlgFrameWidth,
                      m_info.height() + m_clientTop + m_dlgFrameHeight);
     if (QAction* item = AlwaysOnTopItem())
-        item->setChecked(m_alwaysOnTop != FALSE);
+        item->setChecked(m_alwaysOnTop != false);
     // The words stay in front of the player's other windows when the player does.
     if (m_lyricsWnd)
-        m_lyricsWnd->SetStayOnTop(m_alwaysOnTop != FALSE);
+        m_lyricsWnd->SetStayOnTop(m_alwaysOnTop != false);
 }
 
 void PlayerDlg::ApplySkinRegion() {
@@ -572,7 +572,7 @@ void PlayerDlg::ApplySkinRegion() {
     update();
 }
 
-void PlayerDlg::Place(QWidget* control, UINT id) {
+void PlayerDlg::Place(QWidget* control, unsigned id) {
     // A child of the window from now on, painted over the background in creation
     // order; the identifier names it for tests and tools.
     control->setParent(this);
@@ -661,7 +661,7 @@ void PlayerDlg::KeepAboveOwnWindows() {
         modal->raise();
 }
 
-LRESULT PlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+std::intptr_t PlayerDlg::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (message) {
     case UM_POSITION: {
         const auto levels = static_cast<std::uint32_t>(lParam);
@@ -718,7 +718,7 @@ void PlayerDlg::OnLButtonDown(QPoint client) {
         if (OnWayland() && windowHandle() && windowHandle()->startSystemMove())
             return;
         grabMouse();
-        m_dragging = TRUE;
+        m_dragging = true;
     }
 }
 
@@ -742,7 +742,7 @@ void PlayerDlg::OnMouseMove(QPoint client, QPoint global) {
 void PlayerDlg::OnLButtonUp() {
     if (m_dragging) {
         releaseMouse();
-        m_dragging = FALSE;
+        m_dragging = false;
     }
 }
 
@@ -871,7 +871,7 @@ void PlayerDlg::ShutdownEngine() {
 
 // --- opening and closing files ---
 
-BOOL PlayerDlg::OpenAudioFile(const std::string& path) {
+bool PlayerDlg::OpenAudioFile(const std::string& path) {
     const SourceKind kind = SourceKindOf(path);
     if (kind != SourceKind::Unsupported) {
         m_mp3Source = kind == SourceKind::Mp3;
@@ -881,15 +881,15 @@ BOOL PlayerDlg::OpenAudioFile(const std::string& path) {
             if (m_mp3Source && opened.kind == ErrorKind::NoDecoder)
                 m_notifications.OnDecoderHelp();
             ShowResult(opened, m_resModule);
-            return FALSE;
+            return false;
         }
     } else {
         Ui().MessageBox(Hwnd(), "Unsupported file format!", kProgramCaption,
                         MB_OK | MB_ICONINFORMATION);
-        return FALSE;
+        return false;
     }
     ShowOpened(path);
-    return TRUE;
+    return true;
 }
 
 Result PlayerDlg::OpenAndPlay(const std::string& path) {
@@ -919,7 +919,7 @@ void PlayerDlg::ShowOpened(const std::string& path) {
     // The player has shown the transport stopped, and has the song's tags.
     const std::int64_t lengthMs =
         FramesToUnits(Engine().GetLengthFrames(), Engine().GetRate(), 1000);
-    m_sliderPosition.SetRange(0, int(std::min<std::int64_t>(lengthMs, INT_MAX)), FALSE);
+    m_sliderPosition.SetRange(0, int(std::min<std::int64_t>(lengthMs, INT_MAX)), false);
     m_sliderPosition.SetPos(0);
     RememberFolder(path);
     LoadLyrics(path);
@@ -928,7 +928,7 @@ void PlayerDlg::ShowOpened(const std::string& path) {
     UpdatePositionDisplay();
 }
 
-void PlayerDlg::ApplySettings(BOOL power) {
+void PlayerDlg::ApplySettings(bool power) {
     m_player.SetFilterOn(power);
     m_player.SetBassWindow(2 * m_sliderBass.GetPos());
     m_player.SetVolume(static_cast<float>((100 - m_sliderVolume.GetPos()) / 25.0));
@@ -944,7 +944,7 @@ std::int64_t PlayerDlg::ShownMs() const {
 
 void PlayerDlg::UpdatePositionDisplay() {
     const std::int64_t ms = ShownMs();
-    m_timeDisplay.SetTime(ms / 1000, TRUE);
+    m_timeDisplay.SetTime(ms / 1000, true);
     if (m_followPosition)
         m_sliderPosition.SetPos(SliderMs(Engine().GetHeardFrame(), Engine().GetRate()));
 }
@@ -994,10 +994,10 @@ void PlayerDlg::ShowNoFile() {
         m_lyricsWnd->hide();
     }
     UpdateMethodItem();
-    ApplySettings(FALSE);
+    ApplySettings(false);
     ShowTransport();
-    m_sliderPosition.SetRange(0, 0, TRUE);
-    m_timeDisplay.SetTime(0, TRUE);
+    m_sliderPosition.SetRange(0, 0, true);
+    m_timeDisplay.SetTime(0, true);
 }
 
 std::string PlayerDlg::LocalPath(const QString& path) {
@@ -1074,12 +1074,12 @@ void PlayerDlg::OnPlayPause() {
 void PlayerDlg::OnStop() {
     m_player.Stop();
     m_sliderPosition.SetPos(0);
-    m_timeDisplay.SetTime(0, TRUE);
+    m_timeDisplay.SetTime(0, true);
 }
 
 void PlayerDlg::OnSongEnded() {
     m_sliderPosition.SetPos(0);
-    m_timeDisplay.SetTime(0, TRUE);
+    m_timeDisplay.SetTime(0, true);
 }
 
 std::optional<std::string> PlayerDlg::ChooseSaveFile(const std::string& proposed) {
@@ -1134,7 +1134,7 @@ void PlayerDlg::OnSave() {
 
     // The window's settings, with the centre cancel always on.
     FilterParams settings = m_player.Settings();
-    settings.bCancelOn = TRUE;
+    settings.bCancelOn = true;
     dialog.SetSettings(settings);
     RunSaveDialog(dialog);
 }
@@ -1182,7 +1182,7 @@ void PlayerDlg::OnRepeat() {
 // Whatever moved a settings slider's thumb (a drag, a line or page step, the wheel,
 // a key, the end of tracking), the setting follows the thumb's place: what the thumb
 // shows is what is heard.
-void PlayerDlg::OnVScroll(UINT, SkinSlider* slider) {
+void PlayerDlg::OnVScroll(unsigned, SkinSlider* slider) {
     if (slider == &m_sliderVolume) {
         if (m_player.FilterOn())
             m_player.SetVolume(static_cast<float>((100 - m_sliderVolume.GetPos()) / 25.0));
@@ -1191,7 +1191,7 @@ void PlayerDlg::OnVScroll(UINT, SkinSlider* slider) {
     }
 }
 
-void PlayerDlg::OnHScroll(UINT code, SkinSlider* slider) {
+void PlayerDlg::OnHScroll(unsigned code, SkinSlider* slider) {
     const bool thumb = code == TB_THUMBPOSITION || code == TB_THUMBTRACK;
     if (slider == &m_sliderPan) {
         m_player.SetPan(m_sliderPan.GetPos(), 100 - m_sliderPan.GetPos());
@@ -1206,21 +1206,21 @@ void PlayerDlg::OnHScroll(UINT code, SkinSlider* slider) {
         // Dragging while playing: the device waits, the display shows the sought
         // position; the release rebuilds the queue there and plays on.
         if (code == TB_THUMBTRACK) {
-            m_followPosition = FALSE;
+            m_followPosition = false;
             m_player.HoldSeek(targetUs);
             UpdatePositionDisplay();
         } else if (code == TB_THUMBPOSITION) {
             m_player.ReleaseSeek();
-            m_followPosition = TRUE;
+            m_followPosition = true;
         }
     } else if (engine.IsPaused()) {
         if (code == TB_PAGEUP || code == TB_PAGEDOWN || code == TB_THUMBTRACK) {
-            m_followPosition = FALSE;
+            m_followPosition = false;
             m_player.HoldSeek(targetUs);
             UpdatePositionDisplay();
         } else if (code == TB_THUMBPOSITION) {
             m_player.ReleaseSeek();
-            m_followPosition = TRUE;
+            m_followPosition = true;
         }
     } else if (thumb) {
         // No queue: this only sets where the next play starts.
@@ -1232,13 +1232,13 @@ void PlayerDlg::OnHScroll(UINT code, SkinSlider* slider) {
 // --- the engine's notifications ---
 
 void PlayerDlg::OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight) {
-    m_meterLeft.SetLevel(peakLeft, TRUE);
-    m_meterRight.SetLevel(peakRight, TRUE);
+    m_meterLeft.SetLevel(peakLeft, true);
+    m_meterRight.SetLevel(peakRight, true);
     if (m_player.QueueRunning() && m_followPosition)
         UpdatePositionDisplay();
 }
 
-void PlayerDlg::OnDecoderHelp(WPARAM wParam) {
+void PlayerDlg::OnDecoderHelp(std::uintptr_t wParam) {
     // Only the decoder's own notice (wParam 0) opens the page.
     if (wParam == 0)
         ShowHelpTopic(kDecoderHelpTopic);

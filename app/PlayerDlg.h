@@ -40,39 +40,39 @@ class QFileDialog;
 class QTimer;
 
 // Control identifiers.
-constexpr UINT IDC_METER_RIGHT = 1003;
-constexpr UINT IDC_METER_LEFT = 1005;
-constexpr UINT IDC_TIME = 1009;
-constexpr UINT IDC_MINIMIZE = 1010;
-constexpr UINT IDC_EXIT = 1011;
-constexpr UINT IDC_POWER = 1012;
-constexpr UINT IDC_REPEAT = 1013;
-constexpr UINT IDC_EXTRABASS = 1014;
-constexpr UINT IDC_VOLUME = 1016;
-constexpr UINT IDC_PAN = 1017;
-constexpr UINT IDC_OPENCLOSE = 1018;
-constexpr UINT IDC_PLAYPAUSE = 1019;
-constexpr UINT IDC_SAVE = 1041;
-constexpr UINT IDC_STOP = 1045;
-constexpr UINT IDC_POSITION = 1052;
-constexpr UINT IDC_BASS = 1078;
-constexpr UINT IDC_KEY = 1090;    // the key display
-constexpr UINT IDC_METHOD = 1091; // the method display
+constexpr unsigned IDC_METER_RIGHT = 1003;
+constexpr unsigned IDC_METER_LEFT = 1005;
+constexpr unsigned IDC_TIME = 1009;
+constexpr unsigned IDC_MINIMIZE = 1010;
+constexpr unsigned IDC_EXIT = 1011;
+constexpr unsigned IDC_POWER = 1012;
+constexpr unsigned IDC_REPEAT = 1013;
+constexpr unsigned IDC_EXTRABASS = 1014;
+constexpr unsigned IDC_VOLUME = 1016;
+constexpr unsigned IDC_PAN = 1017;
+constexpr unsigned IDC_OPENCLOSE = 1018;
+constexpr unsigned IDC_PLAYPAUSE = 1019;
+constexpr unsigned IDC_SAVE = 1041;
+constexpr unsigned IDC_STOP = 1045;
+constexpr unsigned IDC_POSITION = 1052;
+constexpr unsigned IDC_BASS = 1078;
+constexpr unsigned IDC_KEY = 1090;    // the key display
+constexpr unsigned IDC_METHOD = 1091; // the method display
 
 // Menu 1036 and its commands.
-constexpr UINT IDR_POPUP_MENU = 1036;
-constexpr UINT ID_MENU_ABOUT = 32771;
-constexpr UINT ID_MENU_ALWAYSONTOP = 32773;
-constexpr UINT ID_MENU_EXIT = 32774;
-constexpr UINT ID_MENU_HELP = 32775;
-constexpr UINT ID_MENU_METHOD = 32776;
-constexpr UINT ID_MENU_LYRICS = 32777;
-constexpr UINT ID_MENU_KEY_UP = 32778;
-constexpr UINT ID_MENU_KEY_DOWN = 32779;
-constexpr UINT ID_MENU_KEY_ORIGINAL = 32780;
+constexpr unsigned IDR_POPUP_MENU = 1036;
+constexpr unsigned ID_MENU_ABOUT = 32771;
+constexpr unsigned ID_MENU_ALWAYSONTOP = 32773;
+constexpr unsigned ID_MENU_EXIT = 32774;
+constexpr unsigned ID_MENU_HELP = 32775;
+constexpr unsigned ID_MENU_METHOD = 32776;
+constexpr unsigned ID_MENU_LYRICS = 32777;
+constexpr unsigned ID_MENU_KEY_UP = 32778;
+constexpr unsigned ID_MENU_KEY_DOWN = 32779;
+constexpr unsigned ID_MENU_KEY_ORIGINAL = 32780;
 
 // The program's icon.
-constexpr UINT IDI_PROGRAM = 1029;
+constexpr unsigned IDI_PROGRAM = 1029;
 
 class PlayerDlg : public QDialog, public MediaPlayerControl {
 public:
@@ -85,32 +85,32 @@ public:
 
     // Creates the controls and starts the engine; called by DoModal before the
     // window is shown (tests call it themselves).
-    BOOL OnInitDialog();
+    bool OnInitDialog();
 
     // The engine's notifications (UM_POSITION, UM_PLAY_END, UM_DECODER_HELP), handled
     // on the window's thread; returns 0.
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
-    HWND Hwnd() { return static_cast<HWND>(static_cast<QObject*>(this)); }
+    WindowHandle Hwnd() { return static_cast<WindowHandle>(static_cast<QObject*>(this)); }
 
     // The skin module; set before OnInitDialog.
     void SetResourceModule(HINSTANCE module) { m_resModule = module; }
 
     // --- what the window shows and holds ---
     // The control with identifier id (IDC_...), or nullptr.
-    QWidget* Control(UINT id) const;
+    QWidget* Control(unsigned id) const;
     QMenu& Menu() { return m_menu; }
     // The lyrics window (exists once OnInitDialog has run).
     LyricsWnd* LyricsWindow() const { return m_lyricsWnd.get(); }
     const PlayFileThread& Engine() const { return m_player.Engine(); }
     // What plays: the window shows it and drives it.
     Player& Playback() { return m_player; }
-    BOOL IsFileOpen() const { return m_player.State() != Transport::NoFile; }
-    BOOL IsPlaying() const { return m_player.State() == Transport::Playing; }
-    BOOL IsPaused() const { return m_player.State() == Transport::Paused; }
-    BOOL IsAlwaysOnTop() const { return m_alwaysOnTop; }
-    // FALSE while a drag of the position slider holds the display.
-    BOOL FollowsPosition() const { return m_followPosition; }
+    bool IsFileOpen() const { return m_player.State() != Transport::NoFile; }
+    bool IsPlaying() const { return m_player.State() == Transport::Playing; }
+    bool IsPaused() const { return m_player.State() == Transport::Paused; }
+    bool IsAlwaysOnTop() const { return m_alwaysOnTop; }
+    // false while a drag of the position slider holds the display.
+    bool FollowsPosition() const { return m_followPosition; }
     bool IsMp3Source() const { return m_mp3Source; }
     const std::string& FilePath() const { return m_filePath; }
     // The start-up directory, where help is looked up first.
@@ -126,8 +126,8 @@ public:
     QAction* MethodItem() const;
     // Where the popup menu was last opened, in screen coordinates.
     QPoint MenuOpenedAt() const { return m_menuPoint; }
-    // TRUE while a drag by the strip holds the mouse.
-    BOOL IsDragging() const { return m_dragging; }
+    // true while a drag by the strip holds the mouse.
+    bool IsDragging() const { return m_dragging; }
 
     static bool InMenuSpot(QPoint client);
     static bool InDragStrip(QPoint client);
@@ -136,7 +136,7 @@ public:
     static std::string LocalPath(const QString& path);
 
     // Opens a file by the last three characters of its path.
-    BOOL OpenAudioFile(const std::string& path);
+    bool OpenAudioFile(const std::string& path);
 
     // --- the player as the desktop and the keyboard drive it: each command goes to
     // the Player, which refuses what the window's button would (the seek moves the
@@ -190,13 +190,13 @@ private:
     void OnPlayerState(Transport state);
     void OnSongEnded();
 
-    void Place(QWidget* control, UINT id);
+    void Place(QWidget* control, unsigned id);
     void ConnectControls();
     void CreateButtons();
     void InitPopupMenu();
     void ApplyAlwaysOnTop();
     void ApplySkinRegion();
-    void ApplySettings(BOOL power);
+    void ApplySettings(bool power);
     void ShowNoFile();
     // The time and the seek slider (in milliseconds) at the place heard, or while a
     // seek is held at the slider's place.
@@ -204,7 +204,7 @@ private:
     // The song's time in milliseconds shown now: see UpdatePositionDisplay.
     std::int64_t ShownMs() const;
     void ShutdownEngine();
-    void SetMenuText(UINT command, UINT stringId);
+    void SetMenuText(unsigned command, unsigned stringId);
 
     // Handlers of the message map.
     void OnMinimize();
@@ -226,10 +226,10 @@ private:
     void OnStop();
     void OnSave();
     void OnDropFiles(const std::string& path);
-    void OnHScroll(UINT code, SkinSlider* slider);
-    void OnVScroll(UINT code, SkinSlider* slider);
+    void OnHScroll(unsigned code, SkinSlider* slider);
+    void OnVScroll(unsigned code, SkinSlider* slider);
     void OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight);
-    void OnDecoderHelp(WPARAM wParam);
+    void OnDecoderHelp(std::uintptr_t wParam);
     void OnMenuAbout();
     void OnMenuHelp();
     void OnMenuAlwaysOnTop();
@@ -264,7 +264,7 @@ private:
     void ShowCursorFor(QPoint client);
     void CreateShortcuts();
     void SeekBy(std::int64_t deltaUs);
-    // TRUE while one of the player's own dialogs (a message, the file dialog, the
+    // true while one of the player's own dialogs (a message, the file dialog, the
     // about box, the save progress) runs over the window.
     bool OtherDialogOpen() const;
     // The window's keys handled by itself (help, method, lyrics, the key change).
@@ -286,11 +286,11 @@ private:
     RegistryKey m_regKey;
     bool m_mp3Source = false;
     QMenu m_menu;
-    BOOL m_alwaysOnTop = FALSE;
+    bool m_alwaysOnTop = false;
     IndicatorButton m_btnPlayPause;
     IndicatorButton m_btnOpenClose;
-    BOOL m_power = FALSE;
-    BOOL m_extraBass = FALSE;
+    bool m_power = false;
+    bool m_extraBass = false;
     std::string m_filePath;
     int m_borderHeight = 0;
     int m_captionHeight = 0;
@@ -298,7 +298,7 @@ private:
     int m_dlgFrameWidth = 0;
     int m_clientTop = 0;
     QSize m_info;
-    BOOL m_followPosition = FALSE;
+    bool m_followPosition = false;
     QPixmap m_background;
     SkinSlider m_sliderPosition;
     SkinSlider m_sliderBass;
@@ -332,8 +332,8 @@ private:
 
     QRegion m_region;
     QPoint m_menuPoint;
-    BOOL m_dragging = FALSE;
-    BOOL m_initialised = FALSE;
+    bool m_dragging = false;
+    bool m_initialised = false;
 
     // A song handed over while another dialog was open, and what waits for it to close.
     std::string m_pendingOpenPath;

@@ -10,7 +10,7 @@ RegistryKey::~RegistryKey() {
     Close();
 }
 
-BOOL RegistryKey::Open(const std::string& path) {
+bool RegistryKey::Open(const std::string& path) {
     Close();
     m_path = path;
     // "SOFTWARE\Tovik Software\Karaphon200": the two parts after the root are the
@@ -19,10 +19,10 @@ BOOL RegistryKey::Open(const std::string& path) {
     if (!parts.isEmpty() && parts.front().compare(u"SOFTWARE", Qt::CaseInsensitive) == 0)
         parts.pop_front();
     if (parts.size() < 2)
-        return FALSE;
+        return false;
     m_key = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, parts[0],
                                         parts.mid(1).join(u'/'));
-    m_open = m_key->status() == QSettings::NoError ? TRUE : FALSE;
+    m_open = m_key->status() == QSettings::NoError ? true : false;
     if (!m_open)
         m_key.reset();
     return m_open;
@@ -31,5 +31,5 @@ BOOL RegistryKey::Open(const std::string& path) {
 void RegistryKey::Close() {
     // Nothing was written, so there is nothing to flush.
     m_key.reset();
-    m_open = FALSE;
+    m_open = false;
 }

@@ -18,18 +18,18 @@ public:
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
 
-    // Stores the path and opens the store it names. FALSE when the path names no
+    // Stores the path and opens the store it names. false when the path names no
     // company and product or the store cannot be used.
-    BOOL Open(const std::string& path);
+    bool Open(const std::string& path);
     void Close();
 
-    BOOL IsOpen() const { return m_open; }
+    bool IsOpen() const { return m_open; }
     const std::string& Path() const { return m_path; }
     // The store behind the key (nullptr while closed).
     QSettings* Settings() const { return m_key.get(); }
 
 private:
     std::string m_path;
-    BOOL m_open = FALSE;
+    bool m_open = false;
     std::unique_ptr<QSettings> m_key;
 };

@@ -7,23 +7,23 @@
 namespace {
 
 // Skin strings.
-constexpr UINT IDS_WINDOW_TITLE = 3;
-constexpr UINT IDS_NOT_STEREO = 29;
-constexpr UINT IDS_NO_DEVICE = 36;
-constexpr UINT IDS_NOT_WAVE = 38;
+constexpr unsigned IDS_WINDOW_TITLE = 3;
+constexpr unsigned IDS_NOT_STEREO = 29;
+constexpr unsigned IDS_NO_DEVICE = 36;
+constexpr unsigned IDS_NOT_WAVE = 38;
 
 enum class Caption { None, Title, Program, Application };
 
 struct Entry {
     ErrorKind kind;
-    UINT stringId;    // a skin string, or 0
-    const char* text; // the program's text when there is no string; nullptr: built
+    unsigned stringId; // a skin string, or 0
+    const char* text;  // the program's text when there is no string; nullptr: built
     Caption caption;
-    UINT type;
+    unsigned type;
 };
 
-constexpr UINT kInfo = MB_OK | MB_ICONINFORMATION;
-constexpr UINT kWarn = MB_OK | MB_ICONEXCLAMATION;
+constexpr unsigned kInfo = MB_OK | MB_ICONINFORMATION;
+constexpr unsigned kWarn = MB_OK | MB_ICONEXCLAMATION;
 
 constexpr const char* kLayerText =
     "Not a correct MP3 type.\nSupported MP3 format is MPEG I Layer-3.";

@@ -15,7 +15,7 @@ struct ResultMessage {
     bool shown = false; // false: the player shows no box for this kind
     std::string text;
     std::string caption;
-    UINT type = MB_OK;
+    unsigned type = MB_OK;
     bool app = false; // the application message box (its caption is the program's name)
 };
 

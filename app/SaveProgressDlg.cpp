@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr UINT IDS_SAVE_CAPTION = 11;
-constexpr UINT EXPORT_START_MS = 500;
+constexpr unsigned IDS_SAVE_CAPTION = 11;
+constexpr unsigned EXPORT_START_MS = 500;
 
 // The dialog's layout in pixels: 179 x 35 dialog units at the usual 8-point font.
 constexpr QSize kDialogSize{269, 57};
@@ -74,20 +74,20 @@ QString SaveProgressDlg::ProgressText() const {
     return m_progress->isTextVisible() ? m_progress->text() : QString();
 }
 
-BOOL SaveProgressDlg::OnInitDialog() {
+bool SaveProgressDlg::OnInitDialog() {
     Ui().SetTimer(HwndOf(this), IDT_EXPORT_START, EXPORT_START_MS);
     m_exportRun = true;
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     setWindowTitle(QString::fromStdString(LoadModuleString(m_resModule, IDS_SAVE_CAPTION)));
     FitCaption();
-    return TRUE;
+    return true;
 }
 
 bool SaveProgressDlg::event(QEvent* e) {
     if (const WindowMessageEvent* msg = WindowMessageEvent::From(e)) {
         if (msg->message() == WM_TIMER)
-            OnTimer(UINT(msg->wParam()));
+            OnTimer(unsigned(msg->wParam()));
         return true;
     }
     return QDialog::event(e);
@@ -106,7 +106,7 @@ void SaveProgressDlg::FitCaption() {
     m_btnCancel->setGeometry(kCancelRect.translated(extra, 0));
 }
 
-void SaveProgressDlg::OnTimer(UINT id) {
+void SaveProgressDlg::OnTimer(unsigned id) {
     // Each timer is killed before its work, so neither tick can re-enter the loop.
     if (id == IDT_EXPORT_FINISH) {
         Ui().KillTimer(HwndOf(this), IDT_EXPORT_FINISH);

@@ -19,9 +19,9 @@
 class QProgressBar;
 class QPushButton;
 
-constexpr UINT IDT_EXPORT_START = 1;
-constexpr UINT IDT_EXPORT_FINISH = 2;
-constexpr UINT EXPORT_FINISH_MS = 500;
+constexpr unsigned IDT_EXPORT_START = 1;
+constexpr unsigned IDT_EXPORT_FINISH = 2;
+constexpr unsigned EXPORT_FINISH_MS = 500;
 
 class SaveProgressDlg : public QDialog, private ExportMonitor {
 public:
@@ -54,8 +54,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    BOOL OnInitDialog();
-    void OnTimer(UINT id);
+    bool OnInitDialog();
+    void OnTimer(unsigned id);
     void OnCancel();
 
     void FitCaption();

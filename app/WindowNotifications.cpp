@@ -3,18 +3,18 @@
 #include "PlayerMessages.h"
 #include "UiServices.h"
 
-HWND WindowNotifications::Target() const {
+WindowHandle WindowNotifications::Target() const {
     return m_window ? m_window : Ui().MainWindow();
 }
 
 void WindowNotifications::OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight,
                                      std::int64_t showNs) {
-    const WPARAM peaks = WPARAM(peakLeft) + 65536u * WPARAM(peakRight);
-    Ui().PostMessageAt(Target(), UM_POSITION, peaks, LPARAM(peaks), showNs);
+    const std::uintptr_t peaks = std::uintptr_t(peakLeft) + 65536u * std::uintptr_t(peakRight);
+    Ui().PostMessageAt(Target(), UM_POSITION, peaks, std::intptr_t(peaks), showNs);
 }
 
 void WindowNotifications::OnPlayEnd(std::uint32_t playback) {
-    Ui().PostMessage(Target(), UM_PLAY_END, WPARAM(playback), 0);
+    Ui().PostMessage(Target(), UM_PLAY_END, std::uintptr_t(playback), 0);
 }
 
 void WindowNotifications::OnDecoderHelp() {

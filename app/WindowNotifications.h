@@ -9,14 +9,14 @@
 class WindowNotifications final : public EngineNotifications {
 public:
     // window: nullptr means the services' main window at the time of each post.
-    explicit WindowNotifications(HWND window = nullptr) : m_window(window) {}
+    explicit WindowNotifications(WindowHandle window = nullptr) : m_window(window) {}
 
     void OnPosition(std::uint16_t peakLeft, std::uint16_t peakRight, std::int64_t showNs) override;
     void OnPlayEnd(std::uint32_t playback) override;
     void OnDecoderHelp() override;
 
 private:
-    HWND Target() const;
+    WindowHandle Target() const;
 
-    HWND m_window;
+    WindowHandle m_window;
 };

@@ -26,8 +26,8 @@ std::vector<std::uint8_t> Noise() {
 FilterParams Params(benchmark::State& state) {
     FilterParams p;
     p.nBassWindow = int(state.range(0));
-    p.bCancelOn = TRUE;
-    p.bVolumeOn = state.range(1) ? TRUE : FALSE;
+    p.bCancelOn = true;
+    p.bVolumeOn = state.range(1) ? true : false;
     p.fVolume = 2.0f;
     p.nBassOn = 1;
     p.nLeftPanWeight = 50;

@@ -307,7 +307,7 @@ FilterParams Cook::Settings() const {
     p.nLeftPanWeight = m_settings.nLeftPanWeight;
     p.nRightPanWeight = m_settings.nRightPanWeight;
     p.fVolume = m_settings.fVolume;
-    p.bVolumeOn = m_settings.bVolumeOn ? TRUE : FALSE;
+    p.bVolumeOn = m_settings.bVolumeOn ? true : false;
     p.nMethod = m_settings.nMethod;
     p.nVoiceLevel = m_settings.nVoiceLevel;
     p.nKey = m_settings.nKey;

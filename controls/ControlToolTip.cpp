@@ -4,7 +4,7 @@
 #include <QToolTip>
 #include <QWidget>
 
-void ControlToolTip::SetText(QWidget* owner, HINSTANCE module, UINT id, BOOL bActivate) {
+void ControlToolTip::SetText(QWidget* owner, HINSTANCE module, unsigned id, bool bActivate) {
     const std::string text = LoadModuleString(module, id, 256);
     if (text.empty())
         return;
@@ -12,7 +12,7 @@ void ControlToolTip::SetText(QWidget* owner, HINSTANCE module, UINT id, BOOL bAc
     SetText(owner, &qtext, bActivate);
 }
 
-void ControlToolTip::SetText(QWidget* owner, const QString* text, BOOL bActivate) {
+void ControlToolTip::SetText(QWidget* owner, const QString* text, bool bActivate) {
     if (!text)
         return;
     if (!m_hasTool) {
@@ -20,7 +20,7 @@ void ControlToolTip::SetText(QWidget* owner, const QString* text, BOOL bActivate
         m_rect = owner->rect();
     }
     m_text = *text;
-    m_active = bActivate != FALSE;
+    m_active = bActivate != false;
 }
 
 bool ControlToolTip::HandleEvent(QWidget* owner, QEvent* event) const {

@@ -8,16 +8,16 @@
 
 IndicatorButton::IndicatorButton(QWidget* parent) : SkinButton(parent) {}
 
-BOOL IndicatorButton::LoadFrames(HINSTANCE hModule, const char* pszBase, UINT nCount) {
-    m_frameCount = std::min<UINT>(nCount, MAX_FRAMES);
+bool IndicatorButton::LoadFrames(HINSTANCE hModule, const char* pszBase, unsigned nCount) {
+    m_frameCount = std::min<unsigned>(nCount, MAX_FRAMES);
     const std::string base = pszBase ? pszBase : "";
-    for (UINT i = 0; i < MAX_FRAMES; ++i)
+    for (unsigned i = 0; i < MAX_FRAMES; ++i)
         m_frames[i] = i < m_frameCount ? LoadSkinBitmap(hModule, (base + std::to_string(i)).c_str())
                                        : QPixmap();
     if (m_frameCount < 2 || m_frames[1].isNull())
-        return FALSE;
+        return false;
     m_sizeFace = SizeOf(m_frames[1]);
-    return TRUE;
+    return true;
 }
 
 void IndicatorButton::SetState(int nState) {
@@ -31,7 +31,7 @@ void IndicatorButton::SetState(int nState) {
 
 // A frame number outside the loaded frames draws nothing.
 void IndicatorButton::DrawFace(QPainter& painter, int nState) {
-    if (nState >= 0 && static_cast<UINT>(nState) < m_frameCount)
+    if (nState >= 0 && static_cast<unsigned>(nState) < m_frameCount)
         BitBlt(painter, 0, 0, m_frames[nState]);
 }
 

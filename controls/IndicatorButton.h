@@ -11,10 +11,10 @@ class IndicatorButton : public SkinButton {
 public:
     explicit IndicatorButton(QWidget* parent = nullptr);
 
-    // Frames base + "0" to base + (nCount - 1), at most MAX_FRAMES; TRUE when frame 1
+    // Frames base + "0" to base + (nCount - 1), at most MAX_FRAMES; true when frame 1
     // loaded (it sets the size).
-    BOOL LoadFrames(HINSTANCE hModule, const char* pszBase, UINT nCount);
-    UINT FrameCount() const { return m_frameCount; }
+    bool LoadFrames(HINSTANCE hModule, const char* pszBase, unsigned nCount);
+    unsigned FrameCount() const { return m_frameCount; }
     // Shows frame nState; frame 0 also disables the window, any other enables it.
     void SetState(int nState) override;
     void DrawFace(QPainter& painter, int nState) override;
@@ -25,5 +25,5 @@ protected:
 
 private:
     QPixmap m_frames[MAX_FRAMES];
-    UINT m_frameCount = 0;
+    unsigned m_frameCount = 0;
 };

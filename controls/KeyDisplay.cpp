@@ -13,7 +13,7 @@ KeyDisplay::KeyDisplay(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-BOOL KeyDisplay::LoadImages(HINSTANCE hModule, const char* pszPlate, const char* pszDigits) {
+bool KeyDisplay::LoadImages(HINSTANCE hModule, const char* pszPlate, const char* pszDigits) {
     m_plate = LoadSkinBitmap(hModule, pszPlate);
     m_digits = LoadSkinBitmap(hModule, pszDigits);
     if (!HasImages()) {
@@ -21,7 +21,7 @@ BOOL KeyDisplay::LoadImages(HINSTANCE hModule, const char* pszPlate, const char*
         m_digits = QPixmap();
         resize(0, 0);
         UpdateVisibility();
-        return FALSE;
+        return false;
     }
     const QSize digits = SizeOf(m_digits);
     m_cellWidth = digits.width() / 12;
@@ -29,7 +29,7 @@ BOOL KeyDisplay::LoadImages(HINSTANCE hModule, const char* pszPlate, const char*
     resize(SizeOf(m_plate));
     UpdateVisibility();
     update();
-    return TRUE;
+    return true;
 }
 
 void KeyDisplay::SetOffset(int nSemitones) {

@@ -15,8 +15,8 @@ class KeyDisplay : public QWidget {
 public:
     explicit KeyDisplay(QWidget* parent = nullptr);
 
-    // TRUE when both images loaded; the window then takes the plate's size.
-    BOOL LoadImages(HINSTANCE hModule, const char* pszPlate = "KEYPLATE",
+    // true when both images loaded; the window then takes the plate's size.
+    bool LoadImages(HINSTANCE hModule, const char* pszPlate = "KEYPLATE",
                     const char* pszDigits = "KEYDIGITS");
     void SetPosition(int x, int y) { move(x, y); }
     // The offset in semitones; shows or hides the window as it becomes non-zero or 0.

@@ -20,17 +20,17 @@ LevelDisplay::~LevelDisplay() {
         Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
 }
 
-BOOL LevelDisplay::LoadBitmap(UINT nIDResource) {
+bool LevelDisplay::LoadBitmap(unsigned nIDResource) {
     m_meter = LoadProgramBitmap(nIDResource);
     if (m_meter.isNull())
-        return FALSE;
+        return false;
     const QSize size = SizeOf(m_meter);
     m_width = size.width();
     m_halfHeight = size.height() / 2;
-    return TRUE;
+    return true;
 }
 
-void LevelDisplay::SetTimerInterval(UINT nMilliseconds) {
+void LevelDisplay::SetTimerInterval(unsigned nMilliseconds) {
     m_interval = nMilliseconds;
     m_resting = false;
     if (nMilliseconds == 0)
@@ -44,7 +44,7 @@ void LevelDisplay::SetPosition(int x, int y) {
     setGeometry(x, y, m_width + 2, m_halfHeight + 2);
 }
 
-void LevelDisplay::SetLevel(WORD wLevel, BOOL bRedraw) {
+void LevelDisplay::SetLevel(std::uint16_t wLevel, bool bRedraw) {
     if (m_fullScale == 0)
         return;
     const int steps = int(wLevel) * 25 / int(m_fullScale);

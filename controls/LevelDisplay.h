@@ -10,23 +10,23 @@
 #include <QWidget>
 
 constexpr int METER_STEPS = 24;
-constexpr UINT IDT_METER_DECAY = 1;
+constexpr unsigned IDT_METER_DECAY = 1;
 
 class LevelDisplay : public QWidget {
 public:
     explicit LevelDisplay(QWidget* parent = nullptr);
     ~LevelDisplay() override;
 
-    // Bitmap nIDResource of the program; TRUE when it loaded.
-    BOOL LoadBitmap(UINT nIDResource);
+    // Bitmap nIDResource of the program; true when it loaded.
+    bool LoadBitmap(unsigned nIDResource);
     // 0 stops timer 1; any other value (re)starts it with that interval.
-    void SetTimerInterval(UINT nMilliseconds);
+    void SetTimerInterval(unsigned nMilliseconds);
     // Top-left corner at (x, y); the window is 2 pixels wider and higher than a row.
     void SetPosition(int x, int y);
-    void SetFullScale(WORD wFullScale) { m_fullScale = wFullScale; }
+    void SetFullScale(std::uint16_t wFullScale) { m_fullScale = wFullScale; }
     // Raises the meter to wLevel x 25 / full scale steps when that is higher and
-    // bRedraw is TRUE; a full scale of 0 lights nothing.
-    void SetLevel(WORD wLevel, BOOL bRedraw);
+    // bRedraw is true; a full scale of 0 lights nothing.
+    void SetLevel(std::uint16_t wLevel, bool bRedraw);
     int Shown() const { return m_shown; }
     // Lit pixels of the row for the steps shown now.
     int LitWidth() const;
@@ -47,8 +47,8 @@ private:
     int m_width = 0;
     int m_halfHeight = 0;
     int m_shown = 0;
-    WORD m_fullScale = 0;
-    UINT m_interval = 0;    // of timer 1; 0: not set
-    bool m_resting = false; // timer 1 is set but stopped while the meter is dark
-    int m_drawnLit = -1;    // lit width of the last drawing
+    std::uint16_t m_fullScale = 0;
+    unsigned m_interval = 0; // of timer 1; 0: not set
+    bool m_resting = false;  // timer 1 is set but stopped while the meter is dark
+    int m_drawnLit = -1;     // lit width of the last drawing
 };

@@ -18,7 +18,7 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent), m_opener(&LinkLabel::Ope
 
 LinkLabel::~LinkLabel() = default;
 
-void LinkLabel::SetStyle(DWORD style) {
+void LinkLabel::SetStyle(std::uint32_t style) {
     m_style = style;
     setAlignment(AlignmentForStyle());
 }
@@ -54,12 +54,12 @@ void LinkLabel::SetLinkColours(COLORREF clrNormal, COLORREF clrVisited) {
     update();
 }
 
-void LinkLabel::MarkVisited(BOOL bVisited) {
+void LinkLabel::MarkVisited(bool bVisited) {
     m_opened = bVisited;
     update();
 }
 
-void LinkLabel::SetUnderlined(BOOL bUnderlined) {
+void LinkLabel::SetUnderlined(bool bUnderlined) {
     m_underlined = bUnderlined;
     update();
 }
@@ -138,7 +138,7 @@ void LinkLabel::OnClicked() {
         QApplication::beep();
         ShowOpenError(result);
     } else {
-        MarkVisited(TRUE);
+        MarkVisited(true);
     }
 }
 

@@ -18,11 +18,11 @@ class LinkLabel : public QLabel {
     Q_OBJECT
 public:
     // Style bits of the static text that the label looks at.
-    static constexpr DWORD SS_LEFT = 0x0000;
-    static constexpr DWORD SS_CENTER = 0x0001;
-    static constexpr DWORD SS_RIGHT = 0x0002;
-    static constexpr DWORD SS_NOTIFY = 0x0100;
-    static constexpr DWORD SS_CENTERIMAGE = 0x0200;
+    static constexpr std::uint32_t SS_LEFT = 0x0000;
+    static constexpr std::uint32_t SS_CENTER = 0x0001;
+    static constexpr std::uint32_t SS_RIGHT = 0x0002;
+    static constexpr std::uint32_t SS_NOTIFY = 0x0100;
+    static constexpr std::uint32_t SS_CENTERIMAGE = 0x0200;
 
     // How an address is opened: returns above 32 on success, else an error code.
     using Opener = std::function<int(const std::string& address, int showCmd)>;
@@ -31,8 +31,8 @@ public:
     ~LinkLabel() override;
 
     // The static text's style; set before PreSubclassWindow, as a template would.
-    void SetStyle(DWORD style);
-    DWORD GetStyle() const { return m_style; }
+    void SetStyle(std::uint32_t style);
+    std::uint32_t GetStyle() const { return m_style; }
 
     // Attaches the link behaviour to the label as it stands (text, place, style):
     // clicks reported, address and text completed from each other, fitted to the text,
@@ -42,11 +42,11 @@ public:
     void SetAddress(const std::string& strAddress);
     const std::string& GetAddress() const { return m_address; }
     void SetLinkColours(COLORREF clrNormal, COLORREF clrVisited);
-    void MarkVisited(BOOL bVisited);
-    void SetUnderlined(BOOL bUnderlined);
+    void MarkVisited(bool bVisited);
+    void SetUnderlined(bool bUnderlined);
     void SetHoverCursor(const QCursor& hCursor);
 
-    BOOL IsVisited() const { return m_opened; }
+    bool IsVisited() const { return m_opened; }
     // The colour the text is drawn in now.
     COLORREF TextColour() const { return m_opened ? m_visitedColour : m_normalColour; }
     // Whether the underlined font has been made (it is made at the first paint).
@@ -75,11 +75,11 @@ protected:
 private:
     Qt::Alignment AlignmentForStyle() const;
 
-    DWORD m_style = SS_LEFT;
+    std::uint32_t m_style = SS_LEFT;
     COLORREF m_normalColour{0, 0, 238};
     COLORREF m_visitedColour{85, 26, 139};
-    BOOL m_opened = FALSE;
-    BOOL m_underlined = TRUE;
+    bool m_opened = false;
+    bool m_underlined = true;
     std::string m_address;
     std::optional<QFont> m_fontUnderlined;
     QCursor m_hoverCursor;

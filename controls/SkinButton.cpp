@@ -30,7 +30,7 @@ SkinButton::~SkinButton() {
     ReleaseCapture();
 }
 
-BOOL SkinButton::LoadBitmaps(HINSTANCE hModule, const char* pszBase) {
+bool SkinButton::LoadBitmaps(HINSTANCE hModule, const char* pszBase) {
     const std::string base = pszBase ? pszBase : "";
     // Loaded in the order D, U, F, X; a face that is missing stays empty.
     m_faces[1] = LoadSkinBitmap(hModule, (base + "D").c_str());
@@ -38,14 +38,14 @@ BOOL SkinButton::LoadBitmaps(HINSTANCE hModule, const char* pszBase) {
     m_faces[2] = LoadSkinBitmap(hModule, (base + "F").c_str());
     m_faces[3] = LoadSkinBitmap(hModule, (base + "X").c_str());
     if (m_faces[0].isNull())
-        return FALSE;
+        return false;
     m_sizeFace = SizeOf(m_faces[0]);
-    return TRUE;
+    return true;
 }
 
-BOOL SkinButton::LoadCursor(HINSTANCE hModule, const char* pszName) {
+bool SkinButton::LoadCursor(HINSTANCE hModule, const char* pszName) {
     m_cursor = LoadSkinCursor(hModule, pszName);
-    return TRUE;
+    return true;
 }
 
 void SkinButton::SetPosition(int x, int y) {
@@ -53,11 +53,11 @@ void SkinButton::SetPosition(int x, int y) {
     setGeometry(x, y, m_sizeFace.width(), m_sizeFace.height());
 }
 
-void SkinButton::SetToolTipText(HINSTANCE hModule, UINT nStringId, BOOL bActivate) {
+void SkinButton::SetToolTipText(HINSTANCE hModule, unsigned nStringId, bool bActivate) {
     m_toolTip.SetText(this, hModule, nStringId, bActivate);
 }
 
-void SkinButton::SetToolTipText(const QString* pText, BOOL bActivate) {
+void SkinButton::SetToolTipText(const QString* pText, bool bActivate) {
     m_toolTip.SetText(this, pText, bActivate);
 }
 

@@ -23,16 +23,16 @@ public:
     explicit SkinButton(QWidget* parent = nullptr);
     ~SkinButton() override;
 
-    // Faces base + "U", "D", "F", "X"; TRUE when the U face loaded (it sets the size).
-    BOOL LoadBitmaps(HINSTANCE hModule, const char* pszBase);
-    // TRUE also when the module has no such cursor (the pointer is then hidden).
-    BOOL LoadCursor(HINSTANCE hModule, const char* pszName);
+    // Faces base + "U", "D", "F", "X"; true when the U face loaded (it sets the size).
+    bool LoadBitmaps(HINSTANCE hModule, const char* pszBase);
+    // true also when the module has no such cursor (the pointer is then hidden).
+    bool LoadCursor(HINSTANCE hModule, const char* pszName);
     // Top-left corner in the parent's client coordinates; the size is the face's.
     void SetPosition(int x, int y);
-    void SetToolTipText(HINSTANCE hModule, UINT nStringId, BOOL bActivate);
-    void SetToolTipText(const QString* pText, BOOL bActivate);
-    void SetHover(BOOL bHover) { m_hover = bHover; }
-    BOOL GetHover() const { return m_hover; }
+    void SetToolTipText(HINSTANCE hModule, unsigned nStringId, bool bActivate);
+    void SetToolTipText(const QString* pText, bool bActivate);
+    void SetHover(bool bHover) { m_hover = bHover; }
+    bool GetHover() const { return m_hover; }
     // Shows face nState; BTN_DISABLED also disables the window, any other value enables it.
     virtual void SetState(int nState);
     int GetState() const { return m_state; }
@@ -70,7 +70,7 @@ protected:
 
     QSize m_sizeFace{0, 0};
     int m_state = BTN_UP;
-    BOOL m_hover = FALSE;
+    bool m_hover = false;
 
 private:
     QPixmap m_faces[4]; // U, D, F, X

@@ -74,7 +74,7 @@ public:
     }
 };
 
-UINT CodeOf(int action) {
+unsigned CodeOf(int action) {
     switch (action) {
     case QAbstractSlider::SliderSingleStepSub:
         return TB_LINEUP;
@@ -154,9 +154,9 @@ void SkinSlider::LoadSkin(HINSTANCE hModule, int nKind) {
     update();
 }
 
-BOOL SkinSlider::LoadCursor(HINSTANCE hModule, const char* pszName) {
+bool SkinSlider::LoadCursor(HINSTANCE hModule, const char* pszName) {
     m_cursor = LoadSkinCursor(hModule, pszName);
-    return TRUE;
+    return true;
 }
 
 void SkinSlider::SetThumbLength(int nLength) {
@@ -164,7 +164,7 @@ void SkinSlider::SetThumbLength(int nLength) {
     update();
 }
 
-void SkinSlider::SetRange(int nMin, int nMax, BOOL bRedraw) {
+void SkinSlider::SetRange(int nMin, int nMax, bool bRedraw) {
     setRange(nMin, nMax);
     if (bRedraw)
         update();
@@ -317,6 +317,6 @@ void SkinSlider::OnAction(int action) {
     Notify(CodeOf(action));
 }
 
-void SkinSlider::Notify(UINT code) {
+void SkinSlider::Notify(unsigned code) {
     emit scrolled(static_cast<int>(code));
 }

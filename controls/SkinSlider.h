@@ -32,14 +32,14 @@ public:
     // Kind 1 to 4 loads that kind's three bitmaps; any other kind loads nothing and the
     // slider paints nothing.
     void LoadSkin(HINSTANCE hModule, int nKind);
-    // TRUE also when the module has no such cursor (the pointer is then hidden over
+    // true also when the module has no such cursor (the pointer is then hidden over
     // the thumb).
-    BOOL LoadCursor(HINSTANCE hModule, const char* pszName);
+    bool LoadCursor(HINSTANCE hModule, const char* pszName);
     int Kind() const { return m_kind; }
 
     void SetThumbLength(int nLength);
     int ThumbLength() const { return m_thumbLength; }
-    void SetRange(int nMin, int nMax, BOOL bRedraw = FALSE);
+    void SetRange(int nMin, int nMax, bool bRedraw = false);
     void SetPos(int nPos);
     int GetPos() const { return value(); }
     void SetPageSize(int nSize) { setPageStep(nSize); }
@@ -73,7 +73,7 @@ protected:
 
 private:
     void OnAction(int action);
-    void Notify(UINT code);
+    void Notify(unsigned code);
     void SetCursorIf(bool overThumb);
 
     int m_kind = 0;

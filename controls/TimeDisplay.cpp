@@ -11,17 +11,17 @@ TimeDisplay::TimeDisplay(QWidget* parent) : QWidget(parent) {
     resize(0, 0);
 }
 
-BOOL TimeDisplay::LoadDigits(HINSTANCE hModule, const char* pszName) {
+bool TimeDisplay::LoadDigits(HINSTANCE hModule, const char* pszName) {
     m_digits = LoadSkinBitmap(hModule, pszName);
     if (m_digits.isNull())
-        return FALSE;
+        return false;
     const QSize size = SizeOf(m_digits);
     m_cellWidth = size.width() / 12;
     m_cellHeight = size.height();
-    return TRUE;
+    return true;
 }
 
-void TimeDisplay::SetPosition(BOOL bMove, int x, int y) {
+void TimeDisplay::SetPosition(bool bMove, int x, int y) {
     update();
     QRect r = geometry();
     if (bMove)
@@ -31,7 +31,7 @@ void TimeDisplay::SetPosition(BOOL bMove, int x, int y) {
     setGeometry(r);
 }
 
-void TimeDisplay::SetTime(std::int64_t nSeconds, BOOL bRedraw) {
+void TimeDisplay::SetTime(std::int64_t nSeconds, bool bRedraw) {
     m_seconds = nSeconds;
     // The time comes with every played block; the text changes once a second, and
     // that is seen without making the text each time.
@@ -39,11 +39,11 @@ void TimeDisplay::SetTime(std::int64_t nSeconds, BOOL bRedraw) {
         FramePacer::Update(this);
 }
 
-void TimeDisplay::SetToolTipText(HINSTANCE hModule, UINT nStringId, BOOL bActivate) {
+void TimeDisplay::SetToolTipText(HINSTANCE hModule, unsigned nStringId, bool bActivate) {
     m_toolTip.SetText(this, hModule, nStringId, bActivate);
 }
 
-void TimeDisplay::SetToolTipText(const QString* pText, BOOL bActivate) {
+void TimeDisplay::SetToolTipText(const QString* pText, bool bActivate) {
     m_toolTip.SetText(this, pText, bActivate);
 }
 

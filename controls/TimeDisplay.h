@@ -15,16 +15,16 @@ class TimeDisplay : public QWidget {
 public:
     explicit TimeDisplay(QWidget* parent = nullptr);
 
-    // TRUE when the strip loaded; the cell width is its width / 12, truncated.
-    BOOL LoadDigits(HINSTANCE hModule, const char* pszName);
+    // true when the strip loaded; the cell width is its width / 12, truncated.
+    bool LoadDigits(HINSTANCE hModule, const char* pszName);
     // Window from (x, y) (or its current corner), 5 cells less 3 pixels wide.
-    void SetPosition(BOOL bMove, int x, int y);
-    // Stores the time; redraws only when bRedraw is TRUE and the text shown changes
+    void SetPosition(bool bMove, int x, int y);
+    // Stores the time; redraws only when bRedraw is true and the text shown changes
     // (at the screen's pace).
-    void SetTime(std::int64_t nSeconds, BOOL bRedraw);
+    void SetTime(std::int64_t nSeconds, bool bRedraw);
     std::int64_t GetTime() const { return m_seconds; }
-    void SetToolTipText(HINSTANCE hModule, UINT nStringId, BOOL bActivate);
-    void SetToolTipText(const QString* pText, BOOL bActivate);
+    void SetToolTipText(HINSTANCE hModule, unsigned nStringId, bool bActivate);
+    void SetToolTipText(const QString* pText, bool bActivate);
     const ControlToolTip& ToolTip() const { return m_toolTip; }
     int CellWidth() const { return m_cellWidth; }
     int CellHeight() const { return m_cellHeight; }

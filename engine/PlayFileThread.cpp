@@ -158,11 +158,11 @@ Result PlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     m_bytesPerSecond = m_source->BytesPerSecond();
     m_lengthFrames = m_source->LengthFrames();
     m_rate = m_format.nSamplesPerSec;
-    m_open = TRUE;
+    m_open = true;
     Result device = OpenWaveOut();
     if (!device) {
         // Nothing can be played: the source and the buffers go again at once.
-        m_open = FALSE;
+        m_open = false;
         m_source.reset();
         FreeBuffers();
         ForgetSong();
@@ -175,7 +175,7 @@ void PlayFileThread::Close() {
     m_source.reset();
     FreeBuffers();
     m_voice.Close();
-    m_open = FALSE;
+    m_open = false;
     ForgetSong();
 }
 
@@ -458,7 +458,7 @@ unsigned PlayFileThread::StartShifting(int index, const BlockRead& first, bool c
 void PlayFileThread::ResetQueue() {
     m_tail = Tail::None;
     m_voice.Reset(); // what is queued next does not follow what was played
-    m_playing = FALSE;
+    m_playing = false;
     m_shifting = false;
     m_sourceDone = false;
     m_staleUpTo = m_written;
@@ -549,10 +549,10 @@ void PlayFileThread::MeasurePeaks(int index, unsigned length) {
     const std::uint8_t* p = m_outBuf[index];
     auto magnitude = [p](unsigned at) {
         const int v = std::int16_t(std::uint16_t(p[at] | p[at + 1] << 8));
-        return WORD(v < 0 ? -v : v);
+        return std::uint16_t(v < 0 ? -v : v);
     };
-    WORD left = 0;
-    WORD right = 0;
+    std::uint16_t left = 0;
+    std::uint16_t right = 0;
     for (unsigned at = 0; at + 1 < length; at += 4) {
         left = std::max(left, magnitude(at));
         if (at + 3 < length)
@@ -578,7 +578,7 @@ void PlayFileThread::StartQueue() {
         RewindIfPending();
         StartPlayedRun(m_source->Position());
         m_playback.fetch_add(1);
-        m_playing = TRUE;
+        m_playing = true;
         m_queueFresh = true;
     }
     const std::uint32_t playback = m_playback.load();
@@ -632,7 +632,7 @@ void PlayFileThread::TogglePause() {
 }
 
 void PlayFileThread::Pause() {
-    m_paused = TRUE;
+    m_paused = true;
     PauseDevice();
 }
 

@@ -153,13 +153,13 @@ public:
     bool IsPlaying() const { return m_playing; }
     bool IsPaused() const { return m_paused; }
     // The next queue starts unpaused (a new song, the song's end, a stop).
-    void ClearPause() { m_paused = FALSE; }
+    void ClearPause() { m_paused = false; }
 
     // --- the filter's settings, which the next block filled takes ---
     const FilterSettings& Settings() const { return m_settings; }
     void AssignSettings(const FilterParams& params) { m_settings.Assign(params); }
-    void SetCancelOn(bool on) { m_settings.bCancelOn = on ? TRUE : FALSE; }
-    void SetVolumeOn(bool on) { m_settings.bVolumeOn = on ? TRUE : FALSE; }
+    void SetCancelOn(bool on) { m_settings.bCancelOn = on ? true : false; }
+    void SetVolumeOn(bool on) { m_settings.bVolumeOn = on ? true : false; }
     void SetVolume(float gain) { m_settings.fVolume = gain; }
 
     // --- state, read-only for tests ---
@@ -175,9 +175,9 @@ protected:
 
 private:
     FilterSettings m_settings;
-    std::atomic<BOOL> m_paused{FALSE};
-    std::atomic<BOOL> m_playing{FALSE};
-    std::atomic<BOOL> m_open{FALSE};
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_open{false};
 
     // ================================================ playback: streaming core
     // All of these run with m_fillLock held.
@@ -263,8 +263,8 @@ private:
     SoundBlock m_blocks[BLOCK_COUNT] = {};
     std::int64_t m_blockEndPos[BLOCK_COUNT] = {};
     std::atomic<std::int64_t> m_position{0};
-    std::atomic<WORD> m_peakLeft{0};
-    std::atomic<WORD> m_peakRight{0};
+    std::atomic<std::uint16_t> m_peakLeft{0};
+    std::atomic<std::uint16_t> m_peakRight{0};
     std::atomic<std::uint32_t> m_playback{0};
     mutable std::mutex m_fillLock;
     std::condition_variable m_allReturned;

@@ -42,7 +42,7 @@ struct EngineFixture : ::testing::Test {
         engine->SetNotifications(&notify);
     }
     // How many times the engine has posted message to the window.
-    std::size_t Count(UINT message) const { return ui.PostsOf(message).size(); }
+    std::size_t Count(unsigned message) const { return ui.PostsOf(message).size(); }
     // Closes the device, which finishes the recording, and returns what it played.
     std::vector<std::int16_t> Recorded() {
         engine->CloseIfOpen();

@@ -70,7 +70,7 @@ FilterParams EffectOnParams() {
     p.nBassOn = 1;
     p.nBassWindow = 500;
     p.fVolume = 1.5f;
-    p.bCancelOn = TRUE;
-    p.bVolumeOn = TRUE;
+    p.bCancelOn = true;
+    p.bVolumeOn = true;
     return p;
 }

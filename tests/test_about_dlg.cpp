@@ -17,7 +17,7 @@ TEST(AboutBox, TextsComeFromTheSkinModule) {
     ASSERT_NE(module, nullptr);
     AboutDlg dlg;
     dlg.m_resModule = module;
-    EXPECT_EQ(dlg.OnInitDialog(), TRUE);
+    EXPECT_EQ(dlg.OnInitDialog(), true);
 
     EXPECT_EQ(dlg.windowTitle().toStdString(), LoadModuleString(module, 60));
     // String 56, one blank, string 74 and ".3" with nothing between; the same version

@@ -338,7 +338,7 @@ Bytes EngineExport(const std::string& in, const std::string& out, const Settings
     p.nBassWindow = s.nBassWindow;
     p.nLeftPanWeight = s.nLeftPanWeight;
     p.nRightPanWeight = s.nRightPanWeight;
-    p.bCancelOn = TRUE;
+    p.bCancelOn = true;
     p.bVolumeOn = s.bVolumeOn;
     p.fVolume = s.fVolume;
     p.nKey = s.nKey;

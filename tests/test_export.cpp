@@ -36,7 +36,7 @@ struct ExportFixture : ::testing::Test {
         FilterParams p;
         p.nBassOn = 1;
         p.nBassWindow = 500;
-        p.bCancelOn = TRUE;
+        p.bCancelOn = true;
         return p;
     }
     // Opens, creates and runs an export the way the save command sets it up.

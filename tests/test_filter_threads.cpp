@@ -33,8 +33,8 @@ TEST(FilterThreads, SettingsChangeWhileBlocksAreFiltered) {
             engine.SetBassWindow(2 * (50 + (k * 37) % 201));
             engine.SetBassOn(k & 1);
             engine.SetVolume(float(k % 101) / 25.0f);
-            engine.SetCancelOn((k & 2) ? TRUE : FALSE);
-            engine.SetVolumeOn((k & 4) ? TRUE : FALSE);
+            engine.SetCancelOn((k & 2) ? true : false);
+            engine.SetVolumeOn((k & 4) ? true : false);
         }
     });
 

@@ -14,7 +14,7 @@
 namespace {
 
 struct LinkFixture : ::testing::Test {
-    LinkLabel* MakeLabel(const QString& text, DWORD style, QRect rect) {
+    LinkLabel* MakeLabel(const QString& text, std::uint32_t style, QRect rect) {
         auto* label = new LinkLabel(&dialog);
         label->SetStyle(style);
         label->setText(text);
@@ -31,7 +31,7 @@ struct LinkFixture : ::testing::Test {
 TEST_F(LinkFixture, FittingKeepsTheEdgeTheStyleNames) {
     const QRect start(40, 30, 300, 40);
     struct Case {
-        DWORD style;
+        std::uint32_t style;
         const char* keeps;
     };
     for (const Case& c : {Case{LinkLabel::SS_LEFT, "left"}, Case{LinkLabel::SS_CENTER, "centre"},
@@ -128,10 +128,10 @@ TEST_F(LinkFixture, OnlyALeftClickOfASubclassedLabelOpens) {
 TEST_F(LinkFixture, UnderlinedFontIsMadeAtTheFirstPaintThatNeedsIt) {
     LinkLabel* label = MakeLabel("Web site", 0, QRect(0, 0, 100, 20));
     label->PreSubclassWindow();
-    label->SetUnderlined(FALSE);
+    label->SetUnderlined(false);
     label->grab();
     EXPECT_FALSE(label->HasUnderlinedFont());
-    label->SetUnderlined(TRUE);
+    label->SetUnderlined(true);
     label->grab();
     EXPECT_TRUE(label->HasUnderlinedFont());
 }

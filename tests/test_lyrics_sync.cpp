@@ -140,8 +140,8 @@ TEST_P(LyricsSync, LineChangesFollowTheSoundThroughAPauseAndASeek) {
     BassHistory history;
     ScopedAudio audio("virtual,speed=1,record=" + recording);
     PlayFileThread engine(history);
-    engine.SetCancelOn(FALSE); // the song as it is, bursts and all
-    engine.SetVolumeOn(FALSE);
+    engine.SetCancelOn(false); // the song as it is, bursts and all
+    engine.SetVolumeOn(false);
     const Result opened = kind == "wav" ? engine.OpenWav(song) : engine.OpenMp3(song);
     ASSERT_TRUE(opened) << opened.reason;
 

@@ -273,10 +273,10 @@ TEST_F(Playback, PeaksArePackedLeftLowRightHigh) {
     PlayToEnd();
     const auto posts = ui.PostsOf(UM_POSITION);
     ASSERT_EQ(posts.size(), 3u);
-    const WPARAM expected[] = {1000 + 65536u * 2000, 32768, 65536u * 32767};
+    const std::uintptr_t expected[] = {1000 + 65536u * 2000, 32768, 65536u * 32767};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(posts[i].wParam, expected[i]) << i;
-        EXPECT_EQ(WPARAM(posts[i].lParam), expected[i]) << i;
+        EXPECT_EQ(std::uintptr_t(posts[i].lParam), expected[i]) << i;
         EXPECT_EQ(posts[i].window, ui.mainWindow);
     }
 }
@@ -451,10 +451,10 @@ TEST_F(Playback, OneChannelMp3ReportsEqualPeaks) {
     PlayToEnd();
     const auto posts = ui.PostsOf(UM_POSITION);
     ASSERT_GT(posts.size(), 5u);
-    WPARAM loudest = 0;
+    std::uintptr_t loudest = 0;
     for (const auto& p : posts) {
         EXPECT_EQ(p.wParam & 0xFFFF, p.wParam >> 16) << p.wParam;
-        EXPECT_EQ(WPARAM(p.lParam), p.wParam);
+        EXPECT_EQ(std::uintptr_t(p.lParam), p.wParam);
         loudest = std::max(loudest, p.wParam & 0xFFFF);
     }
     int played = 0;
@@ -473,8 +473,8 @@ namespace {
 // Holds the engine's thread in its first UM_POSITION post until released.
 class GatedUi : public RecordingUi {
 public:
-    BOOL PostMessageAt(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                       std::int64_t dueNs) override {
+    bool PostMessageAt(WindowHandle window, unsigned message, std::uintptr_t wParam,
+                       std::intptr_t lParam, std::int64_t dueNs) override {
         if (message == UM_POSITION) {
             std::unique_lock lock(m_gate);
             m_arrived = true;

@@ -17,8 +17,8 @@ TEST_F(ModuleFixture, FoundBesideTheProgramWithTheWindowTitle) {
 
 TEST_F(ModuleFixture, EveryStringTheProgramUsesIsPresent) {
     ASSERT_NE(module, nullptr);
-    for (UINT id : {2u,  3u,  4u,  5u,  6u,  7u,  8u,  11u, 14u, 29u, 33u, 35u, 36u, 37u,
-                    38u, 39u, 47u, 48u, 53u, 56u, 59u, 60u, 67u, 68u, 70u, 72u, 74u})
+    for (unsigned id : {2u,  3u,  4u,  5u,  6u,  7u,  8u,  11u, 14u, 29u, 33u, 35u, 36u, 37u,
+                        38u, 39u, 47u, 48u, 53u, 56u, 59u, 60u, 67u, 68u, 70u, 72u, 74u})
         EXPECT_FALSE(LoadModuleString(module, id).empty()) << "string " << id;
 }
 

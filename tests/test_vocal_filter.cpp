@@ -99,7 +99,7 @@ private:
 
 FilterParams CancelParams(int window = 100) {
     FilterParams p;
-    p.bCancelOn = TRUE;
+    p.bCancelOn = true;
     p.nBassWindow = window;
     return p;
 }
@@ -241,9 +241,9 @@ TEST(VocalFilter, EveryKernelMatchesTheWholeWindowFilterAtTheLimits) {
             p.nBassOn = c.bassOn;
             p.fVolume = c.volume;
             p.fLeftCancelGain = c.gain;
-            for (BOOL volumeOn : {FALSE, TRUE}) {
+            for (bool volumeOn : {false, true}) {
                 p.bVolumeOn = volumeOn;
-                for (BOOL cancelOn : {TRUE, FALSE}) {
+                for (bool cancelOn : {true, false}) {
                     p.bCancelOn = cancelOn;
                     // Twice, the second time with a tail of a frame and a half.
                     for (std::size_t length : {in.size(), in.size() - 10})
@@ -368,7 +368,7 @@ TEST(VocalFilter, VolumeLimitsAre32677AndMinus32678InBothChannels) {
     for (const auto& c : cases) {
         for (int channel = 0; channel < 2; ++channel) {
             FilterParams p;
-            p.bVolumeOn = TRUE;
+            p.bVolumeOn = true;
             p.fVolume = c.volume;
             // The other channel carries a small opposite value to show mix-ups.
             const int other = c.sample > 0 ? -2 : 2;
@@ -447,7 +447,7 @@ TEST(VocalFilter, IncompleteLastFrameTouchesOnlyWholeWordsInsideTheBlock) {
         Comparison cmp;
         FilterParams p = CancelParams(6);
         p.nBassOn = 1;
-        p.bVolumeOn = TRUE;
+        p.bVolumeOn = true;
         p.fVolume = 1.5f;
         p.nLeftPanWeight = 30;
         p.nRightPanWeight = 70;
@@ -598,7 +598,7 @@ TEST_F(EngineFilter, EightBitBlocksAreWidenedBeforeFiltering) {
     EXPECT_EQ(WordAt(out, 3), -32512);
 
     // Widened, then cancelled: (−32768, 0) and (32512, −32512) with equal weights.
-    engine.SetCancelOn(TRUE);
+    engine.SetCancelOn(true);
     wav.Rewind();
     ASSERT_EQ(wav.ReadBlock(engine.OutBuffer(0)).bytes, 8u);
     engine.ProcessDecodedBlock(0, 8);
@@ -620,8 +620,8 @@ TEST_F(EngineFilter, EngineOperationsAgreeWithThePlainFilter) {
     engine.SetLeftCancelGain(0.75f);
     engine.SetRightCancelGain(1.25f);
     engine.SetVolume(1.5f);
-    engine.SetCancelOn(TRUE);
-    engine.SetVolumeOn(TRUE);
+    engine.SetCancelOn(true);
+    engine.SetVolumeOn(true);
     const FilterParams p = engine.Settings().Snapshot();
     const unsigned size = engine.BufferSize();
 

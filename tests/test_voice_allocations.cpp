@@ -44,7 +44,7 @@ long AllocationsWhileRemoving(unsigned channels) {
     StartCountingAllocations();
     for (unsigned o = 0, k = 0; o < song.size(); o += kBlockBytes, ++k) {
         FilterParams p;
-        p.bCancelOn = TRUE;
+        p.bCancelOn = true;
         p.bVolumeOn = k % 3 == 0;
         p.nBassOn = 1;
         p.nBassWindow = 500;

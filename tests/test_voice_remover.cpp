@@ -34,7 +34,7 @@ std::vector<std::uint8_t> Song(unsigned frames) {
 FilterParams Player(Method method = Method::Classic) {
     FilterParams p;
     p.nMethod = int(method);
-    p.bCancelOn = TRUE;
+    p.bCancelOn = true;
     p.nBassOn = 1;
     p.nBassWindow = 500;
     p.nLeftPanWeight = p.nRightPanWeight = 50;

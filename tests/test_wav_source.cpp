@@ -24,8 +24,8 @@ Bytes ExtensibleFormat(std::uint16_t bits, std::uint16_t subFormat) {
     return b;
 }
 
-constexpr UINT IDS_NOT_STEREO = 29;
-constexpr UINT IDS_NOT_WAVE = 38;
+constexpr unsigned IDS_NOT_STEREO = 29;
+constexpr unsigned IDS_NOT_WAVE = 38;
 
 struct WavFixture : ::testing::Test {
     void SetUp() override {
@@ -42,7 +42,9 @@ struct WavFixture : ::testing::Test {
         return path;
     }
     // The player's message for a refusal, checked for its text id and caption.
-    void ExpectMessage(const Result& r, UINT id) { ExpectMessage(r, LoadModuleString(module, id)); }
+    void ExpectMessage(const Result& r, unsigned id) {
+        ExpectMessage(r, LoadModuleString(module, id));
+    }
     void ExpectMessage(const Result& r, const std::string& text) {
         EXPECT_FALSE(r.ok());
         const ResultMessage box = PlayerMessage(r, module);
@@ -126,7 +128,7 @@ TEST_F(WavFixture, RefusedFilesShowTheirMessage) {
     struct Case {
         const char* name;
         Bytes bytes;
-        UINT message;
+        unsigned message;
     };
     const Bytes data = Chunk("data", Bytes(16, 0));
     const Case cases[] = {

@@ -54,7 +54,7 @@ public:
         meter(meterRight, SkinLayout::kMeterRight);
         time.setParent(this);
         time.LoadDigits(module, "DISPLAY");
-        time.SetPosition(TRUE, SkinLayout::kTime.x, SkinLayout::kTime.y);
+        time.SetPosition(true, SkinLayout::kTime.x, SkinLayout::kTime.y);
         auto slider = [&](SkinSlider& s, int kind, SkinPlace at, int lo, int hi, int pos) {
             s.setParent(this);
             s.setGeometry(at.x, at.y, at.width, at.height);
@@ -80,7 +80,7 @@ public:
         button(power, "KPPOWER", SkinLayout::kPower);
         button(save, "SAVE", SkinLayout::kSave);
         button(stop, "STOP", SkinLayout::kStop);
-        auto indicator = [&](IndicatorButton& b, const char* base, UINT n, SkinPlace at) {
+        auto indicator = [&](IndicatorButton& b, const char* base, unsigned n, SkinPlace at) {
             b.setParent(this);
             b.LoadFrames(module, base, n);
             b.SetPosition(at.x, at.y);
@@ -107,9 +107,9 @@ public:
         volume.SetPos(30);
         bass.SetPos(160);
         pan.SetPos(50);
-        time.SetTime(3600 + 2 * 60 + 5, TRUE);
-        meterLeft.SetLevel(24000, TRUE);
-        meterRight.SetLevel(29000, TRUE);
+        time.SetTime(3600 + 2 * 60 + 5, true);
+        meterLeft.SetLevel(24000, true);
+        meterRight.SetLevel(29000, true);
     }
 
     LevelDisplay meterLeft, meterRight;
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
     sheet.Heading("Indicator buttons: frames");
     for (auto [base, count] : {std::pair{"OPENCLOSE", 5u}, std::pair{"PLAYPAUSE", 6u}}) {
         sheet.NewRow();
-        for (UINT frame = 0; frame < count; ++frame) {
+        for (unsigned frame = 0; frame < count; ++frame) {
             IndicatorButton button;
             button.LoadFrames(module, base, count);
             button.SetPosition(0, 0);
@@ -317,8 +317,8 @@ int main(int argc, char** argv) {
     for (std::int64_t seconds : {0, 59, 60, 3599, 3600 + 2 * 60 + 5}) {
         TimeDisplay display;
         display.LoadDigits(module, "DISPLAY");
-        display.SetPosition(TRUE, 0, 0);
-        display.SetTime(seconds, TRUE);
+        display.SetPosition(true, 0, 0);
+        display.SetTime(seconds, true);
         sheet.Cell(QString("%1 s").arg(seconds), OnPlate(display));
     }
     sheet.NewRow();
@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
         meter.LoadBitmap(1030);
         meter.SetPosition(0, 0);
         meter.SetFullScale(32768);
-        meter.SetLevel(static_cast<WORD>(level), TRUE);
+        meter.SetLevel(static_cast<std::uint16_t>(level), true);
         sheet.Cell(QString("level %1").arg(level), OnPlate(meter));
     }
     sheet.NewRow();

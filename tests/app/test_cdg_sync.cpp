@@ -146,7 +146,7 @@ class CdgSyncTest : public QObject {
         return wnd ? dynamic_cast<CdgLyricsView*>(wnd->View()) : nullptr;
     }
     const SoundOutput* Device() const { return dlg->Engine().Output(); }
-    void Press(UINT id) {
+    void Press(unsigned id) {
         auto* button = dynamic_cast<SkinButton*>(dlg->Control(id));
         QVERIFY(button);
         emit button->activated();

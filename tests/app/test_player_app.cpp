@@ -34,12 +34,12 @@ class TestPlayerApp : public QObject {
                 QTest::mouseClick(exit, Qt::LeftButton, {}, exit->rect().center());
             });
         };
-        const BOOL result = app.InitInstance();
-        if (result != FALSE)
-            qWarning("InitInstance returned TRUE");
+        const bool result = app.InitInstance();
+        if (result != false)
+            qWarning("InitInstance returned true");
         if (app.m_resModule || app.m_mainWnd)
             qWarning("the module or the window outlived InitInstance");
-        return ran && result == FALSE && !app.m_resModule && !app.m_mainWnd;
+        return ran && result == false && !app.m_resModule && !app.m_mainWnd;
     }
 
     static QString Player() { return QCoreApplication::applicationDirPath() + "/karaphon"; }

@@ -94,8 +94,8 @@ struct Row {
     int playPause;
     int stop;
     int save;
-    UINT openCloseTip; // 0: not checked (the button is disabled)
-    UINT playPauseTip;
+    unsigned openCloseTip; // 0: not checked (the button is disabled)
+    unsigned playPauseTip;
 };
 
 } // namespace
@@ -116,7 +116,7 @@ class TestPlayerDlg : public QObject {
 
     // Hands the recorded posts addressed to the window to its message map, in order,
     // until none is left (a handler may post again).
-    void Deliver(UINT only = 0) {
+    void Deliver(unsigned only = 0) {
         for (int round = 0; round < 10; ++round) {
             const std::vector<RecordingUi::Post> posts = NewPosts();
             SkipPosts();
@@ -133,7 +133,7 @@ class TestPlayerDlg : public QObject {
     }
     // Posts recorded since the last SkipPosts (of one message, or all).
     std::size_t seen = 0;
-    std::vector<RecordingUi::Post> NewPosts(UINT message = 0) const {
+    std::vector<RecordingUi::Post> NewPosts(unsigned message = 0) const {
         const std::vector<RecordingUi::Post> all = ui->Posts();
         std::vector<RecordingUi::Post> out;
         for (std::size_t i = std::min(seen, all.size()); i < all.size(); ++i)
@@ -152,7 +152,7 @@ class TestPlayerDlg : public QObject {
             }
         QFAIL("no end of song was reported");
     }
-    std::string Tip(UINT id) const { return LoadModuleString(module, id); }
+    std::string Tip(unsigned id) const { return LoadModuleString(module, id); }
 
     void CheckRow(const Row& row, const char* where) {
         QVERIFY2(Button(IDC_OPENCLOSE).GetState() == row.openClose, where);
@@ -176,17 +176,17 @@ class TestPlayerDlg : public QObject {
         WriteSong(path, seconds);
         return path;
     }
-    template <class T> T& ControlOf(UINT id) {
+    template <class T> T& ControlOf(unsigned id) {
         auto* control = dynamic_cast<T*>(dlg->Control(id));
         if (!control)
             qFatal("no control %u of that kind", id);
         return *control;
     }
-    SkinButton& Button(UINT id) { return ControlOf<SkinButton>(id); }
-    SkinSlider& Slider(UINT id) { return ControlOf<SkinSlider>(id); }
-    LevelDisplay& Meter(UINT id) { return ControlOf<LevelDisplay>(id); }
+    SkinButton& Button(unsigned id) { return ControlOf<SkinButton>(id); }
+    SkinSlider& Slider(unsigned id) { return ControlOf<SkinSlider>(id); }
+    LevelDisplay& Meter(unsigned id) { return ControlOf<LevelDisplay>(id); }
     TimeDisplay& Time() { return ControlOf<TimeDisplay>(IDC_TIME); }
-    QAction* MenuItem(UINT command) {
+    QAction* MenuItem(unsigned command) {
         for (QAction* item : dlg->Menu().actions())
             if (item->data().toUInt() == command)
                 return item;
@@ -194,7 +194,7 @@ class TestPlayerDlg : public QObject {
     }
     // A left click in the middle of the button as the user makes it (a disabled
     // button ignores it), and what the event loop then runs.
-    void Click(UINT id) {
+    void Click(unsigned id) {
         SkinButton& button = Button(id);
         QTest::mouseClick(&button, Qt::LeftButton, {},
                           QPoint(button.width() / 2, button.height() / 2));
@@ -212,7 +212,7 @@ class TestPlayerDlg : public QObject {
         });
         timer->start(5);
     }
-    void Scroll(SkinSlider& slider, int pos, UINT code) {
+    void Scroll(SkinSlider& slider, int pos, unsigned code) {
         // As the slider reports a user's move: its value is already the new one.
         slider.SetPos(pos);
         emit slider.scrolled(int(code));
@@ -230,7 +230,7 @@ class TestPlayerDlg : public QObject {
     }
     // Waits for the engine's post itself; the bound only ends a test that is broken,
     // however loaded the machine.
-    bool WaitForPost(UINT message, int ms = 120000) {
+    bool WaitForPost(unsigned message, int ms = 120000) {
         return QTest::qWaitFor([&] { return !NewPosts(message).empty(); }, ms);
     }
 
@@ -368,7 +368,7 @@ private slots:
         const QList<QAction*> items = dlg->Menu().actions();
         QCOMPARE(items.size(), 12);
         QVERIFY(items[2]->isSeparator() && items[6]->isSeparator() && items[10]->isSeparator());
-        const UINT texts[] = {4, 5, 0, 6, 90, 9, 0, 93, 94, 95, 0, 8};
+        const unsigned texts[] = {4, 5, 0, 6, 90, 9, 0, 93, 94, 95, 0, 8};
         for (int i = 0; i < 12; ++i)
             if (texts[i])
                 QCOMPARE(
@@ -427,7 +427,7 @@ private slots:
         Key(Qt::Key_O, Qt::ControlModifier);
         QVERIFY(dlg->IsFileOpen());
         const struct {
-            UINT id;
+            unsigned id;
             Qt::Key key;
             int pos; // the slider's after the keys
         } cases[] = {
@@ -727,7 +727,7 @@ private slots:
 
     void theSlidersSpanTheirSettings() {
         struct Case {
-            UINT id;
+            unsigned id;
             int min, max;
         } cases[] = {
             {IDC_VOLUME, 0, 100}, {IDC_BASS, 50, 250}, {IDC_PAN, 0, 100}, {IDC_POSITION, 0, 0}};
@@ -826,7 +826,7 @@ private slots:
         // After a press on the strip the controls still show their own cursors.
         QTest::mousePress(dlg.get(), Qt::LeftButton, {}, QPoint(100, 20));
         QTest::mouseRelease(dlg.get(), Qt::LeftButton, {}, QPoint(100, 20));
-        for (UINT id :
+        for (unsigned id :
              {IDC_METER_LEFT, IDC_METER_RIGHT, IDC_TIME, IDC_POSITION, IDC_VOLUME, IDC_PAN})
             QCOMPARE(dlg->Control(id)->cursor().shape(), Qt::ArrowCursor);
         hover({100, 40});
@@ -988,8 +988,8 @@ private slots:
         QVERIFY(WaitForPost(UM_POSITION));
         Scroll(Slider(IDC_POSITION), 2500, TB_THUMBTRACK);
         Scroll(Slider(IDC_POSITION), 2500, TB_THUMBPOSITION);
-        const LPARAM levels = 16384 + LPARAM(65536) * 32768;
-        dlg->WindowProc(UM_POSITION, WPARAM(levels), levels);
+        const std::intptr_t levels = 16384 + std::intptr_t(65536) * 32768;
+        dlg->WindowProc(UM_POSITION, std::uintptr_t(levels), levels);
         QCOMPARE(Meter(IDC_METER_LEFT).Shown(), 12);
         QCOMPARE(Meter(IDC_METER_RIGHT).Shown(), 25);
         QVERIFY(Time().GetTime() >= 2);

@@ -33,9 +33,9 @@ QImage ProgramImage(unsigned id);
 class MessageWindow : public QWidget {
 public:
     struct Message {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
+        unsigned message;
+        std::uintptr_t wParam;
+        std::intptr_t lParam;
     };
     std::vector<Message> messages;
     int mousePresses = 0;

@@ -47,7 +47,7 @@ private slots:
         QFETCH(int, semitones);
         QFETCH(QList<int>, cells);
         auto* d = new KeyDisplay(parent);
-        QCOMPARE(d->LoadImages(skin.module), TRUE);
+        QCOMPARE(d->LoadImages(skin.module), true);
         const QImage plate = SkinImage(skin.module, "KEYPLATE");
         const QImage strip = SkinImage(skin.module, "KEYDIGITS");
         QCOMPARE(d->size(), plate.size());
@@ -64,7 +64,7 @@ private slots:
 
     void showsOnlyWhileTheKeyIsMoved() {
         auto* d = new KeyDisplay(parent);
-        QCOMPARE(d->LoadImages(skin.module), TRUE);
+        QCOMPARE(d->LoadImages(skin.module), true);
         d->SetPosition(176, 12);
         QVERIFY(!d->isVisible());
         d->SetOffset(-3);
@@ -78,12 +78,12 @@ private slots:
 
     void aModuleWithoutTheImagesShowsNoDisplay() {
         auto* d = new KeyDisplay(parent);
-        QCOMPARE(d->LoadImages(skin.module, "NOSUCH", "KEYDIGITS"), FALSE);
+        QCOMPARE(d->LoadImages(skin.module, "NOSUCH", "KEYDIGITS"), false);
         d->SetOffset(5);
         QCOMPARE(d->Offset(), 5);
         QVERIFY(!d->isVisible());
         QVERIFY(d->size().isEmpty());
-        QCOMPARE(d->LoadImages(skin.module, "KEYPLATE", "NOSUCH"), FALSE);
+        QCOMPARE(d->LoadImages(skin.module, "KEYPLATE", "NOSUCH"), false);
         QVERIFY(!d->isVisible());
     }
 };

@@ -23,8 +23,8 @@ class SkinButtonTest : public QObject {
         b->LoadBitmaps(skin.module, "EXIT");
         b->LoadCursor(skin.module, "GUIHAND2");
         b->SetPosition(265, 10);
-        b->SetToolTipText(skin.module, 67, TRUE);
-        b->SetHover(hover ? TRUE : FALSE);
+        b->SetToolTipText(skin.module, 67, true);
+        b->SetHover(hover ? true : false);
         b->show();
         return b;
     }
@@ -203,13 +203,13 @@ private slots:
         // Text set before the position: the tool keeps the empty rectangle.
         SkinButton early(parent);
         early.LoadBitmaps(skin.module, "MIN");
-        early.SetToolTipText(skin.module, 2, TRUE);
+        early.SetToolTipText(skin.module, 2, true);
         early.SetPosition(250, 10);
         QVERIFY(early.ToolTip().ToolRect().isEmpty());
         // An empty module string or a null text changes nothing.
         SkinButton none(parent);
-        none.SetToolTipText(skin.module, 9999, TRUE);
-        none.SetToolTipText(nullptr, TRUE);
+        none.SetToolTipText(skin.module, 9999, true);
+        none.SetToolTipText(nullptr, true);
         QVERIFY(!none.ToolTip().HasTool());
     }
 
@@ -220,10 +220,10 @@ private slots:
         QCoreApplication::sendEvent(b, &inside);
         QTRY_COMPARE(QToolTip::text(), QString::fromStdString(skin.module->String(67)));
         const QString other = "Quit";
-        b->SetToolTipText(&other, FALSE);
+        b->SetToolTipText(&other, false);
         QCoreApplication::sendEvent(b, &inside);
         QTRY_VERIFY(!QToolTip::isVisible());
-        b->SetToolTipText(&other, TRUE);
+        b->SetToolTipText(&other, true);
         QCoreApplication::sendEvent(b, &inside);
         QTRY_COMPARE(QToolTip::text(), other);
         // A disabled button explains nothing, nor does a disabled indicator.
@@ -234,7 +234,7 @@ private slots:
         QCoreApplication::sendEvent(b, &inside);
         QTRY_COMPARE(QToolTip::text(), other);
         IndicatorButton* play = MakePlayPause();
-        play->SetToolTipText(&other, TRUE);
+        play->SetToolTipText(&other, true);
         play->SetState(0);
         QHelpEvent onPlay(QEvent::ToolTip, QPoint(5, 5), play->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(play, &onPlay);
@@ -243,10 +243,10 @@ private slots:
 
     void missingFacesGiveNoSize() {
         SkinButton b(parent);
-        QCOMPARE(b.LoadBitmaps(skin.module, "NOSUCH"), FALSE);
+        QCOMPARE(b.LoadBitmaps(skin.module, "NOSUCH"), false);
         b.SetPosition(10, 10);
         QCOMPARE(b.size(), QSize(0, 0));
-        QCOMPARE(b.LoadCursor(skin.module, "NOSUCH"), TRUE);
+        QCOMPARE(b.LoadCursor(skin.module, "NOSUCH"), true);
     }
 
     // The click is reported from the event loop, when the button is back up, so a
@@ -326,10 +326,10 @@ private slots:
 
     void indicatorLoadFramesLimits() {
         IndicatorButton b(parent);
-        QCOMPARE(b.LoadFrames(skin.module, "OPENCLOSE", 12), TRUE);
+        QCOMPARE(b.LoadFrames(skin.module, "OPENCLOSE", 12), true);
         QCOMPARE(b.FrameCount(), MAX_FRAMES);
         IndicatorButton missing(parent);
-        QCOMPARE(missing.LoadFrames(skin.module, "NOSUCH", 5), FALSE);
+        QCOMPARE(missing.LoadFrames(skin.module, "NOSUCH", 5), false);
         missing.SetPosition(3, 3);
         QCOMPARE(missing.size(), QSize(0, 0));
     }

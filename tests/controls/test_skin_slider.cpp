@@ -33,7 +33,7 @@ class SkinSliderTest : public QObject {
     QWidget* parent = nullptr;
     // What the sliders reported: the code, and the slider's value when it came.
     struct Report {
-        UINT code;
+        unsigned code;
         int value;
     };
     std::vector<Report> reports;
@@ -49,7 +49,7 @@ class SkinSliderTest : public QObject {
         s->SetPos(pos);
         s->show();
         connect(s, &SkinSlider::scrolled, this, [this, s](int code) {
-            reports.push_back({UINT(code), s->value()});
+            reports.push_back({unsigned(code), s->value()});
         });
         return s;
     }
@@ -62,8 +62,8 @@ class SkinSliderTest : public QObject {
     static bool HandShown(QWidget* w) {
         return w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::BitmapCursor;
     }
-    std::vector<UINT> Codes() const {
-        std::vector<UINT> codes;
+    std::vector<unsigned> Codes() const {
+        std::vector<unsigned> codes;
         for (const Report& r : reports)
             codes.push_back(r.code);
         return codes;
@@ -211,7 +211,7 @@ private slots:
         PressLeft(s, {85, 8});
         SendMouse(s, QEvent::MouseMove, {85 + 39, 8}, Qt::NoButton, Qt::LeftButton);
         ReleaseLeft(s, {85 + 39, 8});
-        QCOMPARE(Codes(), (std::vector<UINT>{TB_THUMBTRACK, TB_THUMBPOSITION, TB_ENDTRACK}));
+        QCOMPARE(Codes(), (std::vector<unsigned>{TB_THUMBTRACK, TB_THUMBPOSITION, TB_ENDTRACK}));
         for (const Report& r : reports)
             QCOMPARE(r.value, 75);
         QCOMPARE(s->GetPos(), 75);
@@ -235,7 +235,7 @@ private slots:
         SkinSlider* s = Position(50);
         s->SetPageSize(10);
         QTest::keyClick(s, Qt::Key(key));
-        QCOMPARE(Codes(), (std::vector<UINT>{code, TB_ENDTRACK}));
+        QCOMPARE(Codes(), (std::vector<unsigned>{code, TB_ENDTRACK}));
         QCOMPARE(reports[0].value, pos);
     }
 
@@ -267,7 +267,7 @@ private slots:
         QWheelEvent wheel(QPointF(85, 8), s->mapToGlobal(QPointF(85, 8)), QPoint(), QPoint(0, 120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(s, &wheel);
-        QCOMPARE(Codes(), (std::vector<UINT>{TB_LINEUP, TB_ENDTRACK}));
+        QCOMPARE(Codes(), (std::vector<unsigned>{TB_LINEUP, TB_ENDTRACK}));
         QCOMPARE(s->GetPos(), 49);
     }
 };
