@@ -1,8 +1,8 @@
-#include "AboutDlg.h"
+#include "app/AboutDlg.h"
 
-#include "DialogOwner.h"
-#include "SkinResources.h"
-#include "SkinStyle.h"
+#include "app/SkinStyle.h"
+#include "platform/qt/DialogOwner.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QApplication>
 #include <QFontMetrics>

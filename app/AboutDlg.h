@@ -1,8 +1,8 @@
 #pragma once
 // The about box: program icon, version line, copyright line and a link to the web
 // site, every text from the skin module.
-#include "LinkLabel.h"
-#include "ResourceModule.h"
+#include "controls/LinkLabel.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <QDialog>
 

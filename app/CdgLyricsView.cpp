@@ -1,7 +1,7 @@
-#include "CdgLyricsView.h"
+#include "app/CdgLyricsView.h"
 
-#include "CdgView.h"
-#include "LyricsClock.h"
+#include "app/LyricsClock.h"
+#include "controls/CdgView.h"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The lyrics window's view for an MP3+G song: the CD+G graphics in place of text,
 // following the played time that the window reads each frame.
-#include "LyricsView.h"
+#include "app/LyricsView.h"
 
 #include <string>
 #include <vector>

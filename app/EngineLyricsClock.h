@@ -1,8 +1,8 @@
 #pragma once
 // The lyrics window's clock in the player: the engine's played clock, read at the
 // moment the window asks.
-#include "LyricsClock.h"
-#include "PlayedClock.h"
+#include "app/LyricsClock.h"
+#include "engine/PlayedClock.h"
 
 class EngineLyricsClock : public LyricsClock {
 public:

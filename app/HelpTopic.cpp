@@ -1,7 +1,7 @@
-#include "HelpTopic.h"
+#include "app/HelpTopic.h"
 
-#include "HelpPath.h"
-#include "HtmlHelp.h"
+#include "platform/help/HelpPath.h"
+#include "platform/help/HtmlHelp.h"
 
 std::string HelpTopicPath(const std::string& appDir, const std::string& topic,
                           const std::string& installDir) {

@@ -1,7 +1,7 @@
 #pragma once
 // Opening pages of the help file karaphon.chm from the main window: its
 // ShowHelpTopic(topic) is OpenHelpTopic(this, m_appDir, topic).
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "LyricsColours.h"
+#include "app/LyricsColours.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "LyricsLineView.h"
+#include "app/LyricsLineView.h"
 
-#include "LyricsColours.h"
+#include "app/LyricsColours.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>

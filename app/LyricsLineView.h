@@ -8,8 +8,8 @@
 // the strip the wipe has crossed is drawn again, once it has moved by a quarter of a
 // pixel. Before the first line and after a break of more than five seconds the next
 // line shows early, with dots counting down the seconds to its start.
-#include "Lyrics.h"
-#include "LyricsView.h"
+#include "app/LyricsView.h"
+#include "media/Lyrics.h"
 
 #include <QFont>
 #include <QGlyphRun>

@@ -1,4 +1,4 @@
-#include "LyricsPlacement.h"
+#include "app/LyricsPlacement.h"
 
 #include <algorithm>
 

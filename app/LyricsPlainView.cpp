@@ -1,6 +1,6 @@
-#include "LyricsPlainView.h"
+#include "app/LyricsPlainView.h"
 
-#include "LyricsColours.h"
+#include "app/LyricsColours.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

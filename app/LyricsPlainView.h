@@ -4,7 +4,7 @@
 // share of the song played; a scroll of the user's own holds it where they put it
 // for a while of the song (or until a seek back). The text grows with the window's
 // height.
-#include "LyricsView.h"
+#include "app/LyricsView.h"
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
-#include "LyricsWnd.h"
+#include "app/LyricsWnd.h"
 
-#include "FrameBeat.h"
-#include "WindowManager.h"
+#include "platform/qt/FrameBeat.h"
+#include "platform/qt/WindowManager.h"
 
-#include "LyricsClock.h"
-#include "LyricsColours.h"
-#include "LyricsLineView.h"
-#include "LyricsPlainView.h"
+#include "app/LyricsClock.h"
+#include "app/LyricsColours.h"
+#include "app/LyricsLineView.h"
+#include "app/LyricsPlainView.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -6,7 +6,7 @@
 // and place in the per-user settings store; F11 makes it fill its screen (graphics
 // then fill it without the title), Esc brings it back. It takes the player's keys and
 // drops through the handlers the player gives.
-#include "Lyrics.h"
+#include "media/Lyrics.h"
 
 #include <QRect>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "MprisPlayerAdaptor.h"
+#include "app/MprisPlayerAdaptor.h"
 
-#include "MprisService.h"
+#include "app/MprisService.h"
 
 #include <QFile>
 #include <QUrl>

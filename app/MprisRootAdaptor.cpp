@@ -1,6 +1,6 @@
-#include "MprisRootAdaptor.h"
+#include "app/MprisRootAdaptor.h"
 
-#include "MprisService.h"
+#include "app/MprisService.h"
 
 MprisRootAdaptor::MprisRootAdaptor(MprisService& service)
     : QDBusAbstractAdaptor(&service), m_service(service) {}

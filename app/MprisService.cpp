@@ -1,7 +1,7 @@
-#include "MprisService.h"
+#include "app/MprisService.h"
 
-#include "MprisPlayerAdaptor.h"
-#include "MprisRootAdaptor.h"
+#include "app/MprisPlayerAdaptor.h"
+#include "app/MprisRootAdaptor.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

@@ -4,7 +4,7 @@
 // /org/mpris/MediaPlayer2 with the root and the player interfaces. Every command goes
 // to a MediaPlayerControl; the owner tells this object when the player's state
 // changed, and it announces what differs with PropertiesChanged.
-#include "MediaPlayerControl.h"
+#include "app/MediaPlayerControl.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

@@ -1,13 +1,13 @@
-#include "PlayerApp.h"
+#include "app/PlayerApp.h"
 
-#include "MprisService.h"
-#include "PlayerDlg.h"
-#include "PlayerMessages.h"
-#include "QtUi.h"
-#include "ResultMessage.h"
-#include "SingleInstance.h"
-#include "SkinStyle.h"
-#include "UiServices.h"
+#include "app/MprisService.h"
+#include "app/PlayerDlg.h"
+#include "app/PlayerMessages.h"
+#include "app/ResultMessage.h"
+#include "app/SingleInstance.h"
+#include "app/SkinStyle.h"
+#include "platform/qt/QtUi.h"
+#include "platform/qt/UiServices.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 // The application: looks at the command line, loads the skin module, runs the main
 // window modally (the program's only user-interface loop) and ends when it closes.
-#include "ResourceModule.h"
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <functional>
 #include <memory>

@@ -3,22 +3,22 @@
 // the playback engine, every skinned control and the popup menu. The controls and
 // the menu reach their handlers through Qt signals; the engine's notifications,
 // posted from its thread, arrive as WindowMessageEvents and go through WindowProc.
-#include "EngineLyricsClock.h"
-#include "IndicatorButton.h"
-#include "KeyDisplay.h"
-#include "LevelDisplay.h"
-#include "LyricsWnd.h"
-#include "MediaPlayerControl.h"
-#include "MethodDisplay.h"
-#include "Player.h"
-#include "RegistryKey.h"
-#include "ResourceModule.h"
-#include "SaveProgressDlg.h"
-#include "SkinButton.h"
-#include "SkinSlider.h"
-#include "TimeDisplay.h"
-#include "WinTypes.h"
-#include "WindowNotifications.h"
+#include "app/EngineLyricsClock.h"
+#include "app/LyricsWnd.h"
+#include "app/MediaPlayerControl.h"
+#include "app/RegistryKey.h"
+#include "app/SaveProgressDlg.h"
+#include "app/WindowNotifications.h"
+#include "controls/IndicatorButton.h"
+#include "controls/KeyDisplay.h"
+#include "controls/LevelDisplay.h"
+#include "controls/MethodDisplay.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinSlider.h"
+#include "controls/TimeDisplay.h"
+#include "engine/Player.h"
+#include "platform/WinTypes.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <QDialog>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "RegistryKey.h"
+#include "app/RegistryKey.h"
 
 #include <QSettings>
 #include <QString>

@@ -4,7 +4,7 @@
 // company and product of that store. The key is opened for the owner's lifetime; the
 // only value kept in it is the folder of the last song opened, so opening it alone
 // writes nothing to disk.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <memory>
 #include <string>

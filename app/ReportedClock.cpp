@@ -1,4 +1,4 @@
-#include "ReportedClock.h"
+#include "app/ReportedClock.h"
 
 ReportedClock::ReportedClock(std::function<Clock::time_point()> now)
     : m_now(now ? std::move(now) : [] { return Clock::now(); }), m_at(m_now()) {}

@@ -2,7 +2,7 @@
 // A lyrics clock driven by position reports: between reports it runs on from the
 // last one by the monotonic clock while playing, so the words move smoothly however
 // seldom the reports come; paused or stopped, it stays where it was put.
-#include "LyricsClock.h"
+#include "app/LyricsClock.h"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "ResultMessage.h"
+#include "app/ResultMessage.h"
 
-#include "UiServices.h"
+#include "platform/qt/UiServices.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // How a failed result is put into words: the player's message box (text, caption,
 // style) and the exporter's one-line reason. One table maps every error kind to the
 // skin's string or the program's own text; nothing here shows anything.
-#include "ResourceModule.h"
-#include "Result.h"
-#include "WinTypes.h"
+#include "media/Result.h"
+#include "platform/WinTypes.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
-#include "SaveProgressDlg.h"
+#include "app/SaveProgressDlg.h"
 
-#include "DialogOwner.h"
-#include "OpenAudioSource.h"
-#include "ResultMessage.h"
-#include "UiServices.h"
-#include "WindowMessageEvent.h"
+#include "app/ResultMessage.h"
+#include "media/OpenAudioSource.h"
+#include "platform/qt/DialogOwner.h"
+#include "platform/qt/UiServices.h"
+#include "platform/qt/WindowMessageEvent.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

@@ -3,13 +3,13 @@
 // writes the processed sound to the chosen file from the start timer's first tick,
 // and closes half a second after the output has been closed. The export runs on
 // this thread; its progress reports let the dialog's events (Cancel) run.
-#include "AudioSource.h"
-#include "BassHistory.h"
-#include "EngineNotifications.h"
-#include "FilterSettings.h"
-#include "ResourceModule.h"
-#include "Result.h"
-#include "SoundExport.h"
+#include "engine/BassHistory.h"
+#include "engine/EngineNotifications.h"
+#include "engine/FilterSettings.h"
+#include "engine/SoundExport.h"
+#include "media/AudioSource.h"
+#include "media/Result.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <QDialog>
 

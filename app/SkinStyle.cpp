@@ -1,4 +1,4 @@
-#include "SkinStyle.h"
+#include "app/SkinStyle.h"
 
 #include <QApplication>
 #include <QColor>

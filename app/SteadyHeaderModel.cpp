@@ -1,4 +1,4 @@
-#include "SteadyHeaderModel.h"
+#include "app/SteadyHeaderModel.h"
 
 SteadyHeaderModel::SteadyHeaderModel(QObject* parent) : QIdentityProxyModel(parent) {}
 

@@ -1,7 +1,7 @@
-#include "WindowNotifications.h"
+#include "app/WindowNotifications.h"
 
-#include "PlayerMessages.h"
-#include "UiServices.h"
+#include "app/PlayerMessages.h"
+#include "platform/qt/UiServices.h"
 
 WindowHandle WindowNotifications::Target() const {
     return m_window ? m_window : Ui().MainWindow();

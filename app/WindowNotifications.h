@@ -3,8 +3,8 @@
 // UM_DECODER_HELP), so that they are handled on the window's thread. The Qt services
 // carry posts from the engine's thread through a preallocated ring: nothing is
 // allocated on that thread.
-#include "EngineNotifications.h"
-#include "WinTypes.h"
+#include "engine/EngineNotifications.h"
+#include "platform/WinTypes.h"
 
 class WindowNotifications final : public EngineNotifications {
 public:

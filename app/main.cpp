@@ -1,5 +1,5 @@
 // The player: one process, one window.
-#include "PlayerApp.h"
+#include "app/PlayerApp.h"
 
 int main(int argc, char** argv) {
     PlayerApp theApp;

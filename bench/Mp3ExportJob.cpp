@@ -1,7 +1,7 @@
-#include "Mp3ExportJob.h"
+#include "bench/Mp3ExportJob.h"
 
-#include "Mp3Source.h"
-#include "SoundExport.h"
+#include "engine/SoundExport.h"
+#include "media/Mp3Source.h"
 
 #include <cstdlib>
 #include <filesystem>

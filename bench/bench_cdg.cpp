@@ -1,9 +1,9 @@
 // CD+G graphics: replaying a whole song's packets, seeking backwards, and drawing one
 // full frame of the view at 1080p into its window's backing store (the goal: well
 // under 1 ms). Run with QT_QPA_PLATFORM=offscreen where there is no display.
-#include "CdgDecoder.h"
-#include "CdgPackets.h"
-#include "CdgView.h"
+#include "controls/CdgView.h"
+#include "media/CdgDecoder.h"
+#include "tests/support/CdgPackets.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
 // Throughput of the vocal filter on blocks of 17640 bytes (a tenth of a second of
 // 44.1 kHz stereo), in frames per second. Each iteration copies the block in first, as
 // the engine does when it moves a WAV block into its output buffer.
-#include "BassHistory.h"
-#include "VocalFilter.h"
-#include "WholeWindowFilter.h"
+#include "engine/BassHistory.h"
+#include "engine/VocalFilter.h"
+#include "tests/WholeWindowFilter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
-#include "Cook.h"
+#include "cli/Cook.h"
 
-#include "BassHistory.h"
-#include "ConsoleUi.h"
-#include "EngineNotifications.h"
-#include "OpenAudioSource.h"
-#include "OutputWavFile.h"
-#include "ResultMessage.h"
-#include "SoundExport.h"
+#include "app/ResultMessage.h"
+#include "cli/ConsoleUi.h"
+#include "engine/BassHistory.h"
+#include "engine/EngineNotifications.h"
+#include "engine/SoundExport.h"
+#include "media/OpenAudioSource.h"
+#include "media/OutputWavFile.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,10 +2,10 @@
 // One run of the exporter: every input file processed afresh, as a freshly started
 // player's Save command would process it, into the name its Save command proposes
 // or the one given; up to a given number of files at once.
-#include "CookOptions.h"
-#include "FilterSettings.h"
-#include "ResourceModule.h"
-#include "Result.h"
+#include "cli/CookOptions.h"
+#include "engine/FilterSettings.h"
+#include "media/Result.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <cstdio>
 #include <string>

@@ -1,8 +1,8 @@
 // karaphon-cook: the player's export for many files, from the command line.
-#include "ConsoleUi.h"
-#include "Cook.h"
-#include "CookOptions.h"
-#include "ResourceModule.h"
+#include "cli/ConsoleUi.h"
+#include "cli/Cook.h"
+#include "cli/CookOptions.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "CdgView.h"
+#include "controls/CdgView.h"
 
-#include "FrameBeat.h"
+#include "platform/qt/FrameBeat.h"
 
 #include <QPaintEngine>
 #include <QPaintEvent>

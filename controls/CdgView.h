@@ -11,7 +11,7 @@
 // at most once per refresh of its screen however often the time is set, and only the
 // part of the picture that may have changed. With a packet source, each paint asks it for the
 // packet due at that moment and shows that screen.
-#include "CdgDecoder.h"
+#include "media/CdgDecoder.h"
 
 #include <QColor>
 #include <QImage>

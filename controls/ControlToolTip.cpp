@@ -1,4 +1,4 @@
-#include "ControlToolTip.h"
+#include "controls/ControlToolTip.h"
 
 #include <QHelpEvent>
 #include <QToolTip>

@@ -3,7 +3,7 @@
 // control had when the tool was added, with a text from a module's string table.
 // The owner sets the text after placing the control, since the tool keeps its
 // rectangle; until then, or while deactivated, no tip is shown.
-#include "ResourceModule.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <QRect>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "IndicatorButton.h"
+#include "controls/IndicatorButton.h"
 
-#include "BitBlt.h"
-#include "SkinResources.h"
+#include "platform/qt/BitBlt.h"
+#include "platform/qt/SkinResources.h"
 
 #include <algorithm>
 #include <string>

@@ -3,7 +3,7 @@
 // 0 disabled, 1 and 2 the first face (normal, pressed), 3 and 4 the second face. A
 // press shows the pressed frame of the current face; a release reports the click
 // wherever the pointer is and leaves the pressed frame until the owner sets the next.
-#include "SkinButton.h"
+#include "controls/SkinButton.h"
 
 constexpr unsigned MAX_FRAMES = 10;
 

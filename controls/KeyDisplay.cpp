@@ -1,7 +1,7 @@
-#include "KeyDisplay.h"
+#include "controls/KeyDisplay.h"
 
-#include "BitBlt.h"
-#include "SkinResources.h"
+#include "platform/qt/BitBlt.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QPainter>
 

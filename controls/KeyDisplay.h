@@ -5,7 +5,7 @@
 // start at (22, 2) of the plate. Shown only while the offset is not 0 and both images
 // loaded: a skin module without them just shows no key display. The mouse passes
 // through it to the window beneath.
-#include "ResourceModule.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <QPixmap>
 #include <QString>

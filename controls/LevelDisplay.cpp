@@ -1,10 +1,10 @@
-#include "LevelDisplay.h"
+#include "controls/LevelDisplay.h"
 
-#include "BitBlt.h"
-#include "FramePacer.h"
-#include "SkinResources.h"
-#include "UiServices.h"
-#include "WindowMessageEvent.h"
+#include "controls/FramePacer.h"
+#include "platform/qt/BitBlt.h"
+#include "platform/qt/SkinResources.h"
+#include "platform/qt/UiServices.h"
+#include "platform/qt/WindowMessageEvent.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -4,7 +4,7 @@
 // WM_TIMER window message) takes one step off; the timer rests while the meter is
 // dark and starts again when a level lights it. It is redrawn, at the screen's pace,
 // only when the lit part's width changes.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <QPixmap>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "LinkLabel.h"
+#include "controls/LinkLabel.h"
 
-#include "ShellOpen.h"
-#include "UiServices.h"
+#include "platform/qt/ShellOpen.h"
+#include "platform/qt/UiServices.h"
 
 #include <QApplication>
 #include <QFontMetrics>

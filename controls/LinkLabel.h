@@ -2,7 +2,7 @@
 // A dialog's static text turned into a web link: drawn in the link colour, underlined,
 // on the dialog's own background, with the address as its tooltip; a click opens the
 // address and, once that worked, the text shows in the visited colour.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <QColor>
 #include <QCursor>

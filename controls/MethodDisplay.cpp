@@ -1,4 +1,4 @@
-#include "MethodDisplay.h"
+#include "controls/MethodDisplay.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
-#include "SkinButton.h"
+#include "controls/SkinButton.h"
 
-#include "BitBlt.h"
-#include "SkinResources.h"
+#include "platform/qt/BitBlt.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QMetaObject>
 #include <QMouseEvent>

@@ -3,8 +3,8 @@
 // latched, disabled), hover tracking with mouse capture, and a mouse click reported
 // by activated() from the event loop, once the button is back up. Keyboard
 // activation stays with the standard button (its clicked() signal).
-#include "ControlToolTip.h"
-#include "ResourceModule.h"
+#include "controls/ControlToolTip.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <QAbstractButton>
 #include <QCursor>

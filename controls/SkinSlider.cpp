@@ -1,8 +1,8 @@
-#include "SkinSlider.h"
+#include "controls/SkinSlider.h"
 
-#include "BitBlt.h"
-#include "FramePacer.h"
-#include "SkinResources.h"
+#include "controls/FramePacer.h"
+#include "platform/qt/BitBlt.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

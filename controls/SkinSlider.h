@@ -10,8 +10,8 @@
 // Notifications: every user action is reported at once, on the calling thread, by
 // scrolled() with the platform slider's code (TB_LINEUP to TB_ENDTRACK); the
 // slider's value is already the new one when the receiver sees it.
-#include "ResourceModule.h"
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <QCursor>
 #include <QPixmap>

@@ -1,8 +1,8 @@
-#include "TimeDisplay.h"
+#include "controls/TimeDisplay.h"
 
-#include "BitBlt.h"
-#include "FramePacer.h"
-#include "SkinResources.h"
+#include "controls/FramePacer.h"
+#include "platform/qt/BitBlt.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -2,8 +2,8 @@
 // The playing time as "MM:SS" from the skin's digit strip: 12 equal cells (digits 0
 // to 9, "*", ":"), of which the colon's left half plus 4 pixels is drawn. Minutes
 // count modulo 60. Clicks change nothing.
-#include "ControlToolTip.h"
-#include "ResourceModule.h"
+#include "controls/ControlToolTip.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <QPixmap>
 #include <QString>

@@ -2,7 +2,7 @@
 // The processing parameters of one engine. The window's thread writes them while the
 // thread that fills a block reads them, so every field is atomic; the filter takes one
 // snapshot per block, so a block sees either the old or the new value of each field.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <atomic>
 

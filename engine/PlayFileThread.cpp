@@ -1,9 +1,9 @@
-#include "PlayFileThread.h"
+#include "engine/PlayFileThread.h"
 
-#include "Mp3Source.h"
-#include "OpenAudioSource.h"
-#include "VocalFilter.h"
-#include "WavSource.h"
+#include "engine/VocalFilter.h"
+#include "media/Mp3Source.h"
+#include "media/OpenAudioSource.h"
+#include "media/WavSource.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,17 +2,17 @@
 // The playing engine: one open source (any AudioSource), a ring of 80 blocks with
 // their buffers, the processing settings, the output device and the thread that
 // refills played blocks. Exports run through SoundExport instead.
-#include "AudioSource.h"
-#include "BassHistory.h"
-#include "EngineNotifications.h"
-#include "EngineThread.h"
-#include "FilterSettings.h"
-#include "PitchShifter.h"
-#include "PlayedClock.h"
-#include "Result.h"
-#include "SoundOutput.h"
-#include "VoiceRemover.h"
-#include "WinTypes.h"
+#include "engine/BassHistory.h"
+#include "engine/EngineNotifications.h"
+#include "engine/EngineThread.h"
+#include "engine/FilterSettings.h"
+#include "engine/PitchShifter.h"
+#include "engine/PlayedClock.h"
+#include "engine/VoiceRemover.h"
+#include "media/AudioSource.h"
+#include "media/Result.h"
+#include "platform/WinTypes.h"
+#include "platform/audio/SoundOutput.h"
 
 #include <atomic>
 #include <condition_variable>

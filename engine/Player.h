@@ -3,11 +3,11 @@
 // heard, and signals for every change. The window, the desktop's media controls and
 // a host without a window all go through it; it shows nothing itself. It runs on the
 // thread that made it, and owns the engine and the engine's thread.
-#include "BassHistory.h"
-#include "EngineNotifications.h"
-#include "PlayFileThread.h"
-#include "Result.h"
-#include "VoiceRemover.h"
+#include "engine/BassHistory.h"
+#include "engine/EngineNotifications.h"
+#include "engine/PlayFileThread.h"
+#include "engine/VoiceRemover.h"
+#include "media/Result.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
-#include "SoundExport.h"
+#include "engine/SoundExport.h"
 
-#include "PitchShifter.h"
-#include "VocalFilter.h"
+#include "engine/PitchShifter.h"
+#include "engine/VocalFilter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,14 +6,14 @@
 // Who closes what: the export never closes its source (its owner does); the output
 // is the export's own, and it always leaves it closed: finished when the run wrote
 // it, removed when anything failed.
-#include "AudioSource.h"
-#include "BassHistory.h"
-#include "EngineNotifications.h"
-#include "FilterSettings.h"
-#include "OutputWavFile.h"
-#include "PitchShifter.h"
-#include "Result.h"
-#include "VoiceRemover.h"
+#include "engine/BassHistory.h"
+#include "engine/EngineNotifications.h"
+#include "engine/FilterSettings.h"
+#include "engine/PitchShifter.h"
+#include "engine/VoiceRemover.h"
+#include "media/AudioSource.h"
+#include "media/OutputWavFile.h"
+#include "media/Result.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "Mp3Source.h"
+#include "media/Mp3Source.h"
 
-#include "RegularFile.h"
+#include "platform/audio/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>

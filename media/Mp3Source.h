@@ -5,13 +5,13 @@
 // its first byte, the read position, which runs ahead of what is heard; the time of a
 // position comes from walking the frames (Mp3FrameIndex), so an ID3v2 tag or a
 // varying bit rate does not move it.
-#include "AudioSource.h"
-#include "Mp3DecodeStream.h"
-#include "Mp3File.h"
-#include "Mp3FrameIndex.h"
-#include "Mp3Toc.h"
-#include "Result.h"
-#include "WaveFormat.h"
+#include "media/AudioSource.h"
+#include "media/Mp3File.h"
+#include "media/Mp3FrameIndex.h"
+#include "media/Mp3Toc.h"
+#include "media/Result.h"
+#include "media/WaveFormat.h"
+#include "platform/audio/Mp3DecodeStream.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "OutputWavFile.h"
+#include "media/OutputWavFile.h"
 
 #include <cerrno>
 #include <chrono>

@@ -10,8 +10,8 @@
 // written into directly, as any Unix tool would, and never replaced: it takes the
 // bytes in order, so the header carries the "unknown length" sizes 0xFFFFFFFF that
 // streaming readers take as "until the end".
-#include "RiffFile.h"
-#include "WaveFormat.h"
+#include "media/WaveFormat.h"
+#include "platform/audio/RiffFile.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "WavSource.h"
+#include "media/WavSource.h"
 
-#include "RegularFile.h"
+#include "platform/audio/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,10 +2,10 @@
 // A RIFF WAVE file as an audio source: validation, the block geometry, and blocks of
 // 16-bit PCM, mono or stereo, read from the "data" chunk (8-bit samples are widened). Positions are
 // bytes of sample data from the first sample byte.
-#include "AudioSource.h"
-#include "Result.h"
-#include "RiffFile.h"
-#include "WaveFormat.h"
+#include "media/AudioSource.h"
+#include "media/Result.h"
+#include "media/WaveFormat.h"
+#include "platform/audio/RiffFile.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,12 +2,12 @@
 // The fixture of the engine's playback tests: an engine playing through the output
 // device a test chooses (the virtual one, recording into the test's folder, unless it
 // chooses another), with the window's notifications recorded.
-#include "BassHistory.h"
-#include "PlayFileThread.h"
-#include "PlaybackSupport.h"
-#include "RecordingUi.h"
-#include "TestFiles.h"
-#include "WindowNotifications.h"
+#include "app/WindowNotifications.h"
+#include "engine/BassHistory.h"
+#include "engine/PlayFileThread.h"
+#include "tests/PlaybackSupport.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "PlaybackSupport.h"
+#include "tests/PlaybackSupport.h"
 
-#include "BassHistory.h"
-#include "VocalFilter.h"
+#include "engine/BassHistory.h"
+#include "engine/VocalFilter.h"
 
 #include <cstdlib>
 #include <cstring>

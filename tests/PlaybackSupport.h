@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the playback tests: the output device chosen for a test, waiting for
 // the engine's thread, and the filter's output for a whole file as reference.
-#include "FilterSettings.h"
-#include "PlayFileThread.h"
+#include "engine/FilterSettings.h"
+#include "engine/PlayFileThread.h"
 
 #include <chrono>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // over the block, both bass sums formed anew over the whole window for every frame,
 // plain divisions. It keeps its own ring. A word that does not lie wholly inside the
 // block reads as 0 and is not written.
-#include "FilterSettings.h"
+#include "engine/FilterSettings.h"
 
 #include <cmath>
 #include <cstdint>

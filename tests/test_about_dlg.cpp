@@ -1,6 +1,6 @@
-#include "AboutDlg.h"
-#include "LinkLabel.h"
-#include "RecordingUi.h"
+#include "app/AboutDlg.h"
+#include "controls/LinkLabel.h"
+#include "tests/support/RecordingUi.h"
 
 #include <QLabel>
 

@@ -1,9 +1,9 @@
 // The CD+G decoder against the pictures its instructions must give, pixel for pixel,
 // from packets built by the tests; the timeline's seeks; the finder of a song's file.
-#include "CdgDecoder.h"
-#include "CdgFinder.h"
-#include "CdgPackets.h"
-#include "TestFiles.h"
+#include "media/CdgDecoder.h"
+#include "media/CdgFinder.h"
+#include "tests/support/CdgPackets.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The lyrics window showing CD+G graphics: the screen due at the played time, at once
 // after a seek backwards, and the picture kept in shape in full screen.
-#include "CdgLyricsView.h"
-#include "CdgPackets.h"
-#include "CdgView.h"
-#include "Lyrics.h"
-#include "LyricsWnd.h"
-#include "ReportedClock.h"
+#include "app/CdgLyricsView.h"
+#include "app/LyricsWnd.h"
+#include "app/ReportedClock.h"
+#include "controls/CdgView.h"
+#include "media/Lyrics.h"
+#include "tests/support/CdgPackets.h"
 
 #include <QApplication>
 #include <QScreen>

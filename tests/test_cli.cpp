@@ -1,12 +1,12 @@
-#include "BassHistory.h"
-#include "ConsoleUi.h"
-#include "Cook.h"
-#include "CookOptions.h"
-#include "OpenAudioSource.h"
-#include "OutputWavFile.h"
-#include "RecordingMonitor.h"
-#include "SoundExport.h"
-#include "TestFiles.h"
+#include "cli/ConsoleUi.h"
+#include "cli/Cook.h"
+#include "cli/CookOptions.h"
+#include "engine/BassHistory.h"
+#include "engine/SoundExport.h"
+#include "media/OpenAudioSource.h"
+#include "media/OutputWavFile.h"
+#include "tests/support/RecordingMonitor.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

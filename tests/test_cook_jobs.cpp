@@ -1,9 +1,9 @@
 // Several exports at once in one process, as karaphon-cook -j runs them: each with its
 // own engine and bass history, so the outputs are those of one export after another.
 // Also run under ThreadSanitizer with the other thread tests.
-#include "ConsoleUi.h"
-#include "Cook.h"
-#include "TestFiles.h"
+#include "cli/ConsoleUi.h"
+#include "cli/Cook.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

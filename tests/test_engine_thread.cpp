@@ -1,5 +1,5 @@
 // The engine's thread: its loop, its end and its priority.
-#include "EngineThread.h"
+#include "engine/EngineThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "BassHistory.h"
-#include "OpenAudioSource.h"
-#include "RecordingMonitor.h"
-#include "ResultMessage.h"
-#include "SoundExport.h"
-#include "TestFiles.h"
-#include "VocalFilter.h"
-#include "VoiceRemover.h"
-#include "WavSource.h"
+#include "app/ResultMessage.h"
+#include "engine/BassHistory.h"
+#include "engine/SoundExport.h"
+#include "engine/VocalFilter.h"
+#include "engine/VoiceRemover.h"
+#include "media/OpenAudioSource.h"
+#include "media/WavSource.h"
+#include "tests/support/RecordingMonitor.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

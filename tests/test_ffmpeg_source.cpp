@@ -2,9 +2,9 @@
 // what `ffmpeg -f s16le` gives (high-resolution ones within the one step the dither
 // moves a sample), lossy ones at their rate and length; exact seeks; refusals with
 // their reasons; failures mid-stream told from the end; FFmpeg's log kept quiet.
-#include "FfmpegSource.h"
-#include "OpenAudioSource.h"
-#include "TestFiles.h"
+#include "media/FfmpegSource.h"
+#include "media/OpenAudioSource.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "BassHistory.h"
-#include "PlayFileThread.h"
-#include "RecordingUi.h"
-#include "TestFiles.h"
+#include "engine/BassHistory.h"
+#include "engine/PlayFileThread.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

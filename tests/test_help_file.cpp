@@ -1,6 +1,6 @@
-#include "ChmFile.h"
-#include "HelpPath.h"
-#include "TestFiles.h"
+#include "platform/help/ChmFile.h"
+#include "platform/help/HelpPath.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "HelpTopic.h"
-#include "HelpViewer.h"
-#include "HtmlHelp.h"
-#include "TestFiles.h"
+#include "app/HelpTopic.h"
+#include "platform/help/HelpViewer.h"
+#include "platform/help/HtmlHelp.h"
+#include "tests/support/TestFiles.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,18 +1,18 @@
 // The key change in the player's engine and in the export: what the virtual device
 // records while the key moves, seeks, stops and new songs while shifted, and exported
 // tones. With the key at 0 the existing recording and export tests hold unchanged.
-#include "BassHistory.h"
-#include "EngineFixture.h"
-#include "PlayFileThread.h"
-#include "PlaybackSupport.h"
-#include "PlayerMessages.h"
-#include "RecordingMonitor.h"
-#include "RecordingUi.h"
-#include "SoundExport.h"
-#include "TestFiles.h"
-#include "ToneAnalysis.h"
-#include "WavSource.h"
-#include "WindowNotifications.h"
+#include "app/PlayerMessages.h"
+#include "app/WindowNotifications.h"
+#include "engine/BassHistory.h"
+#include "engine/PlayFileThread.h"
+#include "engine/SoundExport.h"
+#include "media/WavSource.h"
+#include "tests/EngineFixture.h"
+#include "tests/PlaybackSupport.h"
+#include "tests/support/RecordingMonitor.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 

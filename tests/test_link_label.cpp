@@ -1,7 +1,7 @@
-#include "LinkLabel.h"
-#include "RecordingUi.h"
-#include "ShellOpen.h"
-#include "TestFiles.h"
+#include "controls/LinkLabel.h"
+#include "platform/qt/ShellOpen.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/TestFiles.h"
 
 #include <QTest>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // The loudness meter against signals whose loudness the standard fixes, silence, a
 // song too short to gate, the sources it reads (MP3, zipped), and the level gain rule.
-#include "LoudnessMeter.h"
-#include "TestFiles.h"
+#include "media/LoudnessMeter.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The loudness pool: many songs on several workers at the lowest priority, outcomes
 // in the order given whatever order they finish in, a bad file failing alone, and a
 // cancel reaching every worker.
-#include "LoudnessPool.h"
-#include "TestFiles.h"
+#include "media/LoudnessPool.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The LRC reader on a table of what files in the wild hold, the lyrics model's
 // timing, the tag reader on MP3, WAV and FLAC files made here, and the finder that
 // picks an LRC file or the tags.
-#include "LrcReader.h"
-#include "Lyrics.h"
-#include "LyricsFinder.h"
-#include "TagReader.h"
-#include "TestFiles.h"
+#include "media/LrcReader.h"
+#include "media/Lyrics.h"
+#include "media/LyricsFinder.h"
+#include "media/TagReader.h"
+#include "tests/support/TestFiles.h"
 
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>

@@ -7,14 +7,14 @@
 // burst found there in the recording gives the song time. So what is measured is
 // the clock against the sound, whatever the load does to when the window's frames
 // come.
-#include "BassHistory.h"
-#include "EngineLyricsClock.h"
-#include "LrcReader.h"
-#include "LyricsLineView.h"
-#include "LyricsWnd.h"
-#include "PlayFileThread.h"
-#include "PlaybackSupport.h"
-#include "TestFiles.h"
+#include "app/EngineLyricsClock.h"
+#include "app/LyricsLineView.h"
+#include "app/LyricsWnd.h"
+#include "engine/BassHistory.h"
+#include "engine/PlayFileThread.h"
+#include "media/LrcReader.h"
+#include "tests/PlaybackSupport.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QTest>

@@ -2,12 +2,12 @@
 // line highlighted between its neighbours, the wipe through a line's words, and the
 // jump after a seek; and the window's own behaviour (plain text, an emptied window,
 // F11, its remembered place). The same program also runs at a scale of 200 %.
-#include "LrcReader.h"
-#include "LyricsLineView.h"
-#include "LyricsPlainView.h"
-#include "LyricsWnd.h"
-#include "ReportedClock.h"
-#include "TestFiles.h"
+#include "app/LyricsLineView.h"
+#include "app/LyricsPlainView.h"
+#include "app/LyricsWnd.h"
+#include "app/ReportedClock.h"
+#include "media/LrcReader.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QPaintEvent>

@@ -1,11 +1,11 @@
 // The MP3 source: frame search, header checks and format records, the messages of a
 // refusal, decoding in 500-byte blocks against the reference decoder's output, seek
 // and rewind, and the MP3 export.
-#include "Mp3Source.h"
-#include "RecordingMonitor.h"
-#include "ResultMessage.h"
-#include "SoundExport.h"
-#include "TestFiles.h"
+#include "app/ResultMessage.h"
+#include "engine/SoundExport.h"
+#include "media/Mp3Source.h"
+#include "tests/support/RecordingMonitor.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // frame's true start found by walking the frames here; by the bit rate for a CBR
 // file and a VBR file without a table; through a VBRI table built byte by byte; and
 // exactly, as the MP3 source gives it by walking the frames itself.
-#include "Mp3Source.h"
-#include "Mp3Toc.h"
-#include "TestFiles.h"
+#include "media/Mp3Source.h"
+#include "media/Mp3Toc.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // changes, the shifter resets and flushes. A program of its own, since it replaces
 // malloc for the whole process (and so is not built with the sanitizers, which
 // replace it themselves).
-#include "CountingMalloc.h"
-#include "PitchShifter.h"
-#include "ToneAnalysis.h"
+#include "engine/PitchShifter.h"
+#include "tests/support/CountingMalloc.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The key change on its own: pitch of shifted tones, length and timing of the output,
 // live changes, resets, flushing, and what formats it takes.
-#include "PitchShifter.h"
-#include "ToneAnalysis.h"
+#include "engine/PitchShifter.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // The engine playing through the virtual device: the block ring, the end of the
 // source, the transport and the messages to the window.
-#include "BassHistory.h"
-#include "EngineFixture.h"
-#include "Mp3Source.h"
-#include "PlayFileThread.h"
-#include "PlaybackSupport.h"
-#include "PlayerMessages.h"
-#include "RecordingMonitor.h"
-#include "RecordingUi.h"
-#include "ResultMessage.h"
-#include "SoundExport.h"
-#include "TestFiles.h"
-#include "WavSource.h"
-#include "WindowNotifications.h"
+#include "app/PlayerMessages.h"
+#include "app/ResultMessage.h"
+#include "app/WindowNotifications.h"
+#include "engine/BassHistory.h"
+#include "engine/PlayFileThread.h"
+#include "engine/SoundExport.h"
+#include "media/Mp3Source.h"
+#include "media/WavSource.h"
+#include "tests/EngineFixture.h"
+#include "tests/PlaybackSupport.h"
+#include "tests/support/RecordingMonitor.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The song time the lyrics follow, from a device's played frames published by hand:
 // a run from a seek's place, the wait for the device's reset, and a stop.
-#include "PlayedClock.h"
+#include "engine/PlayedClock.h"
 
 #include <gtest/gtest.h>
 

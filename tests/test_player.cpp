@@ -1,12 +1,12 @@
 // The player with no window: a whole song through it, heard as the export writes it,
 // with its signals in order; and each rule of its transport.
-#include "BassHistory.h"
-#include "OpenAudioSource.h"
-#include "PlaybackSupport.h"
-#include "Player.h"
-#include "RecordingMonitor.h"
-#include "SoundExport.h"
-#include "TestFiles.h"
+#include "engine/BassHistory.h"
+#include "engine/Player.h"
+#include "engine/SoundExport.h"
+#include "media/OpenAudioSource.h"
+#include "tests/PlaybackSupport.h"
+#include "tests/support/RecordingMonitor.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

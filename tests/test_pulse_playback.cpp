@@ -2,14 +2,14 @@
 // sink while parec records the sink's monitor; what was recorded must be the
 // processed file. Skipped where no server with that sink answers
 // (tests/pulse/start-pulse.sh starts one).
-#include "BassHistory.h"
-#include "PlayFileThread.h"
-#include "PlaybackSupport.h"
-#include "PlayerMessages.h"
-#include "RecordingUi.h"
-#include "SoundOutput.h"
-#include "TestFiles.h"
-#include "WindowNotifications.h"
+#include "app/PlayerMessages.h"
+#include "app/WindowNotifications.h"
+#include "engine/BassHistory.h"
+#include "engine/PlayFileThread.h"
+#include "platform/audio/SoundOutput.h"
+#include "tests/PlaybackSupport.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ResourceModule.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <gtest/gtest.h>
 

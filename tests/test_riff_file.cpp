@@ -1,5 +1,5 @@
-#include "RiffFile.h"
-#include "TestFiles.h"
+#include "platform/audio/RiffFile.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "BassHistory.h"
-#include "Mp3Source.h"
-#include "QtUi.h"
-#include "RecordingMonitor.h"
-#include "SaveProgressDlg.h"
-#include "SoundExport.h"
-#include "TestFiles.h"
+#include "app/SaveProgressDlg.h"
+#include "engine/BassHistory.h"
+#include "engine/SoundExport.h"
+#include "media/Mp3Source.h"
+#include "platform/qt/QtUi.h"
+#include "tests/support/RecordingMonitor.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,12 +1,12 @@
 // The application's style: the popup menu, the about box, message boxes, the file
 // dialog and the save progress window in the skin's colours, readable.
-#include "AboutDlg.h"
-#include "BassHistory.h"
-#include "LinkLabel.h"
-#include "QtUi.h"
-#include "SaveProgressDlg.h"
-#include "SkinStyle.h"
-#include "WindowMessageEvent.h"
+#include "app/AboutDlg.h"
+#include "app/SaveProgressDlg.h"
+#include "app/SkinStyle.h"
+#include "controls/LinkLabel.h"
+#include "engine/BassHistory.h"
+#include "platform/qt/QtUi.h"
+#include "platform/qt/WindowMessageEvent.h"
 
 #include <QApplication>
 #include <QColor>

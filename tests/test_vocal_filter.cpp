@@ -1,10 +1,10 @@
-#include "BassHistory.h"
-#include "PlayFileThread.h"
-#include "RecordingUi.h"
-#include "TestFiles.h"
-#include "VocalFilter.h"
-#include "WavSource.h"
-#include "WholeWindowFilter.h"
+#include "engine/BassHistory.h"
+#include "engine/PlayFileThread.h"
+#include "engine/VocalFilter.h"
+#include "media/WavSource.h"
+#include "tests/WholeWindowFilter.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // voice levels, switching between them, resetting, and through the spectral stage with
 // the voice's room taken out. A program of its own, since it replaces malloc for the
 // whole process (and so is not built with the sanitizers, which replace it themselves).
-#include "BassHistory.h"
-#include "CountingMalloc.h"
-#include "StftCanceller.h"
-#include "VoiceRemover.h"
+#include "engine/BassHistory.h"
+#include "engine/StftCanceller.h"
+#include "engine/VoiceRemover.h"
+#include "tests/support/CountingMalloc.h"
 
 #include <cmath>
 #include <cstdint>

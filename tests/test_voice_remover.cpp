@@ -1,6 +1,6 @@
-#include "BassHistory.h"
-#include "VocalFilter.h"
-#include "VoiceRemover.h"
+#include "engine/BassHistory.h"
+#include "engine/VocalFilter.h"
+#include "engine/VoiceRemover.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "PlayFileThread.h"
-#include "ResultMessage.h"
-#include "TestFiles.h"
-#include "WavSource.h"
+#include "app/ResultMessage.h"
+#include "engine/PlayFileThread.h"
+#include "media/WavSource.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

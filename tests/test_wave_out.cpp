@@ -1,9 +1,9 @@
 // The output device layer: reports in order, exactly once, across drops; the
 // write rules; the choice of device; the virtual device's pacing and recording.
-#include "PlaybackSupport.h"
-#include "SoundOutput.h"
-#include "TestFiles.h"
-#include "TestPrinters.h"
+#include "platform/audio/SoundOutput.h"
+#include "tests/PlaybackSupport.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A zipped song played by the engine through the virtual device: what is heard is
 // what the bare MP3 inside gives.
-#include "EngineFixture.h"
-#include "PlayerMessages.h"
+#include "app/PlayerMessages.h"
+#include "tests/EngineFixture.h"
 
 #include <gtest/gtest.h>
 

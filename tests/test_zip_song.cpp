@@ -1,13 +1,13 @@
 // Zipped songs: which member is the song and its companions, the archives that are
 // refused and why (hostile names, bombs, damage), and the song read from the archive
 // exactly as the file inside it.
-#include "CdgDecoder.h"
-#include "CdgFinder.h"
-#include "LyricsFinder.h"
-#include "OpenAudioSource.h"
-#include "TagReader.h"
-#include "TestFiles.h"
-#include "ZipSong.h"
+#include "media/CdgDecoder.h"
+#include "media/CdgFinder.h"
+#include "media/LyricsFinder.h"
+#include "media/OpenAudioSource.h"
+#include "media/TagReader.h"
+#include "media/ZipSong.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -5,16 +5,16 @@
 // sliders at both ends and in the middle, time texts, meter steps, the cursors and the
 // program icon.
 // Runs without a display: QT_QPA_PLATFORM=offscreen.
-#include "IndicatorButton.h"
-#include "KeyDisplay.h"
-#include "LevelDisplay.h"
-#include "ResourceModule.h"
-#include "SkinButton.h"
 #include "SkinLayout.h"
-#include "SkinOutline.h"
-#include "SkinResources.h"
-#include "SkinSlider.h"
-#include "TimeDisplay.h"
+#include "controls/IndicatorButton.h"
+#include "controls/KeyDisplay.h"
+#include "controls/LevelDisplay.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinOutline.h"
+#include "controls/SkinSlider.h"
+#include "controls/TimeDisplay.h"
+#include "platform/qt/ResourceModule.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QApplication>
 #include <QFont>

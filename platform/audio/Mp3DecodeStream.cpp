@@ -1,4 +1,4 @@
-#include "Mp3DecodeStream.h"
+#include "platform/audio/Mp3DecodeStream.h"
 
 #include <mpg123.h>
 

@@ -1,7 +1,7 @@
-#include "HtmlHelp.h"
+#include "platform/help/HtmlHelp.h"
 
-#include "DialogOwner.h"
-#include "HelpViewer.h"
+#include "platform/help/HelpViewer.h"
+#include "platform/qt/DialogOwner.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 // The HTML help viewer's entry point: shows pages of a compiled help file in the
 // program's help window. One help window serves every call.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <cstdint>
 #include <string>

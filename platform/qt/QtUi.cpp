@@ -1,10 +1,10 @@
-#include "QtUi.h"
+#include "platform/qt/QtUi.h"
 
-#include "DialogOwner.h"
-#include "FrameBeat.h"
+#include "platform/qt/DialogOwner.h"
+#include "platform/qt/FrameBeat.h"
 
-#include "WindowMessageEvent.h"
-#include "WindowTimer.h"
+#include "platform/qt/WindowMessageEvent.h"
+#include "platform/qt/WindowTimer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

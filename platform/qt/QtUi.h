@@ -2,7 +2,7 @@
 // The user-interface services of the player, on Qt: message boxes, posted window
 // messages (WindowMessageEvent) and window timers that deliver WM_TIMER on the
 // screen's beat (WindowTimer).
-#include "UiServices.h"
+#include "platform/qt/UiServices.h"
 
 #include <QObject>
 #include <QPointer>

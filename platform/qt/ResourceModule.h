@@ -2,7 +2,7 @@
 // The skin resource module: a Qt binary resource bundle (karaphon.rcc) that holds
 // the skin's images, cursors and texts. Loading it registers the bundle under a root
 // of its own; every load of a skin resource goes through the handle.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "SkinResources.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // displays scaled to 200 %), cursors/NAME.png (+ @2x) and cursors/cursors.tsv with the
 // hot spots ("NAME<TAB>x<TAB>y", in 1x pixels). The program's own bitmaps are compiled
 // into the executable as :/program/bitmaps/ID.png.
-#include "ResourceModule.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <QCursor>
 #include <QIcon>

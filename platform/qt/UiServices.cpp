@@ -1,4 +1,4 @@
-#include "UiServices.h"
+#include "platform/qt/UiServices.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // The user-interface services that non-window code calls: message boxes, posted
 // window messages and window timers. The player implements them with Qt, the
 // command-line tool prints on stderr, tests record every call.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "WindowMessageEvent.h"
+#include "platform/qt/WindowMessageEvent.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -2,7 +2,7 @@
 // A window message (message, wParam, lParam) carried as a Qt event, so that posted
 // messages, window timers and control notifications reach a window in its event().
 // A window's WindowHandle is its QObject* cast to void*.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <QEvent>
 

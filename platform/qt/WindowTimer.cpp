@@ -1,7 +1,7 @@
-#include "WindowTimer.h"
+#include "platform/qt/WindowTimer.h"
 
-#include "FrameBeat.h"
-#include "WindowMessageEvent.h"
+#include "platform/qt/FrameBeat.h"
+#include "platform/qt/WindowMessageEvent.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -4,7 +4,7 @@
 // repaint it brings would be shown anyway, so a timer never wakes the window apart
 // from its frames; the ticks keep their interval on average, and a tick missed while
 // the window was busy is not made up.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <QObject>
 #include <QPointer>

@@ -4,16 +4,16 @@
 // of painting, within 50 ms, from the start and after a seek backwards; an MP3 with
 // its .CDG beside it does the same in another key. Every wait is for an event (the
 // device's played count, a paint), with generous bounds, so load only slows it.
-#include "CdgLyricsView.h"
-#include "CdgPackets.h"
-#include "CdgView.h"
-#include "LyricsClock.h"
-#include "LyricsWnd.h"
-#include "PlayerDlg.h"
-#include "QtUi.h"
-#include "SkinButton.h"
-#include "SkinSlider.h"
-#include "TestFiles.h"
+#include "app/CdgLyricsView.h"
+#include "app/LyricsClock.h"
+#include "app/LyricsWnd.h"
+#include "app/PlayerDlg.h"
+#include "controls/CdgView.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinSlider.h"
+#include "platform/qt/QtUi.h"
+#include "tests/support/CdgPackets.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QProcess>

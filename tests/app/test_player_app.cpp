@@ -1,9 +1,9 @@
 // Start-up: the installer's switches, the missing skin module, and the player run as
 // a process of its own.
-#include "PlayerApp.h"
-#include "PlayerDlg.h"
-#include "RecordingUi.h"
-#include "RegistryKey.h"
+#include "app/PlayerApp.h"
+#include "app/PlayerDlg.h"
+#include "app/RegistryKey.h"
+#include "tests/support/RecordingUi.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,17 +1,17 @@
 // The main window on the offscreen platform with the virtual sound device: its
 // construction and outline, the mouse on its own surface, the popup menu, and every
 // command and engine notification with the transport buttons they set.
-#include "HelpViewer.h"
-#include "HtmlHelp.h"
-#include "LyricsLineView.h"
-#include "LyricsPlacement.h"
-#include "PlayerDlg.h"
-#include "PlayerMessages.h"
-#include "QtUi.h"
-#include "RecordingUi.h"
-#include "SkinResources.h"
-#include "SteadyHeaderModel.h"
-#include "TestFiles.h"
+#include "app/LyricsLineView.h"
+#include "app/LyricsPlacement.h"
+#include "app/PlayerDlg.h"
+#include "app/PlayerMessages.h"
+#include "app/SteadyHeaderModel.h"
+#include "platform/help/HelpViewer.h"
+#include "platform/help/HtmlHelp.h"
+#include "platform/qt/QtUi.h"
+#include "platform/qt/SkinResources.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/TestFiles.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "ControlTestSupport.h"
+#include "tests/controls/ControlTestSupport.h"
 
-#include "SkinResources.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QAbstractSlider>
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // Helpers for the widget tests: the skin module, mouse messages sent straight to a
 // control with exact buttons and modifiers, pictures of what a control draws, and a
 // parent window that records the window messages it receives.
-#include "ResourceModule.h"
-#include "WindowMessageEvent.h"
+#include "platform/qt/ResourceModule.h"
+#include "platform/qt/WindowMessageEvent.h"
 
 #include <QImage>
 #include <QWidget>

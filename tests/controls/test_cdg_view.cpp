@@ -1,8 +1,8 @@
 // The CD+G view on the offscreen platform: what it paints, pixel for pixel, at exact
 // scales and at a free size, through the window's own backing store and through the
 // fallback for other devices; the transparent colour; one frame for many time steps.
-#include "CdgPackets.h"
-#include "CdgView.h"
+#include "controls/CdgView.h"
+#include "tests/support/CdgPackets.h"
 
 #include <QGuiApplication>
 #include <QPaintEvent>

@@ -1,7 +1,7 @@
 // The key display: its text, what it draws from the skin's plate and digit strip,
 // when it shows, and a skin module without its images.
-#include "ControlTestSupport.h"
-#include "KeyDisplay.h"
+#include "controls/KeyDisplay.h"
+#include "tests/controls/ControlTestSupport.h"
 
 #include <QTest>
 

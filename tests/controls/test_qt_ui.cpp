@@ -1,8 +1,8 @@
 // The Qt user-interface services: posted messages from any thread, window timers,
 // message boxes.
-#include "ControlTestSupport.h"
-#include "FrameBeat.h"
-#include "QtUi.h"
+#include "platform/qt/FrameBeat.h"
+#include "platform/qt/QtUi.h"
+#include "tests/controls/ControlTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The push button's and the indicator button's states, faces, capture and clicks.
-#include "ControlTestSupport.h"
-#include "IndicatorButton.h"
-#include "RecordingUi.h"
-#include "SkinButton.h"
+#include "controls/IndicatorButton.h"
+#include "controls/SkinButton.h"
+#include "tests/controls/ControlTestSupport.h"
+#include "tests/support/RecordingUi.h"
 
 #include <QHelpEvent>
 #include <QSignalSpy>

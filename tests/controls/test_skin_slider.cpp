@@ -1,8 +1,8 @@
 // The skinned slider: its thumb and channel geometry, painting, the hand cursor's
 // boxes and the scroll notifications to its parent.
-#include "ControlTestSupport.h"
-#include "FramePacer.h"
-#include "SkinSlider.h"
+#include "controls/FramePacer.h"
+#include "controls/SkinSlider.h"
+#include "tests/controls/ControlTestSupport.h"
 
 #include <QTest>
 

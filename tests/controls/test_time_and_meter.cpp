@@ -1,10 +1,10 @@
 // The time display's text and drawing, and the level meter's steps, pixels and decay.
-#include "ControlTestSupport.h"
-#include "FramePacer.h"
-#include "LevelDisplay.h"
-#include "QtUi.h"
-#include "RecordingUi.h"
-#include "TimeDisplay.h"
+#include "controls/FramePacer.h"
+#include "controls/LevelDisplay.h"
+#include "controls/TimeDisplay.h"
+#include "platform/qt/QtUi.h"
+#include "tests/controls/ControlTestSupport.h"
+#include "tests/support/RecordingUi.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The player on the session bus, run under a private bus (dbus-run-session): one
 // player per session, and the media controls' interfaces against a player that
 // records what it is asked.
-#include "MprisService.h"
-#include "SingleInstance.h"
+#include "app/MprisService.h"
+#include "app/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

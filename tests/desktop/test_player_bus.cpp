@@ -1,9 +1,9 @@
 // The real window behind the media controls, on a private session bus
 // (dbus-run-session): commands that come together, and songs that cannot be opened.
-#include "MprisService.h"
-#include "PlayerDlg.h"
-#include "RecordingUi.h"
-#include "TestFiles.h"
+#include "app/MprisService.h"
+#include "app/PlayerDlg.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDBusConnection>
 #include <QDBusError>

@@ -1,4 +1,4 @@
-#include "RecordingUi.h"
+#include "tests/support/RecordingUi.h"
 
 int RecordingUi::MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
                             unsigned type) {

@@ -1,7 +1,7 @@
 #pragma once
 // UI services for tests: every message box, post and timer is recorded; message
 // boxes answer with a preset button.
-#include "UiServices.h"
+#include "platform/qt/UiServices.h"
 
 #include <cstdint>
 #include <functional>
