@@ -1,5 +1,5 @@
 // The player: one process, one window.
-#include "app/PlayerApp.h"
+#include "app/window/PlayerApp.h"
 
 int main(int argc, char** argv) {
     PlayerApp theApp;

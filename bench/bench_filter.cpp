@@ -3,7 +3,7 @@
 // the engine does when it moves a WAV block into its output buffer.
 #include "engine/BassHistory.h"
 #include "engine/VocalFilter.h"
-#include "tests/WholeWindowFilter.h"
+#include "tests/support/WholeWindowFilter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "cli/Cook.h"
 
-#include "app/ResultMessage.h"
+#include "app/core/ResultMessage.h"
 #include "cli/ConsoleUi.h"
 #include "engine/BassHistory.h"
 #include "engine/EngineNotifications.h"
