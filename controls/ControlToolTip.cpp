@@ -4,7 +4,7 @@
 #include <QToolTip>
 #include <QWidget>
 
-void ControlToolTip::SetText(QWidget* owner, HINSTANCE module, unsigned id, bool bActivate) {
+void ControlToolTip::SetText(QWidget* owner, ResourceModule* module, unsigned id, bool bActivate) {
     const std::string text = LoadModuleString(module, id, 256);
     if (text.empty())
         return;

@@ -15,7 +15,7 @@ class ControlToolTip {
 public:
     // Loads string id of module (at most 255 characters); an empty string changes
     // nothing, any other text goes to the next operation.
-    void SetText(QWidget* owner, HINSTANCE module, unsigned id, bool bActivate);
+    void SetText(QWidget* owner, ResourceModule* module, unsigned id, bool bActivate);
     // Adds tool 1 on first use with owner's current client rectangle, sets its text,
     // and activates or deactivates the tip. A null text does nothing.
     void SetText(QWidget* owner, const QString* text, bool bActivate);

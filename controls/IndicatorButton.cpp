@@ -8,7 +8,7 @@
 
 IndicatorButton::IndicatorButton(QWidget* parent) : SkinButton(parent) {}
 
-bool IndicatorButton::LoadFrames(HINSTANCE hModule, const char* pszBase, unsigned nCount) {
+bool IndicatorButton::LoadFrames(ResourceModule* hModule, const char* pszBase, unsigned nCount) {
     m_frameCount = std::min<unsigned>(nCount, MAX_FRAMES);
     const std::string base = pszBase ? pszBase : "";
     for (unsigned i = 0; i < MAX_FRAMES; ++i)

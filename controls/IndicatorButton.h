@@ -13,7 +13,7 @@ public:
 
     // Frames base + "0" to base + (nCount - 1), at most MAX_FRAMES; true when frame 1
     // loaded (it sets the size).
-    bool LoadFrames(HINSTANCE hModule, const char* pszBase, unsigned nCount);
+    bool LoadFrames(ResourceModule* hModule, const char* pszBase, unsigned nCount);
     unsigned FrameCount() const { return m_frameCount; }
     // Shows frame nState; frame 0 also disables the window, any other enables it.
     void SetState(int nState) override;

@@ -13,7 +13,7 @@ KeyDisplay::KeyDisplay(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-bool KeyDisplay::LoadImages(HINSTANCE hModule, const char* pszPlate, const char* pszDigits) {
+bool KeyDisplay::LoadImages(ResourceModule* hModule, const char* pszPlate, const char* pszDigits) {
     m_plate = LoadSkinBitmap(hModule, pszPlate);
     m_digits = LoadSkinBitmap(hModule, pszDigits);
     if (!HasImages()) {

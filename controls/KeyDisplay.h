@@ -16,7 +16,7 @@ public:
     explicit KeyDisplay(QWidget* parent = nullptr);
 
     // true when both images loaded; the window then takes the plate's size.
-    bool LoadImages(HINSTANCE hModule, const char* pszPlate = "KEYPLATE",
+    bool LoadImages(ResourceModule* hModule, const char* pszPlate = "KEYPLATE",
                     const char* pszDigits = "KEYDIGITS");
     void SetPosition(int x, int y) { move(x, y); }
     // The offset in semitones; shows or hides the window as it becomes non-zero or 0.

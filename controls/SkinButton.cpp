@@ -30,7 +30,7 @@ SkinButton::~SkinButton() {
     ReleaseCapture();
 }
 
-bool SkinButton::LoadBitmaps(HINSTANCE hModule, const char* pszBase) {
+bool SkinButton::LoadBitmaps(ResourceModule* hModule, const char* pszBase) {
     const std::string base = pszBase ? pszBase : "";
     // Loaded in the order D, U, F, X; a face that is missing stays empty.
     m_faces[1] = LoadSkinBitmap(hModule, (base + "D").c_str());
@@ -43,7 +43,7 @@ bool SkinButton::LoadBitmaps(HINSTANCE hModule, const char* pszBase) {
     return true;
 }
 
-bool SkinButton::LoadCursor(HINSTANCE hModule, const char* pszName) {
+bool SkinButton::LoadCursor(ResourceModule* hModule, const char* pszName) {
     m_cursor = LoadSkinCursor(hModule, pszName);
     return true;
 }
@@ -53,7 +53,7 @@ void SkinButton::SetPosition(int x, int y) {
     setGeometry(x, y, m_sizeFace.width(), m_sizeFace.height());
 }
 
-void SkinButton::SetToolTipText(HINSTANCE hModule, unsigned nStringId, bool bActivate) {
+void SkinButton::SetToolTipText(ResourceModule* hModule, unsigned nStringId, bool bActivate) {
     m_toolTip.SetText(this, hModule, nStringId, bActivate);
 }
 

@@ -24,12 +24,12 @@ public:
     ~SkinButton() override;
 
     // Faces base + "U", "D", "F", "X"; true when the U face loaded (it sets the size).
-    bool LoadBitmaps(HINSTANCE hModule, const char* pszBase);
+    bool LoadBitmaps(ResourceModule* hModule, const char* pszBase);
     // true also when the module has no such cursor (the pointer is then hidden).
-    bool LoadCursor(HINSTANCE hModule, const char* pszName);
+    bool LoadCursor(ResourceModule* hModule, const char* pszName);
     // Top-left corner in the parent's client coordinates; the size is the face's.
     void SetPosition(int x, int y);
-    void SetToolTipText(HINSTANCE hModule, unsigned nStringId, bool bActivate);
+    void SetToolTipText(ResourceModule* hModule, unsigned nStringId, bool bActivate);
     void SetToolTipText(const QString* pText, bool bActivate);
     void SetHover(bool bHover) { m_hover = bHover; }
     bool GetHover() const { return m_hover; }

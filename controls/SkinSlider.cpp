@@ -142,7 +142,7 @@ SkinSlider::SkinSlider(Qt::Orientation orientation, QWidget* parent)
 
 SkinSlider::~SkinSlider() = default;
 
-void SkinSlider::LoadSkin(HINSTANCE hModule, int nKind) {
+void SkinSlider::LoadSkin(ResourceModule* hModule, int nKind) {
     m_kind = nKind;
     const KindSkin* skin = SkinOf(nKind);
     if (!skin)
@@ -154,7 +154,7 @@ void SkinSlider::LoadSkin(HINSTANCE hModule, int nKind) {
     update();
 }
 
-bool SkinSlider::LoadCursor(HINSTANCE hModule, const char* pszName) {
+bool SkinSlider::LoadCursor(ResourceModule* hModule, const char* pszName) {
     m_cursor = LoadSkinCursor(hModule, pszName);
     return true;
 }

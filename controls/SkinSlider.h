@@ -31,10 +31,10 @@ public:
 
     // Kind 1 to 4 loads that kind's three bitmaps; any other kind loads nothing and the
     // slider paints nothing.
-    void LoadSkin(HINSTANCE hModule, int nKind);
+    void LoadSkin(ResourceModule* hModule, int nKind);
     // true also when the module has no such cursor (the pointer is then hidden over
     // the thumb).
-    bool LoadCursor(HINSTANCE hModule, const char* pszName);
+    bool LoadCursor(ResourceModule* hModule, const char* pszName);
     int Kind() const { return m_kind; }
 
     void SetThumbLength(int nLength);

@@ -11,7 +11,7 @@ TimeDisplay::TimeDisplay(QWidget* parent) : QWidget(parent) {
     resize(0, 0);
 }
 
-bool TimeDisplay::LoadDigits(HINSTANCE hModule, const char* pszName) {
+bool TimeDisplay::LoadDigits(ResourceModule* hModule, const char* pszName) {
     m_digits = LoadSkinBitmap(hModule, pszName);
     if (m_digits.isNull())
         return false;
@@ -39,7 +39,7 @@ void TimeDisplay::SetTime(std::int64_t nSeconds, bool bRedraw) {
         FramePacer::Update(this);
 }
 
-void TimeDisplay::SetToolTipText(HINSTANCE hModule, unsigned nStringId, bool bActivate) {
+void TimeDisplay::SetToolTipText(ResourceModule* hModule, unsigned nStringId, bool bActivate) {
     m_toolTip.SetText(this, hModule, nStringId, bActivate);
 }
 

@@ -16,14 +16,14 @@ public:
     explicit TimeDisplay(QWidget* parent = nullptr);
 
     // true when the strip loaded; the cell width is its width / 12, truncated.
-    bool LoadDigits(HINSTANCE hModule, const char* pszName);
+    bool LoadDigits(ResourceModule* hModule, const char* pszName);
     // Window from (x, y) (or its current corner), 5 cells less 3 pixels wide.
     void SetPosition(bool bMove, int x, int y);
     // Stores the time; redraws only when bRedraw is true and the text shown changes
     // (at the screen's pace).
     void SetTime(std::int64_t nSeconds, bool bRedraw);
     std::int64_t GetTime() const { return m_seconds; }
-    void SetToolTipText(HINSTANCE hModule, unsigned nStringId, bool bActivate);
+    void SetToolTipText(ResourceModule* hModule, unsigned nStringId, bool bActivate);
     void SetToolTipText(const QString* pText, bool bActivate);
     const ControlToolTip& ToolTip() const { return m_toolTip; }
     int CellWidth() const { return m_cellWidth; }

@@ -115,6 +115,6 @@ QIcon AboutDlg::ProgramIcon() {
 }
 
 // The hand cursor shown over the link: "GUIHAND2" of the skin module.
-QCursor AboutDlg::LinkCursor(HINSTANCE module) {
+QCursor AboutDlg::LinkCursor(ResourceModule* module) {
     return LoadSkinCursor(module, "GUIHAND2");
 }

@@ -28,13 +28,13 @@ public:
     // The control with a template identifier (nullptr for others).
     QWidget* Control(int id) const;
 
-    HINSTANCE m_resModule = nullptr; // skin module, set by the opener before DoModal
+    ResourceModule* m_resModule = nullptr; // skin module, set by the opener before DoModal
 
 private:
     void UpdateData(bool bSaveAndValidate);
     QRect DialogUnitsToPixels(int x, int y, int cx, int cy) const;
     static QIcon ProgramIcon();
-    static QCursor LinkCursor(HINSTANCE module);
+    static QCursor LinkCursor(ResourceModule* module);
 
     std::string m_temp;
     std::string m_versionNumber;

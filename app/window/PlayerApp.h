@@ -47,7 +47,7 @@ public:
     // Called with the main window just before it runs (tests close it from here).
     std::function<void(PlayerDlg&)> m_onMainWindow;
 
-    HINSTANCE m_resModule = nullptr;
+    ResourceModule* m_resModule = nullptr;
     PlayerDlg* m_mainWnd = nullptr;
 
 private:

@@ -94,7 +94,7 @@ public:
     WindowHandle Hwnd() { return static_cast<WindowHandle>(static_cast<QObject*>(this)); }
 
     // The skin module; set before OnInitDialog.
-    void SetResourceModule(HINSTANCE module) { m_resModule = module; }
+    void SetResourceModule(ResourceModule* module) { m_resModule = module; }
 
     // --- what the window shows and holds ---
     // The control with identifier id (IDC_...), or nullptr.
@@ -280,7 +280,7 @@ private:
     void OnMouseMove(QPoint client, QPoint global);
     void OnLButtonUp();
 
-    HINSTANCE m_resModule = nullptr;
+    ResourceModule* m_resModule = nullptr;
     std::string m_appDir;
     QIcon m_icon;
     RegistryKey m_regKey;

@@ -29,7 +29,7 @@ public:
     explicit SaveProgressDlg(BassHistory& history, QWidget* parent = nullptr);
     ~SaveProgressDlg() override;
 
-    void SetResourceModule(HINSTANCE module) { m_resModule = module; }
+    void SetResourceModule(ResourceModule* module) { m_resModule = module; }
     // Opens the file to be saved, as its name says (WAV or MP3).
     Result OpenSource(const std::string& path);
     // Creates the output; refused when it cannot be created or is the source itself.
@@ -62,7 +62,7 @@ private:
     void OnExportProgress(int percent) override;
     bool ExportCancelled() override { return !m_exportRun; }
 
-    HINSTANCE m_resModule = nullptr;
+    ResourceModule* m_resModule = nullptr;
     BassHistory& m_bassHistory;
     std::unique_ptr<AudioSource> m_source;
     std::string m_sourcePath;

@@ -41,7 +41,7 @@ const QColor kText(0xc8, 0xce, 0xd5);
 // The main window's surface with the controls at their places.
 class MockWindow : public QWidget {
 public:
-    explicit MockWindow(HINSTANCE module) {
+    explicit MockWindow(ResourceModule* module) {
         m_background = LoadSkinBitmap(module, "BACKGROUND");
         resize(SizeOf(m_background));
         auto meter = [&](LevelDisplay& m, SkinPlace at) {
@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
             output = arg;
     }
     QApplication app(argc, argv);
-    HINSTANCE module = ResourceModule::Load();
+    ResourceModule* module = ResourceModule::Load();
     if (!module) {
         std::fprintf(stderr, "karaphon-gallery: karaphon.rcc not found beside the program\n");
         return 1;

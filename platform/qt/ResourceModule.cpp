@@ -73,7 +73,7 @@ std::string ResourceModule::String(unsigned id) const {
     return it == m_strings.end() ? std::string() : it->second;
 }
 
-std::string LoadModuleString(HINSTANCE module, unsigned id, std::size_t maxChars) {
+std::string LoadModuleString(ResourceModule* module, unsigned id, std::size_t maxChars) {
     if (!module || maxChars == 0)
         return {};
     std::string text = module->String(id);

@@ -37,8 +37,6 @@ private:
     std::map<unsigned, std::string> m_strings;
 };
 
-using HINSTANCE = ResourceModule*;
-
 // The string-table load: the text of string id, cut to maxChars - 1 characters as a
 // buffer of maxChars would hold it; "" for a missing module or id.
-std::string LoadModuleString(HINSTANCE module, unsigned id, std::size_t maxChars = 256);
+std::string LoadModuleString(ResourceModule* module, unsigned id, std::size_t maxChars = 256);

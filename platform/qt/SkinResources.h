@@ -19,11 +19,12 @@ qreal DisplayPixelRatio();
 // Bitmap name of module; a null pixmap when the module or the name is missing. The
 // 2x rendition is taken when pixelRatio is above 1 and the bundle has one; either way
 // SizeOf() gives the size in window pixels.
-QPixmap LoadSkinBitmap(HINSTANCE module, const char* name, qreal pixelRatio = DisplayPixelRatio());
+QPixmap LoadSkinBitmap(ResourceModule* module, const char* name,
+                       qreal pixelRatio = DisplayPixelRatio());
 
 // Cursor name of module with its hot spot; *found tells whether the module held it
 // (the cursor is then Qt::BlankCursor, as an empty cursor handle hides the pointer).
-QCursor LoadSkinCursor(HINSTANCE module, const char* name, bool* found = nullptr,
+QCursor LoadSkinCursor(ResourceModule* module, const char* name, bool* found = nullptr,
                        qreal pixelRatio = DisplayPixelRatio());
 
 // Bitmap id of the program's own resources; a null pixmap when there is none.

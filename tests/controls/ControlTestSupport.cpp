@@ -34,7 +34,7 @@ QImage Rendered(QWidget& widget) {
     return image;
 }
 
-QImage SkinImage(HINSTANCE module, const char* name) {
+QImage SkinImage(ResourceModule* module, const char* name) {
     return LoadSkinBitmap(module, name, 1.0)
         .toImage()
         .convertToFormat(QImage::Format_ARGB32_Premultiplied);

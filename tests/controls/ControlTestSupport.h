@@ -13,7 +13,7 @@
 struct SkinModule {
     SkinModule() : module(ResourceModule::Load()) {}
     ~SkinModule() { ResourceModule::Free(module); }
-    HINSTANCE module;
+    ResourceModule* module;
 };
 
 void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
@@ -27,7 +27,7 @@ void DoubleClickLeft(QWidget* widget, QPoint at);
 // What the widget draws by itself, over transparency, at 1x.
 QImage Rendered(QWidget& widget);
 // The skin bitmap name at 1x, in the format Rendered() gives.
-QImage SkinImage(HINSTANCE module, const char* name);
+QImage SkinImage(ResourceModule* module, const char* name);
 QImage ProgramImage(unsigned id);
 
 class MessageWindow : public QWidget {

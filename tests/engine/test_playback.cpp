@@ -29,7 +29,7 @@
 namespace {
 
 struct Playback : EngineFixture {
-    HINSTANCE module = ResourceModule::Load();
+    ResourceModule* module = ResourceModule::Load();
 
     void SetUp() override {
         ASSERT_NE(module, nullptr);
@@ -508,7 +508,7 @@ TEST(PlaybackReset, BlocksReturnedByAResetStayFreeWhenHandledLate) {
     TempDir dir;
     GatedUi ui;
     WindowNotifications notify;
-    HINSTANCE module = ResourceModule::Load();
+    ResourceModule* module = ResourceModule::Load();
     {
         BassHistory history;
         PlayFileThread engine(history);

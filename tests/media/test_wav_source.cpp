@@ -57,7 +57,7 @@ struct WavFixture : ::testing::Test {
         EXPECT_FALSE(engine.IsOpen());
     }
     TempDir dir;
-    HINSTANCE module = nullptr;
+    ResourceModule* module = nullptr;
     BassHistory history;
     PlayFileThread engine{history};
 };

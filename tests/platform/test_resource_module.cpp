@@ -7,7 +7,7 @@ namespace {
 struct ModuleFixture : ::testing::Test {
     void SetUp() override { module = ResourceModule::Load(); }
     void TearDown() override { ResourceModule::Free(module); }
-    HINSTANCE module = nullptr;
+    ResourceModule* module = nullptr;
 };
 
 TEST_F(ModuleFixture, FoundBesideTheProgramWithTheWindowTitle) {
@@ -31,8 +31,8 @@ TEST_F(ModuleFixture, MissingIdGivesEmptyTextAndEscapesAreDecoded) {
 }
 
 TEST(ResourceModule, TwoHandlesAreIndependentAndFreeingOneKeepsTheOther) {
-    HINSTANCE a = ResourceModule::Load();
-    HINSTANCE b = ResourceModule::Load();
+    ResourceModule* a = ResourceModule::Load();
+    ResourceModule* b = ResourceModule::Load();
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a->Root(), b->Root());

@@ -23,7 +23,7 @@ TEST(StringTable, ParsesEntriesSkipsTheRestAndUndoesEscapes) {
 }
 
 TEST(StringTable, TheBuiltInTableIsTheSkinModulesCopy) {
-    HINSTANCE module = ResourceModule::Load();
+    ResourceModule* module = ResourceModule::Load();
     ASSERT_NE(module, nullptr);
     for (unsigned id = 0; id < 200; ++id)
         EXPECT_EQ(ProgramString(id), LoadModuleString(module, id)) << "string " << id;

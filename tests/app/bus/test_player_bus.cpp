@@ -30,7 +30,7 @@ void WriteSong(const std::string& path, double seconds) {
 class TestPlayerBus : public QObject {
     Q_OBJECT
 
-    HINSTANCE module = nullptr;
+    ResourceModule* module = nullptr;
     std::unique_ptr<RecordingUi> ui;
     std::unique_ptr<PlayerDlg> dlg;
     std::unique_ptr<MprisService> mpris;

@@ -13,7 +13,7 @@ QString TextOf(const AboutDlg& dlg, int id) {
 }
 
 TEST(AboutBox, TextsComeFromTheSkinModule) {
-    HINSTANCE module = ResourceModule::Load();
+    ResourceModule* module = ResourceModule::Load();
     ASSERT_NE(module, nullptr);
     AboutDlg dlg;
     dlg.m_resModule = module;
@@ -50,7 +50,7 @@ TEST(AboutBox, MissingStringsLeaveTheTextsEmptyButTheVersionSuffix) {
 
 TEST(AboutBox, ClickingTheLinkMarksItVisited) {
     RecordingUi ui;
-    HINSTANCE module = ResourceModule::Load();
+    ResourceModule* module = ResourceModule::Load();
     AboutDlg dlg;
     dlg.m_resModule = module;
     dlg.OnInitDialog();

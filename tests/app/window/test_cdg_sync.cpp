@@ -137,7 +137,7 @@ class CdgSyncTest : public QObject {
     Q_OBJECT
 
     QtUi qt;
-    HINSTANCE module = nullptr;
+    ResourceModule* module = nullptr;
     std::unique_ptr<TestDlg> dlg;
     std::unique_ptr<TempDir> dir;
 

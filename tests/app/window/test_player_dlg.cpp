@@ -106,7 +106,7 @@ class TestPlayerDlg : public QObject {
     std::unique_ptr<RecordingUi> ui;
     std::unique_ptr<TestDlg> dlg;
     std::unique_ptr<TempDir> dir;
-    HINSTANCE module = nullptr;
+    ResourceModule* module = nullptr;
     QTemporaryDir config;
 
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

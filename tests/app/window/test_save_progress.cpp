@@ -62,7 +62,7 @@ struct SaveDialogFixture : ::testing::Test {
 
     QtUi qtUi;
     TempDir dir;
-    HINSTANCE module = nullptr;
+    ResourceModule* module = nullptr;
     BassHistory history; // the player's, fresh as at its start
 };
 
