@@ -27,7 +27,14 @@ bool ParseVirtualMic(std::string_view setting, VirtualMicStream::Options& option
         const std::string_view item = setting.substr(0, end);
         if (item.substr(0, 4) == "mic=")
             options.micPath = std::string(item.substr(4));
-        else if (item.substr(0, 8) == "monitor=")
+        else if (item.substr(0, 12) == "mic-latency=") {
+            const std::string number(item.substr(12));
+            char* stop = nullptr;
+            options.latencyMs = std::strtod(number.c_str(), &stop);
+            if (number.empty() || *stop != '\0' || !(options.latencyMs >= 0) ||
+                options.latencyMs > 10000)
+                return false;
+        } else if (item.substr(0, 8) == "monitor=")
             options.monitorPath = std::string(item.substr(8));
         else if (item.substr(0, 6) == "speed=") {
             const std::string number(item.substr(6));

@@ -9,6 +9,8 @@
 //                        default output, through PortAudio
 //   virtual,...,mic=FILE a 16-bit PCM WAV file is the microphone from the open on; its
 //                        monitor is written to monitor=PATH when that is given
+//   virtual,...,mic=loopback[,mic-latency=MS]
+//                        the microphone hears the song the virtual output plays, MS later
 //   virtual or unavailable without mic=: there is no microphone
 #include "platform/audio/VoiceProcessor.h"
 

@@ -10,7 +10,7 @@
 namespace {
 
 // "virtual[,speed=X][,writes=N][,period=FRAMES][,oversleep=SECONDS][,record=PATH]" (and the
-// microphone's mic= and monitor=, see MicStream); false on
+// microphone's mic=, mic-latency= and monitor=, see MicStream); false on
 // anything else. The path runs to the end of the value, so it may itself contain commas
 // once it is last.
 bool ParseVirtual(std::string_view setting, VirtualOutput::Options& options) {
@@ -28,7 +28,8 @@ bool ParseVirtual(std::string_view setting, VirtualOutput::Options& options) {
         const std::size_t end = setting.find(',');
         const std::string_view item = setting.substr(0, end);
         // The microphone's (see MicStream).
-        if (item.substr(0, 4) == "mic=" || item.substr(0, 8) == "monitor=") {
+        if (item.substr(0, 4) == "mic=" || item.substr(0, 8) == "monitor=" ||
+            item.substr(0, 12) == "mic-latency=") {
             setting.remove_prefix(item.size());
             continue;
         }

@@ -1,5 +1,7 @@
 #include "platform/audio/VirtualMicStream.h"
 
+#include "platform/audio/VirtualAir.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -7,7 +9,10 @@
 MicResult VirtualMicStream::Create(const MicOptions& micOptions, const Options& options,
                                    VoiceProcessor& processor, std::unique_ptr<MicStream>& stream) {
     std::unique_ptr<VirtualMicStream> mic(new VirtualMicStream(processor));
-    if (const MicResult loaded = mic->Load(options.micPath); !loaded)
+    mic->m_loopback = options.micPath == kLoopback;
+    if (mic->m_loopback)
+        mic->m_rate = kLoopbackRate;
+    else if (const MicResult loaded = mic->Load(options.micPath); !loaded)
         return loaded;
     mic->m_bufferFrames =
         std::clamp<unsigned>(micOptions.bufferFrames ? micOptions.bufferFrames : 128, 16, 4096);
@@ -23,7 +28,13 @@ MicResult VirtualMicStream::Create(const MicOptions& micOptions, const Options& 
     }
     processor.PrepareVoice(mic->m_rate);
     const double speed = options.speed;
-    mic->m_thread = std::thread([m = mic.get(), speed] { m->Run(speed); });
+    if (mic->m_loopback) {
+        VirtualAir::Room().Listen(kLoopbackRate);
+        const auto latency = std::size_t(options.latencyMs * kLoopbackRate / 1000 + 0.5);
+        mic->m_thread = std::thread([m = mic.get(), latency] { m->RunLoopback(latency); });
+    } else {
+        mic->m_thread = std::thread([m = mic.get(), speed] { m->Run(speed); });
+    }
     stream = std::move(mic);
     return MicResult::Ok();
 }
@@ -80,6 +91,8 @@ void VirtualMicStream::Close() {
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_loopback)
+        VirtualAir::Room().StopListening();
     if (m_monitor) {
         m_monitor->Finish();
         m_monitor.reset();
@@ -126,4 +139,37 @@ void VirtualMicStream::Run(double speed) {
     // At speed 0 the file and its tail are in: the monitor is complete.
     if (m_monitor)
         m_monitor->Finish();
+}
+
+void VirtualMicStream::RunLoopback(std::size_t latencyFrames) {
+    const std::size_t block = m_bufferFrames;
+    std::size_t filled = 0; // of the block
+    std::size_t silence = latencyFrames;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_quit)
+                return;
+        }
+        // The latency first, as silence before the first sound the room carries.
+        if (silence > 0) {
+            const std::size_t n = std::min(silence, block - filled);
+            std::fill(m_block.begin() + long(filled), m_block.begin() + long(filled + n), 0.0f);
+            filled += n;
+            silence -= n;
+        } else {
+            filled += VirtualAir::Room().Hear(m_block.data() + filled, block - filled, 20);
+        }
+        if (filled < block)
+            continue;
+        filled = 0;
+        m_processor.ProcessVoice(m_block.data(), block);
+        if (m_monitor) {
+            for (std::size_t i = 0; i < block; ++i)
+                m_pcm[i] = std::int16_t(
+                    std::lround(std::clamp(m_block[i], -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+            m_monitor->Write(m_pcm.data(), long(block * 2));
+        }
+        m_frames.fetch_add(std::int64_t(block), std::memory_order_release);
+    }
 }

@@ -56,6 +56,10 @@ std::vector<std::int16_t> Samples(const ParsedWav& wav) {
     return s;
 }
 
+struct NoReports : BlockPlayedSink {
+    bool PostBlockPlayed(const BlockPlayed&) override { return true; }
+};
+
 } // namespace
 
 TEST(Microphone, TheMonitorCarriesTheVoiceAndItsEchoAtTheDelay) {
@@ -117,6 +121,7 @@ TEST(Microphone, AnInputThatCannotBeHadLeavesItOffAndSaysWhy) {
         {"virtual,mic=" + dir.Path("float.wav"), MicError::BadFile},
         {"virtual,speed=fast,mic=" + dir.Path("text.wav"), MicError::BadSetting},
         {"virtualmic=" + dir.Path("text.wav"), MicError::BadSetting},
+        {"virtual,mic=loopback,mic-latency=soon", MicError::BadSetting},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -130,12 +135,6 @@ TEST(Microphone, AnInputThatCannotBeHadLeavesItOffAndSaysWhy) {
     }
 }
 
-namespace {
-struct NoReports : BlockPlayedSink {
-    bool PostBlockPlayed(const BlockPlayed&) override { return true; }
-};
-} // namespace
-
 TEST(Microphone, TheSongsDeviceTakesTheMicrophonesSetting) {
     TempDir dir;
     AudioSetting setting("virtual,speed=0,mic=" + dir.Path("mic.wav") +
@@ -147,4 +146,38 @@ TEST(Microphone, TheSongsDeviceTakesTheMicrophonesSetting) {
     if (output)
         output->Close();
     EXPECT_TRUE(std::filesystem::exists(dir.Path("song,1.wav")));
+}
+
+TEST(Microphone, TheLoopbackMicrophoneHearsTheSongALatencyLaterAndNotItself) {
+    TempDir dir;
+    AudioSetting setting("virtual,speed=0,mic=loopback,mic-latency=100,monitor=" +
+                         dir.Path("monitor.wav"));
+    Microphone microphone;
+    VoiceSettings plain;
+    plain.echoFeedbackPercent = 0;
+    plain.gateThresholdDb = NoiseGate::kOffDb;
+    microphone.Set(plain);
+    ASSERT_TRUE(microphone.TurnOn());
+    ASSERT_EQ(microphone.Stream()->Rate(), VirtualMicStream::kLoopbackRate);
+
+    // A song of a second with one click at 0.25 s, both channels.
+    NoReports reports;
+    std::unique_ptr<SoundOutput> output;
+    ASSERT_TRUE(SoundOutput::Open(SoundFormat{}, reports, output));
+    std::vector<std::int16_t> song(2 * 44100, 0);
+    song[2 * 11025] = song[2 * 11025 + 1] = 12000;
+    SoundBlock block;
+    block.data = reinterpret_cast<const std::uint8_t*>(song.data());
+    block.bytes = std::uint32_t(song.size() * 2);
+    ASSERT_TRUE(output->Write(&block));
+    const std::int64_t latency = 4410; // 100 ms
+    ASSERT_TRUE(WaitForFrames(*microphone.Stream(), latency + 44100 - 128));
+    microphone.TurnOff();
+    output->Close();
+
+    const std::vector<std::int16_t> heard =
+        Samples(ParseWav(ReadFileBytes(dir.Path("monitor.wav"))));
+    ASSERT_GE(heard.size(), std::size_t(latency + 44100 - 128));
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        ASSERT_EQ(heard[i], i == std::size_t(latency + 11025) ? 12000 : 0) << "frame " << i;
 }
