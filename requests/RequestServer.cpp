@@ -2,9 +2,11 @@
 
 #include "RequestHttpServer.h"
 
-#include <QMetaObject>
+#include <QEventLoop>
 #include <QNetworkInterface>
 #include <QThread>
+
+#include <future>
 
 RequestServer::RequestServer(RequestDesk& desk, RequestApi::Clock clock)
     : m_desk(desk), m_clock(std::move(clock)) {}
@@ -57,58 +59,53 @@ RequestServerResult RequestServer::Start(const QString& address) {
         return {RequestServerError::BadAddress, {}};
 
     m_code = RequestApi::NewCode();
-    m_thread = std::make_unique<QThread>();
-    m_thread->setObjectName("karaphon-requests");
-    m_context = new QObject;
-    m_context->moveToThread(m_thread.get());
-    m_thread->start();
-    QString reason;
-    quint16 bound = 0;
-    RequestHttpServer* server = nullptr;
-    QMetaObject::invokeMethod(
-        m_context,
-        [&] {
-            server = new RequestHttpServer(m_desk, m_code, m_clock);
-            bound = server->Listen(host, port, &reason);
-            if (!bound) {
-                delete server;
-                server = nullptr;
-            }
+    // Everything of the server is made, run and deleted on its own thread; the start's
+    // outcome comes back through a promise, the end through the thread's join.
+    struct Outcome {
+        quint16 port = 0;
+        QString reason;
+    };
+    std::promise<Outcome> listened;
+    std::future<Outcome> outcome = listened.get_future();
+    m_thread.reset(QThread::create(
+        [this, host, port](std::promise<Outcome> promise) {
+            auto server = std::make_unique<RequestHttpServer>(m_desk, m_code, m_clock);
+            Outcome result;
+            result.port = server->Listen(host, port, &result.reason);
+            const bool listening = result.port != 0;
+            promise.set_value(std::move(result));
+            if (!listening)
+                return;
+            // Until Stop quits it (at once, should Stop come before it starts).
+            QEventLoop loop;
+            loop.exec();
         },
-        Qt::BlockingQueuedConnection);
-    if (!server) {
+        std::move(listened)));
+    m_thread->setObjectName("karaphon-requests");
+    m_thread->start();
+    Outcome result = outcome.get();
+    if (!result.port) {
         Stop();
-        return {RequestServerError::CannotListen, reason};
+        return {RequestServerError::CannotListen, result.reason};
     }
-    m_server = server;
     m_host = host;
-    m_port = bound;
+    m_port = result.port;
     return {};
 }
 
 void RequestServer::Stop() {
     if (!m_thread)
         return;
-    RequestHttpServer* server = m_server;
-    QObject* context = m_context;
-    // Deleted on their own thread: the listener, and with it every connection, closes.
-    QMetaObject::invokeMethod(
-        context,
-        [server, context] {
-            delete server;
-            delete context;
-        },
-        Qt::BlockingQueuedConnection);
+    // The loop ends, the server is deleted on its thread: the listener and every
+    // connection close.
     m_thread->quit();
     m_thread->wait();
     m_thread.reset();
-    m_server = nullptr;
-    m_context = nullptr;
     m_port = 0;
 }
 
 QString RequestServer::Address() const {
-    if (!m_server)
+    if (!IsRunning())
         return {};
     const QString host = m_host.protocol() == QAbstractSocket::IPv6Protocol &&
                                  m_host != QHostAddress(QHostAddress::Any)
@@ -118,7 +115,7 @@ QString RequestServer::Address() const {
 }
 
 QString RequestServer::Url() const {
-    if (!m_server)
+    if (!IsRunning())
         return {};
     QHostAddress host = m_host;
     if (host == QHostAddress(QHostAddress::Any) || host == QHostAddress(QHostAddress::AnyIPv4) ||

@@ -11,8 +11,6 @@
 #include <memory>
 
 class QThread;
-class QObject;
-class RequestHttpServer;
 
 enum class RequestServerError { None, BadAddress, CannotListen };
 
@@ -35,7 +33,7 @@ public:
     // address of the machine). Port 0 takes a free one. A new night's code each start.
     RequestServerResult Start(const QString& address = {});
     void Stop();
-    bool IsRunning() const { return m_server != nullptr; }
+    bool IsRunning() const { return m_port != 0; }
 
     // What is listened on ("127.0.0.1:41234"); empty while stopped.
     QString Address() const;
@@ -51,9 +49,7 @@ public:
 private:
     RequestDesk& m_desk;
     RequestApi::Clock m_clock;
-    std::unique_ptr<QThread> m_thread;
-    QObject* m_context = nullptr;          // lives on m_thread
-    RequestHttpServer* m_server = nullptr; // lives on m_thread
+    std::unique_ptr<QThread> m_thread; // runs the server, which lives and dies there
     QHostAddress m_host;
     quint16 m_port = 0;
     std::string m_code;
