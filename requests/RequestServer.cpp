@@ -59,6 +59,7 @@ RequestServerResult RequestServer::Start(const QString& address) {
         return {RequestServerError::BadAddress, {}};
 
     m_code = RequestApi::NewCode();
+    m_stopped = false;
     // Everything of the server is made, run and deleted on its own thread; the start's
     // outcome comes back through a promise, the end through the thread's join.
     struct Outcome {
@@ -74,11 +75,17 @@ RequestServerResult RequestServer::Start(const QString& address) {
             result.port = server->Listen(host, port, &result.reason);
             const bool listening = result.port != 0;
             promise.set_value(std::move(result));
-            if (!listening)
-                return;
-            // Until Stop quits it (at once, should Stop come before it starts).
-            QEventLoop loop;
-            loop.exec();
+            if (listening) {
+                // Until Stop quits it (at once, should Stop come before it starts).
+                QEventLoop loop;
+                loop.exec();
+            }
+            server.reset();
+            // The thread's end closes its event dispatcher, which Stop's quit has just
+            // woken: wait until Stop is past that, so that the two are ordered for
+            // ThreadSanitizer too (Qt's own locks are invisible to it).
+            std::unique_lock lock(m_stopMutex);
+            m_stopDone.wait(lock, [this] { return m_stopped; });
         },
         std::move(listened)));
     m_thread->setObjectName("karaphon-requests");
@@ -99,6 +106,11 @@ void RequestServer::Stop() {
     // The loop ends, the server is deleted on its thread: the listener and every
     // connection close.
     m_thread->quit();
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopped = true;
+    }
+    m_stopDone.notify_all();
     m_thread->wait();
     m_thread.reset();
     m_port = 0;

@@ -8,7 +8,9 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class QThread;
 
@@ -50,6 +52,9 @@ private:
     RequestDesk& m_desk;
     RequestApi::Clock m_clock;
     std::unique_ptr<QThread> m_thread; // runs the server, which lives and dies there
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopDone;
+    bool m_stopped = false; // under m_stopMutex
     QHostAddress m_host;
     quint16 m_port = 0;
     std::string m_code;
