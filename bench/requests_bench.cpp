@@ -6,6 +6,9 @@
 //
 //   karaphon-requests-bench [--clients 50] [--seconds 60] [--songs 20000] [--pace-ms 150]
 //
+// With --clients 0 it only serves the page for SECONDS and prints its address, to be
+// tried by hand from a browser or with curl.
+//
 // The device is KARAPHON_AUDIO's (the default device through PortAudio, e.g. on the
 // private sound server of tests/pulse/start-pulse.sh; only that one counts underruns).
 #include "LibraryDatabase.h"
@@ -256,6 +259,11 @@ int main(int argc, char** argv) {
     std::thread audio([&] { played = feeder.Run(stop, underruns, why); });
 
     const auto end = Clock::now() + std::chrono::seconds(seconds);
+    if (clients == 0) {
+        std::printf("serving %s for %d s\n", qPrintable(server.Url()), seconds);
+        std::fflush(stdout);
+        std::this_thread::sleep_until(end);
+    }
     std::vector<ClientStats> stats;
     stats.resize(std::size_t(clients));
     std::vector<std::thread> threads;
