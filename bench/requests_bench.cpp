@@ -54,7 +54,7 @@ public:
     }
     RequestOutcome AddRequest(const SongRequest&) override { return {}; }
     int PendingCount() override { return 0; }
-    RotationSnapshot Rotation() override { return {}; }
+    RequestRotation Rotation() override { return {}; }
 
 private:
     LibraryRequestSearch m_search;

@@ -138,7 +138,7 @@ HttpReply Error(int status, const char* text) {
     return JsonReply(status, QJsonObject{{"error", QString::fromUtf8(text)}});
 }
 
-QJsonValue Slot(const std::optional<RotationSlot>& slot) {
+QJsonValue Slot(const std::optional<RequestRotationSlot>& slot) {
     if (!slot)
         return QJsonValue::Null;
     return QJsonObject{{"name", QString::fromStdString(slot->name)},
@@ -310,9 +310,9 @@ HttpReply RequestApi::Search(const HttpCall& call) {
 }
 
 HttpReply RequestApi::Rotation() {
-    const RotationSnapshot snapshot = m_desk.Rotation();
+    const RequestRotation snapshot = m_desk.Rotation();
     QJsonArray singers;
-    for (const RotationSinger& singer : snapshot.singers) {
+    for (const RequestRotationSinger& singer : snapshot.singers) {
         singers.append(QJsonObject{{"name", QString::fromStdString(singer.name)},
                                    {"place", singer.place},
                                    {"wait", qint64(singer.waitSeconds)}});

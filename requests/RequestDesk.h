@@ -37,22 +37,22 @@ struct RequestOutcome {
     bool Accepted() const { return refusal == RequestRefusal::None; }
 };
 
-struct RotationSlot {
+struct RequestRotationSlot {
     std::string name;
     std::string title; // the song, when the night knows it
 };
 
-struct RotationSinger {
+struct RequestRotationSinger {
     std::string name;
     int place = 0;                // 1: next to sing
     std::int64_t waitSeconds = 0; // the night's estimate until this singer's turn
 };
 
-struct RotationSnapshot {
-    std::optional<RotationSlot> now;
-    std::optional<RotationSlot> next;
-    std::vector<RotationSinger> singers; // in rotation order, the one singing not included
-    int pending = 0;                     // requests waiting for the host
+struct RequestRotation {
+    std::optional<RequestRotationSlot> now;
+    std::optional<RequestRotationSlot> next;
+    std::vector<RequestRotationSinger> singers; // in rotation order, the one singing not included
+    int pending = 0;                            // requests waiting for the host
 };
 
 class RequestDesk {
@@ -63,5 +63,5 @@ public:
     // Puts the request on the host's pending list, or says why not.
     virtual RequestOutcome AddRequest(const SongRequest& request) = 0;
     virtual int PendingCount() = 0;
-    virtual RotationSnapshot Rotation() = 0;
+    virtual RequestRotation Rotation() = 0;
 };

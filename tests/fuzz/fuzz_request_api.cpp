@@ -29,8 +29,8 @@ public:
         return request.songId == 1 ? RequestOutcome{} : RequestOutcome{RequestRefusal::UnknownSong};
     }
     int PendingCount() override { return 0; }
-    RotationSnapshot Rotation() override {
-        return {RotationSlot{"<x>", "\xff"}, {}, {{"a", 1, 2}}, 0};
+    RequestRotation Rotation() override {
+        return {RequestRotationSlot{"<x>", "\xff"}, {}, {{"a", 1, 2}}, 0};
     }
 };
 

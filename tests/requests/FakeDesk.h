@@ -40,9 +40,9 @@ public:
         return int(requests.size()) + extraPending;
     }
 
-    RotationSnapshot Rotation() override {
+    RequestRotation Rotation() override {
         std::lock_guard lock(m_mutex);
-        RotationSnapshot snapshot = rotation;
+        RequestRotation snapshot = rotation;
         snapshot.pending = int(requests.size());
         return snapshot;
     }
@@ -54,7 +54,7 @@ public:
 
     std::vector<RequestSong> songs;
     std::vector<SongRequest> requests;
-    RotationSnapshot rotation;
+    RequestRotation rotation;
     int extraPending = 0;
     int searches = 0;
 

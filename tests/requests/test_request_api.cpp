@@ -331,7 +331,7 @@ TEST_F(RequestApiTest, CallsOfAnyKindHaveABudgetPerAddress) {
 }
 
 TEST_F(RequestApiTest, RotationShowsTheNightAsData) {
-    m_desk.rotation.now = RotationSlot{"<b>Ann</b>", "Dancing Queen"};
+    m_desk.rotation.now = RequestRotationSlot{"<b>Ann</b>", "Dancing Queen"};
     m_desk.rotation.singers = {{"Bob", 1, 240}, {"Cy", 2, 480}};
     const HttpReply reply = Get("/api/rotation");
     ASSERT_EQ(reply.status, 200);

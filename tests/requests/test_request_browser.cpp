@@ -47,8 +47,8 @@ QString WaitFor(const QString& condition) {
 class RequestBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_desk.rotation.now = RotationSlot{"Bob", "Dancing Queen"};
-        m_desk.rotation.next = RotationSlot{"Cy", ""};
+        m_desk.rotation.now = RequestRotationSlot{"Bob", "Dancing Queen"};
+        m_desk.rotation.next = RequestRotationSlot{"Cy", ""};
         m_desk.rotation.singers = {{"Cy", 1, 200}, {kHostile.toStdString(), 2, 560}};
         ASSERT_TRUE(m_server.Start("127.0.0.1:0").ok());
         std::string reason;
