@@ -5,6 +5,7 @@
 #include "LibraryDatabase.h"
 #include "RequestDesk.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@ public:
 
     // Empty when the database cannot be opened.
     std::vector<RequestSong> Search(const std::string& words, int limit);
-    // Whether a song of that id is in the library (a request for it may stand).
-    bool Has(std::int64_t id);
+    // The song of that id, when the library has it (a request for it may stand).
+    std::optional<RequestSong> Song(std::int64_t id);
 
 private:
     bool Ready();

@@ -72,8 +72,9 @@ TEST(LibraryRequestSearch, GivesTheLibrarysSongsWithoutPaths) {
     EXPECT_EQ(found[0].artist, "Queen");
     EXPECT_EQ(found[0].durationMs, 354'000);
     EXPECT_EQ(search.Search("track07", 30).at(0).title, "track07");
-    EXPECT_TRUE(search.Has(id));
-    EXPECT_FALSE(search.Has(id + 100));
+    ASSERT_TRUE(search.Song(id));
+    EXPECT_EQ(search.Song(id)->title, "Bohemian Rhapsody");
+    EXPECT_FALSE(search.Song(id + 100));
 
     EXPECT_TRUE(LibraryRequestSearch("/proc/none/library.sqlite").Search("queen", 30).empty());
 }

@@ -1,13 +1,18 @@
 // The request server on a real loopback socket: what reaches the HTTP server, what is
 // cut off before it, the headers on every answer, and a port that closes with Stop.
 #include "FakeDesk.h"
+#include "LibraryDatabase.h"
+#include "LibraryRequestDesk.h"
 #include "RequestServer.h"
+#include "TestFiles.h"
 
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -192,6 +197,55 @@ TEST_F(RequestServerTest, StopClosesThePortAndStartOpensAnother) {
 
     ASSERT_TRUE(m_server.Start("127.0.0.1:0").ok());
     EXPECT_EQ(Exchange(m_server.Port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+}
+
+// The desk made of the library and the pending list, as the player joins it: the server
+// adds on its thread, the host takes on this one.
+TEST(RequestServerWithLibrary, ARequestWaitsInTheHostsListUntilTaken) {
+    TempDir dir;
+    const std::string path = dir.Path("library.sqlite");
+    LibrarySong song;
+    {
+        LibraryDatabase db;
+        ASSERT_TRUE(db.Open(path).ok());
+        song.path = "/home/host/Karaoke/Queen - Bohemian Rhapsody.mp3";
+        song.name = "Queen - Bohemian Rhapsody";
+        song.artist = "Queen";
+        song.title = "Bohemian Rhapsody";
+        song.durationMs = 354'000;
+        ASSERT_TRUE(db.UpsertSong(song).ok());
+    }
+    LibraryRequestDesk desk(path);
+    std::atomic<int> changes{0};
+    desk.Inbox().SetChanged([&] { ++changes; });
+    RequestServer server(desk);
+    ASSERT_TRUE(server.Start("127.0.0.1:0").ok());
+
+    const RawReply search =
+        Exchange(server.Port(), "GET /api/search?q=bohem HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_FALSE(search.body.contains("/home/host")) << search.body.data();
+    const qsizetype at = search.body.indexOf("\"id\":\"");
+    ASSERT_GE(at, 0) << search.body.data();
+    const QByteArray body = "{\"name\":\"Ann\",\"song\":\"" + search.body.mid(at + 6, 16) +
+                            "\",\"key\":1,\"code\":\"" + server.Code().toLatin1() + "\"}";
+    const QByteArray post = "POST /api/requests HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                            "application/json\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    EXPECT_EQ(Exchange(server.Port(), post).status, 201);
+    EXPECT_EQ(Exchange(server.Port(), post).status, 409); // asked already
+    ASSERT_EQ(desk.Inbox().Count(), 1);
+    EXPECT_EQ(changes.load(), 1);
+    const PendingRequest pending = desk.Inbox().Pending().at(0);
+    EXPECT_EQ(pending.title, "Bohemian Rhapsody");
+    EXPECT_EQ(pending.songId, song.id);
+    ASSERT_TRUE(desk.Inbox().Take(pending.id));
+
+    RequestRotation rotation;
+    rotation.singers = {{"Ann", 1, 0}};
+    desk.SetRotation(rotation);
+    const RawReply shown = Exchange(server.Port(), "GET /api/rotation HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(shown.body.contains("\"name\":\"Ann\"")) << shown.body.data();
+    EXPECT_TRUE(shown.body.contains("\"pending\":0")) << shown.body.data();
 }
 
 TEST(RequestServerAddress, ReadsTheUsualSpellings) {
