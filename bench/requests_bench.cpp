@@ -11,10 +11,10 @@
 //
 // The device is KARAPHON_AUDIO's (the default device through PortAudio, e.g. on the
 // private sound server of tests/pulse/start-pulse.sh; only that one counts underruns).
-#include "LibraryDatabase.h"
-#include "LibraryRequestSearch.h"
-#include "RequestServer.h"
-#include "SoundOutput.h"
+#include "library/LibraryDatabase.h"
+#include "platform/audio/SoundOutput.h"
+#include "requests/LibraryRequestSearch.h"
+#include "requests/RequestServer.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "HttpHeadCheck.h"
+#include "requests/HttpHeadCheck.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "LibraryRequestDesk.h"
+#include "requests/LibraryRequestDesk.h"
 
 std::vector<RequestSong> LibraryRequestDesk::Search(const std::string& words, int limit) {
     std::lock_guard lock(m_searchMutex);

@@ -4,9 +4,9 @@
 // night need not answer the server's thread at all: it pushes its rotation with
 // SetRotation whenever it changes, and takes accepted requests from Inbox(). Every
 // method may be called from any thread.
-#include "LibraryRequestSearch.h"
-#include "RequestDesk.h"
-#include "RequestInbox.h"
+#include "requests/LibraryRequestSearch.h"
+#include "requests/RequestDesk.h"
+#include "requests/RequestInbox.h"
 
 #include <mutex>
 #include <string>

@@ -1,4 +1,4 @@
-#include "LibraryRequestSearch.h"
+#include "requests/LibraryRequestSearch.h"
 
 bool LibraryRequestSearch::Ready() {
     if (!m_db.IsOpen() && !m_tried) {

@@ -2,8 +2,8 @@
 // The Library window's search for a desk to hand on to the request page: its own
 // connection to the library's database, opened on first use on the calling thread (the
 // server's), giving each song without its path.
-#include "LibraryDatabase.h"
-#include "RequestDesk.h"
+#include "library/LibraryDatabase.h"
+#include "requests/RequestDesk.h"
 
 #include <optional>
 #include <string>

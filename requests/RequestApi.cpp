@@ -1,4 +1,4 @@
-#include "RequestApi.h"
+#include "requests/RequestApi.h"
 
 #include <QChar>
 #include <QFile>

@@ -5,9 +5,9 @@
 // file name, encoded or not, reaches anything but the table of the page's three files),
 // the query and the body are decoded strictly, names and keys are checked, the night's
 // code is compared in constant time, and errors say what was wrong without internals.
-#include "RequestDesk.h"
-#include "RequestLimiter.h"
-#include "SongToken.h"
+#include "requests/RequestDesk.h"
+#include "requests/RequestLimiter.h"
+#include "requests/SongToken.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "RequestHttpServer.h"
+#include "requests/RequestHttpServer.h"
 
-#include "RequestLimiter.h"
-#include "RequestListener.h"
+#include "requests/RequestLimiter.h"
+#include "requests/RequestListener.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>

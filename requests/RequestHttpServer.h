@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP side of the request page, living on the server's thread: Qt's HTTP server
 // parses what RequestListener let through, and RequestApi answers it.
-#include "RequestApi.h"
+#include "requests/RequestApi.h"
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>

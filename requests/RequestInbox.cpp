@@ -1,4 +1,4 @@
-#include "RequestInbox.h"
+#include "requests/RequestInbox.h"
 
 #include <QString>
 

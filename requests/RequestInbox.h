@@ -2,7 +2,7 @@
 // The host's list of requests from phones, waiting to be accepted into the rotation or
 // rejected. The server adds on its thread, the host window reads and takes on its own:
 // every method may be called from any thread.
-#include "RequestDesk.h"
+#include "requests/RequestDesk.h"
 
 #include <cstdint>
 #include <functional>

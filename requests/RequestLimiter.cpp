@@ -1,4 +1,4 @@
-#include "RequestLimiter.h"
+#include "requests/RequestLimiter.h"
 
 #include <QHostAddress>
 

@@ -1,8 +1,8 @@
-#include "RequestListener.h"
+#include "requests/RequestListener.h"
 
-#include "HttpHeadCheck.h"
-#include "RequestApi.h"
-#include "RequestLimiter.h"
+#include "requests/HttpHeadCheck.h"
+#include "requests/RequestApi.h"
+#include "requests/RequestLimiter.h"
 
 #include <QTcpSocket>
 #include <QTimer>

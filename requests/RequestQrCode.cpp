@@ -1,4 +1,4 @@
-#include "RequestQrCode.h"
+#include "requests/RequestQrCode.h"
 
 #include <qrencode.h>
 

@@ -1,6 +1,6 @@
-#include "RequestServer.h"
+#include "requests/RequestServer.h"
 
-#include "RequestHttpServer.h"
+#include "requests/RequestHttpServer.h"
 
 #include <QEventLoop>
 #include <QNetworkInterface>

@@ -3,7 +3,7 @@
 // thread of their own, so that no caller on the network can slow the player. Off until
 // Start; Stop (or the destructor) closes the port and every connection. The desk is
 // called on the server's thread and must outlive the server.
-#include "RequestApi.h"
+#include "requests/RequestApi.h"
 
 #include <QHostAddress>
 #include <QString>

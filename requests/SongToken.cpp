@@ -1,4 +1,4 @@
-#include "SongToken.h"
+#include "requests/SongToken.h"
 
 #include <QRandomGenerator>
 

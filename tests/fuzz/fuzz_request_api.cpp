@@ -3,8 +3,8 @@
 // line, the rest the body; CR before LF ignored) and answered by the API. Whatever they hold, the
 // head check keeps its caps, every answer has a status the page knows and a JSON body where it says
 // so, and only a valid name and key ever reach the desk.
-#include "HttpHeadCheck.h"
-#include "RequestApi.h"
+#include "requests/HttpHeadCheck.h"
+#include "requests/RequestApi.h"
 
 #include <QJsonDocument>
 

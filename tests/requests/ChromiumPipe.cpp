@@ -1,4 +1,4 @@
-#include "ChromiumPipe.h"
+#include "tests/requests/ChromiumPipe.h"
 
 #include <QDir>
 #include <QJsonDocument>

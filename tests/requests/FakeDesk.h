@@ -1,7 +1,7 @@
 #pragma once
 // A desk for the request tests: a few songs, the requests it was given, and a rotation
 // the test sets. Guarded, since the server calls it on its own thread.
-#include "RequestDesk.h"
+#include "requests/RequestDesk.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // The first look at a request's head, before the HTTP server reads it: hard caps on the
 // request line, the headers and the declared body, and no framing the server could be
 // made to read differently from us.
-#include "HttpHeadCheck.h"
+#include "requests/HttpHeadCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // files, the API's methods, strict decoding of the query and the body, the night's code,
 // names and keys, the budgets per address and for the pending list, and ids that never
 // leave the server.
-#include "FakeDesk.h"
-#include "RequestApi.h"
+#include "requests/RequestApi.h"
+#include "tests/requests/FakeDesk.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

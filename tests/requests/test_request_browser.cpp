@@ -3,10 +3,10 @@
 // under a hostile name, and see the rotation with that name shown as text. Every step
 // waits for the page's state, not for a time. Without a browser the program says so and
 // is skipped (exit 77).
-#include "ChromiumPipe.h"
-#include "FakeDesk.h"
-#include "RequestServer.h"
-#include "TestFiles.h"
+#include "requests/RequestServer.h"
+#include "tests/requests/ChromiumPipe.h"
+#include "tests/requests/FakeDesk.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QFile>

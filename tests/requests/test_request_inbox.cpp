@@ -1,9 +1,9 @@
 // The host's pending list: order, ids, the refusals (a full list, the same singer asking
 // for the same song again), taking off once, and the desk over the library.
-#include "LibraryDatabase.h"
-#include "LibraryRequestDesk.h"
-#include "RequestInbox.h"
-#include "TestFiles.h"
+#include "library/LibraryDatabase.h"
+#include "requests/LibraryRequestDesk.h"
+#include "requests/RequestInbox.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

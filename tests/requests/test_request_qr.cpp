@@ -1,8 +1,8 @@
 // The QR code of the page's address and the library's search as the page gets it.
-#include "LibraryDatabase.h"
-#include "LibraryRequestSearch.h"
-#include "RequestQrCode.h"
-#include "TestFiles.h"
+#include "library/LibraryDatabase.h"
+#include "requests/LibraryRequestSearch.h"
+#include "requests/RequestQrCode.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

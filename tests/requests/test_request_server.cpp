@@ -1,10 +1,10 @@
 // The request server on a real loopback socket: what reaches the HTTP server, what is
 // cut off before it, the headers on every answer, and a port that closes with Stop.
-#include "FakeDesk.h"
-#include "LibraryDatabase.h"
-#include "LibraryRequestDesk.h"
-#include "RequestServer.h"
-#include "TestFiles.h"
+#include "library/LibraryDatabase.h"
+#include "requests/LibraryRequestDesk.h"
+#include "requests/RequestServer.h"
+#include "tests/requests/FakeDesk.h"
+#include "tests/support/TestFiles.h"
 
 #include <QTcpSocket>
 #include <QUrl>
