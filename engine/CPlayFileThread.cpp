@@ -363,6 +363,8 @@ BlockRead CPlayFileThread::ReadFiltered(int index) {
         m_bDecoderFailed = block.reason != nullptr;
         m_nReadError = block.error;
     }
+    if (const float level = m_levelGain.load(std::memory_order_relaxed); level != 1.0f)
+        VocalFilter::ApplyVolume(level, m_pOutBuf[index], block.bytes);
     if (block.last && !block.error && m_tail == Tail::None && m_voice.SpectralHeard()) {
         m_tail = Tail::Pending;
         m_nTailFrames = m_voice.SpectralLatency();
