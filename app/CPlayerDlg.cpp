@@ -303,6 +303,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     m_lyricsWnd->SetDropHandler([this](const std::string& path) { OnDropFiles(path); });
     InitPopupMenu();
     ApplySkinRegion();
+    // A library on the disk is followed from the start; none is made until asked for.
+    if (std::filesystem::exists(LibraryDatabase::DefaultPath()))
+        Library();
 
     // The bass slider follows the extra-bass switch.
     m_sliderBass.setVisible(m_bExtraBass);
@@ -446,6 +449,8 @@ void CPlayerDlg::InitPopupMenu() {
     // The open song decides whether the spectral method applies.
     connect(&m_menu, &QMenu::aboutToShow, this, &CPlayerDlg::UpdateMethodItem);
     connect(addItem(ID_MENU_LYRICS, false), &QAction::triggered, this, &CPlayerDlg::OnMenuLyrics);
+    connect(m_menu.addAction(tr("Li&brary...\tCtrl+F")), &QAction::triggered, this,
+            &CPlayerDlg::OnMenuLibrary);
     m_menu.addSeparator();
     connect(addItem(ID_MENU_KEY_UP, false), &QAction::triggered, this,
             [this] { SetKey(m_player.Key() + 1); });
@@ -809,6 +814,10 @@ bool CPlayerDlg::OwnKey(const QKeyEvent& event) {
         OnMenuLyrics();
         return true;
     }
+    if (event.key() == Qt::Key_F && event.modifiers() == Qt::ControlModifier) {
+        OnMenuLibrary();
+        return true;
+    }
     // The guide-vocal level and the key by the character typed, so that "+", "," and "."
     // work on every layout and the keypad: "," less of the voice cut, "." more.
     const QString typed = event.text();
@@ -892,9 +901,26 @@ BOOL CPlayerDlg::OpenAudioFile(const std::string& path) {
     return TRUE;
 }
 
-Result CPlayerDlg::OpenAndPlay(const std::string& path) {
+LibraryWindow& CPlayerDlg::Library() {
+    if (!m_library) {
+        m_library =
+            std::make_unique<LibraryWindow>(LibraryDatabase::DefaultPath(), m_regKey.Settings());
+        connect(m_library.get(), &LibraryWindow::PlayRequested, this,
+                [this](const QString& path, double gainDb) {
+                    if (!OtherDialogOpen())
+                        ShowResultLater(OpenAndPlay(LocalPath(path), gainDb));
+                });
+    }
+    return *m_library;
+}
+
+void CPlayerDlg::OnMenuLibrary() {
+    Library().ShowAndSearch();
+}
+
+Result CPlayerDlg::OpenAndPlay(const std::string& path, double levelGainDb) {
     // Opened beside the song loaded, which goes on when this one cannot be opened.
-    const Result opened = m_player.Open(path);
+    const Result opened = m_player.Open(path, levelGainDb);
     if (!opened) {
         if (opened.kind == ErrorKind::NoDecoder)
             m_notifications.OnDecoderHelp();
