@@ -490,6 +490,8 @@ void CPlayerDlg::UpdateKeyItems() {
 
 void CPlayerDlg::SetKey(int semitones) {
     m_player.SetKey(semitones);
+    if (m_library && IsFileOpen())
+        m_library->KeyUsed(QFile::decodeName(m_player.Path().c_str()), m_player.Key());
     m_keyDisplay.SetOffset(m_player.Key());
     // The method heard, in the display panel's header beside TIME.
     Place(&m_methodDisplay, IDC_METHOD);

@@ -38,6 +38,18 @@ const LibrarySong* LibrarySongModel::SongAt(int row) const {
     return row >= 0 && std::size_t(row) < m_rows.size() ? &m_rows[std::size_t(row)] : nullptr;
 }
 
+void LibrarySongModel::RefreshSong(std::int64_t id) {
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row].id != id)
+            continue;
+        if (std::optional<LibrarySong> now = m_db.SongById(id)) {
+            m_rows[row] = std::move(*now);
+            emit dataChanged(index(int(row), 0), index(int(row), ColumnCount - 1));
+        }
+        return;
+    }
+}
+
 int LibrarySongModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
 }

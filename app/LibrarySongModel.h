@@ -25,6 +25,8 @@ public:
     // Reads the rows again (the database changed under them).
     void Refresh();
     const LibrarySong* SongAt(int row) const;
+    // Reads one song's row again, where it is among the rows read.
+    void RefreshSong(std::int64_t id);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -280,7 +280,16 @@ void LibraryWindow::PlayRow(int row) {
     const LibrarySong* song = m_model->SongAt(row);
     if (!song)
         return;
-    emit PlayRequested(Shown(song->path), LevelGainDb(*song));
+    m_playingId = song->id;
+    m_playingPath = Shown(song->path);
+    emit PlayRequested(m_playingPath, LevelGainDb(*song));
+}
+
+void LibraryWindow::KeyUsed(const QString& path, int semitones) {
+    if (m_playingId == 0 || path != m_playingPath)
+        return;
+    if (m_db.SetLastKey(m_playingId, semitones))
+        m_model->RefreshSong(m_playingId);
 }
 
 void LibraryWindow::ShowFolders() {

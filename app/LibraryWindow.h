@@ -58,6 +58,9 @@ public:
     // song's loudness is known, else 0.
     double LevelGainDb(const LibrarySong& song) const;
     void SetLevelling(bool on);
+    // The player plays path in this key now: kept as the song's last key when it is
+    // the song this window last asked to be played.
+    void KeyUsed(const QString& path, int semitones);
 
 signals:
     // Play this song now: the file (or zip) and the gain to open it with.
@@ -98,4 +101,6 @@ private:
     QCheckBox* m_level = nullptr;
     QTimer* m_refresh = nullptr;
     bool m_geometryRestored = false;
+    std::int64_t m_playingId = 0; // the song last asked to be played
+    QString m_playingPath;
 };

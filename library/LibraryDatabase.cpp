@@ -375,6 +375,12 @@ LibraryResult LibraryDatabase::SetLoudness(std::int64_t id, std::optional<double
                                                                : Failure("writing a loudness");
 }
 
+LibraryResult LibraryDatabase::SetLastKey(std::int64_t id, int semitones) {
+    SqliteStatement q(m_db, "UPDATE songs SET last_key = ?2 WHERE id = ?1");
+    return q.Bind(1, id).Bind(2, std::int64_t{semitones}).Run() ? LibraryResult::Ok()
+                                                                : Failure("writing a song's key");
+}
+
 std::vector<LibrarySong> LibraryDatabase::SongsUnder(const std::string& folder) const {
     std::vector<LibrarySong> songs;
     const std::string sql =

@@ -55,6 +55,8 @@ public:
     // For the loudness measurement.
     LibraryResult SetLoudness(std::int64_t id, std::optional<double> lufs,
                               std::optional<double> truePeak);
+    // The key the song was last sung in, in semitones.
+    LibraryResult SetLastKey(std::int64_t id, int semitones);
     // The songs whose path lies under folder, for a rescan to compare with the disk.
     std::vector<LibrarySong> SongsUnder(const std::string& folder) const;
     std::optional<LibrarySong> SongById(std::int64_t id) const;

@@ -529,6 +529,7 @@ private slots:
     // dialog afterwards at none.
     void ctrlFOpensTheLibraryAndItsSongPlaysLevelled() {
         const std::string path = Song("library song.wav", 2);
+        std::int64_t id = 0;
         {
             LibraryDatabase db;
             QVERIFY(db.Open(LibraryDatabase::DefaultPath()).ok());
@@ -537,6 +538,7 @@ private slots:
             song.name = song.title = "library song";
             QVERIFY(db.UpsertSong(song).ok());
             QVERIFY(db.SetLoudness(song.id, -20.0, -2.0).ok());
+            id = song.id;
         }
         QVERIFY(!dlg->HasLibraryWindow()); // none at the start: none was on the disk
         QTest::keyClick(dlg.get(), Qt::Key_F, Qt::ControlModifier);
@@ -551,6 +553,11 @@ private slots:
         QCOMPARE(dlg->Playback().Path(), path);
         // Up 2 dB to -18 LUFS would put the peak at 0 dBTP: 1 dB, the peak at -1.
         QCOMPARE(dlg->Playback().LevelGainDb(), 1.0);
+        // The key it is sung in is kept as the song's, and shown.
+        QTest::keyClick(dlg.get(), '+');
+        QCOMPARE(library.Database().SongById(id)->lastKey, std::optional<int>(1));
+        QCOMPARE(library.Songs().index(0, LibrarySongModel::LastKey).data().toString(),
+                 CKeyDisplay::FormatOffset(1));
         dlg->Playback().Stop();
         QVERIFY(dlg->OpenAudioFile(path));
         QCOMPARE(dlg->Playback().LevelGainDb(), 0.0);
