@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
 #include <set>
 
 LibrarySongModel::LibrarySongModel(const LibraryDatabase& db, QObject* parent)
@@ -13,10 +14,10 @@ LibrarySongModel::LibrarySongModel(const LibraryDatabase& db, QObject* parent)
     Refresh();
 }
 
-std::vector<LibrarySong> LibrarySongModel::FetchPage(int offset) const {
+std::vector<LibrarySong> LibrarySongModel::FetchPage(int offset, int rows) const {
     if (!m_db.IsOpen())
         return {};
-    return m_db.Page(m_wordsUtf8, m_order, m_descending, kPageRows, offset);
+    return m_db.Page(m_wordsUtf8, m_order, m_descending, rows, offset);
 }
 
 void LibrarySongModel::SetWords(const QString& words) {
@@ -26,11 +27,13 @@ void LibrarySongModel::SetWords(const QString& words) {
     Refresh();
 }
 
-void LibrarySongModel::Refresh() {
+void LibrarySongModel::Refresh(int atLeastRows) {
     beginResetModel();
     m_wordsUtf8 = m_words.trimmed().toStdString();
-    m_rows = FetchPage(0);
-    m_atEnd = m_rows.size() < std::size_t(kPageRows);
+    // Whole pages, so that the next page starts where pages always do.
+    const int rows = std::max(1, (atLeastRows + kPageRows - 1) / kPageRows) * kPageRows;
+    m_rows = FetchPage(0, rows);
+    m_atEnd = m_rows.size() < std::size_t(rows);
     endResetModel();
 }
 
@@ -112,7 +115,7 @@ bool LibrarySongModel::canFetchMore(const QModelIndex& parent) const {
 void LibrarySongModel::fetchMore(const QModelIndex& parent) {
     if (parent.isValid() || m_atEnd)
         return;
-    std::vector<LibrarySong> page = FetchPage(int(m_rows.size()));
+    std::vector<LibrarySong> page = FetchPage(int(m_rows.size()), kPageRows);
     m_atEnd = page.size() < std::size_t(kPageRows);
     if (page.empty())
         return;

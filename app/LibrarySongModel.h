@@ -22,8 +22,9 @@ public:
     // Shows the songs matching words from their first row.
     void SetWords(const QString& words);
     const QString& Words() const { return m_words; }
-    // Reads the rows again (the database changed under them).
-    void Refresh();
+    // Reads the rows again (the database changed under them): a page, or as many as
+    // atLeastRows in pages.
+    void Refresh(int atLeastRows = 0);
     const LibrarySong* SongAt(int row) const;
     // Reads one song's row again, where it is among the rows read.
     void RefreshSong(std::int64_t id);
@@ -44,7 +45,7 @@ public:
     static QString FormatDuration(std::int64_t ms);
 
 private:
-    std::vector<LibrarySong> FetchPage(int offset) const;
+    std::vector<LibrarySong> FetchPage(int offset, int rows) const;
 
     const LibraryDatabase& m_db;
     QString m_words;

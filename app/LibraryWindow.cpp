@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTableView>
 #include <QTimer>
@@ -86,6 +87,9 @@ LibraryWindow::LibraryWindow(std::string databasePath, QSettings* settings, QWid
 
 LibraryWindow::~LibraryWindow() {
     SaveGeometry();
+    // The work stops (between two files or two blocks) before the window's parts go.
+    m_tasks->Cancel();
+    delete m_tasks;
 }
 
 void LibraryWindow::BuildControls() {
@@ -380,15 +384,21 @@ void LibraryWindow::TaskFinished(const ScanReport& report, const QString& failur
         m_cancel->hide();
         m_scan->setEnabled(true);
     }
-    // The song chosen stays chosen when it is still among the rows read.
-    const LibrarySong* current = m_model->SongAt(m_table->currentIndex().row());
-    const std::int64_t currentId = current ? current->id : 0;
-    m_model->Refresh();
-    for (int row = 0; currentId && row < m_model->rowCount(); ++row)
-        if (m_model->SongAt(row)->id == currentId) {
-            m_table->selectRow(row);
-            break;
-        }
+    // Read again only when songs came, changed or went; the rows read so far are read
+    // again, so the place in the table and the song chosen stay.
+    if (report.added + report.updated + report.removed > 0) {
+        const LibrarySong* current = m_model->SongAt(m_table->currentIndex().row());
+        const std::int64_t currentId = current ? current->id : 0;
+        const int scrolled = m_table->verticalScrollBar()->value();
+        m_model->Refresh(m_model->rowCount());
+        for (int row = 0; currentId && row < m_model->rowCount(); ++row)
+            if (m_model->SongAt(row)->id == currentId) {
+                m_table->setCurrentIndex(m_model->index(row, 0));
+                m_table->selectRow(row);
+                break;
+            }
+        m_table->verticalScrollBar()->setValue(scrolled);
+    }
     ShowCount();
     if (!failure.isEmpty())
         m_status->setText(tr("The library cannot be written: %1").arg(failure));

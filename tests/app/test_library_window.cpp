@@ -170,10 +170,14 @@ private slots:
         QCOMPARE(first.skipped.size(), std::size_t(1));
         QVERIFY(window.Follower().Available());
 
-        // A song written into a folder made after the scan appears; one deleted goes.
+        // A song written into a folder made after the scan appears, and the song
+        // chosen stays chosen though it moved down a row; one deleted goes.
+        window.Table().selectRow(0);
         fs::create_directories(songs + "/new");
-        WriteMp3(songs + "/new/Queen - Bicycle.mp3");
+        WriteMp3(songs + "/new/ABBA - Bicycle.mp3");
         QVERIFY(QTest::qWaitFor([&] { return Shows(window, "Bicycle"); }, 120000));
+        QCOMPARE(window.Songs().SongAt(window.Table().currentIndex().row())->title,
+                 std::string("Waterloo"));
         fs::remove(songs + "/ABBA - Waterloo.mp3");
         QVERIFY(QTest::qWaitFor([&] { return !Shows(window, "Waterloo"); }, 120000));
         QVERIFY(Shows(window, "Bicycle"));
