@@ -225,6 +225,14 @@ void LibraryWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// A key no control took stops here: it would otherwise go on to the player's window
+// (the window's parent), where Escape quits and Space plays.
+void LibraryWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        close();
+    event->accept();
+}
+
 void LibraryWindow::hideEvent(QHideEvent* event) {
     SaveGeometry();
     QWidget::hideEvent(event);

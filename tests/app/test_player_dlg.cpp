@@ -561,7 +561,11 @@ private slots:
         dlg->Playback().Stop();
         QVERIFY(dlg->OpenAudioFile(path));
         QCOMPARE(dlg->Playback().LevelGainDb(), 0.0);
-        library.close();
+        // Escape closes the Library window and goes no further: the player, its
+        // parent, would quit on it.
+        QTest::keyClick(&library, Qt::Key_Escape);
+        QVERIFY(!library.isVisible());
+        QVERIFY(dlg->isVisible());
     }
 
     void theMethodKeyAndItemSwitchAndShowTheMethod() {
