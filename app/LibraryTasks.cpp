@@ -4,7 +4,11 @@
 #include "LibraryDatabase.h"
 
 #include <QFile>
-#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,12 +27,60 @@ int SecondsLeft(std::chrono::steady_clock::time_point start, std::int64_t done,
 } // namespace
 
 LibraryTasks::LibraryTasks(std::string databasePath, QObject* parent)
-    : QObject(parent), m_databasePath(std::move(databasePath)) {}
+    : QObject(parent), m_databasePath(std::move(databasePath)) {
+    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wake >= 0) {
+        m_wakeNotifier = new QSocketNotifier(m_wake, QSocketNotifier::Read, this);
+        connect(m_wakeNotifier, &QSocketNotifier::activated, this, &LibraryTasks::TakeTold);
+    } else {
+        // No eventfd to be had: what was told is looked for ten times a second.
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, &LibraryTasks::TakeTold);
+        poll->start(100);
+    }
+}
 
 LibraryTasks::~LibraryTasks() {
     m_cancel = true;
     if (m_thread.joinable())
         m_thread.join();
+    delete m_wakeNotifier;
+    if (m_wake >= 0)
+        ::close(m_wake);
+}
+
+void LibraryTasks::Wake() {
+    const std::uint64_t one = 1;
+    if (m_wake >= 0)
+        (void)!::write(m_wake, &one, sizeof one);
+}
+
+// On the owner's thread: what the worker left, taken under the lock it wrote it
+// under, so each side sees the other's writes whole.
+void LibraryTasks::TakeTold() {
+    std::uint64_t count = 0;
+    if (m_wake >= 0)
+        (void)!::read(m_wake, &count, sizeof count);
+    std::optional<LibraryTaskProgress> progress;
+    std::optional<Told> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        progress.swap(m_progress);
+        ended.swap(m_ended);
+    }
+    if (progress && !ended)
+        emit Progress(*progress);
+    if (!ended)
+        return;
+    m_running = false;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        more = m_scanAll || !m_waiting.empty();
+    }
+    emit Finished(ended->report, ended->failure);
+    if (more && !m_running)
+        StartThread();
 }
 
 void LibraryTasks::Scan(const std::vector<std::string>& folders) {
@@ -69,8 +121,11 @@ void LibraryTasks::Post(const LibraryTaskProgress& progress, bool force) {
     if (!force && now - m_lastPost < kPostEvery)
         return;
     m_lastPost = now;
-    QMetaObject::invokeMethod(
-        this, [this, progress] { emit Progress(progress); }, Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_progress = progress;
+    }
+    Wake();
 }
 
 void LibraryTasks::Run() {
@@ -130,18 +185,9 @@ void LibraryTasks::Run() {
     const QString failure = r || report.cancelled ? QString() : QString::fromStdString(r.reason);
     // The end is told on the owner's thread, which starts what waits: nothing asked
     // for in between is lost.
-    QMetaObject::invokeMethod(
-        this,
-        [this, report, failure] {
-            m_running = false;
-            bool more = false;
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                more = m_scanAll || !m_waiting.empty();
-            }
-            emit Finished(report, failure);
-            if (more && !m_running)
-                StartThread();
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_ended = Told{report, failure};
+    }
+    Wake();
 }

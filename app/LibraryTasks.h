@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,8 @@ struct LibraryTaskProgress {
     int secondsLeft = -1;   // -1 while not yet known
     bool measuring = false; // the loudness, after the scan
 };
+
+class QSocketNotifier;
 
 class LibraryTasks : public QObject {
     Q_OBJECT
@@ -43,17 +46,28 @@ signals:
     void Finished(const ScanReport& report, const QString& failure);
 
 private:
+    struct Told {
+        ScanReport report;
+        QString failure;
+    };
     void StartThread();
     void Run();
+    void Wake();
+    void TakeTold();
     void Post(const LibraryTaskProgress& progress, bool force);
 
     std::string m_databasePath;
     std::thread m_thread;
-    std::mutex m_lock; // m_waiting, m_scanAll
+    std::mutex m_lock; // m_waiting, m_scanAll, m_progress, m_ended
     std::vector<std::string> m_waiting;
     bool m_scanAll = false;
     bool m_running = false; // the owner's thread's view
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_scanWaiting{false};
     std::chrono::steady_clock::time_point m_lastPost;
+    // What the worker tells, left under m_lock; an eventfd wakes the owner's thread.
+    std::optional<LibraryTaskProgress> m_progress;
+    std::optional<Told> m_ended;
+    int m_wake = -1;
+    QSocketNotifier* m_wakeNotifier = nullptr;
 };
