@@ -1,9 +1,9 @@
 #include "LibraryWindow.h"
 
 #include "FolderFollower.h"
+#include "LibraryLevelling.h"
 #include "LibrarySongModel.h"
 #include "LibraryTasks.h"
-#include "LoudnessMeter.h"
 #include "SkinStyle.h"
 
 #include <QCheckBox>
@@ -138,9 +138,9 @@ void LibraryWindow::BuildControls() {
     m_removeFolder->setEnabled(false);
     m_scan = new QPushButton(tr("&Scan Now"), this);
     m_level = new QCheckBox(tr("&Level loudness"), this);
-    m_level->setChecked(m_db.Setting(kLevelSetting) != "0");
+    m_level->setChecked(LibraryLevelling::On(m_db));
     m_level->setToolTip(tr("Plays every library song at the same loudness (%1 LUFS)")
-                            .arg(LoudnessMeter::kDefaultTargetLufs));
+                            .arg(LibraryLevelling::TargetLufs(m_db)));
     connect(m_addFolder, &QPushButton::clicked, this, &LibraryWindow::ChooseFolderToAdd);
     connect(m_removeFolder, &QPushButton::clicked, this, &LibraryWindow::RemoveChosenFolder);
     connect(m_scan, &QPushButton::clicked, this, [this] { m_tasks->Scan(); });
@@ -261,27 +261,13 @@ bool LibraryWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 double LibraryWindow::LevelGainDb(const LibrarySong& song) const {
-    if (!m_level->isChecked() || !song.loudness)
-        return 0;
-    LoudnessFigures figures;
-    figures.integratedLufs = *song.loudness;
-    figures.truePeakDbtp = song.truePeak ? *song.truePeak : -INFINITY;
-    double target = LoudnessMeter::kDefaultTargetLufs;
-    const std::string set = m_db.Setting(kTargetSetting);
-    if (!set.empty()) {
-        try {
-            target = std::stod(set);
-        } catch (...) {
-            // A value not a number: the default.
-        }
-    }
-    return LoudnessMeter::LevelGainDb(figures, target);
+    return LibraryLevelling::GainDb(m_db, song);
 }
 
 void LibraryWindow::SetLevelling(bool on) {
     if (m_level->isChecked() != on)
         m_level->setChecked(on);
-    m_db.SetSetting(kLevelSetting, on ? "1" : "0");
+    LibraryLevelling::SetOn(m_db, on);
 }
 
 void LibraryWindow::PlayRow(int row) {

@@ -30,10 +30,6 @@ struct ScanReport;
 class LibraryWindow : public QWidget {
     Q_OBJECT
 public:
-    // Database settings: levelling on ("0" for off) and its target in LUFS.
-    static constexpr const char* kLevelSetting = "level_loudness";
-    static constexpr const char* kTargetSetting = "level_target_lufs";
-
     // Opens the library at databasePath; settings (may be null) keeps the window's
     // place and size.
     LibraryWindow(std::string databasePath, QSettings* settings, QWidget* parent = nullptr);
@@ -54,8 +50,7 @@ public:
     bool RemoveFolder(const QString& folder);
     // Plays the song on row (the current one when -1).
     void PlayRow(int row = -1);
-    // The gain a song is played with: to the target when levelling is on and the
-    // song's loudness is known, else 0.
+    // The gain a song is played with (LibraryLevelling's).
     double LevelGainDb(const LibrarySong& song) const;
     void SetLevelling(bool on);
     // The player plays path in this key now: kept as the song's last key when it is

@@ -4,6 +4,7 @@
 // written into it appears and a deleted one goes, with no rescan asked for.
 #include "FolderFollower.h"
 #include "LibraryFiles.h"
+#include "LibraryLevelling.h"
 #include "LibrarySongModel.h"
 #include "LibraryTasks.h"
 #include "LibraryWindow.h"
@@ -113,7 +114,7 @@ private slots:
         QTest::keyClick(&window.Table(), Qt::Key_Enter);
         QCOMPARE(play.count(), 2);
         QCOMPARE(play[1][1].toDouble(), 0.0);
-        QCOMPARE(window.Database().Setting(LibraryWindow::kLevelSetting), std::string("0"));
+        QCOMPARE(window.Database().Setting(LibraryLevelling::kOnSetting), std::string("0"));
         // A song not yet measured plays as it is, levelling on or off.
         window.SetLevelling(true);
         window.SearchField().setText("night 1");
