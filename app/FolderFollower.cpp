@@ -1,4 +1,4 @@
-#include "FolderFollower.h"
+#include "app/FolderFollower.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

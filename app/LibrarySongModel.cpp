@@ -1,6 +1,6 @@
-#include "LibrarySongModel.h"
+#include "app/LibrarySongModel.h"
 
-#include "CKeyDisplay.h"
+#include "controls/KeyDisplay.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -95,7 +95,7 @@ QVariant LibrarySongModel::data(const QModelIndex& index, int role) const {
     case Graphics:
         return song->graphics ? QStringLiteral("CD+G") : QString();
     case LastKey:
-        return song->lastKey ? CKeyDisplay::FormatOffset(*song->lastKey) : QString();
+        return song->lastKey ? KeyDisplay::FormatOffset(*song->lastKey) : QString();
     }
     return {};
 }

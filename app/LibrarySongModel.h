@@ -4,7 +4,7 @@
 // as the table scrolls, so 200,000 songs cost what the rows on screen cost. Reads go
 // through the window's own database connection. The rows drag as song ids (our own
 // type, one id a line) and as the files' paths for other programs.
-#include "LibraryDatabase.h"
+#include "library/LibraryDatabase.h"
 
 #include <QAbstractTableModel>
 

@@ -1,7 +1,7 @@
-#include "LibraryTasks.h"
+#include "app/LibraryTasks.h"
 
-#include "LibraryAnalyzer.h"
-#include "LibraryDatabase.h"
+#include "library/LibraryAnalyzer.h"
+#include "library/LibraryDatabase.h"
 
 #include <QFile>
 #include <QSocketNotifier>

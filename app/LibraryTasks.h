@@ -4,7 +4,7 @@
 // a thread of their own with their own database connection. Progress and the end
 // come back on the owner's thread as signals. Scans asked for while one runs are
 // done after it; Cancel stops what runs and drops what waits.
-#include "LibraryScanner.h"
+#include "library/LibraryScanner.h"
 
 #include <QObject>
 #include <QStringList>

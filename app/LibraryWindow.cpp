@@ -1,10 +1,10 @@
-#include "LibraryWindow.h"
+#include "app/LibraryWindow.h"
 
-#include "FolderFollower.h"
-#include "LibraryLevelling.h"
-#include "LibrarySongModel.h"
-#include "LibraryTasks.h"
-#include "SkinStyle.h"
+#include "app/FolderFollower.h"
+#include "app/LibrarySongModel.h"
+#include "app/LibraryTasks.h"
+#include "app/window/SkinStyle.h"
+#include "library/LibraryLevelling.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

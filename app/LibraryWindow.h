@@ -5,7 +5,7 @@
 // asks for the song to be played, levelled to the loudness target when that is on;
 // the player's window plays it. While the program runs the folders are followed, and
 // the songs that come or go are read in the background, with the window shown or not.
-#include "LibraryDatabase.h"
+#include "library/LibraryDatabase.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "LibraryAnalyzer.h"
+#include "library/LibraryAnalyzer.h"
 
-#include "LoudnessPool.h"
+#include "media/LoudnessPool.h"
 
 #include <cmath>
 #include <optional>

@@ -3,8 +3,8 @@
 // the database as each is measured, so that a cancelled or killed run keeps what it
 // measured and the next one takes up the rest. The work runs on all cores at the
 // lowest priority; the database is written from one thread at a time.
-#include "LibraryDatabase.h"
-#include "LibraryResult.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryResult.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "LibraryLevelling.h"
+#include "library/LibraryLevelling.h"
 
-#include "LoudnessMeter.h"
+#include "media/LoudnessMeter.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // Levelling at playback, as the library's settings say: whether it is on, its target,
 // and the gain a library song is played with. For every window that plays library
 // songs (the Library window, the karaoke night's), so that they level alike.
-#include "LibraryDatabase.h"
-#include "LibrarySong.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibrarySong.h"
 
 class LibraryLevelling {
 public:

@@ -1,9 +1,9 @@
-#include "LibraryScanner.h"
+#include "library/LibraryScanner.h"
 
-#include "NamePattern.h"
-#include "OpenAudioSource.h"
-#include "SongTagReader.h"
-#include "ZipSong.h"
+#include "library/NamePattern.h"
+#include "library/SongTagReader.h"
+#include "media/OpenAudioSource.h"
+#include "media/ZipSong.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,13 +2,13 @@
 // Enter plays the song chosen (levelled when that is on), rows drag as song ids and
 // paths, and a folder added is scanned in the background and then followed: a song
 // written into it appears and a deleted one goes, with no rescan asked for.
-#include "FolderFollower.h"
-#include "LibraryFiles.h"
-#include "LibraryLevelling.h"
-#include "LibrarySongModel.h"
-#include "LibraryTasks.h"
-#include "LibraryWindow.h"
-#include "LoudnessMeter.h"
+#include "app/FolderFollower.h"
+#include "app/LibrarySongModel.h"
+#include "app/LibraryTasks.h"
+#include "app/LibraryWindow.h"
+#include "library/LibraryLevelling.h"
+#include "media/LoudnessMeter.h"
+#include "tests/library/LibraryFiles.h"
 
 #include <QLineEdit>
 #include <QMimeData>

@@ -2,7 +2,7 @@
 // with a reason, and every member it names as the song or a companion reads whole or
 // fails with a reason, never more bytes than the archive claims; the song's start (as
 // the library's scanner reads it) is never longer than asked nor than the member.
-#include "ZipSong.h"
+#include "media/ZipSong.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 // The gain a library song plays with, from the library's settings and its figures.
-#include "LibraryLevelling.h"
-#include "TestFiles.h"
+#include "library/LibraryLevelling.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

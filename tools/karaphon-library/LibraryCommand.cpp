@@ -1,10 +1,10 @@
-#include "LibraryCommand.h"
+#include "tools/karaphon-library/LibraryCommand.h"
 
-#include "LibraryAnalyzer.h"
-#include "LibraryDatabase.h"
-#include "LibraryScanner.h"
-#include "NamePattern.h"
-#include "TerminalProgress.h"
+#include "library/LibraryAnalyzer.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryScanner.h"
+#include "library/NamePattern.h"
+#include "tools/karaphon-library/TerminalProgress.h"
 
 #include <atomic>
 #include <csignal>
