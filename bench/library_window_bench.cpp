@@ -3,8 +3,8 @@
 // with its first page, for each query and for each column's sort, median of many runs,
 // and the window's memory before and after scrolling through 20,000 rows.
 // Usage: QT_QPA_PLATFORM=offscreen karaphon-library-window-bench DB
-#include "app/LibrarySongModel.h"
-#include "app/LibraryWindow.h"
+#include "app/window/LibrarySongModel.h"
+#include "app/window/LibraryWindow.h"
 
 #include <QApplication>
 #include <QLineEdit>

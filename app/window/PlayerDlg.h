@@ -3,11 +3,11 @@
 // the playback engine, every skinned control and the popup menu. The controls and
 // the menu reach their handlers through Qt signals; the engine's notifications,
 // posted from its thread, arrive as WindowMessageEvents and go through WindowProc.
-#include "app/LibraryWindow.h"
 #include "app/bus/MediaPlayerControl.h"
 #include "app/core/WindowNotifications.h"
 #include "app/lyrics/EngineLyricsClock.h"
 #include "app/lyrics/LyricsWnd.h"
+#include "app/window/LibraryWindow.h"
 #include "app/window/RegistryKey.h"
 #include "app/window/SaveProgressDlg.h"
 #include "controls/IndicatorButton.h"

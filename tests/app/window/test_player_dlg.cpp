@@ -1,9 +1,9 @@
 // The main window on the offscreen platform with the virtual sound device: its
 // construction and outline, the mouse on its own surface, the popup menu, and every
 // command and engine notification with the transport buttons they set.
-#include "app/LibrarySongModel.h"
 #include "app/core/PlayerMessages.h"
 #include "app/lyrics/LyricsLineView.h"
+#include "app/window/LibrarySongModel.h"
 #include "app/window/LyricsPlacement.h"
 #include "app/window/PlayerDlg.h"
 #include "app/window/SteadyHeaderModel.h"

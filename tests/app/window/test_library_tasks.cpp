@@ -2,8 +2,8 @@
 // with their own connection, a scan asked for while one runs taken up after it, and
 // the folders followed, so that a song written in or deleted is in the database or
 // gone without any scan being asked for. Every wait is for the end being told.
-#include "app/FolderFollower.h"
-#include "app/LibraryTasks.h"
+#include "app/window/FolderFollower.h"
+#include "app/window/LibraryTasks.h"
 #include "library/LibraryDatabase.h"
 #include "tests/library/LibraryFiles.h"
 #include "tests/support/TestFiles.h"

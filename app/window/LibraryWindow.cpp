@@ -1,8 +1,8 @@
-#include "app/LibraryWindow.h"
+#include "app/window/LibraryWindow.h"
 
-#include "app/FolderFollower.h"
-#include "app/LibrarySongModel.h"
-#include "app/LibraryTasks.h"
+#include "app/window/FolderFollower.h"
+#include "app/window/LibrarySongModel.h"
+#include "app/window/LibraryTasks.h"
 #include "app/window/SkinStyle.h"
 #include "library/LibraryLevelling.h"
 

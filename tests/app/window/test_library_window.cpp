@@ -2,10 +2,10 @@
 // Enter plays the song chosen (levelled when that is on), rows drag as song ids and
 // paths, and a folder added is scanned in the background and then followed: a song
 // written into it appears and a deleted one goes, with no rescan asked for.
-#include "app/FolderFollower.h"
-#include "app/LibrarySongModel.h"
-#include "app/LibraryTasks.h"
-#include "app/LibraryWindow.h"
+#include "app/window/FolderFollower.h"
+#include "app/window/LibrarySongModel.h"
+#include "app/window/LibraryTasks.h"
+#include "app/window/LibraryWindow.h"
 #include "library/LibraryLevelling.h"
 #include "media/LoudnessMeter.h"
 #include "tests/library/LibraryFiles.h"

@@ -1,4 +1,4 @@
-#include "app/FolderFollower.h"
+#include "app/window/FolderFollower.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

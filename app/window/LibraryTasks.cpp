@@ -1,4 +1,4 @@
-#include "app/LibraryTasks.h"
+#include "app/window/LibraryTasks.h"
 
 #include "library/LibraryAnalyzer.h"
 #include "library/LibraryDatabase.h"

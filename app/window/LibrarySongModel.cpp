@@ -1,4 +1,4 @@
-#include "app/LibrarySongModel.h"
+#include "app/window/LibrarySongModel.h"
 
 #include "controls/KeyDisplay.h"
 
