@@ -5,6 +5,8 @@
 #include "app/window/FolderFollower.h"
 #include "app/window/LibraryTasks.h"
 #include "library/LibraryDatabase.h"
+#include "media/Lyrics.h"
+#include "media/TagReader.h"
 #include "tests/library/LibraryFiles.h"
 #include "tests/support/TestFiles.h"
 
@@ -112,4 +114,26 @@ TEST_F(LibraryTasksTest, FollowedFoldersBringSongsInAndTakeThemOut) {
     EXPECT_TRUE(Has("Moved"));
     ASSERT_TRUE(SpinUntil([&] { return !tasks.Running(); }));
     EXPECT_GT(finished, 0);
+}
+
+// Playing a song reads its tags; that is no change of its folder. Events come in order,
+// so a change made after the read is reported with whatever the read caused.
+TEST_F(LibraryTasksTest, ReadingASongsTagsIsNoChangeOfItsFolder) {
+    const std::string played = dir.Path("played"), other = dir.Path("other");
+    fs::create_directories(played);
+    fs::create_directories(other);
+    WriteMp3(played + "/ABBA - Waterloo.mp3");
+    TagMp3(played + "/ABBA - Waterloo.mp3", "ABBA", "Waterloo");
+    FolderFollower follower;
+    ASSERT_TRUE(follower.Available());
+    QStringList reported;
+    QObject::connect(&follower, &FolderFollower::FoldersChanged,
+                     [&](const QStringList& folders) { reported += folders; });
+    follower.SetFolders({played, other});
+    Lyrics tags;
+    ASSERT_TRUE(TagReader::Read(played + "/ABBA - Waterloo.mp3", tags));
+    EXPECT_EQ(tags.title, "Waterloo");
+    WriteMp3(other + "/Queen - Later.mp3");
+    ASSERT_TRUE(SpinUntil([&] { return reported.contains(QString::fromStdString(other)); }));
+    EXPECT_EQ(reported.join(' ').toStdString(), other);
 }
