@@ -148,7 +148,7 @@ Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     // Without the spectral stage's memory the song still plays, by the classic method.
     m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_nBufferSize);
     m_source = std::move(source);
-    if (m_settings.nKey != 0)
+    if (m_settings.nKey != 0 || m_settings.tempo != 100)
         EnsureShifter();
     m_nPosition = 0;
     m_nReadError = 0;
@@ -231,6 +231,12 @@ void CPlayFileThread::SetKey(int semitones) {
         EnsureShifter();
 }
 
+void CPlayFileThread::SetTempo(int percent) {
+    m_settings.tempo = PitchShifter::ClampTempo(percent);
+    if (m_settings.tempo != 100 && m_bOpen)
+        EnsureShifter();
+}
+
 bool CPlayFileThread::IsShifting() const {
     std::lock_guard lock(m_fillLock);
     return m_bShifting;
@@ -249,7 +255,8 @@ void CPlayFileThread::EnsureShifter() {
             return;
     }
     auto shifter = std::make_unique<PitchShifter>();
-    if (!shifter->Open(m_format.nSamplesPerSec, m_format.nChannels, frames, m_settings.nKey))
+    if (!shifter->Open(m_format.nSamplesPerSec, m_format.nChannels, frames, m_settings.nKey,
+                       PitchShifter::Timing::Aligned, m_settings.tempo))
         shifter.reset();
     std::lock_guard lock(m_fillLock);
     std::swap(m_shifter, shifter);
@@ -314,6 +321,7 @@ Result CPlayFileThread::OpenWaveOut() {
     m_played.SetDevice(&output->Played(), format.rate);
     m_played.StartRun(0, m_played.DeviceResets());
     std::lock_guard lock(m_fillLock);
+    m_runFrames = 0;
     m_output = std::move(output);
     return Result::Ok();
 }
@@ -388,47 +396,63 @@ BlockRead CPlayFileThread::ReadTailBlock(int index) {
     return block;
 }
 
-// With the key at 0 the shifter is not in the path: the block is read, filtered and
-// queued exactly as it always was. Once the key moves, the shifter stays in the path
-// (at 0 too) until the next queue starts, so a way back to 0 glides like any change.
+// With the key at 0 and the tempo at 100 the shifter is not in the path: the block is
+// read, filtered and queued exactly as it always was. Once either moves, the shifter
+// stays in the path (at 0 and 100 too) until the next queue starts, so a way back
+// glides like any change.
 bool CPlayFileThread::FillBlock(int index) {
     const bool fresh = std::exchange(m_bQueueFresh, false);
     const int key = m_settings.nKey.load(std::memory_order_relaxed);
+    const int tempo = m_settings.tempo.load(std::memory_order_relaxed);
     bool last = false;
     unsigned length = 0;
     if (m_bShifting) {
         m_shifter->SetSemitones(key);
+        ApplyTempo(tempo);
         length = ShiftBlock(index, &last);
     } else {
         const BlockRead block = ReadFiltered(index);
         length = block.bytes;
         last = block.last;
-        if (key != 0 && m_shifter) {
+        if ((key != 0 || tempo != 100) && m_shifter) {
             m_bShifting = true;
             m_shifter->SetSemitones(key);
+            m_shifter->SetTempo(tempo);
             m_shifter->Reset();
+            m_played.SetTempoFrom(m_runFrames, m_shifter->Tempo());
             length = StartShifting(index, block, !fresh, &last);
         }
     }
     m_blocks[index].tag = last ? BLOCK_COUNT : std::uintptr_t(index);
     m_nBlockEndPos[index] = m_source->Position();
+    m_runFrames += length / m_format.FrameBytes();
     return QueueBlock(index, length);
+}
+
+void CPlayFileThread::ApplyTempo(int tempo) {
+    tempo = PitchShifter::ClampTempo(tempo);
+    if (tempo == m_shifter->Tempo())
+        return;
+    // What the shifter has ready was stretched at the tempo before.
+    m_played.SetTempoFrom(m_runFrames + std::int64_t(m_shifter->Ready()), tempo);
+    m_shifter->SetTempo(tempo);
 }
 
 unsigned CPlayFileThread::ShiftBlock(int index, bool* last) {
     const unsigned frameBytes = m_format.FrameBytes();
+    const std::size_t frames = m_nBufferSize / frameBytes;
     auto* samples = reinterpret_cast<std::int16_t*>(m_pOutBuf[index]);
-    unsigned length = 0;
-    if (m_bSourceDone) {
-        length = unsigned(m_shifter->Flush(samples, m_nBufferSize / frameBytes)) * frameBytes;
-    } else {
+    // The block's buffer takes each source block read; the shifter has taken it before
+    // its output is written there.
+    while (!m_bSourceDone && m_shifter->Ready() < frames) {
         const BlockRead block = ReadFiltered(index);
-        length = block.bytes;
+        m_shifter->Put(samples, block.bytes / frameBytes);
         m_bSourceDone = block.last;
-        m_shifter->Process(samples, samples, length / frameBytes);
     }
+    const std::size_t got =
+        m_bSourceDone ? m_shifter->Flush(samples, frames) : m_shifter->Get(samples, frames);
     *last = m_bSourceDone && m_shifter->Pending() == 0;
-    return length;
+    return unsigned(got) * frameBytes;
 }
 
 unsigned CPlayFileThread::StartShifting(int index, const BlockRead& first, bool crossfade,
@@ -437,17 +461,10 @@ unsigned CPlayFileThread::StartShifting(int index, const BlockRead& first, bool 
     auto* samples = reinterpret_cast<std::int16_t*>(m_pOutBuf[index]);
     const unsigned dryBytes = crossfade ? first.bytes : 0;
     std::copy_n(m_pOutBuf[index], dryBytes, m_pDryBuf);
-    // The block read and what follows it up to the lag go in ahead; the block queued
-    // now is then the shifted sound of the block read, whole.
-    m_shifter->Prime(samples, first.bytes / frameBytes);
+    // The shifter's output starts with its first input: the block queued now is the
+    // shifted sound from the block read on, reading on as far as that takes.
+    m_shifter->Put(samples, first.bytes / frameBytes);
     m_bSourceDone = first.last;
-    std::size_t primed = first.bytes / frameBytes;
-    while (!m_bSourceDone && primed < m_shifter->Lag()) {
-        const BlockRead block = ReadFiltered(index);
-        m_shifter->Prime(samples, block.bytes / frameBytes);
-        primed += block.bytes / frameBytes;
-        m_bSourceDone = block.last;
-    }
     const unsigned length = ShiftBlock(index, last);
     if (dryBytes > 0)
         CrossFade(m_pDryBuf, m_pOutBuf[index], std::min(dryBytes, length) / frameBytes,
@@ -462,6 +479,7 @@ void CPlayFileThread::ResetQueue() {
     m_bShifting = false;
     m_bSourceDone = false;
     m_nStaleUpTo = m_nWritten;
+    m_runFrames = 0;
     if (m_output) {
         // The words hold what was heard last until a new run starts.
         m_played.StartRun(std::int64_t(m_played.HeardFrame(PlayedFrames::NowNs())),
