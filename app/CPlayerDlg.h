@@ -70,6 +70,9 @@ constexpr UINT ID_MENU_LYRICS = 32777;
 constexpr UINT ID_MENU_KEY_UP = 32778;
 constexpr UINT ID_MENU_KEY_DOWN = 32779;
 constexpr UINT ID_MENU_KEY_ORIGINAL = 32780;
+constexpr UINT ID_MENU_TEMPO_DOWN = 32790;
+constexpr UINT ID_MENU_TEMPO_UP = 32791;
+constexpr UINT ID_MENU_TEMPO_ORIGINAL = 32792;
 
 // The program's icon.
 constexpr UINT IDI_PROGRAM = 1029;
@@ -239,6 +242,7 @@ private:
     // The key: a semitone up or down (menu, + or =, -), or back to the original
     // (menu, 0); the engine takes it with its next block.
     void SetKey(int semitones);
+    void SetTempo(int percent);
     // The guide-vocal level, 0 to 100 %: the engine's, the power button's tip and the
     // window's title say it.
     void SetVoiceLevel(int percent);

@@ -13,12 +13,15 @@ CKeyDisplay::CKeyDisplay(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-BOOL CKeyDisplay::LoadImages(HINSTANCE hModule, const char* pszPlate, const char* pszDigits) {
+BOOL CKeyDisplay::LoadImages(HINSTANCE hModule, const char* pszPlate, const char* pszDigits,
+                             const char* tempoPlate) {
     m_bmpPlate = LoadSkinBitmap(hModule, pszPlate);
     m_bmpDigits = LoadSkinBitmap(hModule, pszDigits);
+    m_tempoPlate = tempoPlate ? LoadSkinBitmap(hModule, tempoPlate) : QPixmap();
     if (!HasImages()) {
         m_bmpPlate = QPixmap();
         m_bmpDigits = QPixmap();
+        m_tempoPlate = QPixmap();
         resize(0, 0);
         UpdateVisibility();
         return FALSE;
@@ -26,10 +29,22 @@ BOOL CKeyDisplay::LoadImages(HINSTANCE hModule, const char* pszPlate, const char
     const QSize digits = SizeOf(m_bmpDigits);
     m_nCellWidth = digits.width() / 12;
     m_nCellHeight = digits.height();
-    resize(SizeOf(m_bmpPlate));
     UpdateVisibility();
     update();
     return TRUE;
+}
+
+void CKeyDisplay::SetPosition(int x, int y) {
+    m_place = QPoint(x, y);
+    UpdateVisibility();
+}
+
+void CKeyDisplay::SetTempo(int percent) {
+    if (percent == m_tempo)
+        return;
+    m_tempo = percent;
+    UpdateVisibility();
+    update();
 }
 
 void CKeyDisplay::SetOffset(int nSemitones) {
@@ -40,8 +55,21 @@ void CKeyDisplay::SetOffset(int nSemitones) {
     update();
 }
 
+// The key's plate stays where it was placed; the tempo's takes its place alone, or
+// sits left of it.
 void CKeyDisplay::UpdateVisibility() {
-    setVisible(HasImages() && m_nOffset != 0);
+    if (HasImages()) {
+        const QSize plate = SizeOf(m_bmpPlate);
+        const int tempoWidth = SizeOf(m_tempoPlate).width();
+        const bool both = ShowsKey() && ShowsTempo();
+        const int left = both ? tempoWidth + kPlateGap : 0;
+        move(m_place.x() - left, m_place.y());
+        resize(both           ? left + plate.width()
+               : ShowsTempo() ? tempoWidth
+                              : plate.width(),
+               plate.height());
+    }
+    setVisible(ShowsKey() || ShowsTempo());
 }
 
 QString CKeyDisplay::FormatOffset(int nSemitones) {
@@ -52,10 +80,21 @@ void CKeyDisplay::paintEvent(QPaintEvent*) {
     if (!HasImages())
         return;
     QPainter painter(this);
-    BitBlt(painter, 0, 0, m_bmpPlate);
-    const QString text = FormatOffset(m_nOffset);
-    // Right-aligned in the three cells; an offset that needs more shows its last three.
-    int x = kCellsX + (kCells - int(std::min<qsizetype>(text.size(), kCells))) * m_nCellWidth;
+    int x = 0;
+    if (ShowsTempo()) {
+        DrawPlate(painter, 0, m_tempoPlate, QString::number(m_tempo));
+        x = SizeOf(m_tempoPlate).width() + kPlateGap;
+    }
+    if (ShowsKey())
+        DrawPlate(painter, x, m_bmpPlate, FormatOffset(m_nOffset));
+}
+
+void CKeyDisplay::DrawPlate(QPainter& painter, int left, const QPixmap& plate,
+                            const QString& text) const {
+    BitBlt(painter, left, 0, plate);
+    // Right-aligned in the three cells; a text that needs more shows its last three.
+    int x =
+        left + kCellsX + (kCells - int(std::min<qsizetype>(text.size(), kCells))) * m_nCellWidth;
     for (const QChar ch : text.right(kCells)) {
         const int cell = ch == '+' ? 10 : ch == '-' ? 11 : ch.digitValue();
         BitBlt(painter, x, kCellsY, m_nCellWidth, m_nCellHeight, m_bmpDigits, cell * m_nCellWidth,

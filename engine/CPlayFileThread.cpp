@@ -197,6 +197,7 @@ void CPlayFileThread::Seek(std::int64_t pos) {
     m_tail = Tail::None;
     // Nothing of the old place may be heard at the new one.
     m_bShifting = false;
+    m_plainBlocks = 0;
     m_bSourceDone = false;
     // Stopped or held, the words show the new place at once; playing goes on
     // counting from where its queue began.
@@ -426,6 +427,7 @@ bool CPlayFileThread::FillBlock(int index) {
     m_blocks[index].tag = last ? BLOCK_COUNT : std::uintptr_t(index);
     m_nBlockEndPos[index] = m_source->Position();
     m_runFrames += length / m_format.FrameBytes();
+    m_plainBlocks = m_bShifting ? 0 : m_plainBlocks + 1;
     return QueueBlock(index, length);
 }
 
@@ -461,6 +463,8 @@ unsigned CPlayFileThread::StartShifting(int index, const BlockRead& first, bool 
     auto* samples = reinterpret_cast<std::int16_t*>(m_pOutBuf[index]);
     const unsigned dryBytes = crossfade ? first.bytes : 0;
     std::copy_n(m_pOutBuf[index], dryBytes, m_pDryBuf);
+    if (crossfade)
+        PrerollFrom(index);
     // The shifter's output starts with its first input: the block queued now is the
     // shifted sound from the block read on, reading on as far as that takes.
     m_shifter->Put(samples, first.bytes / frameBytes);
@@ -472,6 +476,26 @@ unsigned CPlayFileThread::StartShifting(int index, const BlockRead& first, bool 
     return length;
 }
 
+// The stretcher started from silence in the middle of a song is rough until its window
+// has filled: fed the sound that was just queued (still in the ring, which the device
+// only reads), it is in the song at once, and the crossfade from the plain sound is
+// smooth at any tempo. About a tenth of a second is enough for its window.
+void CPlayFileThread::PrerollFrom(int index) {
+    const unsigned frameBytes = m_format.FrameBytes();
+    const std::size_t want = m_format.nSamplesPerSec / 10;
+    int blocks = 0;
+    std::size_t frames = 0;
+    while (frames < want && blocks < std::min(m_plainBlocks, QUEUE_DEPTH - 1)) {
+        ++blocks;
+        frames += m_blocks[(index - blocks + BLOCK_COUNT) % BLOCK_COUNT].bytes / frameBytes;
+    }
+    for (int back = blocks; back > 0; --back) {
+        const int at = (index - back + BLOCK_COUNT) % BLOCK_COUNT;
+        m_shifter->Preroll(reinterpret_cast<const std::int16_t*>(m_pOutBuf[at]),
+                           m_blocks[at].bytes / frameBytes);
+    }
+}
+
 void CPlayFileThread::ResetQueue() {
     m_tail = Tail::None;
     m_voice.Reset(); // what is queued next does not follow what was played
@@ -480,6 +504,7 @@ void CPlayFileThread::ResetQueue() {
     m_bSourceDone = false;
     m_nStaleUpTo = m_nWritten;
     m_runFrames = 0;
+    m_plainBlocks = 0;
     if (m_output) {
         // The words hold what was heard last until a new run starts.
         m_played.StartRun(std::int64_t(m_played.HeardFrame(PlayedFrames::NowNs())),

@@ -260,6 +260,9 @@ private:
     bool m_bSourceDone = false;   // shifting, and the source has given its last block
     bool m_bQueueFresh = false;   // the next block is the first of a queue
     std::int64_t m_runFrames = 0; // frames queued since the device's last reset
+    int m_plainBlocks = 0;        // blocks queued unshifted, in a row, since the queue began
+    // Gives the shifter the sound of the plain blocks queued before block index.
+    void PrerollFrom(int index);
 
     // ================================================ playback: members
     // Device, ring headers and counters. Who touches what is told in the .cpp, at

@@ -176,6 +176,7 @@ void PitchShifter::Reset() {
     m_framesIn = 0;
     m_due = 0;
     m_framesOut = 0;
+    m_skipOut = 0;
     // Silence ahead of the first frame, and as much of the output dropped again, so
     // the stretcher's output starts with its input.
     m_dropOut = m_stretcher->getStartDelay();
@@ -219,6 +220,24 @@ std::size_t PitchShifter::Pending() const {
 void PitchShifter::Put(const std::int16_t* in, std::size_t frames) {
     if (m_stretcher)
         FeedSamples(in, frames);
+}
+
+void PitchShifter::Preroll(const std::int16_t* in, std::size_t frames) {
+    if (!m_stretcher)
+        return;
+    FeedSamples(in, frames);
+    // Everything due so far is the preroll's: counted as given, and dropped as it comes.
+    const std::uint64_t due = Due() - m_framesOut;
+    m_framesOut += due;
+    m_skipOut += due;
+    DropSkipped();
+}
+
+void PitchShifter::DropSkipped() {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(m_skipOut, m_fifoCount));
+    m_fifoRead = (m_fifoRead + n) % m_fifoFrames;
+    m_fifoCount -= n;
+    m_skipOut -= n;
 }
 
 std::size_t PitchShifter::Ready() const {
@@ -311,6 +330,8 @@ void PitchShifter::Push(const float* frame) {
 void PitchShifter::Feed(const float* const* planes, std::size_t frames) {
     m_stretcher->process(planes, frames, false);
     Collect();
+    if (m_skipOut > 0)
+        DropSkipped();
 }
 
 // Everything the stretcher has ready goes into the FIFO, past its start delay.

@@ -85,6 +85,10 @@ public:
     // input so far is due at its tempo, so with Timing::Aligned Put, Get and Flush at
     // the end give exactly the stretched length.
     void Put(const std::int16_t* in, std::size_t frames);
+    // Right after a Reset (Timing::Aligned): takes frames that came just before the
+    // stream, whose sound is not given out, so the stretcher starts within the song
+    // rather than from silence (a stretched start from silence is rough for a window).
+    void Preroll(const std::int16_t* in, std::size_t frames);
     std::size_t Ready() const;
     std::size_t Get(std::int16_t* out, std::size_t maxFrames);
     // After the last Process: writes up to maxFrames of what is still held back and
@@ -121,6 +125,7 @@ private:
     // The output frames the input taken so far is due (floor of its stretched length).
     std::uint64_t Due() const { return std::uint64_t(m_due); }
     void ApplyRatios();
+    void DropSkipped();
 
     std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
     unsigned m_rate = 0;
@@ -155,6 +160,7 @@ private:
     std::size_t m_fifoCount = 0;
 
     std::size_t m_dropOut = 0;     // stretcher frames still to drop (its start delay)
+    std::uint64_t m_skipOut = 0;   // output frames still to drop (the preroll's)
     std::size_t m_lead = 0;        // frames of silence ahead of the shifted sound
     std::size_t m_leadLeft = 0;    // of those, still at the head of the FIFO
     std::uint64_t m_framesIn = 0;  // real frames taken since the reset
