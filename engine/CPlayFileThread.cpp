@@ -435,8 +435,10 @@ void CPlayFileThread::ApplyTempo(int tempo) {
     tempo = PitchShifter::ClampTempo(tempo);
     if (tempo == m_shifter->Tempo())
         return;
-    // What the shifter has ready was stretched at the tempo before.
-    m_played.SetTempoFrom(m_runFrames + std::int64_t(m_shifter->Ready()), tempo);
+    // What the shifter has ready, and what its stretcher holds of the sound taken, was
+    // stretched at the tempo before.
+    m_played.SetTempoFrom(m_runFrames + std::int64_t(m_shifter->Ready() + m_shifter->ChangeDelay()),
+                          tempo);
     m_shifter->SetTempo(tempo);
 }
 

@@ -198,7 +198,8 @@ private:
     // the shifter still holds. Returns its length; *last when nothing more follows.
     unsigned ShiftBlock(int index, bool* last);
     // The shifter at the tempo, its change marked on the played clock where the sound
-    // at the new tempo starts: after what is queued and what the shifter has ready.
+    // at the new tempo starts: after what is queued, what the shifter has ready and what
+    // its stretcher still holds.
     void ApplyTempo(int tempo);
     // Takes over whatever was set up for the key's current format.
     void EnsureShifter();

@@ -217,6 +217,12 @@ std::size_t PitchShifter::Pending() const {
     return std::size_t(Due() + m_lead - m_framesOut);
 }
 
+std::size_t PitchShifter::ChangeDelay() const {
+    if (!m_stretcher)
+        return 0;
+    return m_factor * m_stretcher->getStartDelay() + FilterDelay();
+}
+
 void PitchShifter::Put(const std::int16_t* in, std::size_t frames) {
     if (m_stretcher)
         FeedSamples(in, frames);

@@ -103,6 +103,9 @@ public:
     void Reset();
 
     std::size_t Lag() const { return m_lag; }
+    // Output frames that a tempo change takes, beyond what is Ready(), to be heard: what
+    // the stretcher holds of the sound it has already taken.
+    std::size_t ChangeDelay() const;
     unsigned Channels() const { return m_channels; }
     unsigned Rate() const { return m_rate; }
     std::size_t MaxFrames() const { return m_maxFrames; }

@@ -216,8 +216,9 @@ struct PlayerClock : ::testing::Test {
 
 // At 80 % from the start, then 125 % from the third burst on: whenever the player's
 // position first reads a burst's song time, the recording is at that burst's sound,
-// within 50 ms of the song. So a line sung at 1:00 shows when the song is heard at 1:00,
-// however much later the stretched sound reaches it.
+// within 10 ms of the song (both read at one instant, so load does not enter; the
+// stretcher's own delay at the change is 13 ms of it). So a line sung at 1:00 shows
+// when the song is heard at 1:00, however much later the stretched sound reaches it.
 TEST_F(PlayerClock, PositionFollowsTheSongsTimeAtATempo) {
     const std::string song = dir.Path("bursts.wav");
     WriteFile(song, Wav16(BurstSong()));
@@ -242,7 +243,7 @@ TEST_F(PlayerClock, PositionFollowsTheSongsTimeAtATempo) {
         const SoundOutput* device = player.Engine().Output();
         ASSERT_NE(device, nullptr);
         const std::int64_t now = PlayedFrames::NowNs();
-        const double ms = player.Played().HeardMs(now);
+        const double ms = double(player.PositionUs()) / 1000;
         const PlayedFrames::Snapshot s = device->Played().Read();
         const double recorded = double(s.earlier) + PlayedFrames::HeardAt(s, now, kRate);
         if (ms >= kBursts[next] * 1000) {
@@ -278,7 +279,7 @@ TEST_F(PlayerClock, PositionFollowsTheSongsTimeAtATempo) {
         const double errorMs = (predicted - onset) * 1000 / kRate * r.tempo / 100;
         std::printf("burst %zu at tempo %d: the clock %+.1f ms of the song from the sound\n", k,
                     r.tempo, errorMs);
-        EXPECT_LE(std::abs(errorMs), 50.0) << "burst " << k;
+        EXPECT_LE(std::abs(errorMs), 10.0) << "burst " << k;
     }
     // And the sound itself came later than the song's time, by the tempo: the first
     // burst, at 80 %, is heard 1.25 s into the recording.
