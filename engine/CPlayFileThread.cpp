@@ -158,6 +158,7 @@ Result CPlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     m_bytesPerSecond = m_source->BytesPerSecond();
     m_nLengthFrames = m_source->LengthFrames();
     m_nRate = m_format.nSamplesPerSec;
+    m_sourceBlockFrames = 0;
     m_bOpen = TRUE;
     Result device = OpenWaveOut();
     if (!device) {
@@ -444,19 +445,30 @@ void CPlayFileThread::ApplyTempo(int tempo) {
 
 unsigned CPlayFileThread::ShiftBlock(int index, bool* last) {
     const unsigned frameBytes = m_format.FrameBytes();
-    const std::size_t frames = m_nBufferSize / frameBytes;
+    const std::size_t room = m_nBufferSize / frameBytes;
     auto* samples = reinterpret_cast<std::int16_t*>(m_pOutBuf[index]);
+    // As long as the source's blocks: a decoder's are often well short of the room its
+    // buffer has, and longer blocks would make the queue, and so every change, later.
+    const auto frames = [&] {
+        return std::min(room, m_sourceBlockFrames ? m_sourceBlockFrames : room);
+    };
     // The block's buffer takes each source block read; the shifter has taken it before
     // its output is written there.
-    while (!m_bSourceDone && m_shifter->Ready() < frames) {
+    while (!m_bSourceDone && m_shifter->Ready() < frames()) {
         const BlockRead block = ReadFiltered(index);
         m_shifter->Put(samples, block.bytes / frameBytes);
+        NoteSourceBlock(block);
         m_bSourceDone = block.last;
     }
     const std::size_t got =
-        m_bSourceDone ? m_shifter->Flush(samples, frames) : m_shifter->Get(samples, frames);
+        m_bSourceDone ? m_shifter->Flush(samples, frames()) : m_shifter->Get(samples, frames());
     *last = m_bSourceDone && m_shifter->Pending() == 0;
     return unsigned(got) * frameBytes;
+}
+
+void CPlayFileThread::NoteSourceBlock(const BlockRead& block) {
+    if (block.bytes > 0 && !block.last)
+        m_sourceBlockFrames = block.bytes / m_format.FrameBytes();
 }
 
 unsigned CPlayFileThread::StartShifting(int index, const BlockRead& first, bool crossfade,
@@ -470,6 +482,7 @@ unsigned CPlayFileThread::StartShifting(int index, const BlockRead& first, bool 
     // The shifter's output starts with its first input: the block queued now is the
     // shifted sound from the block read on, reading on as far as that takes.
     m_shifter->Put(samples, first.bytes / frameBytes);
+    NoteSourceBlock(first);
     m_bSourceDone = first.last;
     const unsigned length = ShiftBlock(index, last);
     if (dryBytes > 0)

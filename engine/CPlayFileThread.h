@@ -262,6 +262,9 @@ private:
     bool m_bQueueFresh = false;   // the next block is the first of a queue
     std::int64_t m_runFrames = 0; // frames queued since the device's last reset
     int m_plainBlocks = 0;        // blocks queued unshifted, in a row, since the queue began
+    std::size_t m_sourceBlockFrames =
+        0; // the source's last whole block, the shifted blocks' length
+    void NoteSourceBlock(const BlockRead& block);
     // Gives the shifter the sound of the plain blocks queued before block index.
     void PrerollFrom(int index);
 
