@@ -514,9 +514,13 @@ void CPlayerDlg::SetKey(int semitones) {
 }
 
 void CPlayerDlg::SetTempo(int percent) {
-    m_player.SetTempo(percent);
+    // To the nearest step, as the keys move it.
+    const int step = PitchShifter::kTempoStep;
+    m_player.SetTempo((percent + step / 2) / step * step);
     m_keyDisplay.SetTempo(m_player.Tempo());
     UpdateKeyItems();
+    if (m_onStatusChanged)
+        m_onStatusChanged();
 }
 
 void CPlayerDlg::SetVoiceLevel(int percent) {
@@ -1320,6 +1324,9 @@ PlayerStatus CPlayerDlg::Status() const {
     status.canPlay = status.canPause = m_player.CanPlayPause();
     status.canSeek = m_player.CanSeek();
     status.repeat = m_player.Repeat();
+    status.tempo = m_player.Tempo();
+    status.minTempo = PitchShifter::kMinTempo;
+    status.maxTempo = PitchShifter::kMaxTempo;
     if (IsFileOpen()) {
         status.path = m_player.Path();
         status.title = m_player.Title();

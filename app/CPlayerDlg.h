@@ -153,6 +153,8 @@ public:
     void SeekTo(std::int64_t positionUs) override;
     std::string OpenFile(const std::string& path) override;
     void SetRepeat(bool on) override;
+    // The tempo to its nearest 5 % step, as the keys set it.
+    void SetTempo(int percent) override;
     void Raise() override;
     void Quit() override;
     // Told after every change of what Status() gives, and after every seek with the
@@ -242,7 +244,6 @@ private:
     // The key: a semitone up or down (menu, + or =, -), or back to the original
     // (menu, 0); the engine takes it with its next block.
     void SetKey(int semitones);
-    void SetTempo(int percent);
     // The guide-vocal level, 0 to 100 %: the engine's, the power button's tip and the
     // window's title say it.
     void SetVoiceLevel(int percent);
