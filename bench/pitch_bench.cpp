@@ -11,7 +11,7 @@
 // Goal: playback at most 10 % of one core with the key moved, and at tempo 80 with the
 // key +2, so a two-core machine has room to spare (the whole engine: karaphon-playbench,
 // bench/run-playback-bench.sh).
-#include "PitchShifter.h"
+#include "engine/PitchShifter.h"
 
 #include <cmath>
 #include <cstdint>

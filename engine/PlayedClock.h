@@ -15,7 +15,7 @@
 // moves on: the run keeps marks, each a device frame from which the song goes on at a
 // tempo, so the clock reads the song's own time. The fill path sets them where the
 // sound stretched at a new tempo starts to play.
-#include "PlayedFrames.h"
+#include "platform/audio/PlayedFrames.h"
 
 #include <algorithm>
 #include <atomic>

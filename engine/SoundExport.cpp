@@ -1,7 +1,7 @@
-#include "SoundExport.h"
+#include "engine/SoundExport.h"
 
-#include "PitchShifter.h"
-#include "VocalFilter.h"
+#include "engine/PitchShifter.h"
+#include "engine/VocalFilter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,9 +98,9 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
     if (!m_output.IsOpen())
         return Result::Fail(ErrorKind::CannotCreate);
     const unsigned size = source.BlockSize();
-    if (!m_buffers || size != m_nBlockSize) {
+    if (!m_buffers || size != m_blockSize) {
         m_buffers.reset(new (std::nothrow) std::uint8_t[4 * std::size_t(size ? size : 1)]);
-        m_nBlockSize = size;
+        m_blockSize = size;
     }
     if (!m_buffers)
         return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
@@ -161,7 +161,7 @@ bool SoundExport::OpenShifter(const AudioFormat& format, unsigned blockBytes, in
     m_shifter = std::make_unique<PitchShifter>();
     if (m_shifter->Open(format.nSamplesPerSec, format.nChannels, blockBytes / frameBytes, key,
                         PitchShifter::Timing::Aligned, tempo)) {
-        m_nFrameBytes = frameBytes;
+        m_frameBytes = frameBytes;
         return true;
     }
     m_shifter.reset();
@@ -175,12 +175,12 @@ bool SoundExport::OpenShifter(const AudioFormat& format, unsigned blockBytes, in
 bool SoundExport::Write(std::uint8_t* data, unsigned bytes) {
     if (!m_shifter)
         return m_output.Append(data, bytes);
-    m_shifter->Put(reinterpret_cast<const std::int16_t*>(data), bytes / m_nFrameBytes);
-    std::uint8_t* const shifted = m_buffers.get() + 3 * std::size_t(m_nBlockSize);
+    m_shifter->Put(reinterpret_cast<const std::int16_t*>(data), bytes / m_frameBytes);
+    std::uint8_t* const shifted = m_buffers.get() + 3 * std::size_t(m_blockSize);
     auto* samples = reinterpret_cast<std::int16_t*>(shifted);
-    const std::size_t room = m_nBlockSize / m_nFrameBytes;
+    const std::size_t room = m_blockSize / m_frameBytes;
     for (std::size_t n; (n = m_shifter->Get(samples, room)) > 0;)
-        if (!m_output.Append(shifted, unsigned(n) * m_nFrameBytes))
+        if (!m_output.Append(shifted, unsigned(n) * m_frameBytes))
             return false;
     return true;
 }
@@ -190,8 +190,8 @@ bool SoundExport::FlushShifter(std::uint8_t* buffer, unsigned size) {
     if (!m_shifter)
         return true;
     auto* samples = reinterpret_cast<std::int16_t*>(buffer);
-    for (std::size_t n; (n = m_shifter->Flush(samples, size / m_nFrameBytes)) > 0;)
-        if (!m_output.Append(buffer, unsigned(n) * m_nFrameBytes))
+    for (std::size_t n; (n = m_shifter->Flush(samples, size / m_frameBytes)) > 0;)
+        if (!m_output.Append(buffer, unsigned(n) * m_frameBytes))
             return false;
     return true;
 }
