@@ -18,7 +18,7 @@ struct sqlite3;
 
 class LibraryDatabase {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // Searches with at most this many matches are ordered by the full-text rank within
     // each part; broader ones in the order the songs came in.
     static constexpr std::int64_t kRankedMatches = 2000;
