@@ -2,6 +2,7 @@
 
 #include "CPlayerDlg.h"
 #include "MprisService.h"
+#include "NightSession.h"
 #include "PlayerMessages.h"
 #include "QtUi.h"
 #include "ResultMessage.h"
@@ -119,6 +120,10 @@ BOOL CPlayerApp::InitInstance() {
             dlg.m_onStatusChanged = [&mpris] { mpris.StatusChanged(); };
             dlg.m_onSeeked = [&mpris](std::int64_t us) { mpris.Seeked(us); };
         }
+        NightSession night(dlg, m_bDesktopServices);
+        dlg.m_onHostWindow = [&night] { night.OpenHostWindow(); };
+        if (m_bDesktopServices)
+            QTimer::singleShot(0, &dlg, [&night] { night.Resume(); });
         if (single) {
             QObject::connect(single.get(), &SingleInstance::openRequested, &dlg,
                              [&dlg](const QString& path) {
@@ -137,6 +142,7 @@ BOOL CPlayerApp::InitInstance() {
         if (m_onMainWindow)
             m_onMainWindow(dlg);
         dlg.DoModal();
+        dlg.m_onHostWindow = nullptr;
         dlg.m_onStatusChanged = nullptr;
         dlg.m_onSeeked = nullptr;
         if (m_qtUi)

@@ -453,6 +453,13 @@ void CPlayerDlg::InitPopupMenu() {
             [this] { SetKey(m_player.Key() - 1); });
     connect(addItem(ID_MENU_KEY_ORIGINAL, false), &QAction::triggered, this, [this] { SetKey(0); });
     m_menu.addSeparator();
+    QAction* night = m_menu.addAction(tr("Karaoke &night…"));
+    night->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    connect(night, &QAction::triggered, this, [this] {
+        if (m_onHostWindow)
+            m_onHostWindow();
+    });
+    m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &CPlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
     SetMenuText(ID_MENU_HELP, IDS_MENU_HELP);
@@ -907,6 +914,12 @@ Result CPlayerDlg::OpenAndPlay(const std::string& path) {
     return opened;
 }
 
+void CPlayerDlg::ShowNightSong(const std::string& path) {
+    m_bMp3Source = SourceKindOf(path) == SourceKind::Mp3;
+    m_szFilePath = path;
+    ShowOpened(path);
+}
+
 void CPlayerDlg::ShowResultLater(const Result& result) {
     if (result.ok())
         return;
@@ -1257,6 +1270,11 @@ void CPlayerDlg::CreateShortcuts() {
         {QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { SeekBy(-kLongStep); }},
         {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { SeekBy(kLongStep); }},
         {QKeySequence(Qt::Key_Home), [this] { SeekTo(0); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_H),
+         [this] {
+             if (m_onHostWindow)
+                 m_onHostWindow();
+         }},
         {QKeySequence(Qt::CTRL | Qt::Key_O),
          [this] {
              // The eject button: opens a song, or closes the one loaded and stopped.

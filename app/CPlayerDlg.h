@@ -154,6 +154,10 @@ public:
     void Quit() override;
     // Told after every change of what Status() gives, and after every seek with the
     // new position.
+    // Ctrl+H and the menu's Karaoke night command.
+    std::function<void()> m_onHostWindow;
+    // A song the karaoke night opened in the Player: shown as an opened song is.
+    void ShowNightSong(const std::string& path);
     std::function<void()> m_onStatusChanged;
     std::function<void(std::int64_t)> m_onSeeked;
 

@@ -337,7 +337,12 @@ NightResult Night::MoveSinger(std::int64_t id, int position) {
     if (!m_rotation.Find(id))
         return NightResult::Fail(NightErrorKind::NoSuchSinger);
     Rotation before = m_rotation;
-    m_rotation.Move(id, position);
+    // The rotation goes round: the order of the turns is the order kept.
+    std::vector<std::int64_t> order = TurnOrder();
+    std::erase(order, id);
+    order.insert(order.begin() + std::clamp(position, 0, int(order.size())), id);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        m_rotation.Move(order[i], int(i));
     NightResult r = Persist([&] { return WriteOrder().ok(); }, "moving a singer");
     if (!r) {
         m_rotation = std::move(before);
@@ -499,6 +504,11 @@ NightResult Night::RemoveEntry(std::int64_t entryId) {
         BeginTurn();
     }
     return NightResult::Ok();
+}
+
+std::vector<std::int64_t> Night::TurnOrder() const {
+    const std::int64_t first = SingingNow() != 0 ? SingingNow() : UpNext();
+    return m_rotation.OrderFrom(first);
 }
 
 std::vector<std::string> Night::Regulars() const {

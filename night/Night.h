@@ -68,6 +68,7 @@ public:
     NightResult AddSinger(const std::string& name, std::int64_t* id = nullptr);
     NightResult RenameSinger(std::int64_t id, const std::string& name);
     NightResult RemoveSinger(std::int64_t id);
+    // position: 0 for the head of TurnOrder() (clamped).
     NightResult MoveSinger(std::int64_t id, int position);
     // song: a library id (digits), or the absolute path of a song file or zip. Without a
     // key or tempo, what this singer last sang it at (else 0 and 100).
@@ -79,6 +80,9 @@ public:
     // What singer last sang path at: key and tempo.
     std::optional<std::pair<int, int>> Remembered(std::int64_t singer,
                                                   const std::string& path) const;
+    // Tonight's singers in the order of their turns: from the one singing, else the
+    // one up next. MoveSinger's positions count in this order.
+    std::vector<std::int64_t> TurnOrder() const;
     // Singers of other nights not in tonight's rotation, by name.
     std::vector<std::string> Regulars() const;
 

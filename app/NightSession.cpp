@@ -1,0 +1,68 @@
+#include "NightSession.h"
+
+#include "CPlayerDlg.h"
+#include "HostBus.h"
+#include "HostWindow.h"
+#include "LibraryDatabase.h"
+#include "Night.h"
+
+#include <QFile>
+#include <QMessageBox>
+
+#include <filesystem>
+#include <system_error>
+
+NightSession::NightSession(CPlayerDlg& window, bool onBus) : m_window(window) {
+    if (onBus) {
+        m_bus = std::make_unique<HostBus>([this] { return Get(); });
+        m_bus->Register();
+    }
+}
+
+NightSession::~NightSession() {
+    m_host.reset();
+    m_night.reset();
+}
+
+Night* NightSession::Get() {
+    if (m_night || m_failed)
+        return m_night.get();
+    m_db = std::make_unique<LibraryDatabase>();
+    LibraryResult opened = m_db->Open(LibraryDatabase::DefaultPath());
+    NightResult loaded;
+    if (opened) {
+        m_night = std::make_unique<Night>(*m_db, m_window.Playback());
+        loaded = m_night->Load();
+    }
+    if (!opened || !loaded) {
+        // Asked again, it would fail the same way: the reason is shown once.
+        m_failed = true;
+        m_night.reset();
+        m_db.reset();
+        const std::string reason = opened ? loaded.reason : opened.reason;
+        QMessageBox::warning(
+            &m_window, tr("Karaoke night"),
+            tr("The library cannot be opened:\n%1").arg(QString::fromStdString(reason)));
+        return nullptr;
+    }
+    connect(m_night.get(), &Night::SongOpened, &m_window, [this](const QString& path) {
+        m_window.ShowNightSong(QFile::encodeName(path).toStdString());
+    });
+    if (m_bus)
+        m_bus->Attach(*m_night);
+    m_host = std::make_unique<HostWindow>(*m_night);
+    return m_night.get();
+}
+
+void NightSession::Resume() {
+    std::error_code ec;
+    if (!std::filesystem::exists(LibraryDatabase::DefaultPath(), ec))
+        return;
+    if (Night* night = Get(); night && !night->Singers().Singers().empty())
+        OpenHostWindow();
+}
+
+void NightSession::OpenHostWindow() {
+    if (Get())
+        m_host->Open();
+}
