@@ -62,6 +62,8 @@ public:
     bool Paused() const { return m_paused; }
     bool BreakPlaying() const { return m_breakOn; }
     const std::string& BreakTrack() const { return m_breakTrack; }
+    // The break music's gain now (it fades), 1 for the song's level.
+    float BreakLevel() const { return m_gain; }
 
     // --- singers and their queues ---
     // A name a regular had comes back with that regular's history.
