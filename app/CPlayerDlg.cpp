@@ -453,8 +453,7 @@ void CPlayerDlg::InitPopupMenu() {
             [this] { SetKey(m_player.Key() - 1); });
     connect(addItem(ID_MENU_KEY_ORIGINAL, false), &QAction::triggered, this, [this] { SetKey(0); });
     m_menu.addSeparator();
-    QAction* night = m_menu.addAction(tr("Karaoke &night…"));
-    night->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    QAction* night = m_menu.addAction(tr("Karaoke &night…\tCtrl+H"));
     connect(night, &QAction::triggered, this, [this] {
         if (m_onHostWindow)
             m_onHostWindow();

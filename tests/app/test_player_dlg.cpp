@@ -366,17 +366,19 @@ private slots:
         QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
         const QList<QAction*> items = dlg->Menu().actions();
-        QCOMPARE(items.size(), 12);
-        QVERIFY(items[2]->isSeparator() && items[6]->isSeparator() && items[10]->isSeparator());
-        const UINT texts[] = {4, 5, 0, 6, 90, 9, 0, 93, 94, 95, 0, 8};
-        for (int i = 0; i < 12; ++i)
+        QCOMPARE(items.size(), 14);
+        QVERIFY(items[2]->isSeparator() && items[6]->isSeparator() && items[10]->isSeparator() &&
+                items[12]->isSeparator());
+        const UINT texts[] = {4, 5, 0, 6, 90, 9, 0, 93, 94, 95, 0, 0, 0, 8};
+        for (int i = 0; i < 14; ++i)
             if (texts[i])
                 QCOMPARE(
                     items[i]->text(),
                     QString::fromStdString(LoadModuleString(module, texts[i])).replace("%s", "0"));
         // Every command with a key shows it in the menu's key column.
-        const char* keys[] = {"", "F1", "", "", "M", "L", "", "+", "-", "0", "", "Esc"};
-        for (int i = 0; i < 12; ++i)
+        const char* keys[] = {"",  "F1", "",  "", "M",      "L", "",
+                              "+", "-",  "0", "", "Ctrl+H", "",  "Esc"};
+        for (int i = 0; i < 14; ++i)
             QCOMPARE(items[i]->text().section('\t', 1), QString::fromLatin1(keys[i]));
         dlg->Menu().hide();
     }
