@@ -1310,7 +1310,14 @@ PlayerStatus CPlayerDlg::Status() const {
         status.track = m_player.Track();
         status.lengthUs = m_player.LengthUs();
     }
+    if (m_nightStatus)
+        m_nightStatus(status);
     return status;
+}
+
+void CPlayerDlg::Next() {
+    if (m_onNext)
+        m_onNext();
 }
 
 std::int64_t CPlayerDlg::PositionUs() const {

@@ -156,6 +156,11 @@ public:
     // new position.
     // Ctrl+H and the menu's Karaoke night command.
     std::function<void()> m_onHostWindow;
+    // A karaoke night: who sings the song (the desktop's media controls show it), and
+    // their Next, which moves on to the next singer.
+    std::function<void(PlayerStatus&)> m_nightStatus;
+    std::function<void()> m_onNext;
+    void Next() override;
     // A song the karaoke night opened in the Player: shown as an opened song is.
     void ShowNightSong(const std::string& path);
     std::function<void()> m_onStatusChanged;

@@ -113,7 +113,7 @@ HostWindow::HostWindow(Night& night, QWidget* parent)
     big.setBold(true);
     m_phase->setFont(big);
     transport->addWidget(m_phase, 1);
-    button(tr("Singers' &screen"), transport,
+    button(tr("Sin&gers' screen"), transport,
            [this] { m_screen->isVisible() ? m_screen->hide() : m_screen->ShowOn(); });
 
     auto* settings = new QGridLayout;

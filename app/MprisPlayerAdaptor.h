@@ -1,6 +1,7 @@
 #pragma once
 // org.mpris.MediaPlayer2.Player: the transport of the loaded song. One song at a
-// time, at normal speed: no next or previous, a rate and a volume of 1.
+// time, at normal speed: no previous (next: a karaoke night's next singer), a rate and a volume
+// of 1.
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>
 #include <QVariantMap>
@@ -38,7 +39,7 @@ public:
     // values are not offered (one song at a time) and change nothing.
     QString LoopStatus() const;
     void SetLoopStatus(const QString& status);
-    bool CanGoNext() const { return false; }
+    bool CanGoNext() const;
     bool CanGoPrevious() const { return false; }
     bool CanPlay() const;
     bool CanPause() const;
@@ -46,7 +47,8 @@ public:
     bool CanControl() const { return true; }
 
 public slots:
-    void Next() {}
+    // A karaoke night's next singer.
+    void Next();
     void Previous() {}
     void Pause();
     void PlayPause();

@@ -20,6 +20,8 @@ NightSession::NightSession(CPlayerDlg& window, bool onBus) : m_window(window) {
 }
 
 NightSession::~NightSession() {
+    m_window.m_nightStatus = nullptr;
+    m_window.m_onNext = nullptr;
     m_host.reset();
     m_night.reset();
 }
@@ -51,6 +53,18 @@ Night* NightSession::Get() {
     if (m_bus)
         m_bus->Attach(*m_night);
     m_host = std::make_unique<HostWindow>(*m_night);
+    // The media controls: the singer of the song singing, and Next to the next one.
+    m_window.m_nightStatus = [this](PlayerStatus& status) {
+        const NightSinger* s = m_night->Singers().Find(m_night->SingingNow());
+        if (s && m_night->Sung() && m_night->Sung()->path == status.path)
+            status.singer = s->name;
+        status.canGoNext = !m_night->Singers().Singers().empty();
+    };
+    m_window.m_onNext = [this] { m_night->Next(); };
+    connect(m_night.get(), &Night::PhaseChanged, &m_window, [this] {
+        if (m_window.m_onStatusChanged)
+            m_window.m_onStatusChanged();
+    });
     return m_night.get();
 }
 

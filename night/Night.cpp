@@ -648,6 +648,12 @@ void Night::OpenFor(std::int64_t singerId) {
         }
         m_songs.SetKey(e.key);
         ApplyTempo(m_songs, e.tempo);
+        // A file from outside the library has its length once opened: the waits count it.
+        if (e.durationMs == 0 && m_songs.LengthUs() > 0) {
+            singer->queue.front().durationMs = m_songs.LengthUs() / 1000;
+            SqliteStatement q(m_db.Handle(), "UPDATE queue SET duration_ms = ?1 WHERE id = ?2");
+            (void)q.Bind(1, m_songs.LengthUs() / 1000).Bind(2, e.id).Run();
+        }
         m_singer = singerId;
         m_entry = e.id;
         m_track = m_songs.Track();
