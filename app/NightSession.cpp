@@ -5,9 +5,11 @@
 #include "HostWindow.h"
 #include "LibraryDatabase.h"
 #include "Night.h"
+#include "SingersScreen.h"
 
 #include <QFile>
 #include <QMessageBox>
+#include <QScreen>
 
 #include <filesystem>
 #include <system_error>
@@ -61,6 +63,7 @@ Night* NightSession::Get() {
         status.canGoNext = !m_night->Singers().Singers().empty();
     };
     m_window.m_onNext = [this] { m_night->Next(); };
+    connect(m_night.get(), &Night::PhaseChanged, this, &NightSession::ShowWordsOrNames);
     connect(m_night.get(), &Night::PhaseChanged, &m_window, [this] {
         if (m_window.m_onStatusChanged)
             m_window.m_onStatusChanged();
@@ -79,4 +82,27 @@ void NightSession::Resume() {
 void NightSession::OpenHostWindow() {
     if (Get())
         m_host->Open();
+}
+
+void NightSession::ShowWordsOrNames() {
+    CLyricsWnd* words = m_window.LyricsWindow();
+    SingersScreen& names = m_host->Screen();
+    const bool singing = m_night->CurrentPhase() == Night::Phase::Singing;
+    if (singing && !m_wordsOnScreen && words && words->isVisible() && names.isVisible() &&
+        names.isFullScreen()) {
+        // The television shows the words of the song being sung, full screen where the
+        // names were; the names come back between songs.
+        QScreen* tv = names.screen();
+        words->setScreen(tv);
+        words->setGeometry(tv->geometry());
+        words->showFullScreen();
+        words->raise();
+        names.hide();
+        m_wordsOnScreen = true;
+    } else if (!singing && m_wordsOnScreen) {
+        m_wordsOnScreen = false;
+        if (words)
+            words->showNormal();
+        names.ShowOn();
+    }
 }

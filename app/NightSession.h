@@ -34,4 +34,7 @@ private:
     std::unique_ptr<HostWindow> m_host;
     std::unique_ptr<HostBus> m_bus;
     bool m_failed = false;
+    // The song's words have the singers' screen while a song is sung.
+    bool m_wordsOnScreen = false;
+    void ShowWordsOrNames();
 };
