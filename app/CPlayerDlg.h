@@ -161,6 +161,8 @@ public:
     std::function<void(PlayerStatus&)> m_nightStatus;
     std::function<void()> m_onNext;
     void Next() override;
+    // The singers' screen's display delay: the words are drawn that much early.
+    void SetLyricsLead(int ms) { m_lyricsClock.SetLeadMs(ms); }
     // A song the karaoke night opened in the Player: shown as an opened song is.
     void ShowNightSong(const std::string& path);
     std::function<void()> m_onStatusChanged;

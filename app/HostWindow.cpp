@@ -143,6 +143,17 @@ HostWindow::HostWindow(Night& night, QWidget* parent)
         if (!m_refreshing)
             Report(m_night.SetJoinAfterCurrent(on));
     });
+    settings->addWidget(new QLabel(tr("Screen delay (ms):"), this), 1, 4);
+    m_displayDelay = new QSpinBox(this);
+    m_displayDelay->setRange(0, Night::kMaxDisplayDelay);
+    m_displayDelay->setSingleStep(10);
+    m_displayDelay->setToolTip(tr("How late the singers' television shows the picture: the words "
+                                  "are drawn that much early."));
+    settings->addWidget(m_displayDelay, 1, 5);
+    connect(m_displayDelay, &QSpinBox::valueChanged, this, [this](int ms) {
+        if (!m_refreshing)
+            Report(m_night.SetDisplayDelay(ms));
+    });
     settings->setColumnStretch(3, 1);
     settings->setColumnStretch(5, 1);
 
@@ -243,6 +254,7 @@ void HostWindow::Refresh() {
     m_countdown->setValue(m_night.Countdown());
     m_breakVolume->setValue(m_night.BreakVolume());
     m_joinAfter->setChecked(m_night.JoinAfterCurrent());
+    m_displayDelay->setValue(m_night.DisplayDelay());
     const QString folder = Q(m_night.BreakMusic());
     m_breakFolder->setText(folder.isEmpty() ? tr("None (choose a folder)…")
                                             : QFileInfo(folder).fileName());

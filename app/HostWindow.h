@@ -71,5 +71,6 @@ private:
     QPushButton* m_breakFolder;
     QSlider* m_breakVolume;
     QCheckBox* m_joinAfter;
+    QSpinBox* m_displayDelay;
     bool m_refreshing = false;
 };

@@ -63,6 +63,9 @@ Night* NightSession::Get() {
         status.canGoNext = !m_night->Singers().Singers().empty();
     };
     m_window.m_onNext = [this] { m_night->Next(); };
+    m_window.SetLyricsLead(m_night->DisplayDelay());
+    connect(m_night.get(), &Night::Changed, &m_window,
+            [this] { m_window.SetLyricsLead(m_night->DisplayDelay()); });
     connect(m_night.get(), &Night::PhaseChanged, this, &NightSession::ShowWordsOrNames);
     connect(m_night.get(), &Night::PhaseChanged, &m_window, [this] {
         if (m_window.m_onStatusChanged)

@@ -20,6 +20,7 @@ const char* const kCountdownKey = "night.countdown";
 const char* const kBreakFolderKey = "night.break_music";
 const char* const kBreakVolumeKey = "night.break_volume";
 const char* const kJoinKey = "night.join_after_current";
+const char* const kDisplayDelayKey = "night.display_delay";
 const char* const kLastKey = "night.last";       // whose turn ended last
 const char* const kSingingKey = "night.singing"; // who was singing; "" between songs
 
@@ -161,6 +162,8 @@ NightResult Night::Load() {
         ToInt(m_db.Setting(kBreakVolumeKey), kDefaultBreakVolume), 0, 100));
     m_breakFolder = m_db.Setting(kBreakFolderKey);
     m_joinAfterCurrent = m_db.Setting(kJoinKey) == "1";
+    m_displayDelay = int(
+        std::clamp<std::int64_t>(ToInt(m_db.Setting(kDisplayDelayKey), 0), 0, kMaxDisplayDelay));
     // A song that was singing when the program ended is still at the head of its
     // singer's queue: that singer goes first again.
     const std::int64_t singing = ToInt(m_db.Setting(kSingingKey), 0);
@@ -864,6 +867,16 @@ NightResult Night::SetBreakVolume(int percent) {
         m_gain = BreakGain();
         m_break->SetVolume(m_gain);
     }
+    emit Changed();
+    return NightResult::Ok();
+}
+
+NightResult Night::SetDisplayDelay(int ms) {
+    if (ms < 0 || ms > kMaxDisplayDelay)
+        return NightResult::Fail(NightErrorKind::BadSetting, "a display delay from 0 to 500 ms");
+    if (NightResult r = SetSetting(kDisplayDelayKey, std::to_string(ms)); !r)
+        return r;
+    m_displayDelay = ms;
     emit Changed();
     return NightResult::Ok();
 }

@@ -116,6 +116,11 @@ public:
     NightResult SetBreakMusic(const std::string& folder); // "" for none
     int BreakVolume() const { return m_breakVolume; }
     NightResult SetBreakVolume(int percent);
+    // What the television in front of the singers shows late, 0 to 500 ms: the words
+    // and graphics are drawn that much ahead.
+    static constexpr int kMaxDisplayDelay = 500;
+    int DisplayDelay() const { return m_displayDelay; }
+    NightResult SetDisplayDelay(int ms);
     bool JoinAfterCurrent() const { return m_joinAfterCurrent; }
     NightResult SetJoinAfterCurrent(bool on);
 
@@ -170,6 +175,7 @@ private:
     int m_countdown = kDefaultCountdown;
     int m_breakVolume = kDefaultBreakVolume;
     bool m_joinAfterCurrent = false;
+    int m_displayDelay = 0;
     std::string m_breakFolder;
     QTimer m_tick;
 

@@ -184,6 +184,7 @@ TEST_F(NightTest, RefusesWhatCannotBeSungAndTellsWhy) {
         {"a singer not there", night.QueueSong(ann + 7, wav, 0, 100), NightErrorKind::NoSuchSinger},
         {"a countdown too long", night.SetCountdown(601), NightErrorKind::BadSetting},
         {"break music that is no folder", night.SetBreakMusic(wav), NightErrorKind::BadSetting},
+        {"a display delay past 500 ms", night.SetDisplayDelay(501), NightErrorKind::BadSetting},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
