@@ -596,6 +596,11 @@ void Night::SetPhase(Phase phase) {
 
 void Night::Start() {
     m_started = true;
+    // Start on a paused night carries on from where it was.
+    if (m_paused) {
+        Pause();
+        return;
+    }
     switch (m_phase) {
     case Phase::Idle:
         BeginTurn();
