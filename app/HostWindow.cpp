@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -171,8 +172,8 @@ HostWindow::HostWindow(Night& night, QWidget* parent)
         if (!m_refreshing)
             RefreshQueue();
     });
-    connect(m_rotation->model(), &QAbstractItemModel::rowsMoved, this,
-            &HostWindow::RotationDropped);
+    m_rotation->installEventFilter(this);
+    m_rotation->viewport()->installEventFilter(this);
     connect(m_rotation, &QListWidget::itemDoubleClicked, this, &HostWindow::RenameSinger);
     connect(&m_night, &Night::Changed, this, &HostWindow::Refresh);
     connect(&m_night, &Night::PhaseChanged, this, &HostWindow::RefreshTransport);
@@ -382,19 +383,42 @@ void HostWindow::RemoveSinger() {
         Report(m_night.RemoveSinger(id));
 }
 
-void HostWindow::RotationDropped() {
-    if (m_refreshing)
-        return;
-    // The list shows the turns in order: a singer dragged takes the place dropped on.
+bool HostWindow::DropOnRotation(QDropEvent& drop, QObject* receiver) {
+    // The view would move its own rows; the night moves the singer, and the list shows
+    // the order it keeps.
     const std::int64_t moved = SelectedSinger();
-    for (int i = 0; i < m_rotation->count(); ++i)
-        if (m_rotation->item(i)->data(Qt::UserRole).toLongLong() == moved) {
-            // Refreshed from the queued call, not from inside the view's own drop.
-            QMetaObject::invokeMethod(
-                this, [this, moved, i] { Report(m_night.MoveSinger(moved, i)); },
-                Qt::QueuedConnection);
-            return;
-        }
+    const int from = m_rotation->currentRow();
+    if (moved == 0 || from < 0)
+        return false;
+    // The drop comes to the view or to its viewport, in the coordinates of either.
+    QPoint at = drop.position().toPoint();
+    if (receiver == m_rotation)
+        at = m_rotation->viewport()->mapFrom(m_rotation, at);
+    const QModelIndex over = m_rotation->indexAt(at);
+    int to = m_rotation->count();
+    if (over.isValid()) {
+        to = over.row();
+        if (at.y() > m_rotation->visualRect(over).center().y())
+            ++to;
+    }
+    if (to > from)
+        --to;
+    drop.setDropAction(Qt::IgnoreAction);
+    drop.accept();
+    if (to != from)
+        QMetaObject::invokeMethod(
+            this, [this, moved, to] { Report(m_night.MoveSinger(moved, to)); },
+            Qt::QueuedConnection);
+    return true;
+}
+
+void HostWindow::MoveSelectedSinger(int by) {
+    const std::int64_t id = SelectedSinger();
+    const int from = m_rotation->currentRow();
+    if (id != 0 && from + by >= 0 && from + by < m_rotation->count()) {
+        Report(m_night.MoveSinger(id, from + by));
+        SelectSinger(id);
+    }
 }
 
 int HostWindow::DropSongs(const QMimeData& data) {
@@ -424,6 +448,19 @@ int HostWindow::DropSongs(const QMimeData& data) {
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+Up and Ctrl+Down move a singer as a drag does (ahead of the list's own use
+    // of those keys).
+    if (watched == m_rotation && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::ControlModifier &&
+            (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            MoveSelectedSinger(key->key() == Qt::Key_Up ? -1 : +1);
+            return true;
+        }
+    }
+    if ((watched == m_rotation || watched == m_rotation->viewport()) &&
+        event->type() == QEvent::Drop)
+        return DropOnRotation(*static_cast<QDropEvent*>(event), watched);
     if (watched == m_queue->viewport()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDragMoveEvent*>(event);

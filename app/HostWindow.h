@@ -35,6 +35,10 @@ public:
     void SelectSinger(std::int64_t id);
     // Queues what a drop brings (ids or files) for the selected singer; the count queued.
     int DropSongs(const class QMimeData& data);
+    // A singer of the rotation list dropped at a place in it (the selected one, which
+    // the drag took); Ctrl+Up and Ctrl+Down move it by one.
+    bool DropOnRotation(class QDropEvent& drop, QObject* receiver);
+    void MoveSelectedSinger(int by);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,7 +51,6 @@ private:
     void AddSinger();
     void RenameSinger();
     void RemoveSinger();
-    void RotationDropped();
     void AddSongFiles();
     void MoveEntry(int by);
     void RemoveEntry();

@@ -510,7 +510,16 @@ NightResult Night::RemoveEntry(std::int64_t entryId) {
 }
 
 std::vector<std::int64_t> Night::TurnOrder() const {
-    const std::int64_t first = SingingNow() != 0 ? SingingNow() : UpNext();
+    // From the singer singing, or whose song waits in the countdown, else from the
+    // place after the singer who sang last, whether or not the singer there has a song
+    // (a host who moves a singer to the head sees them there).
+    std::int64_t first = m_phase == Phase::Idle ? 0 : m_singer;
+    if (first == 0 && m_resumeAt != 0 && m_rotation.Find(m_resumeAt))
+        first = m_resumeAt;
+    if (first == 0 && m_rotation.Current() != 0) {
+        const std::vector<std::int64_t> order = m_rotation.OrderFrom(m_rotation.Current());
+        first = order.size() > 1 ? order[1] : order.front();
+    }
     return m_rotation.OrderFrom(first);
 }
 

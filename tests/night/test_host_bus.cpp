@@ -154,8 +154,8 @@ TEST_F(HostBusTest, SingersAndTheirSongsAsTheHostWindowKeepsThem) {
         SCOPED_TRACE(r.method);
         EXPECT_EQ(Call(r.method, r.args).type(), QDBusMessage::ErrorMessage);
     }
-    // From the one up next: Cid has nothing queued.
-    EXPECT_EQ(Rotation(), (QStringList{ann + ":Ann", cid + ":Cid"}));
+    // Cid stays where the host put her, first, though she has nothing queued yet.
+    EXPECT_EQ(Rotation(), (QStringList{cid + ":Cid", ann + ":Ann"}));
     EXPECT_EQ(night->Singers().Find(ann.toLongLong())->queue.size(), 3u);
 }
 

@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QMimeData>
 #include <QUrl>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -57,6 +61,51 @@ TEST(HostWindow, DropsOfLibraryIdsAndFilesQueueForTheSelectedSinger) {
         titles.push_back(e.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", "Beta", "c"}));
     EXPECT_TRUE(night.Singers().Find(ann)->queue.empty());
+}
+
+// The rotation list as the host drags in it: a singer dropped on another's lower or
+// upper half goes after or before them, and the night keeps that order.
+TEST(HostWindow, ASingerDraggedInTheRotationTakesThePlaceDropped) {
+    NightFolder dir;
+    LibraryDatabase db;
+    ASSERT_TRUE(db.Open(dir.File("library.sqlite")));
+    BassHistory history;
+    Player player(history);
+    Night night(db, player);
+    HostWindow window(night);
+    window.show();
+    std::int64_t ids[4] = {};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(night.AddSinger(std::string(1, char('A' + i)), &ids[i]));
+    auto* list = window.findChild<QListWidget*>(QStringLiteral("rotation"));
+    ASSERT_NE(list, nullptr);
+    auto order = [&] {
+        std::string s;
+        for (std::int64_t id : night.TurnOrder())
+            s += night.Singers().Find(id)->name;
+        return s;
+    };
+    // Drags D (row 3) onto the point given, in rows from the top of the list.
+    auto drag = [&](std::int64_t who, int row, bool lowerHalf) {
+        window.SelectSinger(who);
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        const QPoint at(r.center().x(), lowerHalf ? r.bottom() - 1 : r.top() + 1);
+        // The drop as the list's own drag brings it.
+        std::unique_ptr<QMimeData> data(list->model()->mimeData({list->currentIndex()}));
+        QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        EXPECT_TRUE(window.DropOnRotation(drop, list->viewport()));
+        EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction) << "the view moved rows of its own";
+        QApplication::processEvents();
+    };
+    drag(ids[3], 0, false); // D before A
+    EXPECT_EQ(order(), "DABC");
+    drag(ids[3], 2, true); // D after B
+    EXPECT_EQ(order(), "ABDC");
+    window.SelectSinger(ids[0]);
+    QKeyEvent ctrlDown(QEvent::KeyPress, Qt::Key_Down, Qt::ControlModifier);
+    QApplication::sendEvent(list, &ctrlDown);
+    EXPECT_EQ(order(), "BADC");
+    EXPECT_EQ(list->currentItem()->data(Qt::UserRole).toLongLong(), ids[0]);
 }
 
 } // namespace
