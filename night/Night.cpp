@@ -1,9 +1,9 @@
-#include "Night.h"
+#include "night/Night.h"
 
-#include "LibraryDatabase.h"
-#include "OpenAudioSource.h"
-#include "Player.h"
-#include "SqliteStatement.h"
+#include "engine/Player.h"
+#include "library/LibraryDatabase.h"
+#include "library/SqliteStatement.h"
+#include "media/OpenAudioSource.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,10 +5,10 @@
 // database as it happens, so that after a crash the next start finds the same
 // rotation, with the song that was playing back at the head of its singer's queue.
 // No user interface: the host window, the singers' screen and the bus drive it.
-#include "BassHistory.h"
-#include "NightResult.h"
-#include "Rotation.h"
-#include "RotationSnapshot.h"
+#include "engine/BassHistory.h"
+#include "night/NightResult.h"
+#include "night/Rotation.h"
+#include "night/RotationSnapshot.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "Rotation.h"
+#include "night/Rotation.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // the first one in order with a song queued, round and round; a singer with nothing
 // queued is passed over, and the last singer sings again only when nobody else has a
 // song. Pure rules, kept apart from the database and the player.
-#include "NightSinger.h"
+#include "night/NightSinger.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "NightFiles.h"
+#include "tests/night/NightFiles.h"
 
-#include "TestFiles.h"
-#include "ToneAnalysis.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

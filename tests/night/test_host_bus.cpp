@@ -1,12 +1,12 @@
 // org.karaphon.Host on a private session bus, called from a second connection as
 // another process would: each call does what the night's command does, errors come
 // back as errors, and SongStarted tells who sings what.
-#include "BassHistory.h"
-#include "HostBus.h"
-#include "LibraryDatabase.h"
-#include "Night.h"
-#include "NightFiles.h"
-#include "Player.h"
+#include "app/night/HostBus.h"
+#include "engine/BassHistory.h"
+#include "engine/Player.h"
+#include "library/LibraryDatabase.h"
+#include "night/Night.h"
+#include "tests/night/NightFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The host window's queue takes what the Library window drags (library ids, one a
 // line) and files dropped from a file manager, for the singer selected.
-#include "BassHistory.h"
-#include "HostWindow.h"
-#include "LibraryDatabase.h"
-#include "Night.h"
-#include "NightFiles.h"
-#include "Player.h"
+#include "app/night/HostWindow.h"
+#include "engine/BassHistory.h"
+#include "engine/Player.h"
+#include "library/LibraryDatabase.h"
+#include "night/Night.h"
+#include "tests/night/NightFiles.h"
 
 #include <gtest/gtest.h>
 

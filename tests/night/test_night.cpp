@@ -1,15 +1,15 @@
 // The karaoke night: the rotation's rules, what the night keeps in the database (also
 // across a kill -9), and a whole night heard through the virtual device, in order with
 // the break music between the songs.
-#include "BassHistory.h"
-#include "LibraryDatabase.h"
-#include "Night.h"
-#include "NightFiles.h"
-#include "Player.h"
-#include "Rotation.h"
-#include "SqliteStatement.h"
-#include "TestFiles.h"
-#include "ToneAnalysis.h"
+#include "engine/BassHistory.h"
+#include "engine/Player.h"
+#include "library/LibraryDatabase.h"
+#include "library/SqliteStatement.h"
+#include "night/Night.h"
+#include "night/Rotation.h"
+#include "tests/night/NightFiles.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 
