@@ -31,7 +31,7 @@ declare -A may=(
     [app]="app/bus app/core app/lyrics app/night app/window controls engine library media night platform texts"
     [cli]="engine media platform texts"
     [tools]="library media platform texts"
-    [bench]="controls engine library media platform requests texts tests/support"
+    [bench]="app/window controls engine library media platform requests texts tests/support"
     [tests/support]="app/core engine media platform texts"
     # Each test folder: what its folder may use, the helpers, and what reports its
     # results (the engine's notifications are window messages of app/core).
@@ -42,7 +42,7 @@ declare -A may=(
     [tests/library]="library media platform tests/support"
     [tests/requests]="requests library media platform tests/support"
     [tests/controls]="controls media platform tests/support"
-    [tests/app]="app controls engine library media platform texts tests/support"
+    [tests/app]="app controls engine library media platform texts tests/support tests/library/LibraryFiles.h"
     [tests/cli]="cli engine media platform texts tests/support"
     [tests/night]="app/night night engine library media platform tests/support"
     [tests/fuzz]="app/lyrics engine library media platform requests texts"
