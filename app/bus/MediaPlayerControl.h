@@ -20,6 +20,9 @@ struct PlayerStatus {
     bool repeat = false;     // the repeat button is latched
     std::string singer;      // who sings the song, in a karaoke night; else empty
     bool canGoNext = false;  // a karaoke night runs: Next moves on to the next singer
+    int tempo = 100;         // percent of the song's own: the rate its time moves at
+    int minTempo = 100;      // the tempos the player takes
+    int maxTempo = 100;
 
     bool operator==(const PlayerStatus&) const = default;
 };
@@ -46,6 +49,9 @@ public:
     virtual void SetRepeat(bool on) = 0;
     // On to the next singer of a karaoke night; nothing without one.
     virtual void Next() {}
+    // Sets the tempo in percent (clamped to what the player takes); a player without
+    // a tempo keeps its own.
+    virtual void SetTempo(int /*percent*/) {}
     virtual void Raise() = 0;
     virtual void Quit() = 0;
 };

@@ -125,6 +125,8 @@ void MprisService::StatusChanged() {
         changed.insert(QStringLiteral("LoopStatus"), LoopStatusText(now));
     if (now.canGoNext != m_announced.canGoNext)
         changed.insert(QStringLiteral("CanGoNext"), now.canGoNext);
+    if (now.tempo != m_announced.tempo)
+        changed.insert(QStringLiteral("Rate"), now.tempo / 100.0);
     m_announced = now;
     if (changed.isEmpty())
         return;
