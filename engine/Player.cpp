@@ -354,6 +354,10 @@ void Player::SetFilterOn(bool on) {
     m_engine.SetVolumeOn(on);
 }
 
+void Player::SetCancelOn(bool on) {
+    m_engine.SetCancelOn(on);
+}
+
 bool Player::FilterOn() const {
     return m_engine.Settings().bCancelOn;
 }

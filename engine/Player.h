@@ -108,6 +108,8 @@ public:
     // The power switch: the centre cancel and the volume, together.
     void SetFilterOn(bool on);
     bool FilterOn() const;
+    // The centre cancel alone, the volume kept: music heard as it is, at a level.
+    void SetCancelOn(bool on);
     void SetVolume(float gain);
     void SetBassOn(bool on);
     void SetBassWindow(int frames);

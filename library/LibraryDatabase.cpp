@@ -81,6 +81,20 @@ CREATE INDEX songs_by_title ON songs(title COLLATE NOCASE, artist COLLATE NOCASE
 CREATE INDEX songs_by_disc ON songs(disc COLLATE NOCASE);
 CREATE INDEX songs_by_duration ON songs(duration_ms);
 )",
+    // 4: the night as it runs: the singers in tonight's rotation and their order (a
+    // singer out of it stays a regular), songs queued from files outside the library,
+    // the tempo beside the key, and what the queue shows of each song.
+    R"(
+ALTER TABLE singers ADD COLUMN rotation REAL;
+ALTER TABLE songs ADD COLUMN last_tempo INTEGER;
+ALTER TABLE queue ADD COLUMN path TEXT NOT NULL DEFAULT '';
+ALTER TABLE queue ADD COLUMN title TEXT NOT NULL DEFAULT '';
+ALTER TABLE queue ADD COLUMN artist TEXT NOT NULL DEFAULT '';
+ALTER TABLE queue ADD COLUMN duration_ms INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE queue ADD COLUMN tempo INTEGER NOT NULL DEFAULT 100;
+ALTER TABLE history ADD COLUMN tempo INTEGER NOT NULL DEFAULT 100;
+CREATE INDEX history_by_singer ON history(singer_id, path);
+)",
 };
 static_assert(std::size(kMigrations) == LibraryDatabase::kSchemaVersion);
 

@@ -22,7 +22,7 @@ enum class SongOrder { Rank, Artist, Title, Disc, Duration, Graphics, LastKey };
 
 class LibraryDatabase {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // Searches with at most this many matches are ordered by the full-text rank within
     // each part; broader ones in the order the songs came in.
     static constexpr std::int64_t kRankedMatches = 2000;

@@ -21,13 +21,15 @@ declare -A may=(
     [engine]="media platform/audio"
     [voice]="platform/audio"
     [library]="media platform"
+    [night]="engine library media platform"
     [requests]="library media platform"
     [controls]="media platform"
     [app/core]="engine media platform texts"
     [app/bus]=""
     [app/lyrics]="controls engine media platform"
-    [app/window]="app/bus app/core app/lyrics controls engine library media platform texts voice"
-    [app]="app/bus app/core app/lyrics app/window controls engine library media platform texts voice"
+    [app/night]="engine library media night platform"
+    [app/window]="app/bus app/core app/lyrics app/night controls engine library media night platform texts voice"
+    [app]="app/bus app/core app/lyrics app/night app/window controls engine library media night platform texts voice"
     [cli]="engine media platform texts"
     [tools]="library media platform texts"
     [bench]="app/window controls engine library media platform requests texts tests/support voice"
@@ -44,6 +46,7 @@ declare -A may=(
     [tests/controls]="controls media platform tests/support"
     [tests/app]="app controls engine library media platform texts tests/support tests/library/LibraryFiles.h"
     [tests/cli]="cli engine media platform texts tests/support"
+    [tests/night]="app/night night engine library media platform tests/support"
     [tests/fuzz]="app/lyrics engine library media platform requests texts"
 )
 
@@ -82,8 +85,8 @@ done < <(find . -path './build*' -prune -o -type f \( -name '*.cpp' -o -name '*.
 # No user interface below the programs, whichever header would bring it.
 ui='#[[:space:]]*include[[:space:]]*[<"]([A-Za-z0-9_]+/)*(Qt(Widgets|Gui)/|Q(Widget|Dialog|MessageBox|Application|PushButton|ProgressBar|Painter|Pixmap|Window|Action|Menu|Label|FileDialog)\b|UiServices\.h|QtUi\.h|PlayerMessages\.h|WindowMessageEvent\.h|PlayerDlg\.h)'
 while IFS= read -r hit; do
-    [[ -n "$hit" ]] && problems+=("$hit (no user interface in engine/, media/, library/, voice/)")
-done < <(grep -rEn "$ui" engine media library voice || true)
+    [[ -n "$hit" ]] && problems+=("$hit (no user interface in engine/, media/, library/, night/, voice/)")
+done < <(grep -rEn "$ui" engine media library night voice || true)
 while IFS= read -r hit; do
     [[ -n "$hit" ]] && problems+=("$hit (the window's messages by name)")
 done < <(grep -rEnw 'UM_POSITION|UM_PLAY_END|UM_DECODER_HELP|UM_EXPORT_PROGRESS|Ui' \

@@ -18,6 +18,8 @@ struct PlayerStatus {
     std::int64_t lengthUs = 0;
     std::uint64_t track = 0; // a new number for every song opened
     bool repeat = false;     // the repeat button is latched
+    std::string singer;      // who sings the song, in a karaoke night; else empty
+    bool canGoNext = false;  // a karaoke night runs: Next moves on to the next singer
     int tempo = 100;         // percent of the song's own: the rate its time moves at
     int minTempo = 100;      // the tempos the player takes
     int maxTempo = 100;
@@ -45,6 +47,8 @@ public:
     virtual std::string OpenFile(const std::string& path) = 0;
     // Latches or releases the repeat button.
     virtual void SetRepeat(bool on) = 0;
+    // On to the next singer of a karaoke night; nothing without one.
+    virtual void Next() {}
     // Sets the tempo in percent (clamped to what the player takes); a player without
     // a tempo keeps its own.
     virtual void SetTempo(int /*percent*/) {}

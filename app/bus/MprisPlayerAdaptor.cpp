@@ -118,3 +118,11 @@ void MprisPlayerAdaptor::OpenUri(const QString& uri) {
         m_service.FailCall(url.toLocalFile() + QStringLiteral(": ") +
                            QString::fromStdString(reason));
 }
+
+bool MprisPlayerAdaptor::CanGoNext() const {
+    return m_service.Player().Status().canGoNext;
+}
+
+void MprisPlayerAdaptor::Next() {
+    m_service.Player().Next();
+}

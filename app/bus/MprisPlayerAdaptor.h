@@ -1,7 +1,7 @@
 #pragma once
 // org.mpris.MediaPlayer2.Player: the transport of the loaded song. One song at a
-// time: no next or previous, a volume of 1, and the tempo as the rate (0.5 to 1.5),
-// which the position, in the song's own time, moves at.
+// time: no previous (Next: a karaoke night's next singer), a volume of 1, and the
+// tempo as the rate (0.5 to 1.5), which the position, in the song's own time, moves at.
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>
 #include <QVariantMap>
@@ -42,7 +42,7 @@ public:
     // values are not offered (one song at a time) and change nothing.
     QString LoopStatus() const;
     void SetLoopStatus(const QString& status);
-    bool CanGoNext() const { return false; }
+    bool CanGoNext() const;
     bool CanGoPrevious() const { return false; }
     bool CanPlay() const;
     bool CanPause() const;
@@ -50,7 +50,8 @@ public:
     bool CanControl() const { return true; }
 
 public slots:
-    void Next() {}
+    // A karaoke night's next singer.
+    void Next();
     void Previous() {}
     void Pause();
     void PlayPause();

@@ -91,6 +91,13 @@ QVariantMap MprisService::Metadata(const PlayerStatus& status) {
     if (!status.artist.empty())
         map.insert(QStringLiteral("xesam:artist"),
                    QStringList{QString::fromStdString(status.artist)});
+    // In a karaoke night the singer is part of what is playing.
+    if (!status.singer.empty()) {
+        const QString singer = QString::fromStdString(status.singer);
+        map.insert(QStringLiteral("karaphon:singer"), singer);
+        map.insert(QStringLiteral("xesam:comment"),
+                   QStringList{QStringLiteral("Sung by ") + singer});
+    }
     map.insert(
         QStringLiteral("xesam:url"),
         QUrl::fromLocalFile(QFile::decodeName(status.path.c_str())).toString(QUrl::FullyEncoded));
@@ -106,7 +113,7 @@ void MprisService::StatusChanged() {
         changed.insert(QStringLiteral("PlaybackStatus"), PlaybackStatusText(now));
     if (now.path != m_announced.path || now.track != m_announced.track ||
         now.title != m_announced.title || now.artist != m_announced.artist ||
-        now.lengthUs != m_announced.lengthUs)
+        now.lengthUs != m_announced.lengthUs || now.singer != m_announced.singer)
         changed.insert(QStringLiteral("Metadata"), Metadata(now));
     if (now.canPlay != m_announced.canPlay)
         changed.insert(QStringLiteral("CanPlay"), now.canPlay);
@@ -116,6 +123,8 @@ void MprisService::StatusChanged() {
         changed.insert(QStringLiteral("CanSeek"), now.canSeek);
     if (now.repeat != m_announced.repeat)
         changed.insert(QStringLiteral("LoopStatus"), LoopStatusText(now));
+    if (now.canGoNext != m_announced.canGoNext)
+        changed.insert(QStringLiteral("CanGoNext"), now.canGoNext);
     if (now.tempo != m_announced.tempo)
         changed.insert(QStringLiteral("Rate"), now.tempo / 100.0);
     m_announced = now;

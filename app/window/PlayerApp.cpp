@@ -3,6 +3,7 @@
 #include "app/bus/MprisService.h"
 #include "app/bus/SingleInstance.h"
 #include "app/core/PlayerMessages.h"
+#include "app/window/NightSession.h"
 #include "app/window/PlayerDlg.h"
 #include "app/window/SkinStyle.h"
 #include "platform/qt/QtUi.h"
@@ -119,6 +120,10 @@ bool PlayerApp::InitInstance() {
             dlg.m_onStatusChanged = [&mpris] { mpris.StatusChanged(); };
             dlg.m_onSeeked = [&mpris](std::int64_t us) { mpris.Seeked(us); };
         }
+        NightSession night(dlg, m_desktopServices);
+        dlg.m_onHostWindow = [&night] { night.OpenHostWindow(); };
+        if (m_desktopServices)
+            QTimer::singleShot(0, &dlg, [&night] { night.Resume(); });
         if (single) {
             QObject::connect(single.get(), &SingleInstance::openRequested, &dlg,
                              [&dlg](const QString& path) {
@@ -137,6 +142,7 @@ bool PlayerApp::InitInstance() {
         if (m_onMainWindow)
             m_onMainWindow(dlg);
         dlg.DoModal();
+        dlg.m_onHostWindow = nullptr;
         dlg.m_onStatusChanged = nullptr;
         dlg.m_onSeeked = nullptr;
         if (m_qtUi)

@@ -470,6 +470,11 @@ void PlayerDlg::InitPopupMenu() {
     connect(addItem(ID_MENU_TEMPO_ORIGINAL, false), &QAction::triggered, this,
             [this] { SetTempo(100); });
     m_menu.addSeparator();
+    QAction* night = m_menu.addAction(tr("Karaoke &night…\tCtrl+H"));
+    connect(night, &QAction::triggered, this, [this] {
+        if (m_onHostWindow)
+            m_onHostWindow();
+    });
     AddMicrophoneItems();
     m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &PlayerDlg::OnMenuExit);
@@ -990,6 +995,12 @@ Result PlayerDlg::OpenAndPlay(const std::string& path, double levelGainDb) {
     return opened;
 }
 
+void PlayerDlg::ShowNightSong(const std::string& path) {
+    m_mp3Source = SourceKindOf(path) == SourceKind::Mp3;
+    m_filePath = path;
+    ShowOpened(path);
+}
+
 void PlayerDlg::ShowResultLater(const Result& result) {
     if (result.ok())
         return;
@@ -1340,6 +1351,11 @@ void PlayerDlg::CreateShortcuts() {
         {QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { SeekBy(-kLongStep); }},
         {QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { SeekBy(kLongStep); }},
         {QKeySequence(Qt::Key_Home), [this] { SeekTo(0); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_H),
+         [this] {
+             if (m_onHostWindow)
+                 m_onHostWindow();
+         }},
         {QKeySequence(Qt::Key_V), [this] { m_microphone->Toggle(); }},
         {QKeySequence(Qt::CTRL | Qt::Key_O),
          [this] {
@@ -1380,7 +1396,14 @@ PlayerStatus PlayerDlg::Status() const {
         status.track = m_player.Track();
         status.lengthUs = m_player.LengthUs();
     }
+    if (m_nightStatus)
+        m_nightStatus(status);
     return status;
+}
+
+void PlayerDlg::Next() {
+    if (m_onNext)
+        m_onNext();
 }
 
 std::int64_t PlayerDlg::PositionUs() const {

@@ -162,6 +162,17 @@ public:
     void Quit() override;
     // Told after every change of what Status() gives, and after every seek with the
     // new position.
+    // Ctrl+H and the menu's Karaoke night command.
+    std::function<void()> m_onHostWindow;
+    // A karaoke night: who sings the song (the desktop's media controls show it), and
+    // their Next, which moves on to the next singer.
+    std::function<void(PlayerStatus&)> m_nightStatus;
+    std::function<void()> m_onNext;
+    void Next() override;
+    // The singers' screen's display delay: the words are drawn that much early.
+    void SetLyricsLead(int ms) { m_lyricsClock.SetLeadMs(ms); }
+    // A song the karaoke night opened in the Player: shown as an opened song is.
+    void ShowNightSong(const std::string& path);
     std::function<void()> m_onStatusChanged;
     std::function<void(std::int64_t)> m_onSeeked;
 

@@ -377,22 +377,22 @@ private slots:
         QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
         const QList<QAction*> items = dlg->Menu().actions();
-        QCOMPARE(items.size(), 19);
+        QCOMPARE(items.size(), 20);
         QVERIFY(items[2]->isSeparator() && items[7]->isSeparator() && items[14]->isSeparator() &&
-                items[17]->isSeparator());
+                items[18]->isSeparator());
         const unsigned texts[] = {4,  5,   0,   6,   90, 9, 0, 0, 93, 94,
-                                  95, 110, 111, 112, 0,  0, 0, 0, 8};
-        for (int i = 0; i < 19; ++i)
+                                  95, 110, 111, 112, 0,  0, 0, 0, 0,  8};
+        for (int i = 0; i < 20; ++i)
             if (texts[i])
                 QCOMPARE(items[i]->text(),
                          QString::fromStdString(LoadModuleString(module, texts[i]))
                              .replace("%s", texts[i] >= 110 ? "100%" : "0"));
-        QCOMPARE(items[15]->text(), QString("Microphone\tV"));
-        QCOMPARE(items[16]->text(), QString("Microphone Settings..."));
+        QCOMPARE(items[16]->text(), QString("Microphone\tV"));
+        QCOMPARE(items[17]->text(), QString("Microphone Settings..."));
         // Every command with a key shows it in the menu's key column.
-        const char* keys[] = {"",  "F1", "",  "",   "M", "L", "Ctrl+F", "", "+",  "-",
-                              "0", "[",  "]", "\\", "",  "V", "",       "", "Esc"};
-        for (int i = 0; i < 19; ++i)
+        const char* keys[] = {"",  "F1", "",  "",   "M", "L",      "Ctrl+F", "", "+", "-",
+                              "0", "[",  "]", "\\", "",  "Ctrl+H", "V",      "", "",  "Esc"};
+        for (int i = 0; i < 20; ++i)
             QCOMPARE(items[i]->text().section('\t', 1), QString::fromLatin1(keys[i]));
         dlg->Menu().hide();
     }

@@ -1,0 +1,175 @@
+#include "app/night/HostBus.h"
+
+#include "night/Night.h"
+
+#include <QDBusMetaType>
+
+QDBusArgument& operator<<(QDBusArgument& argument, const HostSinger& singer) {
+    argument.beginStructure();
+    argument << singer.id << singer.name;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, HostSinger& singer) {
+    argument.beginStructure();
+    argument >> singer.id >> singer.name;
+    argument.endStructure();
+    return argument;
+}
+
+namespace {
+
+std::string Std(const QString& s) {
+    return s.toUtf8().toStdString();
+}
+
+QString Q(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::string Reason(const NightResult& r) {
+    switch (r.kind) {
+    case NightErrorKind::NoSuchSinger:
+        return r.reason.empty() ? "no such singer" : r.reason;
+    case NightErrorKind::NoSuchEntry:
+        return r.reason.empty() ? "no such song in the queue" : r.reason;
+    default:
+        return r.reason.empty() ? "refused" : r.reason;
+    }
+}
+
+} // namespace
+
+HostBus::HostBus(std::function<Night*()> night, QObject* parent)
+    : QObject(parent), m_night(std::move(night)) {
+    qDBusRegisterMetaType<HostSinger>();
+    qDBusRegisterMetaType<HostSingerList>();
+}
+
+void HostBus::Attach(Night& night) {
+    connect(&night, &Night::SongStarted, this, [this](std::int64_t singer, const QString& title) {
+        emit SongStarted(QString::number(singer), title);
+    });
+}
+
+Night* HostBus::Get() const {
+    Night* night = m_night ? m_night() : nullptr;
+    if (!night && calledFromDBus())
+        const_cast<HostBus*>(this)->sendErrorReply(
+            QDBusError::Failed, QStringLiteral("the library's database cannot be opened"));
+    return night;
+}
+
+bool HostBus::Register(QDBusConnection bus) {
+    if (!bus.isConnected())
+        return false;
+    return bus.registerObject(QString::fromLatin1(kObjectPath), this,
+                              QDBusConnection::ExportScriptableSlots |
+                                  QDBusConnection::ExportScriptableSignals |
+                                  QDBusConnection::ExportAllProperties);
+}
+
+void HostBus::Fail(const std::string& reason) {
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, Q(reason));
+}
+
+std::int64_t HostBus::SingerId(Night& night, const QString& id) {
+    bool ok = false;
+    const qlonglong n = id.toLongLong(&ok);
+    if (!ok || !night.Singers().Find(n)) {
+        Fail("no singer " + Std(id) + " in the rotation");
+        return 0;
+    }
+    return n;
+}
+
+HostSingerList HostBus::Rotation() const {
+    HostSingerList list;
+    if (Night* night = Get())
+        for (std::int64_t id : night->TurnOrder())
+            if (const NightSinger* s = night->Singers().Find(id))
+                list.push_back(HostSinger{QString::number(id), Q(s->name)});
+    return list;
+}
+
+int HostBus::Countdown() const {
+    Night* night = Get();
+    return night ? night->Countdown() : 0;
+}
+
+void HostBus::SetCountdown(int seconds) {
+    if (Night* night = Get())
+        if (NightResult r = night->SetCountdown(seconds); !r)
+            Fail(Reason(r));
+}
+
+QString HostBus::BreakMusic() const {
+    Night* night = Get();
+    return night ? Q(night->BreakMusic()) : QString();
+}
+
+void HostBus::SetBreakMusic(const QString& folder) {
+    if (Night* night = Get())
+        if (NightResult r = night->SetBreakMusic(Std(folder)); !r)
+            Fail(Reason(r));
+}
+
+QString HostBus::AddSinger(const QString& name) {
+    Night* night = Get();
+    std::int64_t id = 0;
+    if (!night)
+        return {};
+    if (NightResult r = night->AddSinger(Std(name), &id); !r) {
+        Fail(Reason(r));
+        return {};
+    }
+    return QString::number(id);
+}
+
+void HostBus::RemoveSinger(const QString& id) {
+    if (Night* night = Get())
+        if (const std::int64_t singer = SingerId(*night, id))
+            if (NightResult r = night->RemoveSinger(singer); !r)
+                Fail(Reason(r));
+}
+
+void HostBus::MoveSinger(const QString& id, int position) {
+    if (Night* night = Get())
+        if (const std::int64_t singer = SingerId(*night, id))
+            if (NightResult r = night->MoveSinger(singer, position); !r)
+                Fail(Reason(r));
+}
+
+QString HostBus::QueueSong(const QString& singer, const QString& song, int key, int tempo) {
+    Night* night = Get();
+    const std::int64_t id = night ? SingerId(*night, singer) : 0;
+    if (id == 0)
+        return {};
+    std::int64_t entry = 0;
+    if (NightResult r = night->QueueSong(id, Std(song), key, tempo, &entry); !r) {
+        Fail(Reason(r));
+        return {};
+    }
+    return QString::number(entry);
+}
+
+QStringList HostBus::Songs(const QString& singer) {
+    QStringList paths;
+    if (Night* night = Get())
+        if (const std::int64_t id = SingerId(*night, singer))
+            for (const NightEntry& e : night->Singers().Find(id)->queue)
+                paths.push_back(Q(e.path));
+    return paths;
+}
+
+void HostBus::Start() {
+    if (Night* night = Get())
+        night->Start();
+}
+
+void HostBus::Next() {
+    if (Night* night = Get())
+        night->Next();
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The karaoke night on the session bus for scripts, remote controls and tests:
+// org.karaphon.Host at /org/karaphon/Host, beside the player's own object under its
+// name. Every call does what the host window's command does, through the same Night.
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class Night;
+
+// One singer of the Rotation property: id and name.
+struct HostSinger {
+    QString id;
+    QString name;
+};
+using HostSingerList = QList<HostSinger>;
+Q_DECLARE_METATYPE(HostSinger)
+Q_DECLARE_METATYPE(HostSingerList)
+QDBusArgument& operator<<(QDBusArgument& argument, const HostSinger& singer);
+const QDBusArgument& operator>>(const QDBusArgument& argument, HostSinger& singer);
+
+class HostBus : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.karaphon.Host")
+    Q_PROPERTY(HostSingerList Rotation READ Rotation)
+    Q_PROPERTY(int Countdown READ Countdown WRITE SetCountdown)
+    Q_PROPERTY(QString BreakMusic READ BreakMusic WRITE SetBreakMusic)
+
+public:
+    static constexpr const char* kObjectPath = "/org/karaphon/Host";
+    static constexpr const char* kInterface = "org.karaphon.Host";
+
+    // night gives the night, opening it on first use; nullptr when it cannot be had
+    // (the library's database cannot be opened), and every call then fails.
+    explicit HostBus(std::function<Night*()> night, QObject* parent = nullptr);
+    // Relays the night's signals; called by whoever made the night.
+    void Attach(Night& night);
+
+    // Exports the object on bus (whose name the single-instance claim holds). False
+    // without a bus or when the path is taken.
+    bool Register(QDBusConnection bus = QDBusConnection::sessionBus());
+
+    HostSingerList Rotation() const;
+    int Countdown() const;
+    void SetCountdown(int seconds);
+    QString BreakMusic() const;
+    void SetBreakMusic(const QString& folder);
+
+public slots:
+    Q_SCRIPTABLE QString AddSinger(const QString& name);
+    Q_SCRIPTABLE void RemoveSinger(const QString& id);
+    Q_SCRIPTABLE void MoveSinger(const QString& id, int position);
+    Q_SCRIPTABLE QString QueueSong(const QString& singer, const QString& song, int key, int tempo);
+    Q_SCRIPTABLE QStringList Songs(const QString& singer);
+    Q_SCRIPTABLE void Start();
+    Q_SCRIPTABLE void Next();
+
+signals:
+    Q_SCRIPTABLE void SongStarted(const QString& singer, const QString& title);
+
+private:
+    // The night, or nullptr after answering the call with an error.
+    Night* Get() const;
+    // The singer named by id, or 0 after answering the call with an error.
+    std::int64_t SingerId(Night& night, const QString& id);
+    void Fail(const std::string& reason);
+
+    std::function<Night*()> m_night;
+};
