@@ -176,7 +176,7 @@ bool OnWayland() {
 
 CPlayerDlg::CPlayerDlg(QWidget* parent)
     : QDialog(parent), m_sliderPosition(Qt::Horizontal), m_sliderBass(Qt::Vertical),
-      m_sliderPan(Qt::Horizontal), m_sliderVolume(Qt::Vertical) {
+      m_sliderPan(Qt::Horizontal), m_sliderVolume(Qt::Vertical), m_sliderVoice(Qt::Horizontal) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAcceptDrops(true);
     // The menu spot and the drag strip show their cursors as the pointer passes.
@@ -258,7 +258,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     Place(&m_methodDisplay, IDC_METHOD);
     m_methodDisplay.SetPlace(QRect(160, 39, 52, 9));
 
-    // The sliders: position, volume, bass, pan.
+    // The sliders: position, volume, bass, pan, the voice cut's level.
     struct SliderSetUp {
         CSkinSlider* slider;
         UINT id;
@@ -271,11 +271,13 @@ BOOL CPlayerDlg::OnInitDialog() {
         {&m_sliderVolume, IDC_VOLUME, SLIDER_VOLUME, QRect(230, 30, 17, 60), 0, 100, 50},
         {&m_sliderBass, IDC_BASS, SLIDER_BASS, QRect(261, 30, 17, 60), 50, 250, 250},
         {&m_sliderPan, IDC_PAN, SLIDER_PAN, QRect(218, 88, 40, 17), 0, 100, 50},
+        {&m_sliderVoice, IDC_VOICE_LEVEL, SLIDER_VOICE, QRect(70, 106, 46, 10), 0, 100,
+         m_player.VoiceLevel()},
     };
     for (const SliderSetUp& s : sliders) {
         Place(s.slider, s.id);
         s.slider->setGeometry(s.rect);
-        s.slider->SetThumbLength(14);
+        s.slider->SetThumbLength(s.slider == &m_sliderVoice ? 9 : 14);
         s.slider->LoadSkin(m_hResModule, s.kind);
         s.slider->LoadCursor(m_hResModule, "GUIHAND");
         s.slider->SetPageSize(0);
@@ -287,6 +289,9 @@ BOOL CPlayerDlg::OnInitDialog() {
     // The seek slider's arrows are the window's seek keys; the settings sliders keep
     // theirs while focused.
     m_sliderPosition.SetKeepsKeys(false);
+    // The voice level steps by 10 %, as the , and . keys do.
+    m_sliderVoice.SetLineSize(10);
+    m_sliderVoice.SetPageSize(10);
 
     // The title.
     setWindowTitle(QString::fromStdString(LoadModuleString(m_hResModule, IDS_WINDOW_TITLE)));
@@ -366,7 +371,7 @@ void CPlayerDlg::ConnectControls() {
     };
     for (const auto& [button, handler] : buttons)
         connect(button, &CSkinButton::activated, this, handler);
-    for (CSkinSlider* slider : {&m_sliderPosition, &m_sliderPan})
+    for (CSkinSlider* slider : {&m_sliderPosition, &m_sliderPan, &m_sliderVoice})
         connect(slider, &CSkinSlider::scrolled, this,
                 [this, slider](int code) { OnHScroll(static_cast<UINT>(code), slider); });
     for (CSkinSlider* slider : {&m_sliderVolume, &m_sliderBass})
@@ -504,6 +509,7 @@ void CPlayerDlg::SetVoiceLevel(int percent) {
         setWindowTitle(title);
     }
     m_btnPower.SetToolTipText(&tip, TRUE);
+    m_sliderVoice.SetPos(level);
     UpdateMethodItem();
 }
 
@@ -1149,6 +1155,7 @@ void CPlayerDlg::OnPower() {
             m_btnSave.SetState(BTN_UP);
         m_sliderVolume.show();
         m_sliderPan.show();
+        m_sliderVoice.show();
         m_sliderBass.show();
         m_btnExtraBass.show();
         m_sliderBass.setVisible(m_bExtraBass);
@@ -1157,6 +1164,7 @@ void CPlayerDlg::OnPower() {
         m_btnSave.SetState(BTN_DISABLED);
         m_sliderVolume.hide();
         m_sliderPan.hide();
+        m_sliderVoice.hide();
         m_sliderBass.hide();
         m_btnExtraBass.hide();
         m_btnPower.SetState(BTN_UP);
@@ -1195,6 +1203,11 @@ void CPlayerDlg::OnHScroll(UINT code, CSkinSlider* slider) {
     const bool thumb = code == TB_THUMBPOSITION || code == TB_THUMBTRACK;
     if (slider == &m_sliderPan) {
         m_player.SetPan(m_sliderPan.GetPos(), 100 - m_sliderPan.GetPos());
+        return;
+    }
+    if (slider == &m_sliderVoice) {
+        if (m_sliderVoice.GetPos() != m_player.VoiceLevel())
+            SetVoiceLevel(m_sliderVoice.GetPos());
         return;
     }
     if (slider != &m_sliderPosition || !m_player.CanSeek())

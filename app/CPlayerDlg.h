@@ -56,8 +56,9 @@ constexpr UINT IDC_SAVE = 1041;
 constexpr UINT IDC_STOP = 1045;
 constexpr UINT IDC_POSITION = 1052;
 constexpr UINT IDC_BASS = 1078;
-constexpr UINT IDC_KEY = 1090;    // the key display
-constexpr UINT IDC_METHOD = 1091; // the method display
+constexpr UINT IDC_KEY = 1090;         // the key display
+constexpr UINT IDC_METHOD = 1091;      // the method display
+constexpr UINT IDC_VOICE_LEVEL = 1092; // the voice cut's level slider
 
 // Menu 1036 and its commands.
 constexpr UINT IDR_POPUP_MENU = 1036;
@@ -304,6 +305,7 @@ private:
     CSkinSlider m_sliderBass;
     CSkinSlider m_sliderPan;
     CSkinSlider m_sliderVolume;
+    CSkinSlider m_sliderVoice;
     CSkinButton m_btnMinimize;
     CSkinButton m_btnExit;
     CSkinButton m_btnPower;
