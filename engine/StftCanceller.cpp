@@ -490,8 +490,9 @@ void StftCanceller::ApplyPrediction(const Params& params) {
         }
         if (kept > 0) {
             // The bass comes back as it came in, but for the room gain on its part
-            // across the voice, q·u⊥: a centred bass has none, and the voice's room
-            // below the crossover loses half its energy there.
+            // across the voice, q·u⊥: a bass in the voice's direction (centred, as the
+            // voice mostly is) has none there, and the voice's room below the crossover
+            // half its energy.
             const float cut = 1.0f - r;
             const float y[4] = {x[0] - cut * c * qr, x[1] - cut * c * qi, x[2] + cut * a * qr,
                                 x[3] + cut * a * qi};
