@@ -1,7 +1,7 @@
 // The player: one process, one window.
-#include "CPlayerApp.h"
+#include "app/window/PlayerApp.h"
 
 int main(int argc, char** argv) {
-    CPlayerApp theApp;
+    PlayerApp theApp;
     return theApp.Run(argc, argv);
 }

@@ -1,7 +1,7 @@
-#include "Mp3ExportJob.h"
+#include "bench/Mp3ExportJob.h"
 
-#include "Mp3Source.h"
-#include "SoundExport.h"
+#include "engine/SoundExport.h"
+#include "media/Mp3Source.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,8 +41,8 @@ bool ExportMp3File(const std::string& source, const std::string& out, bool effec
     // The Save command's settings after start-up, with the volume stage of the playing
     // window on top; or nothing but the decoded sound.
     FilterParams settings = StartupSaveSettings();
-    settings.bCancelOn = effect ? TRUE : FALSE;
-    settings.bVolumeOn = effect ? TRUE : FALSE;
+    settings.bCancelOn = effect ? true : false;
+    settings.bVolumeOn = effect ? true : false;
     settings.nBassOn = effect ? 1 : 0;
     NoMonitor monitor;
     BassHistory history;

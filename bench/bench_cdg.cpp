@@ -1,9 +1,9 @@
 // CD+G graphics: replaying a whole song's packets, seeking backwards, and drawing one
 // full frame of the view at 1080p into its window's backing store (the goal: well
 // under 1 ms). Run with QT_QPA_PLATFORM=offscreen where there is no display.
-#include "CCdgView.h"
-#include "CdgDecoder.h"
-#include "CdgPackets.h"
+#include "controls/CdgView.h"
+#include "media/CdgDecoder.h"
+#include "tests/support/CdgPackets.h"
 
 #include <QApplication>
 
@@ -43,7 +43,7 @@ void BM_SeekAnywhere(benchmark::State& state) {
 BENCHMARK(BM_SeekAnywhere)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawFrame(benchmark::State& state, QSize size) {
-    CCdgView view;
+    CdgView view;
     view.resize(size);
     view.Load(Song());
     view.SetPacket(300 * 60);

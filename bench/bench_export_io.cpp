@@ -1,8 +1,8 @@
 // The export path without the filter: block reads from the WAV source, the widening
 // copy and the appends to the output file, as the export runs them. Whatever this
 // costs the export pays on top of the filter.
-#include "SoundExport.h"
-#include "WavSource.h"
+#include "engine/SoundExport.h"
+#include "media/WavSource.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Throughput of the vocal filter on blocks of 17640 bytes (a tenth of a second of
 // 44.1 kHz stereo), in frames per second. Each iteration copies the block in first, as
 // the engine does when it moves a WAV block into its output buffer.
-#include "BassHistory.h"
-#include "VocalFilter.h"
-#include "WholeWindowFilter.h"
+#include "engine/BassHistory.h"
+#include "engine/VocalFilter.h"
+#include "tests/support/WholeWindowFilter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,8 +26,8 @@ std::vector<std::uint8_t> Noise() {
 FilterParams Params(benchmark::State& state) {
     FilterParams p;
     p.nBassWindow = int(state.range(0));
-    p.bCancelOn = TRUE;
-    p.bVolumeOn = state.range(1) ? TRUE : FALSE;
+    p.bCancelOn = true;
+    p.bVolumeOn = state.range(1) ? true : false;
     p.fVolume = 2.0f;
     p.nBassOn = 1;
     p.nLeftPanWeight = 50;

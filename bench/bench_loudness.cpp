@@ -1,9 +1,9 @@
 // The loudness measurement on the 10-minute 128 kbit/s MP3: the meter (decode, EBU
 // R128 integrated loudness and true peak), and decoding alone for comparison. The
 // figure is "realtime": seconds of sound measured per second of one core.
-#include "LoudnessMeter.h"
-#include "Mp3ExportJob.h"
-#include "Mp3Source.h"
+#include "bench/Mp3ExportJob.h"
+#include "media/LoudnessMeter.h"
+#include "media/Mp3Source.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The MP3 export through the engine on a 10-minute 128 kbit/s file, with the filter
 // on (as the save command runs it) and passing the sound through (decoding and
 // writing alone).
-#include "Mp3ExportJob.h"
+#include "bench/Mp3ExportJob.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // default): fills the database once with synthetic karaoke entries, then times each
 // query as the window would run it (the first 200 rows), median of many runs.
 // Usage: karaphon-library-search-bench DB [SONGS]
-#include "LibraryDatabase.h"
+#include "library/LibraryDatabase.h"
 
 #include <algorithm>
 #include <chrono>

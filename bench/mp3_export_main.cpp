@@ -1,6 +1,6 @@
 // karaphon-mp3-export IN.mp3 OUT.wav [--plain]: one engine export, for timing beside
 // other decoders. --plain passes the decoded sound through the filter unchanged.
-#include "Mp3ExportJob.h"
+#include "bench/Mp3ExportJob.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,7 +7,7 @@
 //
 // Goal: playback at most 10 % of one core with the key moved, so a two-core machine
 // has room to spare.
-#include "PitchShifter.h"
+#include "engine/PitchShifter.h"
 
 #include <cmath>
 #include <cstdint>

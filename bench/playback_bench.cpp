@@ -10,9 +10,9 @@
 // (CPU seconds per second of audio), Play's own duration, and Play to the first
 // UM_POSITION. WAV and MP3 files are told apart by their last three characters; an
 // MP3's audio seconds are its file size over its bit rate.
-#include "CPlayFileThread.h"
-#include "EngineNotifications.h"
-#include "OpenAudioSource.h"
+#include "engine/EngineNotifications.h"
+#include "engine/PlayFileThread.h"
+#include "media/OpenAudioSource.h"
 
 #include <algorithm>
 #include <atomic>
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
                 "1st block ms");
     for (const std::string& file : files) {
         BassHistory history;
-        CPlayFileThread engine(history);
+        PlayFileThread engine(history);
         engine.SetNotifications(&ui);
         std::unique_ptr<AudioSource> source;
         if (!OpenAudioSource(file, SourceUse::Playback, source) ||

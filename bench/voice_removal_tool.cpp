@@ -28,7 +28,7 @@
 // --outer DEG --radius BINS --smooth A --mask-radius BINS --mask-smooth A --limit B
 // --ridge R --hard-crossover --no-room --room-over A --room-floor G --room-seconds S
 // --room-correlation R.
-#include "StftCanceller.h"
+#include "engine/StftCanceller.h"
 
 #include <fftw3.h>
 

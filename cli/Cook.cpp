@@ -1,12 +1,12 @@
-#include "Cook.h"
+#include "cli/Cook.h"
 
-#include "BassHistory.h"
-#include "ConsoleUi.h"
-#include "EngineNotifications.h"
-#include "OpenAudioSource.h"
-#include "OutputWavFile.h"
-#include "ResultMessage.h"
-#include "SoundExport.h"
+#include "app/core/ResultMessage.h"
+#include "cli/ConsoleUi.h"
+#include "engine/BassHistory.h"
+#include "engine/EngineNotifications.h"
+#include "engine/SoundExport.h"
+#include "media/OpenAudioSource.h"
+#include "media/OutputWavFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -189,7 +189,7 @@ std::string Cook::DefaultOutputName(const std::string& path) {
     return OutputWavFile::ProposedName(path);
 }
 
-Cook::Cook(const CookOptions::Settings& settings, HINSTANCE module, ConsoleUi& ui, bool quiet,
+Cook::Cook(const CookOptions::Settings& settings, ResourceModule* module, ConsoleUi& ui, bool quiet,
            std::FILE* out, int jobs)
     : m_settings(settings), m_module(module), m_ui(ui), m_quiet(quiet), m_out(out),
       m_jobs(std::max(1, jobs)) {}
@@ -307,7 +307,7 @@ FilterParams Cook::Settings() const {
     p.nLeftPanWeight = m_settings.nLeftPanWeight;
     p.nRightPanWeight = m_settings.nRightPanWeight;
     p.fVolume = m_settings.fVolume;
-    p.bVolumeOn = m_settings.bVolumeOn ? TRUE : FALSE;
+    p.bVolumeOn = m_settings.bVolumeOn ? true : false;
     p.nMethod = m_settings.nMethod;
     p.nVoiceLevel = m_settings.nVoiceLevel;
     p.nKey = m_settings.nKey;

@@ -2,10 +2,10 @@
 // One run of the exporter: every input file processed afresh, as a freshly started
 // player's Save command would process it, into the name its Save command proposes
 // or the one given; up to a given number of files at once.
-#include "CookOptions.h"
-#include "FilterSettings.h"
-#include "ResourceModule.h"
-#include "Result.h"
+#include "cli/CookOptions.h"
+#include "engine/FilterSettings.h"
+#include "media/Result.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <cstdio>
 #include <string>
@@ -24,7 +24,7 @@ public:
 
     // Names of written files go to out unless quiet; the skin module gives the texts
     // of the failure lines. jobs: how many files are exported at once.
-    Cook(const CookOptions::Settings& settings, HINSTANCE module, ConsoleUi& ui, bool quiet,
+    Cook(const CookOptions::Settings& settings, ResourceModule* module, ConsoleUi& ui, bool quiet,
          std::FILE* out = stdout, int jobs = 1);
 
     // Cooks every input, to output when it is given (a single input), else to the
@@ -56,7 +56,7 @@ private:
     bool List(const Job& job);
 
     CookOptions::Settings m_settings;
-    HINSTANCE m_module;
+    ResourceModule* m_module;
     ConsoleUi& m_ui;
     bool m_quiet;
     std::FILE* m_out;

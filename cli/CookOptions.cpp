@@ -1,4 +1,4 @@
-#include "CookOptions.h"
+#include "cli/CookOptions.h"
 
 #include <sched.h>
 

@@ -1,8 +1,8 @@
 // karaphon-cook: the player's export for many files, from the command line.
-#include "ConsoleUi.h"
-#include "Cook.h"
-#include "CookOptions.h"
-#include "ResourceModule.h"
+#include "cli/ConsoleUi.h"
+#include "cli/Cook.h"
+#include "cli/CookOptions.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         break;
     case CookOptions::Action::Run: {
         // The failure lines use the skin module's strings, as the player's boxes do.
-        HINSTANCE module = ResourceModule::Load();
+        ResourceModule* module = ResourceModule::Load();
         if (!module) {
             ui.PrintLine("karaphon-cook: cannot find the skin module karaphon.rcc (looked beside "
                          "the program and in the installed data directory)");

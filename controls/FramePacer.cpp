@@ -1,6 +1,6 @@
-#include "FramePacer.h"
+#include "controls/FramePacer.h"
 
-#include "FrameBeat.h"
+#include "platform/qt/FrameBeat.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "SkinOutline.h"
+#include "controls/SkinOutline.h"
 
 #include <QPainterPath>
 #include <QPolygonF>

@@ -1,4 +1,4 @@
-#include "BassHistory.h"
+#include "engine/BassHistory.h"
 
 #include <algorithm>
 #include <iterator>

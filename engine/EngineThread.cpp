@@ -1,4 +1,4 @@
-#include "EngineThread.h"
+#include "engine/EngineThread.h"
 
 #include <pthread.h>
 #include <sched.h>

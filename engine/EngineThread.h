@@ -7,7 +7,7 @@
 //
 // A derived class must call EndThread in its own destructor, before any of its
 // members go: the loop calls into the derived object until EndThread has joined it.
-#include "BlockPlayedSink.h"
+#include "platform/audio/BlockPlayedSink.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // The processing parameters of one engine. The window's thread writes them while the
 // thread that fills a block reads them, so every field is atomic; the filter takes one
 // snapshot per block, so a block sees either the old or the new value of each field.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <atomic>
 
@@ -10,8 +10,8 @@
 struct FilterParams {
     int nBassOn = 0;
     float fVolume = 2.0f;
-    BOOL bVolumeOn = FALSE;
-    BOOL bCancelOn = FALSE;
+    bool bVolumeOn = false;
+    bool bCancelOn = false;
     float fRightCancelGain = 1.0f;
     float fLeftCancelGain = 1.0f;
     int nRightPanWeight = 1;
@@ -30,8 +30,8 @@ struct FilterSettings {
     std::atomic<int> nBassOn{0};
     // Not set by the engine itself; 2.0 is the gain of the volume slider's start.
     std::atomic<float> fVolume{2.0f};
-    std::atomic<BOOL> bVolumeOn{FALSE};
-    std::atomic<BOOL> bCancelOn{FALSE};
+    std::atomic<bool> bVolumeOn{false};
+    std::atomic<bool> bCancelOn{false};
     std::atomic<float> fRightCancelGain{1.0f};
     std::atomic<float> fLeftCancelGain{1.0f};
     std::atomic<int> nRightPanWeight{1};
@@ -84,7 +84,7 @@ inline FilterParams StartupSaveSettings() {
     FilterParams p;
     p.nBassOn = 1;
     p.nBassWindow = 500;
-    p.bCancelOn = TRUE;
-    p.bVolumeOn = FALSE;
+    p.bCancelOn = true;
+    p.bVolumeOn = false;
     return p;
 }

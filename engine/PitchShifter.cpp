@@ -1,4 +1,4 @@
-#include "PitchShifter.h"
+#include "engine/PitchShifter.h"
 
 #include <rubberband/RubberBandStretcher.h>
 

@@ -10,7 +10,7 @@
 // without a lock: the place is kept in atomics under a sequence count like
 // PlayedFrames, and a place that names a device reset not yet made is held at its
 // start.
-#include "PlayedFrames.h"
+#include "platform/audio/PlayedFrames.h"
 
 #include <atomic>
 #include <cstdint>

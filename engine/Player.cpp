@@ -1,8 +1,8 @@
-#include "Player.h"
+#include "engine/Player.h"
 
-#include "Lyrics.h"
-#include "OpenAudioSource.h"
-#include "TagReader.h"
+#include "media/Lyrics.h"
+#include "media/OpenAudioSource.h"
+#include "media/TagReader.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>

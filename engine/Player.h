@@ -3,11 +3,11 @@
 // heard, and signals for every change. The window, the desktop's media controls and
 // a host without a window all go through it; it shows nothing itself. It runs on the
 // thread that made it, and owns the engine and the engine's thread.
-#include "BassHistory.h"
-#include "CPlayFileThread.h"
-#include "EngineNotifications.h"
-#include "Result.h"
-#include "VoiceRemover.h"
+#include "engine/BassHistory.h"
+#include "engine/EngineNotifications.h"
+#include "engine/PlayFileThread.h"
+#include "engine/VoiceRemover.h"
+#include "media/Result.h"
 
 #include <QObject>
 
@@ -109,7 +109,7 @@ public:
     void SetPan(int left, int right);
     FilterParams Settings() const;
 
-    const CPlayFileThread& Engine() const { return m_engine; }
+    const PlayFileThread& Engine() const { return m_engine; }
     const PlayedClock& Played() const { return m_engine.Played(); }
 
     // Microseconds of a song at rate for frames (rounded down), without overflow.
@@ -131,7 +131,7 @@ private:
     void TakeRelayed();
     void SetState(Transport state);
 
-    CPlayFileThread m_engine;
+    PlayFileThread m_engine;
     EngineNotifications* m_carrier = nullptr;
     Transport m_state = Transport::NoFile;
     bool m_repeat = false;

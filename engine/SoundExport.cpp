@@ -1,7 +1,7 @@
-#include "SoundExport.h"
+#include "engine/SoundExport.h"
 
-#include "PitchShifter.h"
-#include "VocalFilter.h"
+#include "engine/PitchShifter.h"
+#include "engine/VocalFilter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,9 +98,9 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
     if (!m_output.IsOpen())
         return Result::Fail(ErrorKind::CannotCreate);
     const unsigned size = source.BlockSize();
-    if (!m_buffers || size != m_nBlockSize) {
+    if (!m_buffers || size != m_blockSize) {
         m_buffers.reset(new (std::nothrow) std::uint8_t[4 * std::size_t(size ? size : 1)]);
-        m_nBlockSize = size;
+        m_blockSize = size;
     }
     if (!m_buffers)
         return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
@@ -159,7 +159,7 @@ bool SoundExport::OpenShifter(const AudioFormat& format, unsigned blockBytes, in
     m_shifter = std::make_unique<PitchShifter>();
     if (m_shifter->Open(format.nSamplesPerSec, format.nChannels, blockBytes / frameBytes, key,
                         PitchShifter::Timing::Aligned)) {
-        m_nFrameBytes = frameBytes;
+        m_frameBytes = frameBytes;
         return true;
     }
     m_shifter.reset();
@@ -172,7 +172,7 @@ bool SoundExport::Write(std::uint8_t* data, unsigned bytes) {
     if (!m_shifter)
         return m_output.Append(data, bytes);
     auto* samples = reinterpret_cast<std::int16_t*>(data);
-    bytes = unsigned(m_shifter->Process(samples, samples, bytes / m_nFrameBytes)) * m_nFrameBytes;
+    bytes = unsigned(m_shifter->Process(samples, samples, bytes / m_frameBytes)) * m_frameBytes;
     return bytes == 0 || m_output.Append(data, bytes);
 }
 
@@ -181,8 +181,8 @@ bool SoundExport::FlushShifter(std::uint8_t* buffer, unsigned size) {
     if (!m_shifter)
         return true;
     auto* samples = reinterpret_cast<std::int16_t*>(buffer);
-    for (std::size_t n; (n = m_shifter->Flush(samples, size / m_nFrameBytes)) > 0;)
-        if (!m_output.Append(buffer, unsigned(n) * m_nFrameBytes))
+    for (std::size_t n; (n = m_shifter->Flush(samples, size / m_frameBytes)) > 0;)
+        if (!m_output.Append(buffer, unsigned(n) * m_frameBytes))
             return false;
     return true;
 }

@@ -6,14 +6,14 @@
 // Who closes what: the export never closes its source (its owner does); the output
 // is the export's own, and it always leaves it closed: finished when the run wrote
 // it, removed when anything failed.
-#include "AudioSource.h"
-#include "BassHistory.h"
-#include "EngineNotifications.h"
-#include "FilterSettings.h"
-#include "OutputWavFile.h"
-#include "PitchShifter.h"
-#include "Result.h"
-#include "VoiceRemover.h"
+#include "engine/BassHistory.h"
+#include "engine/EngineNotifications.h"
+#include "engine/FilterSettings.h"
+#include "engine/PitchShifter.h"
+#include "engine/VoiceRemover.h"
+#include "media/AudioSource.h"
+#include "media/OutputWavFile.h"
+#include "media/Result.h"
 
 #include <functional>
 #include <memory>
@@ -52,11 +52,11 @@ private:
     bool FlushShifter(std::uint8_t* buffer, unsigned size);
 
     OutputWavFile m_output;
-    unsigned m_nBlockSize = 0;
+    unsigned m_blockSize = 0;
     std::unique_ptr<std::uint8_t[]> m_buffers; // out, centre and bass of one block
     VoiceRemover m_voice;                      // for the spectral method only
     std::unique_ptr<PitchShifter> m_shifter;   // while the key is moved
-    unsigned m_nFrameBytes = 0;
+    unsigned m_frameBytes = 0;
 };
 
 // CreateOutputFile and Run in one call.

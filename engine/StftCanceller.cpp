@@ -1,4 +1,4 @@
-#include "StftCanceller.h"
+#include "engine/StftCanceller.h"
 
 #include <fftw3.h>
 

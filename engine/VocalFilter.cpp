@@ -10,10 +10,10 @@
 // multiplication (Reciprocal), the bass sums as prefix sums of differences (BassRun*),
 // equal pan weights as a halving (Division), and the volume products in double
 // (Sse2Volume). Settings outside the proven ranges take the portable loops.
-#include "VocalFilter.h"
+#include "engine/VocalFilter.h"
 
-#include "BassHistory.h"
-#include "VocalFilterScalar.h"
+#include "engine/BassHistory.h"
+#include "engine/VocalFilterScalar.h"
 
 #include <algorithm>
 #include <cmath>

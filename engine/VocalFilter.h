@@ -15,8 +15,8 @@
 // with a sample whose two bytes do not both lie below length taken as 0; only the
 // complete words below length are written back, in every buffer. Nothing at or beyond
 // length is read or written.
-#include "BassHistory.h"
-#include "FilterSettings.h"
+#include "engine/BassHistory.h"
+#include "engine/FilterSettings.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The AVX2 kernels: eight frames a vector. Compiled with -mavx2 and called only where
 // the processor has AVX2 (VocalFilter::KernelSupported), so the program still runs on
 // any x86-64.
-#include "VocalFilterKernels.h"
-#include "VocalFilterSse2.h"
+#include "engine/VocalFilterKernels.h"
+#include "engine/VocalFilterSse2.h"
 
 #include <immintrin.h>
 

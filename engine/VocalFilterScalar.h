@@ -7,7 +7,7 @@
 // and includes this, and one shared (inline, external) copy could carry one file's
 // instructions (AVX2, say) into a path that runs on any processor. For the same
 // reason the vector kernel files call no inline function of the standard library.
-#include "VocalFilterKernels.h"
+#include "engine/VocalFilterKernels.h"
 
 #include <cstdint>
 #include <cstring>

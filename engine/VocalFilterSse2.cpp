@@ -1,6 +1,6 @@
 // The SSE2 kernels: four frames a vector (every x86-64 has SSE2). Compiled with -msse2.
-#include "VocalFilterSse2.h"
-#include "VocalFilterKernels.h"
+#include "engine/VocalFilterSse2.h"
+#include "engine/VocalFilterKernels.h"
 
 namespace {
 

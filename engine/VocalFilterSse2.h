@@ -2,7 +2,7 @@
 // The SSE2 pieces that the AVX2 kernels use too: each kernel file compiles its own copy
 // (internal linkage, see VocalFilterScalar.h), so that in the AVX2 file they become AVX
 // code: legacy SSE code between AVX code costs dearly on some processors.
-#include "VocalFilterScalar.h"
+#include "engine/VocalFilterScalar.h"
 
 #include <emmintrin.h>
 

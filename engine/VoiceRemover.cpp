@@ -1,6 +1,6 @@
-#include "VoiceRemover.h"
+#include "engine/VoiceRemover.h"
 
-#include "VocalFilter.h"
+#include "engine/VocalFilter.h"
 
 #include <algorithm>
 #include <cmath>

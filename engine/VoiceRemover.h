@@ -21,9 +21,9 @@
 // path.
 //
 // Open() allocates; Process() and Reset() never do. Used by one thread at a time.
-#include "BassHistory.h"
-#include "FilterSettings.h"
-#include "StftCanceller.h"
+#include "engine/BassHistory.h"
+#include "engine/FilterSettings.h"
+#include "engine/StftCanceller.h"
 
 #include <atomic>
 #include <cstdint>

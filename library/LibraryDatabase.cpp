@@ -1,6 +1,6 @@
-#include "LibraryDatabase.h"
+#include "library/LibraryDatabase.h"
 
-#include "SqliteStatement.h"
+#include "library/SqliteStatement.h"
 
 #include <algorithm>
 #include <cstdlib>

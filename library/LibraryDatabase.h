@@ -6,8 +6,8 @@
 // loses at most the batch being written and never damages the file. The schema carries
 // its version (PRAGMA user_version); Open migrates an older file step by step and
 // refuses a newer one. One object per thread: SQLite connections are not shared.
-#include "LibraryResult.h"
-#include "LibrarySong.h"
+#include "library/LibraryResult.h"
+#include "library/LibrarySong.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "LibraryScanner.h"
+#include "library/LibraryScanner.h"
 
-#include "NamePattern.h"
-#include "OpenAudioSource.h"
-#include "SongTagReader.h"
-#include "ZipMembers.h"
+#include "library/NamePattern.h"
+#include "library/SongTagReader.h"
+#include "library/ZipMembers.h"
+#include "media/OpenAudioSource.h"
 
 #include <algorithm>
 #include <filesystem>

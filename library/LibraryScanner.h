@@ -9,9 +9,9 @@
 //
 // Any folder inside the library can be scanned on its own: a watcher that sees a
 // folder change rescans just that one, and songs that went from it are removed.
-#include "LibraryDatabase.h"
-#include "LibraryResult.h"
-#include "NamePattern.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryResult.h"
+#include "library/NamePattern.h"
 
 #include <cstdint>
 #include <functional>

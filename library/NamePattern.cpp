@@ -1,4 +1,4 @@
-#include "NamePattern.h"
+#include "library/NamePattern.h"
 
 #include <cctype>
 

@@ -4,7 +4,7 @@
 // "{disc}_{artist}_{title}" or "{artist} - {title} ({any})". A pattern is literal text
 // and the fields {disc}, {artist}, {title} and {any} (matched and dropped); two fields
 // need literal text between them. Literal text matches ignoring ASCII case.
-#include "LibraryResult.h"
+#include "library/LibraryResult.h"
 
 #include <string>
 #include <vector>

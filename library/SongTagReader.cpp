@@ -1,4 +1,4 @@
-#include "SongTagReader.h"
+#include "library/SongTagReader.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/asffile.h>

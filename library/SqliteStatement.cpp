@@ -1,4 +1,4 @@
-#include "SqliteStatement.h"
+#include "library/SqliteStatement.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "ZipMembers.h"
+#include "library/ZipMembers.h"
 
 #include <algorithm>
 #include <zip.h>

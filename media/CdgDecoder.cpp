@@ -1,6 +1,6 @@
-#include "CdgDecoder.h"
+#include "media/CdgDecoder.h"
 
-#include "ZipSong.h"
+#include "media/ZipSong.h"
 
 #include <algorithm>
 #include <cerrno>

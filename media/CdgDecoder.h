@@ -3,7 +3,7 @@
 // a second. The stream is held in memory (a song's file is a few megabytes); the
 // screen is kept every few thousand packets on the way forward, so a seek anywhere,
 // backwards too, replays at most that many packets.
-#include "CdgScreen.h"
+#include "media/CdgScreen.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "CdgFinder.h"
+#include "media/CdgFinder.h"
 
-#include "ZipSong.h"
+#include "media/ZipSong.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "CdgScreen.h"
+#include "media/CdgScreen.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "DecoderModule.h"
+#include "media/DecoderModule.h"
 
 #include <dlfcn.h>
 #include <filesystem>

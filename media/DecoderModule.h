@@ -4,7 +4,7 @@
 // opened on the first FLAC, Ogg, Opus, AAC, WMA or coded WAV song. Loading it costs
 // tens of milliseconds that an MP3 or PCM WAV song, and every start, would otherwise
 // pay.
-#include "AudioSource.h"
+#include "media/AudioSource.h"
 
 #include <cstdint>
 #include <functional>

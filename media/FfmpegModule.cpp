@@ -1,6 +1,6 @@
 // The decoder module's one entry point: FfmpegSource behind the audio source interface.
-#include "DecoderModule.h"
-#include "FfmpegSource.h"
+#include "media/DecoderModule.h"
+#include "media/FfmpegSource.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FfmpegSource.h"
+#include "media/FfmpegSource.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -8,8 +8,8 @@
 // Positions, lengths and rates are in bytes of that decoded 16-bit stream. Reads and
 // seeks decode, so they belong on the engine's refill thread, never on the device
 // callback; the buffers they use are made when the file is opened.
-#include "AudioSource.h"
-#include "WaveFormat.h"
+#include "media/AudioSource.h"
+#include "media/WaveFormat.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "LoudnessMeter.h"
+#include "media/LoudnessMeter.h"
 
-#include "OpenAudioSource.h"
+#include "media/OpenAudioSource.h"
 
 #include <ebur128.h>
 

@@ -3,8 +3,8 @@
 // the PCM of any source the player opens (zipped songs too): decoded as fast as the
 // source goes, nothing played, nothing written. The level gain rule that turns the
 // figures into a playback gain is here too, as a pure function.
-#include "AudioSource.h"
-#include "Result.h"
+#include "media/AudioSource.h"
+#include "media/Result.h"
 
 #include <cmath>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "LoudnessPool.h"
+#include "media/LoudnessPool.h"
 
 #include <algorithm>
 #include <atomic>

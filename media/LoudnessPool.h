@@ -3,7 +3,7 @@
 // runs at the lowest priority the system has (SCHED_IDLE, and the nicest nice value
 // where that is refused), so that playing and the window never wait for it. It
 // writes nothing: the figures are returned for the caller to keep.
-#include "LoudnessMeter.h"
+#include "media/LoudnessMeter.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "LrcReader.h"
+#include "media/LrcReader.h"
 
-#include "TextDecoding.h"
+#include "media/TextDecoding.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 // [ar:] [ti:] [al:] [length:] [offset:] tags, blank timed lines as pauses, and word
 // times <mm:ss.xx> inside a line. A damaged line is skipped and the rest kept; text
 // that gives no timed line gives no lyrics.
-#include "Lyrics.h"
+#include "media/Lyrics.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Lyrics.h"
+#include "media/Lyrics.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "LyricsFinder.h"
+#include "media/LyricsFinder.h"
 
-#include "LrcReader.h"
-#include "TagReader.h"
-#include "ZipSong.h"
+#include "media/LrcReader.h"
+#include "media/TagReader.h"
+#include "media/ZipSong.h"
 
 #include <filesystem>
 #include <system_error>

@@ -4,7 +4,7 @@
 // The tags give the title, artist and length; the LRC file's own tags stand in for
 // missing ones, and the file name for a missing title. A zipped song (ZipSong) takes
 // its LRC member and the tags of its song member, and the archive's name as its title.
-#include "Lyrics.h"
+#include "media/Lyrics.h"
 
 #include <string>
 

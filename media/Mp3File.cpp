@@ -1,6 +1,6 @@
-#include "Mp3File.h"
+#include "media/Mp3File.h"
 
-#include "RegularFile.h"
+#include "platform/audio/RegularFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 // An MP3 file as an MP3 source reads it: plain reads, the search for the first frame,
 // the first frame's header and the format record that describes the stream.
-#include "WaveFormat.h"
+#include "media/WaveFormat.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Mp3FrameIndex.h"
+#include "media/Mp3FrameIndex.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "Mp3Source.h"
+#include "media/Mp3Source.h"
 
-#include "RegularFile.h"
+#include "platform/audio/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,7 +81,7 @@ Result Mp3Source::SetUpDecoder(const std::string& path, const std::function<bool
     m_input.reset(new (std::nothrow) std::uint8_t[kSourceBlock]);
     if (!m_input)
         return Result::Fail(ErrorKind::NoMemory, {}, path);
-    m_nPcmBound = bound;
+    m_pcmBound = bound;
     m_header = Mp3StreamHeader{};
     m_header.pbSrc = m_input.get();
     m_header.dwSrcUser = kSourceBlock;
@@ -94,7 +94,7 @@ void Mp3Source::Close() {
     m_stream.Close();
     m_file.Close();
     m_input.reset();
-    m_nPcmBound = 0;
+    m_pcmBound = 0;
     m_header = Mp3StreamHeader{};
     m_toc = Mp3Toc();
     m_index = Mp3FrameIndex();

@@ -5,13 +5,13 @@
 // its first byte, the read position, which runs ahead of what is heard; the time of a
 // position comes from walking the frames (Mp3FrameIndex), so an ID3v2 tag or a
 // varying bit rate does not move it.
-#include "AudioSource.h"
-#include "Mp3DecodeStream.h"
-#include "Mp3File.h"
-#include "Mp3FrameIndex.h"
-#include "Mp3Toc.h"
-#include "Result.h"
-#include "WaveFormat.h"
+#include "media/AudioSource.h"
+#include "media/Mp3File.h"
+#include "media/Mp3FrameIndex.h"
+#include "media/Mp3Toc.h"
+#include "media/Result.h"
+#include "media/WaveFormat.h"
+#include "platform/audio/Mp3DecodeStream.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +53,7 @@ public:
     PositionUnit Unit() const override { return PositionUnit::FileBytes; }
     bool PositionIsReadAhead() const override { return true; }
     AudioFormat Format() const override { return m_pcm; }
-    unsigned BlockSize() const override { return m_nPcmBound; }
+    unsigned BlockSize() const override { return m_pcmBound; }
     bool MustDecodeSound() const override { return true; }
 
     // The stream's description from its first frame header.
@@ -74,5 +74,5 @@ private:
     Mp3StreamHeader m_header;
     AudioFormat m_pcm;
     std::unique_ptr<std::uint8_t[]> m_input; // the file bytes of one conversion
-    unsigned m_nPcmBound = 0;                // the decoder's bound on the PCM of one conversion
+    unsigned m_pcmBound = 0;                 // the decoder's bound on the PCM of one conversion
 };

@@ -1,4 +1,4 @@
-#include "Mp3Toc.h"
+#include "media/Mp3Toc.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "OpenAudioSource.h"
+#include "media/OpenAudioSource.h"
 
-#include "DecoderModule.h"
-#include "Mp3Source.h"
-#include "RegularFile.h"
-#include "WavSource.h"
-#include "ZipSong.h"
+#include "media/DecoderModule.h"
+#include "media/Mp3Source.h"
+#include "media/WavSource.h"
+#include "media/ZipSong.h"
+#include "platform/audio/RegularFile.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,8 +5,8 @@
 // samples are not 8- or 16-bit PCM in one or two channels, and RF64 files. A name
 // that is no regular file (a directory, a device, a FIFO) is refused before anything
 // is read from it, whatever its extension.
-#include "AudioSource.h"
-#include "Result.h"
+#include "media/AudioSource.h"
+#include "media/Result.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "OutputWavFile.h"
+#include "media/OutputWavFile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -109,7 +109,7 @@ bool OutputWavFile::Create(const std::string& path, const WaveFormatEx& format,
     m_text.clear();
     m_failed = false;
     m_direct = false;
-    m_nDirectData = 0;
+    m_directData = 0;
     m_ckRiff = ChunkInfo{};
     m_ckChunk = m_ckRiff;
     // What writing in place would have refused at once is refused before the export,
@@ -168,7 +168,7 @@ bool OutputWavFile::CreateHidden(const std::string& target, const WaveFormatEx& 
     m_ckChunk.ckid = MakeFourCC("data");
     m_ckChunk.cksize = 0;
     ok = ok && m_file.CreateChunk(m_ckChunk, 0);
-    m_nDataOffset = m_file.Tell();
+    m_dataOffset = m_file.Tell();
     if (!ok) {
         m_failed = true;
         Discard();
@@ -213,7 +213,7 @@ bool OutputWavFile::OpenDirect(const std::function<bool()>& waitCancelled,
     format.ToBytes(header + 20, 16);
     std::memcpy(header + 36, "data", 4);
     PutU32(header + 40, kUnknownSize);
-    m_nDataOffset = sizeof header;
+    m_dataOffset = sizeof header;
     PipeSignalHeld held;
     if (m_file.Write(header, sizeof header) != long(sizeof header)) {
         m_failed = true;
@@ -230,7 +230,7 @@ bool OutputWavFile::Append(const void* data, unsigned count) {
         PipeSignalHeld held;
         if (count > 0 && m_file.Write(data, long(count)) != long(count))
             m_failed = true;
-        m_nDirectData += count;
+        m_directData += count;
         return !m_failed;
     }
     if (count > 0 && m_file.Write(data, long(count)) != long(count))
@@ -244,7 +244,7 @@ bool OutputWavFile::Finish() {
     if (m_direct) {
         PipeSignalHeld held;
         const unsigned char pad = 0;
-        bool ok = !m_failed && ((m_nDirectData & 1) == 0 || m_file.Write(&pad, 1) == 1);
+        bool ok = !m_failed && ((m_directData & 1) == 0 || m_file.Write(&pad, 1) == 1);
         ok = m_file.Close() && ok;
         m_failed = !ok;
         return ok;

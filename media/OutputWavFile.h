@@ -10,8 +10,8 @@
 // written into directly, as any Unix tool would, and never replaced: it takes the
 // bytes in order, so the header carries the "unknown length" sizes 0xFFFFFFFF that
 // streaming readers take as "until the end".
-#include "RiffFile.h"
-#include "WaveFormat.h"
+#include "media/WaveFormat.h"
+#include "platform/audio/RiffFile.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -45,7 +45,7 @@ public:
     void Discard();
 
     bool IsOpen() const { return m_file.IsOpen(); }
-    std::int64_t DataOffset() const { return m_nDataOffset; }
+    std::int64_t DataOffset() const { return m_dataOffset; }
     const std::string& Path() const { return m_path; }
     // The name the file has while it is written; empty when the target is written
     // directly.
@@ -63,7 +63,7 @@ private:
     RiffFile m_file;
     ChunkInfo m_ckRiff;
     ChunkInfo m_ckChunk;
-    std::int64_t m_nDataOffset = 0;
+    std::int64_t m_dataOffset = 0;
 
     std::string m_path;
     std::string m_target; // what the finished file is renamed to: path, or where its link leads
@@ -71,6 +71,6 @@ private:
     int m_errno = 0;    // a failure of our own, outside the RIFF file
     std::string m_text; // its words, where errno's would mislead
     bool m_failed = false;
-    bool m_direct = false;           // writing into a device or FIFO in order
-    std::uint64_t m_nDirectData = 0; // data bytes written there
+    bool m_direct = false;          // writing into a device or FIFO in order
+    std::uint64_t m_directData = 0; // data bytes written there
 };

@@ -1,7 +1,7 @@
-#include "TagReader.h"
+#include "media/TagReader.h"
 
-#include "LrcReader.h"
-#include "ZipSong.h"
+#include "media/LrcReader.h"
+#include "media/ZipSong.h"
 
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>

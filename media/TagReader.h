@@ -3,7 +3,7 @@
 // lyrics they carry (ID3v2 SYLT with times and USLT without in MP3 and WAV files,
 // the lyrics field of the other formats). Lyrics stored without times that are in
 // fact LRC text are read as timed lyrics.
-#include "Lyrics.h"
+#include "media/Lyrics.h"
 
 #include <string>
 

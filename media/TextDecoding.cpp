@@ -1,4 +1,4 @@
-#include "TextDecoding.h"
+#include "media/TextDecoding.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "WavSource.h"
+#include "media/WavSource.h"
 
-#include "RegularFile.h"
+#include "platform/audio/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,9 +56,9 @@ bool WavSource::ReadFormat() {
         m_ckData.cksize >= kExtensibleSize ? long(kExtensibleSize) : long(WaveFormatEx::kSize);
     if (m_file.Read(raw, want) < 16)
         return false;
-    m_wfxSource = WaveFormatEx::FromBytes(raw);
+    m_sourceFormat = WaveFormatEx::FromBytes(raw);
     m_subFormat = nullptr;
-    if (m_ckData.cksize >= kExtensibleSize && m_wfxSource.cbSize >= 22) {
+    if (m_ckData.cksize >= kExtensibleSize && m_sourceFormat.cbSize >= 22) {
         std::memcpy(m_subFormatBytes, raw + kSubFormatAt, sizeof m_subFormatBytes);
         m_subFormat = m_subFormatBytes;
     }
@@ -75,7 +75,7 @@ Result WavSource::Open(const std::string& path, Geometry geometry) {
     Close();
     m_ckRiff = ChunkInfo{};
     m_ckData = ChunkInfo{};
-    m_nMissing = 0;
+    m_missing = 0;
     if (!m_file.OpenRead(path)) {
         if (const char* what = m_file.NotRegular())
             return Result::Fail(ErrorKind::NotRegularFile, NotRegularText(what), path);
@@ -93,38 +93,38 @@ Result WavSource::Open(const std::string& path, Geometry geometry) {
     if (!ReadFormat())
         return Refuse(ErrorKind::NotWave, path);
 
-    m_wfxOut = m_wfxSource;
+    m_outFormat = m_sourceFormat;
     // The blocks are plain PCM whatever the source's tag said.
-    m_wfxOut.wFormatTag = WAVE_FORMAT_PCM;
-    m_wfxOut.cbSize = 0;
-    m_wfxOut.wBitsPerSample = 16;
-    m_wfxOut.nBlockAlign = std::uint16_t(m_wfxSource.nChannels * 2);
-    m_wfxOut.nAvgBytesPerSec = m_wfxSource.nSamplesPerSec * m_wfxOut.nBlockAlign;
+    m_outFormat.wFormatTag = WAVE_FORMAT_PCM;
+    m_outFormat.cbSize = 0;
+    m_outFormat.wBitsPerSample = 16;
+    m_outFormat.nBlockAlign = std::uint16_t(m_sourceFormat.nChannels * 2);
+    m_outFormat.nAvgBytesPerSec = m_sourceFormat.nSamplesPerSec * m_outFormat.nBlockAlign;
 
     // Mono plays as mono; more channels are FFmpeg's to mix down (OpenAudioSource).
-    if (m_wfxSource.nChannels > 2)
+    if (m_sourceFormat.nChannels > 2)
         return Refuse(ErrorKind::NotStereo, path);
-    if (!PlayableFormat(m_wfxSource, m_subFormat))
+    if (!PlayableFormat(m_sourceFormat, m_subFormat))
         return Refuse(ErrorKind::NotWave, path);
 
     if (geometry == Geometry::Playback) {
-        m_nBufferSize = 1024 / m_wfxSource.nBlockAlign * m_wfxSource.nBlockAlign;
+        m_bufferSize = 1024 / m_sourceFormat.nBlockAlign * m_sourceFormat.nBlockAlign;
     } else {
-        const auto tenth = static_cast<std::uint32_t>(m_wfxOut.nAvgBytesPerSec * 0.1);
-        m_nBufferSize = tenth / m_wfxOut.nBlockAlign * m_wfxOut.nBlockAlign;
+        const auto tenth = static_cast<std::uint32_t>(m_outFormat.nAvgBytesPerSec * 0.1);
+        m_bufferSize = tenth / m_outFormat.nBlockAlign * m_outFormat.nBlockAlign;
     }
-    m_nReadSize = (m_wfxSource.wBitsPerSample * m_nBufferSize) >> 4;
+    m_readSize = (m_sourceFormat.wBitsPerSample * m_bufferSize) >> 4;
 
     if (!m_file.Ascend(m_ckData))
         return Refuse(ErrorKind::NotWave, path);
     m_ckData.ckid = MakeFourCC("data");
     if (!m_file.Descend(m_ckData, &m_ckRiff, RiffFile::kFindChunk))
         return Refuse(ErrorKind::NotWave, path);
-    m_nDataOffset = m_file.Tell();
+    m_dataOffset = m_file.Tell();
 
     m_narrow.reset();
-    if (m_wfxSource.wBitsPerSample == 8) {
-        m_narrow.reset(new (std::nothrow) std::uint8_t[m_nReadSize ? m_nReadSize : 1]);
+    if (m_sourceFormat.wBitsPerSample == 8) {
+        m_narrow.reset(new (std::nothrow) std::uint8_t[m_readSize ? m_readSize : 1]);
         if (!m_narrow) {
             m_file.Close();
             return Result::Fail(ErrorKind::NoMemory, {}, path);
@@ -146,47 +146,47 @@ long WavSource::Read(void* buffer, unsigned count) {
 
 BlockRead WavSource::ReadBlock(std::uint8_t* out) {
     BlockRead block;
-    const bool narrow = m_wfxSource.wBitsPerSample == 8;
-    const long got = Read(narrow ? m_narrow.get() : out, m_nReadSize);
+    const bool narrow = m_sourceFormat.wBitsPerSample == 8;
+    const long got = Read(narrow ? m_narrow.get() : out, m_readSize);
     if (got < 0) {
         block.error = m_file.LastError() ? m_file.LastError() : EIO;
         block.last = block.drained = true;
         return block;
     }
     // A file cut inside a frame ends with a part of one: only whole frames are sound.
-    const auto n = unsigned(got) - unsigned(got) % m_wfxSource.nBlockAlign;
+    const auto n = unsigned(got) - unsigned(got) % m_sourceFormat.nBlockAlign;
     if (narrow)
         Widen8(m_narrow.get(), out, n);
-    block.bytes = n * 16 / m_wfxSource.wBitsPerSample;
-    block.last = unsigned(got) < m_nReadSize;
+    block.bytes = n * 16 / m_sourceFormat.wBitsPerSample;
+    block.last = unsigned(got) < m_readSize;
     block.drained = n == 0;
     if (block.last)
-        m_nMissing = std::max<std::int64_t>(0, std::int64_t(m_ckData.cksize) - ReadPosition());
+        m_missing = std::max<std::int64_t>(0, std::int64_t(m_ckData.cksize) - ReadPosition());
     return block;
 }
 
 std::int64_t WavSource::ReadPosition() const {
-    return m_file.Tell() - m_nDataOffset;
+    return m_file.Tell() - m_dataOffset;
 }
 
 std::int64_t WavSource::Seek(std::int64_t pos) {
     if (pos < 0)
         pos = 0;
-    const std::int64_t aligned = pos / m_wfxSource.nBlockAlign * m_wfxSource.nBlockAlign;
-    m_nMissing = 0;
-    m_file.Seek(m_nDataOffset + aligned, SEEK_SET);
+    const std::int64_t aligned = pos / m_sourceFormat.nBlockAlign * m_sourceFormat.nBlockAlign;
+    m_missing = 0;
+    m_file.Seek(m_dataOffset + aligned, SEEK_SET);
     return aligned;
 }
 
 void WavSource::Rewind() {
-    m_nMissing = 0;
-    m_file.Seek(m_nDataOffset, SEEK_SET);
+    m_missing = 0;
+    m_file.Seek(m_dataOffset, SEEK_SET);
 }
 
 std::int64_t WavSource::FramesAt(std::int64_t pos) const {
-    return m_wfxSource.nBlockAlign ? pos / m_wfxSource.nBlockAlign : 0;
+    return m_sourceFormat.nBlockAlign ? pos / m_sourceFormat.nBlockAlign : 0;
 }
 
 AudioFormat WavSource::Format() const {
-    return AudioFormat{m_wfxOut.nChannels, m_wfxOut.nSamplesPerSec};
+    return AudioFormat{m_outFormat.nChannels, m_outFormat.nSamplesPerSec};
 }

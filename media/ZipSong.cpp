@@ -1,7 +1,7 @@
-#include "ZipSong.h"
+#include "media/ZipSong.h"
 
-#include "OpenAudioSource.h"
-#include "RegularFile.h"
+#include "media/OpenAudioSource.h"
+#include "platform/audio/RegularFile.h"
 
 #include <zip.h>
 

@@ -9,8 +9,8 @@
 // "C:\x") is refused as a whole. Sizes are checked before memory is spent: a member
 // larger than its cap is refused from the size the directory gives, and a member that
 // inflates past the size it claims (a zip bomb) is refused as it is read.
-#include "OpenAudioSource.h"
-#include "Result.h"
+#include "media/OpenAudioSource.h"
+#include "media/Result.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,10 @@
 # Usage: tests/check-layers.sh SOURCE_DIR
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
-pattern='#[[:space:]]*include[[:space:]]*[<"](Qt(Widgets|Gui)/|Q(Widget|Dialog|MessageBox|Application|PushButton|ProgressBar|Painter|Pixmap|Window|Action|Menu|Label|FileDialog)\b|UiServices\.h|QtUi\.h|PlayerMessages\.h|WindowMessageEvent\.h|CPlayerDlg\.h)'
+pattern='#[[:space:]]*include[[:space:]]*[<"](Qt(Widgets|Gui)/|Q(Widget|Dialog|MessageBox|Application|PushButton|ProgressBar|Painter|Pixmap|Window|Action|Menu|Label|FileDialog)\b|UiServices\.h|QtUi\.h|PlayerMessages\.h|WindowMessageEvent\.h|PlayerDlg\.h)'
 found=$(grep -rEn "$pattern" "$root/engine" "$root/media" "$root/library" || true)
 # library/ may use media/ and platform/, and only the programs (app/, cli/, tools/) use it.
-upward=$(grep -rEn '#[[:space:]]*include[[:space:]]*"(C[A-Z][A-Za-z]*Dlg|CPlayFileThread|EngineThread|Skin[A-Za-z]*|VocalFilter|VoiceRemover|PitchShifter|SoundExport)\.h"' \
+upward=$(grep -rEn '#[[:space:]]*include[[:space:]]*"(C[A-Z][A-Za-z]*Dlg|PlayFileThread|EngineThread|Skin[A-Za-z]*|VocalFilter|VoiceRemover|PitchShifter|SoundExport)\.h"' \
     "$root/library" || true)
 below=$(grep -rEn '#[[:space:]]*include[[:space:]]*"(LibraryDatabase|LibraryScanner|LibrarySong|NamePattern|SongTagReader|ZipMembers|SqliteStatement)\.h"' \
     "$root/engine" "$root/media" "$root/platform" "$root/controls" || true)

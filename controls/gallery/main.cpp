@@ -5,16 +5,16 @@
 // sliders at both ends and in the middle, time texts, meter steps, the cursors and the
 // program icon.
 // Runs without a display: QT_QPA_PLATFORM=offscreen.
-#include "CIndicatorButton.h"
-#include "CKeyDisplay.h"
-#include "CLevelMeter.h"
-#include "CSkinButton.h"
-#include "CSkinSlider.h"
-#include "CTimeDisplay.h"
-#include "ResourceModule.h"
 #include "SkinLayout.h"
-#include "SkinOutline.h"
-#include "SkinResources.h"
+#include "controls/IndicatorButton.h"
+#include "controls/KeyDisplay.h"
+#include "controls/LevelDisplay.h"
+#include "controls/SkinButton.h"
+#include "controls/SkinOutline.h"
+#include "controls/SkinSlider.h"
+#include "controls/TimeDisplay.h"
+#include "platform/qt/ResourceModule.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QApplication>
 #include <QFont>
@@ -41,10 +41,10 @@ const QColor kText(0xc8, 0xce, 0xd5);
 // The main window's surface with the controls at their places.
 class MockWindow : public QWidget {
 public:
-    explicit MockWindow(HINSTANCE module) {
+    explicit MockWindow(ResourceModule* module) {
         m_background = LoadSkinBitmap(module, "BACKGROUND");
         resize(SizeOf(m_background));
-        auto meter = [&](CLevelMeter& m, SkinPlace at) {
+        auto meter = [&](LevelDisplay& m, SkinPlace at) {
             m.setParent(this);
             m.LoadBitmap(1030);
             m.SetPosition(at.x, at.y);
@@ -54,8 +54,8 @@ public:
         meter(meterRight, SkinLayout::kMeterRight);
         time.setParent(this);
         time.LoadDigits(module, "DISPLAY");
-        time.SetPosition(TRUE, SkinLayout::kTime.x, SkinLayout::kTime.y);
-        auto slider = [&](CSkinSlider& s, int kind, SkinPlace at, int lo, int hi, int pos) {
+        time.SetPosition(true, SkinLayout::kTime.x, SkinLayout::kTime.y);
+        auto slider = [&](SkinSlider& s, int kind, SkinPlace at, int lo, int hi, int pos) {
             s.setParent(this);
             s.setGeometry(at.x, at.y, at.width, at.height);
             s.SetThumbLength(kind == SLIDER_VOICE ? 9 : 14);
@@ -69,7 +69,7 @@ public:
         slider(bass, SLIDER_BASS, SkinLayout::kBass, 50, 250, 250);
         slider(pan, SLIDER_PAN, SkinLayout::kPan, 0, 100, 50);
         slider(voice, SLIDER_VOICE, SkinLayout::kVoiceLevel, 0, 100, 100);
-        auto button = [&](CSkinButton& b, const char* base, SkinPlace at) {
+        auto button = [&](SkinButton& b, const char* base, SkinPlace at) {
             b.setParent(this);
             b.LoadBitmaps(module, base);
             b.SetPosition(at.x, at.y);
@@ -81,7 +81,7 @@ public:
         button(power, "KPPOWER", SkinLayout::kPower);
         button(save, "SAVE", SkinLayout::kSave);
         button(stop, "STOP", SkinLayout::kStop);
-        auto indicator = [&](CIndicatorButton& b, const char* base, UINT n, SkinPlace at) {
+        auto indicator = [&](IndicatorButton& b, const char* base, unsigned n, SkinPlace at) {
             b.setParent(this);
             b.LoadFrames(module, base, n);
             b.SetPosition(at.x, at.y);
@@ -108,17 +108,17 @@ public:
         volume.SetPos(30);
         bass.SetPos(160);
         pan.SetPos(50);
-        time.SetTime(3600 + 2 * 60 + 5, TRUE);
-        meterLeft.SetLevel(24000, TRUE);
-        meterRight.SetLevel(29000, TRUE);
+        time.SetTime(3600 + 2 * 60 + 5, true);
+        meterLeft.SetLevel(24000, true);
+        meterRight.SetLevel(29000, true);
     }
 
-    CLevelMeter meterLeft, meterRight;
-    CTimeDisplay time;
-    CSkinSlider position{Qt::Horizontal}, volume{Qt::Vertical}, bass{Qt::Vertical},
+    LevelDisplay meterLeft, meterRight;
+    TimeDisplay time;
+    SkinSlider position{Qt::Horizontal}, volume{Qt::Vertical}, bass{Qt::Vertical},
         pan{Qt::Horizontal}, voice{Qt::Horizontal};
-    CSkinButton minimize, exit, repeat, extraBass, power, save, stop;
-    CIndicatorButton openClose, playPause;
+    SkinButton minimize, exit, repeat, extraBass, power, save, stop;
+    IndicatorButton openClose, playPause;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
             output = arg;
     }
     QApplication app(argc, argv);
-    HINSTANCE module = ResourceModule::Load();
+    ResourceModule* module = ResourceModule::Load();
     if (!module) {
         std::fprintf(stderr, "karaphon-gallery: karaphon.rcc not found beside the program\n");
         return 1;
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     for (const char* base : {"MIN", "EXIT", "LP", "XBS", "KPPOWER", "SAVE", "STOP"}) {
         const char* names[] = {"U", "D", "F", "X"};
         for (int state = BTN_UP; state <= BTN_DISABLED; ++state) {
-            CSkinButton button;
+            SkinButton button;
             button.LoadBitmaps(module, base);
             button.SetPosition(0, 0);
             button.SetState(state);
@@ -284,8 +284,8 @@ int main(int argc, char** argv) {
     sheet.Heading("Indicator buttons: frames");
     for (auto [base, count] : {std::pair{"OPENCLOSE", 5u}, std::pair{"PLAYPAUSE", 6u}}) {
         sheet.NewRow();
-        for (UINT frame = 0; frame < count; ++frame) {
-            CIndicatorButton button;
+        for (unsigned frame = 0; frame < count; ++frame) {
+            IndicatorButton button;
             button.LoadFrames(module, base, count);
             button.SetPosition(0, 0);
             button.SetState(static_cast<int>(frame));
@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
                                 SliderCase{"volume", SLIDER_VOLUME, Qt::Vertical, {17, 60}},
                                 SliderCase{"bass", SLIDER_BASS, Qt::Vertical, {17, 60}}}) {
         for (int pos : {0, 50, 100}) {
-            CSkinSlider slider(c.orientation);
+            SkinSlider slider(c.orientation);
             slider.resize(c.size);
             slider.SetThumbLength(c.kind == SLIDER_VOICE ? 9 : 14);
             slider.LoadSkin(module, c.kind);
@@ -318,27 +318,27 @@ int main(int argc, char** argv) {
 
     sheet.Heading("Time display and level meter");
     for (std::int64_t seconds : {0, 59, 60, 3599, 3600 + 2 * 60 + 5}) {
-        CTimeDisplay display;
+        TimeDisplay display;
         display.LoadDigits(module, "DISPLAY");
-        display.SetPosition(TRUE, 0, 0);
-        display.SetTime(seconds, TRUE);
+        display.SetPosition(true, 0, 0);
+        display.SetTime(seconds, true);
         sheet.Cell(QString("%1 s").arg(seconds), OnPlate(display));
     }
     sheet.NewRow();
     for (int level : {0, 8192, 16384, 31457, 31458, 32768}) {
-        CLevelMeter meter;
+        LevelDisplay meter;
         meter.LoadBitmap(1030);
         meter.SetPosition(0, 0);
         meter.SetFullScale(32768);
-        meter.SetLevel(static_cast<WORD>(level), TRUE);
+        meter.SetLevel(static_cast<std::uint16_t>(level), true);
         sheet.Cell(QString("level %1").arg(level), OnPlate(meter));
     }
     sheet.NewRow();
     for (int key : {2, -3, 12, -12}) {
-        CKeyDisplay display;
+        KeyDisplay display;
         display.LoadImages(module);
         display.SetOffset(key);
-        sheet.Cell(QString("key %1").arg(CKeyDisplay::FormatOffset(key)), OnPlate(display));
+        sheet.Cell(QString("key %1").arg(KeyDisplay::FormatOffset(key)), OnPlate(display));
     }
     sheet.NewRow();
     sheet.Cell("DISPLAY strip", Enlarged(LoadSkinBitmap(module, "DISPLAY"), 2));

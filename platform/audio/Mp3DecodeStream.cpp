@@ -1,4 +1,4 @@
-#include "Mp3DecodeStream.h"
+#include "platform/audio/Mp3DecodeStream.h"
 
 #include <mpg123.h>
 
@@ -110,8 +110,8 @@ Mp3StreamError Mp3DecodeStream::Open(const Mp3StreamFormat& source, const std::u
                                           : Mp3StreamError::InvalidHandle;
     m_handle = handle;
     m_source = source;
-    m_nChannels = source.nChannels;
-    m_nSamplesPerSec = source.nSamplesPerSec;
+    m_channels = source.nChannels;
+    m_samplesPerSec = source.nSamplesPerSec;
 
     // Quiet: damaged or seeked-into streams must not print. Tags are skipped, not
     // stored (cover art can be large). No resampling: every frame of the stream comes
@@ -147,7 +147,7 @@ bool Mp3DecodeStream::AllowRates() {
     const long* rates = nullptr;
     std::size_t count = 0;
     mpg123_rates(&rates, &count);
-    const int channels = m_nChannels == 1 ? MPG123_MONO : MPG123_STEREO;
+    const int channels = m_channels == 1 ? MPG123_MONO : MPG123_STEREO;
     for (std::size_t i = 0; i < count; ++i)
         if (mpg123_format(m_handle, rates[i], channels, MPG123_ENC_SIGNED_16) != MPG123_OK)
             return false;
@@ -155,9 +155,9 @@ bool Mp3DecodeStream::AllowRates() {
 }
 
 bool Mp3DecodeStream::StartFeed() {
-    m_bForeign = false;
-    m_pPending = nullptr;
-    m_nPendingBytes = 0;
+    m_foreign = false;
+    m_pending = nullptr;
+    m_pendingBytes = 0;
     return mpg123_open_feed(m_handle) == MPG123_OK;
 }
 
@@ -169,13 +169,13 @@ bool Mp3DecodeStream::SourceToPcmSize(std::uint32_t sourceBytes, std::uint32_t* 
     // partial frame the stream kept, and the frame held back at the start of a stream
     // until the next header confirms it.
     const std::uint32_t frameSamples =
-        IsMpeg1Rate(m_nSamplesPerSec) ? kMpeg1FrameSamples : kLsfFrameSamples;
+        IsMpeg1Rate(m_samplesPerSec) ? kMpeg1FrameSamples : kLsfFrameSamples;
     const std::uint32_t smallest =
-        SmallestFrameBytes(m_nSamplesPerSec, m_source.nAvgBytesPerSec == 0);
+        SmallestFrameBytes(m_samplesPerSec, m_source.nAvgBytesPerSec == 0);
     const std::uint64_t samples =
         (std::uint64_t(sourceBytes) * frameSamples + smallest - 1) / smallest +
         2 * kMaxFrameSamples;
-    const std::uint64_t bytes = samples * m_nChannels * 2;
+    const std::uint64_t bytes = samples * m_channels * 2;
     if (bytes > UINT32_MAX)
         return false;
     *pcmBytes = std::uint32_t(bytes);
@@ -187,16 +187,16 @@ bool Mp3DecodeStream::OutputMatches() {
     int channels = 0;
     int encoding = 0;
     return mpg123_getformat(m_handle, &rate, &channels, &encoding) == MPG123_OK &&
-           rate == long(m_nSamplesPerSec) && channels == m_nChannels &&
+           rate == long(m_samplesPerSec) && channels == m_channels &&
            encoding == MPG123_ENC_SIGNED_16;
 }
 
 std::size_t Mp3DecodeStream::TakePending(std::uint8_t* dst, std::size_t room) {
-    const std::size_t n = std::min(room, m_nPendingBytes);
+    const std::size_t n = std::min(room, m_pendingBytes);
     if (n > 0)
-        std::memcpy(dst, m_pPending, n);
-    m_pPending += n;
-    m_nPendingBytes -= n;
+        std::memcpy(dst, m_pending, n);
+    m_pending += n;
+    m_pendingBytes -= n;
     return n;
 }
 
@@ -216,13 +216,13 @@ void Mp3DecodeStream::Convert(Mp3StreamHeader& header) {
         Reset();
         return;
     }
-    const std::size_t frameBytes = std::size_t(m_nChannels) * 2;
+    const std::size_t frameBytes = std::size_t(m_channels) * 2;
     const std::size_t room = header.cbDstLength / frameBytes * frameBytes;
     std::size_t got = TakePending(header.pbDst, room);
     while (got < room) {
         const int result = mpg123_framebyframe_next(m_handle);
         if (result == MPG123_NEW_FORMAT) {
-            m_bForeign = !OutputMatches();
+            m_foreign = !OutputMatches();
         } else if (result == MPG123_NEED_MORE || result == MPG123_DONE) {
             break;
         } else if (result != MPG123_OK) {
@@ -232,7 +232,7 @@ void Mp3DecodeStream::Convert(Mp3StreamHeader& header) {
             break;
         }
         unsigned long head = 0;
-        if (m_bForeign || mpg123_framedata(m_handle, &head, nullptr, nullptr) != MPG123_OK ||
+        if (m_foreign || mpg123_framedata(m_handle, &head, nullptr, nullptr) != MPG123_OK ||
             ((head >> 17) & 3) != kLayer3Bits)
             continue; // nothing to decode (a tag frame, say), or not ours to decode
         unsigned char* audio = nullptr;
@@ -241,8 +241,8 @@ void Mp3DecodeStream::Convert(Mp3StreamHeader& header) {
             Reset();
             break;
         }
-        m_pPending = audio;
-        m_nPendingBytes = audio ? bytes / frameBytes * frameBytes : 0;
+        m_pending = audio;
+        m_pendingBytes = audio ? bytes / frameBytes * frameBytes : 0;
         got += TakePending(header.pbDst + got, room - got);
     }
     header.cbDstLengthUsed = std::uint32_t(got);
@@ -254,8 +254,8 @@ void Mp3DecodeStream::Reset() {
 }
 
 void Mp3DecodeStream::Close() {
-    m_pPending = nullptr;
-    m_nPendingBytes = 0;
+    m_pending = nullptr;
+    m_pendingBytes = 0;
     if (m_handle) {
         mpg123_delete(m_handle);
         m_handle = nullptr;

@@ -91,11 +91,11 @@ private:
 
     mpg123_handle_struct* m_handle = nullptr;
     Mp3StreamFormat m_source;
-    std::uint16_t m_nChannels = 0;
-    std::uint32_t m_nSamplesPerSec = 0;
-    bool m_bForeign = false; // the decoder's current output is not at the stream's rate
+    std::uint16_t m_channels = 0;
+    std::uint32_t m_samplesPerSec = 0;
+    bool m_foreign = false; // the decoder's current output is not at the stream's rate
     // What did not fit the destination of the last conversion: the rest of the last
     // decoded frame, in the library's buffer until the next frame is read.
-    const std::uint8_t* m_pPending = nullptr;
-    std::size_t m_nPendingBytes = 0;
+    const std::uint8_t* m_pending = nullptr;
+    std::size_t m_pendingBytes = 0;
 };

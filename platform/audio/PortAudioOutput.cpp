@@ -1,4 +1,4 @@
-#include "PortAudioOutput.h"
+#include "platform/audio/PortAudioOutput.h"
 
 #include <portaudio.h>
 #include <pthread.h>

@@ -9,9 +9,9 @@
 // will be heard (now + the stream's output latency), into a preallocated lock-free
 // ring, and a semaphore wakes the notifier thread, which posts the block's report when
 // that time has come. Nothing on the callback allocates, logs or makes a blocking call.
-#include "FixedRing.h"
-#include "SoundOutput.h"
-#include "SpscRing.h"
+#include "platform/audio/FixedRing.h"
+#include "platform/audio/SoundOutput.h"
+#include "platform/audio/SpscRing.h"
 
 #include <portaudio.h>
 

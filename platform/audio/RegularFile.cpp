@@ -1,4 +1,4 @@
-#include "RegularFile.h"
+#include "platform/audio/RegularFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "RiffFile.h"
+#include "platform/audio/RiffFile.h"
 
-#include "RegularFile.h"
+#include "platform/audio/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>

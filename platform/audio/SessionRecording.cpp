@@ -1,4 +1,4 @@
-#include "SessionRecording.h"
+#include "platform/audio/SessionRecording.h"
 
 #include <map>
 

@@ -4,8 +4,8 @@
 // a whole session of songs. The end of each device leaves the file a complete WAV. A
 // song in another format (rate or channels) cannot share the file: the recording
 // goes on in a numbered one beside it (out.wav, then out-2.wav, out-3.wav...).
-#include "RiffFile.h"
-#include "SoundOutput.h"
+#include "platform/audio/RiffFile.h"
+#include "platform/audio/SoundOutput.h"
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "SoundOutput.h"
+#include "platform/audio/SoundOutput.h"
 
-#include "PortAudioOutput.h"
-#include "VirtualOutput.h"
+#include "platform/audio/PortAudioOutput.h"
+#include "platform/audio/VirtualOutput.h"
 
 #include <cstdlib>
 #include <string>

@@ -16,8 +16,8 @@
 //                                      period, optionally recording what it played to
 //                                      a 16-bit WAV file (see VirtualOutput)
 //   unavailable                        every open fails, as on a machine without sound
-#include "BlockPlayedSink.h"
-#include "PlayedFrames.h"
+#include "platform/audio/BlockPlayedSink.h"
+#include "platform/audio/PlayedFrames.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "VirtualOutput.h"
+#include "platform/audio/VirtualOutput.h"
 
 #include <chrono>
 #include <pthread.h>

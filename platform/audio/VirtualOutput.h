@@ -6,9 +6,9 @@
 // the whole process, across devices: see SessionRecording). Like a
 // sound card or a sound server, it reports played blocks once a period, all that
 // ended within it together, not the moment each one ends.
-#include "FixedRing.h"
-#include "SessionRecording.h"
-#include "SoundOutput.h"
+#include "platform/audio/FixedRing.h"
+#include "platform/audio/SessionRecording.h"
+#include "platform/audio/SoundOutput.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "HelpPath.h"
+#include "platform/help/HelpPath.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "HelpViewer.h"
+#include "platform/help/HelpViewer.h"
 
 #include <QDesktopServices>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The help window: shows the pages of a compiled help file, follows the links
 // between them and shows their pictures and style sheets, all read from the file.
-#include "ChmFile.h"
-#include "HelpPath.h"
+#include "platform/help/ChmFile.h"
+#include "platform/help/HelpPath.h"
 
 #include <QTextBrowser>
 #include <QUrl>

@@ -1,7 +1,7 @@
-#include "HtmlHelp.h"
+#include "platform/help/HtmlHelp.h"
 
-#include "DialogOwner.h"
-#include "HelpViewer.h"
+#include "platform/help/HelpViewer.h"
+#include "platform/qt/DialogOwner.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,7 +12,8 @@ QPointer<HelpViewer> g_viewer;
 
 } // namespace
 
-HWND HtmlHelp(HWND owner, const std::string& path, UINT command, std::uintptr_t) {
+WindowHandle HtmlHelp(WindowHandle owner, const std::string& path, unsigned command,
+                      std::uintptr_t) {
     if (command != HH_DISPLAY_TOPIC)
         return nullptr;
     HelpPath parsed;

@@ -1,6 +1,6 @@
-#include "BitBlt.h"
+#include "platform/qt/BitBlt.h"
 
-#include "SkinResources.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QPainter>
 

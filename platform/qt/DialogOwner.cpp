@@ -1,4 +1,4 @@
-#include "DialogOwner.h"
+#include "platform/qt/DialogOwner.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -16,7 +16,7 @@ void KeepAboveOwner(QWidget* dialog);
 // dialogs are placed from that position. Nothing happens on other platforms.
 void KnowRealPosition(QWidget* widget);
 
-// TRUE when something other than the program stacks and places its windows: a window
+// true when something other than the program stacks and places its windows: a window
 // manager on X11 (it announces itself on the root window), a compositor elsewhere.
-// FALSE on a bare X display, where windows stand as mapped and raised.
+// false on a bare X display, where windows stand as mapped and raised.
 bool WindowManagerRuns();

@@ -1,4 +1,4 @@
-#include "FrameBeat.h"
+#include "platform/qt/FrameBeat.h"
 
 #include <QCoreApplication>
 #include <QPointer>

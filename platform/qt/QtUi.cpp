@@ -1,10 +1,10 @@
-#include "QtUi.h"
+#include "platform/qt/QtUi.h"
 
-#include "DialogOwner.h"
-#include "FrameBeat.h"
+#include "platform/qt/DialogOwner.h"
+#include "platform/qt/FrameBeat.h"
 
-#include "WindowMessageEvent.h"
-#include "WindowTimer.h"
+#include "platform/qt/WindowMessageEvent.h"
+#include "platform/qt/WindowTimer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -21,7 +21,7 @@
 
 namespace {
 
-QMessageBox::Icon IconOf(UINT type) {
+QMessageBox::Icon IconOf(unsigned type) {
     switch (type & 0xF0) {
     case MB_ICONERROR:
         return QMessageBox::Critical;
@@ -36,7 +36,7 @@ QMessageBox::Icon IconOf(UINT type) {
     }
 }
 
-QWidget* WidgetOf(HWND window) {
+QWidget* WidgetOf(WindowHandle window) {
     QObject* object = ObjectOf(window);
     return object && object->isWidgetType() ? static_cast<QWidget*>(object) : nullptr;
 }
@@ -64,14 +64,14 @@ QtUi::~QtUi() {
         ::close(m_wakeFd);
 }
 
-void QtUi::SetMainWindow(HWND window) {
+void QtUi::SetMainWindow(WindowHandle window) {
     std::lock_guard lock(m_postLock);
     m_postHead = m_postCount = m_eventsWaiting = 0;
     m_mainGuard = ObjectOf(window);
     m_mainWindow.store(window, std::memory_order_release);
 }
 
-void QtUi::SetStateMessage(UINT message) {
+void QtUi::SetStateMessage(unsigned message) {
     std::lock_guard lock(m_postLock);
     m_stateMessage = message;
 }
@@ -91,7 +91,8 @@ bool QtUi::DropOldestState() {
     return false;
 }
 
-bool QtUi::PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam, std::int64_t dueNs) {
+bool QtUi::PostToMainWindow(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                            std::int64_t dueNs) {
     bool wake = false;
     {
         std::lock_guard lock(m_postLock);
@@ -215,7 +216,8 @@ int QtUi::QuietPaces() {
     return m_quietPaces;
 }
 
-int QtUi::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+int QtUi::MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                     unsigned type) {
     // A box without an owner belongs to the main window, once there is one: over it
     // and above it, never hidden behind a window kept on top.
     QMessageBox box(IconOf(type), QString::fromStdString(caption), QString::fromStdString(text),
@@ -254,23 +256,24 @@ int QtUi::AppMessageBox(const std::string& text) {
     return MessageBox(nullptr, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
-BOOL QtUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+bool QtUi::PostMessage(WindowHandle window, unsigned message, std::uintptr_t wParam,
+                       std::intptr_t lParam) {
     return PostMessageAt(window, message, wParam, lParam, 0);
 }
 
-BOOL QtUi::PostMessageAt(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                         std::int64_t dueNs) {
+bool QtUi::PostMessageAt(WindowHandle window, unsigned message, std::uintptr_t wParam,
+                         std::intptr_t lParam, std::int64_t dueNs) {
     QObject* target = ObjectOf(window);
     if (!target)
-        return FALSE;
+        return false;
     if (m_wakeFd >= 0 && window == MainWindow() && std::this_thread::get_id() != m_uiThread &&
         PostToMainWindow(message, wParam, lParam, dueNs))
-        return TRUE;
+        return true;
     QCoreApplication::postEvent(target, new WindowMessageEvent(message, wParam, lParam));
-    return TRUE;
+    return true;
 }
 
-void QtUi::SetTimer(HWND window, UINT id, UINT milliseconds) {
+void QtUi::SetTimer(WindowHandle window, unsigned id, unsigned milliseconds) {
     QObject* target = ObjectOf(window);
     if (!target)
         return;
@@ -284,7 +287,7 @@ void QtUi::SetTimer(HWND window, UINT id, UINT milliseconds) {
     timer->Start(milliseconds);
 }
 
-void QtUi::KillTimer(HWND window, UINT id) {
+void QtUi::KillTimer(WindowHandle window, unsigned id) {
     auto it = m_timers.find({ObjectOf(window), id});
     if (it == m_timers.end())
         return;

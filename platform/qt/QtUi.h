@@ -2,7 +2,7 @@
 // The user-interface services of the player, on Qt: message boxes, posted window
 // messages (WindowMessageEvent) and window timers that deliver WM_TIMER on the
 // screen's beat (WindowTimer).
-#include "UiServices.h"
+#include "platform/qt/UiServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,29 +24,30 @@ public:
     QtUi();
     ~QtUi() override;
 
-    int MessageBox(HWND owner, const std::string& text, const std::string& caption,
-                   UINT type) override;
+    int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                   unsigned type) override;
     int AppMessageBox(const std::string& text) override;
     // Thread-safe; the window must stay alive until the message is handled or the
     // window is destroyed (Qt drops events of a destroyed object). Messages from
     // another thread to the main window (the engine's reports, one per played block)
     // go through a preallocated ring and an eventfd, so the poster never allocates.
-    BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool PostMessage(WindowHandle window, unsigned message, std::uintptr_t wParam,
+                     std::intptr_t lParam) override;
     // A state for the main window waits in the ring until the first delivery at or
     // after dueNs; an event posted after it takes it along at once. A due further
     // off than kLongestDue counts as now.
-    BOOL PostMessageAt(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                       std::int64_t dueNs) override;
+    bool PostMessageAt(WindowHandle window, unsigned message, std::uintptr_t wParam,
+                       std::intptr_t lParam, std::int64_t dueNs) override;
     // Call on the window's thread. Each tick sends WM_TIMER with wParam = id; a timer
     // ends with its window.
-    void SetTimer(HWND window, UINT id, UINT milliseconds) override;
-    void KillTimer(HWND window, UINT id) override;
+    void SetTimer(WindowHandle window, unsigned id, unsigned milliseconds) override;
+    void KillTimer(WindowHandle window, unsigned id) override;
     void PumpMessages() override;
-    HWND MainWindow() override { return m_mainWindow.load(std::memory_order_acquire); }
+    WindowHandle MainWindow() override { return m_mainWindow.load(std::memory_order_acquire); }
 
     // Call on the user-interface thread. Messages still waiting for the previous
     // main window are dropped.
-    void SetMainWindow(HWND window);
+    void SetMainWindow(WindowHandle window);
     // Posts of message to the main window carry a state (the engine's position), not
     // an event: when the ring is full the newest may take the place of one still
     // waiting, so that every other post keeps its place and its order and the poster
@@ -55,7 +56,7 @@ public:
     // every other message still wakes it at once. A state posted with a due time
     // (PostMessageAt) comes in the first frame at or after it, and a window timer's
     // tick in that frame goes between the states due before it and after it. 0: none.
-    void SetStateMessage(UINT message);
+    void SetStateMessage(unsigned message);
     // The pace of states in milliseconds, for tests; 0 (the default): the beat of the
     // main window's screen.
     void SetStatePace(int milliseconds) { m_statePaceMs = milliseconds; }
@@ -69,9 +70,10 @@ public:
     std::size_t TimerCount() const { return m_timers.size(); }
 
 private:
-    using Key = std::pair<QObject*, UINT>;
+    using Key = std::pair<QObject*, unsigned>;
     void ForgetWindow(QObject* window);
-    bool PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam, std::int64_t dueNs);
+    bool PostToMainWindow(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                          std::int64_t dueNs);
     // With the lock held and the ring full: frees the oldest waiting state's place.
     bool DropOldestState();
     // woken: called for the wake counter's notifier, which must always drain it.
@@ -83,15 +85,15 @@ private:
     std::int64_t DueLimit() const;
 
     struct Post {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
+        unsigned message;
+        std::uintptr_t wParam;
+        std::intptr_t lParam;
         std::int64_t dueNs; // 0: at once
     };
     static constexpr std::size_t kPostRing = 1024;
     static constexpr std::int64_t kLongestDue = 500'000'000;
 
-    std::atomic<HWND> m_mainWindow{nullptr};
+    std::atomic<WindowHandle> m_mainWindow{nullptr};
     QPointer<QObject> m_mainGuard; // cleared by Qt if the main window goes away
     std::map<Key, WindowTimer*> m_timers;
 
@@ -101,7 +103,7 @@ private:
     Post m_posts[kPostRing] = {};
     std::size_t m_postHead = 0;
     std::size_t m_postCount = 0;
-    UINT m_stateMessage = 0;
+    unsigned m_stateMessage = 0;
     std::size_t m_eventsWaiting = 0; // posts in the ring that are not states
     bool m_wakePending = false;      // the eventfd was written and the ring not yet emptied
     bool m_pacing = false;           // the beat (or the set pace) will deliver; states need no wake

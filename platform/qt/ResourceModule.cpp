@@ -1,4 +1,4 @@
-#include "ResourceModule.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <QFile>
 #include <QResource>
@@ -85,18 +85,18 @@ void ResourceModule::ReadStringTable() {
         if (tab <= 0)
             continue;
         bool ok = false;
-        const UINT id = line.left(tab).trimmed().toUInt(&ok);
+        const unsigned id = line.left(tab).trimmed().toUInt(&ok);
         if (ok)
             m_strings[id] = Unescape(line.mid(tab + 1).toStdString());
     }
 }
 
-std::string ResourceModule::String(UINT id) const {
+std::string ResourceModule::String(unsigned id) const {
     auto it = m_strings.find(id);
     return it == m_strings.end() ? std::string() : it->second;
 }
 
-std::string LoadModuleString(HINSTANCE module, UINT id, std::size_t maxChars) {
+std::string LoadModuleString(ResourceModule* module, unsigned id, std::size_t maxChars) {
     if (!module || maxChars == 0)
         return {};
     std::string text = module->String(id);

@@ -2,7 +2,7 @@
 // The skin resource module: a Qt binary resource bundle (karaphon.rcc) that holds
 // the skin's images, cursors and texts. Loading it registers the bundle under a root
 // of its own; every load of a skin resource goes through the handle.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <map>
 #include <string>
@@ -18,7 +18,7 @@ public:
     static void Free(ResourceModule* module);
 
     // String id of the string table; an id that the table does not hold gives "".
-    std::string String(UINT id) const;
+    std::string String(unsigned id) const;
     // The resource path under which the bundle's files appear (":/karaphon-1").
     const std::string& Root() const { return m_root; }
     const std::string& FilePath() const { return m_path; }
@@ -34,11 +34,9 @@ private:
     std::string m_path;
     std::string m_mapRoot; // "/karaphon-1"
     std::string m_root;    // ":/karaphon-1"
-    std::map<UINT, std::string> m_strings;
+    std::map<unsigned, std::string> m_strings;
 };
-
-using HINSTANCE = ResourceModule*;
 
 // The string-table load: the text of string id, cut to maxChars - 1 characters as a
 // buffer of maxChars would hold it; "" for a missing module or id.
-std::string LoadModuleString(HINSTANCE module, UINT id, std::size_t maxChars = 256);
+std::string LoadModuleString(ResourceModule* module, unsigned id, std::size_t maxChars = 256);

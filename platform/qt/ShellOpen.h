@@ -3,7 +3,7 @@
 // for the address first, then the application registered for web pages, started as a
 // program with an argument list (never through a shell, so no address can add a
 // command of its own).
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <string>
 #include <vector>

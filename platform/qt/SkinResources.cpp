@@ -1,4 +1,4 @@
-#include "SkinResources.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +18,7 @@ QPixmap LoadRendition(const QString& base, qreal pixelRatio) {
 }
 
 // The hot spot of cursor name from cursors.tsv; (0, 0) when it is not listed.
-QPoint HotSpot(HINSTANCE module, const QString& name) {
+QPoint HotSpot(ResourceModule* module, const QString& name) {
     QFile table(QString::fromStdString(module->Root()) + "/cursors/cursors.tsv");
     if (!table.open(QIODevice::ReadOnly))
         return {};
@@ -37,13 +37,13 @@ qreal DisplayPixelRatio() {
                                                                         : 1.0;
 }
 
-QPixmap LoadSkinBitmap(HINSTANCE module, const char* name, qreal pixelRatio) {
+QPixmap LoadSkinBitmap(ResourceModule* module, const char* name, qreal pixelRatio) {
     if (!module || !name || !*name)
         return {};
     return LoadRendition(QString::fromStdString(module->Root()) + "/bitmaps/" + name, pixelRatio);
 }
 
-QCursor LoadSkinCursor(HINSTANCE module, const char* name, bool* found, qreal pixelRatio) {
+QCursor LoadSkinCursor(ResourceModule* module, const char* name, bool* found, qreal pixelRatio) {
     QPixmap image;
     if (module && name && *name)
         image =

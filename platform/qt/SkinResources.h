@@ -6,7 +6,7 @@
 // displays scaled to 200 %), cursors/NAME.png (+ @2x) and cursors/cursors.tsv with the
 // hot spots ("NAME<TAB>x<TAB>y", in 1x pixels). The program's own bitmaps are compiled
 // into the executable as :/program/bitmaps/ID.png.
-#include "ResourceModule.h"
+#include "platform/qt/ResourceModule.h"
 
 #include <QCursor>
 #include <QIcon>
@@ -19,11 +19,12 @@ qreal DisplayPixelRatio();
 // Bitmap name of module; a null pixmap when the module or the name is missing. The
 // 2x rendition is taken when pixelRatio is above 1 and the bundle has one; either way
 // SizeOf() gives the size in window pixels.
-QPixmap LoadSkinBitmap(HINSTANCE module, const char* name, qreal pixelRatio = DisplayPixelRatio());
+QPixmap LoadSkinBitmap(ResourceModule* module, const char* name,
+                       qreal pixelRatio = DisplayPixelRatio());
 
 // Cursor name of module with its hot spot; *found tells whether the module held it
 // (the cursor is then Qt::BlankCursor, as an empty cursor handle hides the pointer).
-QCursor LoadSkinCursor(HINSTANCE module, const char* name, bool* found = nullptr,
+QCursor LoadSkinCursor(ResourceModule* module, const char* name, bool* found = nullptr,
                        qreal pixelRatio = DisplayPixelRatio());
 
 // Bitmap id of the program's own resources; a null pixmap when there is none.

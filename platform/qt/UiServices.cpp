@@ -1,4 +1,4 @@
-#include "UiServices.h"
+#include "platform/qt/UiServices.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,17 +8,20 @@ namespace {
 
 class StderrUi final : public UiServices {
 public:
-    int MessageBox(HWND, const std::string& text, const std::string& caption, UINT) override {
+    int MessageBox(WindowHandle, const std::string& text, const std::string& caption,
+                   unsigned) override {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return IDOK;
     }
     int AppMessageBox(const std::string& text) override {
         return MessageBox(nullptr, text, ApplicationName(), MB_OK | MB_ICONEXCLAMATION);
     }
-    BOOL PostMessage(HWND, UINT, WPARAM, LPARAM) override { return FALSE; }
-    void SetTimer(HWND, UINT, UINT) override {}
+    bool PostMessage(WindowHandle, unsigned, std::uintptr_t, std::intptr_t) override {
+        return false;
+    }
+    void SetTimer(WindowHandle, unsigned, unsigned) override {}
     void PumpMessages() override {}
-    HWND MainWindow() override { return nullptr; }
+    WindowHandle MainWindow() override { return nullptr; }
 };
 
 StderrUi g_stderrUi;

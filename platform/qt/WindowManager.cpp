@@ -1,4 +1,4 @@
-#include "WindowManager.h"
+#include "platform/qt/WindowManager.h"
 
 #include <QGuiApplication>
 

@@ -1,10 +1,11 @@
-#include "WindowMessageEvent.h"
+#include "platform/qt/WindowMessageEvent.h"
 
 #include <QCoreApplication>
 #include <QObject>
 
-WindowMessageEvent::WindowMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
-    : QEvent(EventType()), m_message(message), m_wParam(wParam), m_lParam(lParam) {}
+WindowMessageEvent::WindowMessageEvent(unsigned message, std::uintptr_t wParam,
+                                       std::intptr_t lParam)
+    : QEvent(EventType()), m_message(message), m_wordParam(wParam), m_longParam(lParam) {}
 
 QEvent::Type WindowMessageEvent::EventType() {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -17,7 +18,8 @@ const WindowMessageEvent* WindowMessageEvent::From(const QEvent* event) {
     return static_cast<const WindowMessageEvent*>(event);
 }
 
-bool SendWindowMessage(QObject* window, UINT message, WPARAM wParam, LPARAM lParam) {
+bool SendWindowMessage(QObject* window, unsigned message, std::uintptr_t wParam,
+                       std::intptr_t lParam) {
     if (!window)
         return false;
     WindowMessageEvent event(message, wParam, lParam);

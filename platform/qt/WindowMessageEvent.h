@@ -1,8 +1,8 @@
 #pragma once
 // A window message (message, wParam, lParam) carried as a Qt event, so that posted
 // messages, window timers and control notifications reach a window in its event().
-// A window's HWND is its QObject* cast to void*.
-#include "WinTypes.h"
+// A window's WindowHandle is its QObject* cast to void*.
+#include "platform/WinTypes.h"
 
 #include <QEvent>
 
@@ -10,30 +10,31 @@ class QObject;
 
 class WindowMessageEvent : public QEvent {
 public:
-    WindowMessageEvent(UINT message, WPARAM wParam, LPARAM lParam);
+    WindowMessageEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
     // The event type, registered once.
     static QEvent::Type EventType();
     // The window message behind event, or nullptr for any other event.
     static const WindowMessageEvent* From(const QEvent* event);
 
-    UINT message() const { return m_message; }
-    WPARAM wParam() const { return m_wParam; }
-    LPARAM lParam() const { return m_lParam; }
+    unsigned message() const { return m_message; }
+    std::uintptr_t wParam() const { return m_wordParam; }
+    std::intptr_t lParam() const { return m_longParam; }
 
 private:
-    UINT m_message;
-    WPARAM m_wParam;
-    LPARAM m_lParam;
+    unsigned m_message;
+    std::uintptr_t m_wordParam;
+    std::intptr_t m_longParam;
 };
 
-inline HWND HwndOf(QObject* window) {
-    return static_cast<HWND>(window);
+inline WindowHandle HwndOf(QObject* window) {
+    return static_cast<WindowHandle>(window);
 }
-inline QObject* ObjectOf(HWND window) {
+inline QObject* ObjectOf(WindowHandle window) {
     return static_cast<QObject*>(window);
 }
 
 // Delivers the message to window at once, on the calling thread, as a sent message is
 // handled before the sender goes on. Returns whether the window accepted it.
-bool SendWindowMessage(QObject* window, UINT message, WPARAM wParam, LPARAM lParam);
+bool SendWindowMessage(QObject* window, unsigned message, std::uintptr_t wParam,
+                       std::intptr_t lParam);

@@ -1,14 +1,14 @@
-#include "WindowTimer.h"
+#include "platform/qt/WindowTimer.h"
 
-#include "FrameBeat.h"
-#include "WindowMessageEvent.h"
+#include "platform/qt/FrameBeat.h"
+#include "platform/qt/WindowMessageEvent.h"
 
 #include <QGuiApplication>
 #include <QWidget>
 
-WindowTimer::WindowTimer(QObject* window, UINT id) : m_window(window), m_id(id) {}
+WindowTimer::WindowTimer(QObject* window, unsigned id) : m_window(window), m_id(id) {}
 
-void WindowTimer::Start(UINT milliseconds) {
+void WindowTimer::Start(unsigned milliseconds) {
     m_intervalNs = static_cast<long long>(milliseconds) * 1'000'000;
     m_dueNs = FrameBeat::NowNs() + m_intervalNs;
     m_running = true;

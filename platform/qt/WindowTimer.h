@@ -4,7 +4,7 @@
 // repaint it brings would be shown anyway, so a timer never wakes the window apart
 // from its frames; the ticks keep their interval on average, and a tick missed while
 // the window was busy is not made up.
-#include "WinTypes.h"
+#include "platform/WinTypes.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,10 +13,10 @@
 
 class WindowTimer : public QObject {
 public:
-    WindowTimer(QObject* window, UINT id);
+    WindowTimer(QObject* window, unsigned id);
 
     // (Re)starts from now; 0 ms ticks once a frame.
-    void Start(UINT milliseconds);
+    void Start(unsigned milliseconds);
     void Stop();
     bool Running() const { return m_running && m_window; }
     // When the next tick is due, on FrameBeat's clock.
@@ -30,7 +30,7 @@ private:
     void Tick();
 
     QPointer<QObject> m_window;
-    const UINT m_id;
+    const unsigned m_id;
     long long m_intervalNs = 0;
     long long m_dueNs = 0;
     bool m_running = false;

@@ -1,6 +1,6 @@
-#include "ControlTestSupport.h"
+#include "tests/controls/ControlTestSupport.h"
 
-#include "SkinResources.h"
+#include "platform/qt/SkinResources.h"
 
 #include <QAbstractSlider>
 #include <QCoreApplication>
@@ -34,7 +34,7 @@ QImage Rendered(QWidget& widget) {
     return image;
 }
 
-QImage SkinImage(HINSTANCE module, const char* name) {
+QImage SkinImage(ResourceModule* module, const char* name) {
     return LoadSkinBitmap(module, name, 1.0)
         .toImage()
         .convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -2,8 +2,8 @@
 // Helpers for the widget tests: the skin module, mouse messages sent straight to a
 // control with exact buttons and modifiers, pictures of what a control draws, and a
 // parent window that records the window messages it receives.
-#include "ResourceModule.h"
-#include "WindowMessageEvent.h"
+#include "platform/qt/ResourceModule.h"
+#include "platform/qt/WindowMessageEvent.h"
 
 #include <QImage>
 #include <QWidget>
@@ -13,7 +13,7 @@
 struct SkinModule {
     SkinModule() : module(ResourceModule::Load()) {}
     ~SkinModule() { ResourceModule::Free(module); }
-    HINSTANCE module;
+    ResourceModule* module;
 };
 
 void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
@@ -27,15 +27,15 @@ void DoubleClickLeft(QWidget* widget, QPoint at);
 // What the widget draws by itself, over transparency, at 1x.
 QImage Rendered(QWidget& widget);
 // The skin bitmap name at 1x, in the format Rendered() gives.
-QImage SkinImage(HINSTANCE module, const char* name);
+QImage SkinImage(ResourceModule* module, const char* name);
 QImage ProgramImage(unsigned id);
 
 class MessageWindow : public QWidget {
 public:
     struct Message {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
+        unsigned message;
+        std::uintptr_t wParam;
+        std::intptr_t lParam;
     };
     std::vector<Message> messages;
     int mousePresses = 0;

@@ -1,8 +1,8 @@
 // The CD+G view on the offscreen platform: what it paints, pixel for pixel, at exact
 // scales and at a free size, through the window's own backing store and through the
 // fallback for other devices; the transparent colour; one frame for many time steps.
-#include "CCdgView.h"
-#include "CdgPackets.h"
+#include "controls/CdgView.h"
+#include "tests/support/CdgPackets.h"
 
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -86,14 +86,14 @@ QImage Screenshot(QWidget& w) {
 }
 
 // A view that keeps what its last paint covered.
-class RegionView : public CCdgView {
+class RegionView : public CdgView {
 public:
     QRegion painted;
 
 protected:
     void paintEvent(QPaintEvent* event) override {
         painted = event->region();
-        CCdgView::paintEvent(event);
+        CdgView::paintEvent(event);
     }
 };
 
@@ -104,7 +104,7 @@ class CdgViewTest : public QObject {
 
     // Shows the view at the size, loaded with the packets, and waits for the frame
     // that shows all of them.
-    static void ShowAll(CCdgView& view, QSize size, const std::vector<Packet>& packets) {
+    static void ShowAll(CdgView& view, QSize size, const std::vector<Packet>& packets) {
         view.resize(size);
         view.Load(Stream(packets));
         view.SetPacket(packets.size());
@@ -129,7 +129,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QPoint, at);
         const std::vector<Packet> packets = Picture();
-        CCdgView view;
+        CdgView view;
         ShowAll(view, size, packets);
         const QRgb backdrop = qRgb(0, 0, 0);
         const QImage want = Blocks(WindowImage(packets, backdrop), scale, size, at, backdrop);
@@ -139,7 +139,7 @@ private slots:
     // A device that the view cannot write directly gives the same pixels.
     void otherDevicesGiveTheSamePicture() {
         const std::vector<Packet> packets = Picture();
-        CCdgView view;
+        CdgView view;
         ShowAll(view, QSize(2 * kWinW, 2 * kWinH), packets);
         const QImage want = Blocks(WindowImage(packets, 0), 2, view.size(), QPoint(), 0);
         for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGB32}) {
@@ -161,7 +161,7 @@ private slots:
     // no shift).
     void freeSizeKeepsAspectAndSharpEdges() {
         const std::vector<Packet> packets = Picture();
-        CCdgView view;
+        CdgView view;
         ShowAll(view, QSize(700, 560), packets);
         const QRect picture = view.PictureRect();
         QCOMPARE(picture.width(), 700);
@@ -193,7 +193,7 @@ private slots:
     void transparentColourShowsTheBackdrop() {
         std::vector<Packet> packets = Picture();
         packets.push_back(Transparent(7));
-        CCdgView view;
+        CdgView view;
         const QRgb backdrop = qRgb(0x30, 0x20, 0x10);
         view.SetBackdrop(QColor(backdrop));
         ShowAll(view, QSize(kWinW + 10, kWinH), packets);
@@ -251,7 +251,7 @@ private slots:
         packets.push_back(Tile(12, 12, 14, 40, rows));
         const std::size_t before = packets.size() - 2;
         std::size_t due = before;
-        CCdgView view;
+        CdgView view;
         view.SetPacketSource([&] { return due; });
         view.resize(kWinW, kWinH);
         view.Load(Stream(packets));
@@ -270,7 +270,7 @@ private slots:
         std::vector<Packet> packets = Picture();
         const std::size_t tiles = packets.size();
         packets.push_back(MemoryPreset(3));
-        CCdgView view;
+        CdgView view;
         ShowAll(view, QSize(kWinW, kWinH), packets);
         QCOMPARE(FirstDifference(Screenshot(view),
                                  Blocks(WindowImage(packets, 0), 1, view.size(), {}, 0)),

@@ -1,7 +1,7 @@
 // The key display: its text, what it draws from the skin's plate and digit strip,
 // when it shows, and a skin module without its images.
-#include "CKeyDisplay.h"
-#include "ControlTestSupport.h"
+#include "controls/KeyDisplay.h"
+#include "tests/controls/ControlTestSupport.h"
 
 #include <QTest>
 
@@ -32,7 +32,7 @@ private slots:
     void offsetTexts() {
         QFETCH(int, semitones);
         QFETCH(QString, text);
-        QCOMPARE(CKeyDisplay::FormatOffset(semitones), text);
+        QCOMPARE(KeyDisplay::FormatOffset(semitones), text);
     }
 
     // The plate, and the offset's cells right-aligned in its three cells at (22, 2).
@@ -46,8 +46,8 @@ private slots:
     void drawsTheOffsetIntoThePlate() {
         QFETCH(int, semitones);
         QFETCH(QList<int>, cells);
-        auto* d = new CKeyDisplay(parent);
-        QCOMPARE(d->LoadImages(skin.module), TRUE);
+        auto* d = new KeyDisplay(parent);
+        QCOMPARE(d->LoadImages(skin.module), true);
         const QImage plate = SkinImage(skin.module, "KEYPLATE");
         const QImage strip = SkinImage(skin.module, "KEYDIGITS");
         QCOMPARE(d->size(), plate.size());
@@ -63,8 +63,8 @@ private slots:
     }
 
     void showsOnlyWhileTheKeyIsMoved() {
-        auto* d = new CKeyDisplay(parent);
-        QCOMPARE(d->LoadImages(skin.module), TRUE);
+        auto* d = new KeyDisplay(parent);
+        QCOMPARE(d->LoadImages(skin.module), true);
         d->SetPosition(176, 12);
         QVERIFY(!d->isVisible());
         d->SetOffset(-3);
@@ -77,13 +77,13 @@ private slots:
     }
 
     void aModuleWithoutTheImagesShowsNoDisplay() {
-        auto* d = new CKeyDisplay(parent);
-        QCOMPARE(d->LoadImages(skin.module, "NOSUCH", "KEYDIGITS"), FALSE);
+        auto* d = new KeyDisplay(parent);
+        QCOMPARE(d->LoadImages(skin.module, "NOSUCH", "KEYDIGITS"), false);
         d->SetOffset(5);
         QCOMPARE(d->Offset(), 5);
         QVERIFY(!d->isVisible());
         QVERIFY(d->size().isEmpty());
-        QCOMPARE(d->LoadImages(skin.module, "KEYPLATE", "NOSUCH"), FALSE);
+        QCOMPARE(d->LoadImages(skin.module, "KEYPLATE", "NOSUCH"), false);
         QVERIFY(!d->isVisible());
     }
 };

@@ -1,8 +1,8 @@
 // The Qt user-interface services: posted messages from any thread, window timers,
 // message boxes.
-#include "ControlTestSupport.h"
-#include "FrameBeat.h"
-#include "QtUi.h"
+#include "platform/qt/FrameBeat.h"
+#include "platform/qt/QtUi.h"
+#include "tests/controls/ControlTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,15 +44,15 @@ private slots:
         QtUi ui;
         MessageWindow window;
         std::thread engine(
-            [&] { QCOMPARE(ui.PostMessage(HwndOf(&window), WM_USER + 1, 7, -3), TRUE); });
+            [&] { QCOMPARE(ui.PostMessage(HwndOf(&window), WM_USER + 1, 7, -3), true); });
         engine.join();
         QVERIFY(window.messages.empty());
         QCoreApplication::processEvents();
         QCOMPARE(window.messages.size(), std::size_t(1));
         QCOMPARE(window.messages[0].message, WM_USER + 1);
-        QCOMPARE(window.messages[0].wParam, WPARAM(7));
-        QCOMPARE(window.messages[0].lParam, LPARAM(-3));
-        QCOMPARE(ui.PostMessage(nullptr, WM_USER, 0, 0), FALSE);
+        QCOMPARE(window.messages[0].wParam, std::uintptr_t(7));
+        QCOMPARE(window.messages[0].lParam, std::intptr_t(-3));
+        QCOMPARE(ui.PostMessage(nullptr, WM_USER, 0, 0), false);
     }
 
     void theMainWindowsPostsFromAnotherThreadKeepTheirOrderThroughAFullRing() {
@@ -63,7 +63,7 @@ private slots:
         constexpr int kPosts = 3000;
         std::thread engine([&] {
             for (int i = 0; i < kPosts; ++i)
-                ui.PostMessage(ui.MainWindow(), WM_USER + 1, WPARAM(i), 0);
+                ui.PostMessage(ui.MainWindow(), WM_USER + 1, std::uintptr_t(i), 0);
         });
         engine.join();
         QVERIFY(QTest::qWaitFor([&] { return window.messages.size() == kPosts; }, 5000));
@@ -86,8 +86,8 @@ private slots:
     // keeps its place after every state posted before it and before every one posted
     // after it, and the newest state is the last to arrive; nothing takes Qt's queue.
     void aFullRingKeepsTheOrderOfEventsAndTheNewestState() {
-        constexpr UINT kState = WM_USER + 1;
-        constexpr UINT kEvent = WM_USER + 13;
+        constexpr unsigned kState = WM_USER + 1;
+        constexpr unsigned kEvent = WM_USER + 13;
         QtUi ui;
         ui.SetStateMessage(kState);
         MessageWindow window;
@@ -96,7 +96,7 @@ private slots:
             for (int i = 0; i < 2000; ++i) {
                 if (i == 1500)
                     ui.PostMessage(ui.MainWindow(), kEvent, 7, 0);
-                ui.PostMessage(ui.MainWindow(), kState, WPARAM(i), 0);
+                ui.PostMessage(ui.MainWindow(), kState, std::uintptr_t(i), 0);
             }
         });
         engine.join();
@@ -125,17 +125,17 @@ private slots:
     // While states flow they wait for the pace instead of waking the window one by one;
     // an event still wakes it at once and brings the states before it, in order.
     void statesComeAtThePaceAndEventsAtOnce() {
-        constexpr UINT kState = WM_USER + 1;
-        constexpr UINT kEvent = WM_USER + 13;
+        constexpr unsigned kState = WM_USER + 1;
+        constexpr unsigned kEvent = WM_USER + 13;
         QtUi ui;
         ui.SetStateMessage(kState);
         ui.SetStatePace(60 * 60 * 1000); // no pace tick during the test
         MessageWindow window;
         ui.SetMainWindow(HwndOf(&window));
-        const auto post = [&](UINT message, int from, int count) {
+        const auto post = [&](unsigned message, int from, int count) {
             std::thread engine([&] {
                 for (int i = from; i < from + count; ++i)
-                    ui.PostMessage(ui.MainWindow(), message, WPARAM(i), 0);
+                    ui.PostMessage(ui.MainWindow(), message, std::uintptr_t(i), 0);
             });
             engine.join();
         };
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(ui.WakeCount(), 2ul);
         QTRY_COMPARE(window.messages.size(), std::size_t(52));
         for (std::size_t i = 0; i < window.messages.size(); ++i) {
-            QCOMPARE(window.messages[i].wParam, WPARAM(i));
+            QCOMPARE(window.messages[i].wParam, std::uintptr_t(i));
             QCOMPARE(window.messages[i].message, i == 51 ? kEvent : kState);
         }
         ui.SetMainWindow(nullptr);
@@ -158,7 +158,7 @@ private slots:
 
     // Once states stop for a whole pace, the next one wakes the window again.
     void aStateAfterAPauseWakesTheWindow() {
-        constexpr UINT kState = WM_USER + 1;
+        constexpr unsigned kState = WM_USER + 1;
         QtUi ui;
         ui.SetStateMessage(kState);
         ui.SetStatePace(1);
@@ -178,7 +178,7 @@ private slots:
     // The device reports a period at a time, so a frame may bring no state; the pace
     // goes on through such a frame and the next state still needs no wake.
     void thePaceOutlastsAFrameWithoutStates() {
-        constexpr UINT kState = WM_USER + 1;
+        constexpr unsigned kState = WM_USER + 1;
         QtUi ui;
         ui.SetStateMessage(kState);
         ui.SetStatePace(1000); // a pace long enough that no load outlasts the quiet ones
@@ -198,8 +198,8 @@ private slots:
     // window timer's tick goes between those due before and after it, and an event
     // takes the states waiting before it along at once.
     void statesWaitForTheirTimeAndGoAroundTimerTicks() {
-        constexpr UINT kState = WM_USER + 1;
-        constexpr UINT kEvent = WM_USER + 13;
+        constexpr unsigned kState = WM_USER + 1;
+        constexpr unsigned kEvent = WM_USER + 13;
         using namespace std::chrono;
         QtUi ui;
         ui.SetStateMessage(kState);
@@ -211,17 +211,18 @@ private slots:
         const std::int64_t due[] = {t0 + 40'000'000, t0 + 60'000'000, 0};
         std::thread([&] {
             for (int i = 0; i < 3; ++i)
-                ui.PostMessageAt(ui.MainWindow(), kState, WPARAM(i), 0, due[i]);
+                ui.PostMessageAt(ui.MainWindow(), kState, std::uintptr_t(i), 0, due[i]);
         }).join();
         // The window comes to them late, when all three and the tick are due.
         std::this_thread::sleep_until(steady_clock::time_point(nanoseconds(t0 + 70'000'000)));
         QTRY_VERIFY_WITH_TIMEOUT(window.messages.size() >= 4, 60000);
         ui.KillTimer(HwndOf(&window), 1);
-        const std::vector<UINT> order = {window.messages[0].message, window.messages[1].message,
-                                         window.messages[2].message, window.messages[3].message};
-        QCOMPARE(order, (std::vector<UINT>{kState, WM_TIMER, kState, kState}));
-        QCOMPARE(window.messages[2].wParam, WPARAM(1));
-        QCOMPARE(window.messages[3].wParam, WPARAM(2));
+        const std::vector<unsigned> order = {window.messages[0].message, window.messages[1].message,
+                                             window.messages[2].message,
+                                             window.messages[3].message};
+        QCOMPARE(order, (std::vector<unsigned>{kState, WM_TIMER, kState, kState}));
+        QCOMPARE(window.messages[2].wParam, std::uintptr_t(1));
+        QCOMPARE(window.messages[3].wParam, std::uintptr_t(2));
         QVERIFY(window.at[0] >= due[0]);
         QVERIFY(window.at[2] >= due[1]);
 
@@ -285,7 +286,7 @@ private slots:
         QCOMPARE(ui.TimerCount(), std::size_t(1));
         QTRY_VERIFY(window->messages.size() >= 2);
         QCOMPARE(window->messages[0].message, WM_TIMER);
-        QCOMPARE(window->messages[0].wParam, WPARAM(5));
+        QCOMPARE(window->messages[0].wParam, std::uintptr_t(5));
         ui.KillTimer(HwndOf(window), 5);
         QCOMPARE(ui.TimerCount(), std::size_t(0));
         const std::size_t seen = window->messages.size();

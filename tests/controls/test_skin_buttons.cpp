@@ -1,8 +1,8 @@
 // The push button's and the indicator button's states, faces, capture and clicks.
-#include "CIndicatorButton.h"
-#include "CSkinButton.h"
-#include "ControlTestSupport.h"
-#include "RecordingUi.h"
+#include "controls/IndicatorButton.h"
+#include "controls/SkinButton.h"
+#include "tests/controls/ControlTestSupport.h"
+#include "tests/support/RecordingUi.h"
 
 #include <QHelpEvent>
 #include <QSignalSpy>
@@ -17,20 +17,20 @@ class SkinButtonTest : public QObject {
     QWidget* parent = nullptr;
 
     // The exit button as the main window sets it up.
-    CSkinButton* MakeButton(bool hover) {
-        auto* b = new CSkinButton(parent);
-        connect(b, &CSkinButton::activated, this, [this] { ++clicks; });
+    SkinButton* MakeButton(bool hover) {
+        auto* b = new SkinButton(parent);
+        connect(b, &SkinButton::activated, this, [this] { ++clicks; });
         b->LoadBitmaps(skin.module, "EXIT");
         b->LoadCursor(skin.module, "GUIHAND2");
         b->SetPosition(265, 10);
-        b->SetToolTipText(skin.module, 67, TRUE);
-        b->SetHover(hover ? TRUE : FALSE);
+        b->SetToolTipText(skin.module, 67, true);
+        b->SetHover(hover ? true : false);
         b->show();
         return b;
     }
-    CIndicatorButton* MakePlayPause() {
-        auto* b = new CIndicatorButton(parent);
-        connect(b, &CSkinButton::activated, this, [this] { ++clicks; });
+    IndicatorButton* MakePlayPause() {
+        auto* b = new IndicatorButton(parent);
+        connect(b, &SkinButton::activated, this, [this] { ++clicks; });
         b->LoadFrames(skin.module, "PLAYPAUSE", 6);
         b->LoadCursor(skin.module, "GUIHAND2");
         b->SetPosition(232, 115);
@@ -63,7 +63,7 @@ private slots:
     }
 
     void hoverOnAndOffThenClickInside() {
-        CSkinButton* b = MakeButton(true);
+        SkinButton* b = MakeButton(true);
         QVERIFY(Shows(b, "EXITU"));
         Hover(b, {5, 5});
         QCOMPARE(b->GetState(), BTN_HOVER);
@@ -88,7 +88,7 @@ private slots:
     }
 
     void edgesCountAsInside() {
-        CSkinButton* b = MakeButton(true);
+        SkinButton* b = MakeButton(true);
         Hover(b, {13, 13}); // right and bottom edge of a 13 x 13 button
         QCOMPARE(b->GetState(), BTN_HOVER);
         Hover(b, {14, 13});
@@ -98,7 +98,7 @@ private slots:
     }
 
     void releaseOutsideWithHoverPostsNothing() {
-        CSkinButton* b = MakeButton(true);
+        SkinButton* b = MakeButton(true);
         Hover(b, {5, 5});
         PressLeft(b, {5, 5});
         SendMouse(b, QEvent::MouseMove, {40, 5}, Qt::NoButton, Qt::LeftButton);
@@ -125,7 +125,7 @@ private slots:
         QFETCH(int, buttons);
         QFETCH(int, modifiers);
         QFETCH(int, state);
-        CSkinButton* b = MakeButton(true);
+        SkinButton* b = MakeButton(true);
         Hover(b, {5, 5});
         PressLeft(b, {5, 5});
         SendMouse(b, QEvent::MouseMove, {40, 5}, Qt::NoButton, Qt::MouseButtons(buttons),
@@ -135,7 +135,7 @@ private slots:
     }
 
     void hoverOffPostsWhereverReleased() {
-        CSkinButton* b = MakeButton(false);
+        SkinButton* b = MakeButton(false);
         Hover(b, {5, 5});
         QCOMPARE(b->GetState(), BTN_UP); // no hover tracking
         PressLeft(b, {5, 5});
@@ -147,7 +147,7 @@ private slots:
     }
 
     void doubleClickPostsTwoClicks() {
-        CSkinButton* b = MakeButton(true);
+        SkinButton* b = MakeButton(true);
         Hover(b, {5, 5});
         PressLeft(b, {5, 5});
         ReleaseLeft(b, {5, 5});
@@ -158,7 +158,7 @@ private slots:
     }
 
     void rightButtonDoesNothing() {
-        CSkinButton* b = MakeButton(false);
+        SkinButton* b = MakeButton(false);
         for (QEvent::Type type :
              {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick})
             SendMouse(b, type, {5, 5}, Qt::RightButton, Qt::RightButton);
@@ -168,7 +168,7 @@ private slots:
     }
 
     void setStateDisablesOnlyForFour() {
-        CSkinButton* b = MakeButton(true);
+        SkinButton* b = MakeButton(true);
         b->SetState(BTN_DISABLED);
         QVERIFY(Shows(b, "EXITX"));
         QVERIFY(!b->isEnabled());
@@ -184,7 +184,7 @@ private slots:
     }
 
     void keyboardGivesTheStandardClickNotTheNotification() {
-        CSkinButton* b = MakeButton(false);
+        SkinButton* b = MakeButton(false);
         QSignalSpy clicked(b, &QAbstractButton::clicked);
         QTest::keyClick(b, Qt::Key_Space);
         QCOMPARE(clicked.count(), 1);
@@ -192,7 +192,7 @@ private slots:
     }
 
     void sizeAndToolTipFollowTheFace() {
-        CSkinButton* b = MakeButton(true);
+        SkinButton* b = MakeButton(true);
         const QSize face = SkinImage(skin.module, "EXITU").size();
         QCOMPARE(b->geometry(), QRect(QPoint(265, 10), face));
         QVERIFY(b->ToolTip().HasTool());
@@ -201,29 +201,29 @@ private slots:
         QVERIFY(b->ToolTip().IsActive());
 
         // Text set before the position: the tool keeps the empty rectangle.
-        CSkinButton early(parent);
+        SkinButton early(parent);
         early.LoadBitmaps(skin.module, "MIN");
-        early.SetToolTipText(skin.module, 2, TRUE);
+        early.SetToolTipText(skin.module, 2, true);
         early.SetPosition(250, 10);
         QVERIFY(early.ToolTip().ToolRect().isEmpty());
         // An empty module string or a null text changes nothing.
-        CSkinButton none(parent);
-        none.SetToolTipText(skin.module, 9999, TRUE);
-        none.SetToolTipText(nullptr, TRUE);
+        SkinButton none(parent);
+        none.SetToolTipText(skin.module, 9999, true);
+        none.SetToolTipText(nullptr, true);
         QVERIFY(!none.ToolTip().HasTool());
     }
 
     // The tip shows over the tool's rectangle while active, and not once deactivated.
     void toolTipShowsOnlyWhileActive() {
-        CSkinButton* b = MakeButton(true);
+        SkinButton* b = MakeButton(true);
         QHelpEvent inside(QEvent::ToolTip, QPoint(5, 5), b->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(b, &inside);
         QTRY_COMPARE(QToolTip::text(), QString::fromStdString(skin.module->String(67)));
         const QString other = "Quit";
-        b->SetToolTipText(&other, FALSE);
+        b->SetToolTipText(&other, false);
         QCoreApplication::sendEvent(b, &inside);
         QTRY_VERIFY(!QToolTip::isVisible());
-        b->SetToolTipText(&other, TRUE);
+        b->SetToolTipText(&other, true);
         QCoreApplication::sendEvent(b, &inside);
         QTRY_COMPARE(QToolTip::text(), other);
         // A disabled button explains nothing, nor does a disabled indicator.
@@ -233,8 +233,8 @@ private slots:
         b->SetState(BTN_UP);
         QCoreApplication::sendEvent(b, &inside);
         QTRY_COMPARE(QToolTip::text(), other);
-        CIndicatorButton* play = MakePlayPause();
-        play->SetToolTipText(&other, TRUE);
+        IndicatorButton* play = MakePlayPause();
+        play->SetToolTipText(&other, true);
         play->SetState(0);
         QHelpEvent onPlay(QEvent::ToolTip, QPoint(5, 5), play->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(play, &onPlay);
@@ -242,11 +242,11 @@ private slots:
     }
 
     void missingFacesGiveNoSize() {
-        CSkinButton b(parent);
-        QCOMPARE(b.LoadBitmaps(skin.module, "NOSUCH"), FALSE);
+        SkinButton b(parent);
+        QCOMPARE(b.LoadBitmaps(skin.module, "NOSUCH"), false);
         b.SetPosition(10, 10);
         QCOMPARE(b.size(), QSize(0, 0));
-        QCOMPARE(b.LoadCursor(skin.module, "NOSUCH"), TRUE);
+        QCOMPARE(b.LoadCursor(skin.module, "NOSUCH"), true);
     }
 
     // The click is reported from the event loop, when the button is back up, so a
@@ -255,9 +255,9 @@ private slots:
         QWidget owner;
         owner.resize(290, 152);
         owner.show();
-        auto* b = new CSkinButton(&owner);
+        auto* b = new SkinButton(&owner);
         std::vector<int> seen;
-        connect(b, &CSkinButton::activated, this, [&] {
+        connect(b, &SkinButton::activated, this, [&] {
             seen.push_back(b->GetState());
             b->SetState(BTN_HOVER);
         });
@@ -284,7 +284,7 @@ private slots:
     void indicatorPressShowsThePressedFrameOfTheFace() {
         QFETCH(int, from);
         QFETCH(int, pressed);
-        CIndicatorButton* b = MakePlayPause();
+        IndicatorButton* b = MakePlayPause();
         b->SetState(from);
         PressLeft(b, {5, 5});
         QCOMPARE(b->GetState(), pressed);
@@ -297,7 +297,7 @@ private slots:
     }
 
     void indicatorDoubleClickPressesTwice() {
-        CIndicatorButton* b = MakePlayPause();
+        IndicatorButton* b = MakePlayPause();
         PressLeft(b, {5, 5});
         ReleaseLeft(b, {5, 5});
         b->SetState(3); // the owner's answer to the first click
@@ -308,7 +308,7 @@ private slots:
     }
 
     void indicatorFramesAndFrameZero() {
-        CIndicatorButton* b = MakePlayPause();
+        IndicatorButton* b = MakePlayPause();
         QCOMPARE(b->FrameCount(), 6u);
         QCOMPARE(b->size(), SkinImage(skin.module, "PLAYPAUSE1").size());
         for (int frame = 0; frame < 6; ++frame) {
@@ -325,11 +325,11 @@ private slots:
     }
 
     void indicatorLoadFramesLimits() {
-        CIndicatorButton b(parent);
-        QCOMPARE(b.LoadFrames(skin.module, "OPENCLOSE", 12), TRUE);
+        IndicatorButton b(parent);
+        QCOMPARE(b.LoadFrames(skin.module, "OPENCLOSE", 12), true);
         QCOMPARE(b.FrameCount(), MAX_FRAMES);
-        CIndicatorButton missing(parent);
-        QCOMPARE(missing.LoadFrames(skin.module, "NOSUCH", 5), FALSE);
+        IndicatorButton missing(parent);
+        QCOMPARE(missing.LoadFrames(skin.module, "NOSUCH", 5), false);
         missing.SetPosition(3, 3);
         QCOMPARE(missing.size(), QSize(0, 0));
     }

@@ -1,9 +1,9 @@
 // The skin module's pictures and cursors: every name is there at 1x and 2x, with the
 // geometry the window and the controls rely on.
-#include "ControlTestSupport.h"
 #include "SkinLayout.h"
-#include "SkinOutline.h"
-#include "SkinResources.h"
+#include "controls/SkinOutline.h"
+#include "platform/qt/SkinResources.h"
+#include "tests/controls/ControlTestSupport.h"
 
 #include <QTest>
 

@@ -1,19 +1,19 @@
 // The skinned slider: its thumb and channel geometry, painting, the hand cursor's
 // boxes and the scroll notifications to its parent.
-#include "CSkinSlider.h"
-#include "ControlTestSupport.h"
-#include "FramePacer.h"
+#include "controls/FramePacer.h"
+#include "controls/SkinSlider.h"
+#include "tests/controls/ControlTestSupport.h"
 
 #include <QTest>
 
 namespace {
 
-struct CountingSlider : CSkinSlider {
-    using CSkinSlider::CSkinSlider;
+struct CountingSlider : SkinSlider {
+    using SkinSlider::SkinSlider;
     int paints = 0;
     void paintEvent(QPaintEvent* e) override {
         ++paints;
-        CSkinSlider::paintEvent(e);
+        SkinSlider::paintEvent(e);
     }
 };
 
@@ -33,13 +33,13 @@ class SkinSliderTest : public QObject {
     QWidget* parent = nullptr;
     // What the sliders reported: the code, and the slider's value when it came.
     struct Report {
-        UINT code;
+        unsigned code;
         int value;
     };
     std::vector<Report> reports;
 
-    CSkinSlider* Make(int kind, Qt::Orientation orientation, QRect place, int lo, int hi, int pos) {
-        auto* s = new CSkinSlider(orientation, parent);
+    SkinSlider* Make(int kind, Qt::Orientation orientation, QRect place, int lo, int hi, int pos) {
+        auto* s = new SkinSlider(orientation, parent);
         s->setGeometry(place);
         s->SetThumbLength(14);
         s->LoadSkin(skin.module, kind);
@@ -48,22 +48,22 @@ class SkinSliderTest : public QObject {
         s->SetRange(lo, hi);
         s->SetPos(pos);
         s->show();
-        connect(s, &CSkinSlider::scrolled, this, [this, s](int code) {
-            reports.push_back({UINT(code), s->value()});
+        connect(s, &SkinSlider::scrolled, this, [this, s](int code) {
+            reports.push_back({unsigned(code), s->value()});
         });
         return s;
     }
-    CSkinSlider* Position(int pos = 50) {
+    SkinSlider* Position(int pos = 50) {
         return Make(SLIDER_POSITION, Qt::Horizontal, {15, 88, 170, 17}, 0, 100, pos);
     }
-    CSkinSlider* Volume(int pos = 50) {
+    SkinSlider* Volume(int pos = 50) {
         return Make(SLIDER_VOLUME, Qt::Vertical, {230, 30, 17, 60}, 0, 100, pos);
     }
     static bool HandShown(QWidget* w) {
         return w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::BitmapCursor;
     }
-    std::vector<UINT> Codes() const {
-        std::vector<UINT> codes;
+    std::vector<unsigned> Codes() const {
+        std::vector<unsigned> codes;
         for (const Report& r : reports)
             codes.push_back(r.code);
         return codes;
@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(s->GetPos(), 1100);
         QCOMPARE(s->paints, focused + 1);
         QCOMPARE(s->grab().toImage(), [&] {
-            CSkinSlider fresh(Qt::Horizontal, parent);
+            SkinSlider fresh(Qt::Horizontal, parent);
             fresh.setGeometry(15, 88, 170, 17);
             fresh.LoadSkin(skin.module, SLIDER_POSITION);
             fresh.SetRange(0, 15600);
@@ -131,7 +131,7 @@ private slots:
         QFETCH(bool, vertical);
         QFETCH(int, pos);
         QFETCH(QRect, thumb);
-        CSkinSlider* s = vertical ? Volume(pos) : Position(pos);
+        SkinSlider* s = vertical ? Volume(pos) : Position(pos);
         QCOMPARE(s->GetThumbRect(), thumb);
         // The channel runs along the travel.
         const QRect channel = s->GetChannelRect();
@@ -143,7 +143,7 @@ private slots:
 
     // Background cut to the window, channel and thumb from their rectangles.
     void paintsBackgroundChannelAndThumb() {
-        CSkinSlider* s = Position(0);
+        SkinSlider* s = Position(0);
         const QImage shown = Rendered(*s);
         const QImage back = SkinImage(skin.module, "AMSLIDER");
         const QImage thumb = SkinImage(skin.module, "AMTHUMB");
@@ -162,7 +162,7 @@ private slots:
 
     void kindOutsideOneToFivePaintsNothing() {
         for (int kind : {0, 6}) {
-            CSkinSlider* s = Make(kind, Qt::Horizontal, {15, 88, 170, 17}, 0, 100, 50);
+            SkinSlider* s = Make(kind, Qt::Horizontal, {15, 88, 170, 17}, 0, 100, 50);
             const QImage shown = Rendered(*s);
             QImage blank(shown.size(), shown.format());
             blank.fill(Qt::transparent);
@@ -192,7 +192,7 @@ private slots:
         QFETCH(bool, press);
         QFETCH(QPoint, at);
         QFETCH(bool, hand);
-        CSkinSlider* s = Position(50);
+        SkinSlider* s = Position(50);
         QCOMPARE(s->GetThumbRect(), QRect(78, 1, 14, 15));
         if (press) {
             PressLeft(s, at);
@@ -207,11 +207,11 @@ private slots:
     // Drag: thumb track for every move, then thumb position and end of tracking; the
     // slider's value is already the reported one when the parent sees a message.
     void dragReportsTrackPositionAndEnd() {
-        CSkinSlider* s = Position(50);
+        SkinSlider* s = Position(50);
         PressLeft(s, {85, 8});
         SendMouse(s, QEvent::MouseMove, {85 + 39, 8}, Qt::NoButton, Qt::LeftButton);
         ReleaseLeft(s, {85 + 39, 8});
-        QCOMPARE(Codes(), (std::vector<UINT>{TB_THUMBTRACK, TB_THUMBPOSITION, TB_ENDTRACK}));
+        QCOMPARE(Codes(), (std::vector<unsigned>{TB_THUMBTRACK, TB_THUMBPOSITION, TB_ENDTRACK}));
         for (const Report& r : reports)
             QCOMPARE(r.value, 75);
         QCOMPARE(s->GetPos(), 75);
@@ -232,16 +232,16 @@ private slots:
         QFETCH(int, key);
         QFETCH(uint, code);
         QFETCH(int, pos);
-        CSkinSlider* s = Position(50);
+        SkinSlider* s = Position(50);
         s->SetPageSize(10);
         QTest::keyClick(s, Qt::Key(key));
-        QCOMPARE(Codes(), (std::vector<UINT>{code, TB_ENDTRACK}));
+        QCOMPARE(Codes(), (std::vector<unsigned>{code, TB_ENDTRACK}));
         QCOMPARE(reports[0].value, pos);
     }
 
     // A vertical slider counts from the top: Down steps toward the bottom.
     void verticalCountsFromTheTop() {
-        CSkinSlider* s = Volume(50);
+        SkinSlider* s = Volume(50);
         const int y = s->GetThumbRect().y();
         QTest::keyClick(s, Qt::Key_Down);
         QCOMPARE(reports.at(0).code, TB_LINEDOWN);
@@ -255,7 +255,7 @@ private slots:
     }
 
     void setPosSendsNothingAndLargePositionsSurvive() {
-        CSkinSlider* s = Make(SLIDER_POSITION, Qt::Horizontal, {15, 88, 170, 17}, 0, 5000000, 0);
+        SkinSlider* s = Make(SLIDER_POSITION, Qt::Horizontal, {15, 88, 170, 17}, 0, 5000000, 0);
         s->SetPos(4000000);
         QVERIFY(reports.empty());
         QTest::keyClick(s, Qt::Key_Right);
@@ -263,11 +263,11 @@ private slots:
     }
 
     void wheelStepsALine() {
-        CSkinSlider* s = Position(50);
+        SkinSlider* s = Position(50);
         QWheelEvent wheel(QPointF(85, 8), s->mapToGlobal(QPointF(85, 8)), QPoint(), QPoint(0, 120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(s, &wheel);
-        QCOMPARE(Codes(), (std::vector<UINT>{TB_LINEUP, TB_ENDTRACK}));
+        QCOMPARE(Codes(), (std::vector<unsigned>{TB_LINEUP, TB_ENDTRACK}));
         QCOMPARE(s->GetPos(), 49);
     }
 };

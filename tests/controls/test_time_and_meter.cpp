@@ -1,10 +1,10 @@
 // The time display's text and drawing, and the level meter's steps, pixels and decay.
-#include "CLevelMeter.h"
-#include "CTimeDisplay.h"
-#include "ControlTestSupport.h"
-#include "FramePacer.h"
-#include "QtUi.h"
-#include "RecordingUi.h"
+#include "controls/FramePacer.h"
+#include "controls/LevelDisplay.h"
+#include "controls/TimeDisplay.h"
+#include "platform/qt/QtUi.h"
+#include "tests/controls/ControlTestSupport.h"
+#include "tests/support/RecordingUi.h"
 
 #include <QTest>
 
@@ -21,12 +21,12 @@ int LitPixels(const QImage& image) {
     return lit;
 }
 
-struct CountingDisplay : CTimeDisplay {
-    using CTimeDisplay::CTimeDisplay;
+struct CountingDisplay : TimeDisplay {
+    using TimeDisplay::TimeDisplay;
     int paints = 0;
     void paintEvent(QPaintEvent* e) override {
         ++paints;
-        CTimeDisplay::paintEvent(e);
+        TimeDisplay::paintEvent(e);
     }
 };
 
@@ -36,12 +36,12 @@ struct CountingWidget : QWidget {
     void paintEvent(QPaintEvent*) override { ++paints; }
 };
 
-struct CountingMeter : CLevelMeter {
-    using CLevelMeter::CLevelMeter;
+struct CountingMeter : LevelDisplay {
+    using LevelDisplay::LevelDisplay;
     int paints = 0;
     void paintEvent(QPaintEvent* e) override {
         ++paints;
-        CLevelMeter::paintEvent(e);
+        LevelDisplay::paintEvent(e);
     }
 };
 
@@ -60,16 +60,16 @@ class TimeAndMeterTest : public QObject {
     SkinModule skin;
     MessageWindow* parent = nullptr;
 
-    CLevelMeter* Meter() {
-        auto* m = new CLevelMeter(parent);
+    LevelDisplay* Meter() {
+        auto* m = new LevelDisplay(parent);
         m->LoadBitmap(1030);
         m->SetPosition(20, 50);
         m->SetFullScale(32768);
-        m->SetLevel(0, TRUE);
+        m->SetLevel(0, true);
         m->show();
         return m;
     }
-    static void Tick(CLevelMeter* m, UINT id = IDT_METER_DECAY) {
+    static void Tick(LevelDisplay* m, unsigned id = IDT_METER_DECAY) {
         SendWindowMessage(m, WM_TIMER, id, 0);
     }
 
@@ -116,18 +116,18 @@ private slots:
     void timeTexts() {
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
-        QCOMPARE(CTimeDisplay::FormatTime(seconds), text);
+        QCOMPARE(TimeDisplay::FormatTime(seconds), text);
     }
 
     // 02:05 from the strip: two cells, the colon's left 11 pixels, two cells; the
     // window is 5 cells less 3 pixels wide, as wide as the text.
     void drawsTheTextFromTheStrip() {
-        auto* d = new CTimeDisplay(parent);
-        QCOMPARE(d->LoadDigits(skin.module, "DISPLAY"), TRUE);
+        auto* d = new TimeDisplay(parent);
+        QCOMPARE(d->LoadDigits(skin.module, "DISPLAY"), true);
         QCOMPARE(d->CellWidth(), 14);
-        d->SetPosition(TRUE, 140, 52);
+        d->SetPosition(true, 140, 52);
         QCOMPARE(d->geometry(), QRect(140, 52, 67, d->CellHeight()));
-        d->SetTime(3725, TRUE);
+        d->SetTime(3725, true);
         const QImage shown = Rendered(*d);
         const QImage strip = SkinImage(skin.module, "DISPLAY");
         const int h = d->CellHeight();
@@ -142,15 +142,15 @@ private slots:
     void setTimeWithoutRedrawLeavesTheScreen() {
         auto* d = new CountingDisplay(parent);
         d->LoadDigits(skin.module, "DISPLAY");
-        d->SetPosition(TRUE, 140, 52);
+        d->SetPosition(true, 140, 52);
         d->show();
         QCoreApplication::processEvents();
         const int before = d->paints;
-        d->SetTime(42, FALSE);
+        d->SetTime(42, false);
         QCoreApplication::processEvents();
         QCOMPARE(d->paints, before);
         QCOMPARE(d->GetTime(), std::int64_t(42));
-        d->SetTime(43, TRUE);
+        d->SetTime(43, true);
         QTRY_VERIFY(d->paints > before);
     }
 
@@ -159,39 +159,39 @@ private slots:
     void displayRepaintsOnlyWhenTheTextChanges() {
         auto* d = new CountingDisplay(parent);
         d->LoadDigits(skin.module, "DISPLAY");
-        d->SetPosition(TRUE, 140, 52);
+        d->SetPosition(true, 140, 52);
         d->show();
         Settle();
         const int before = d->paints;
         for (int block = 0; block < 3 * 172; ++block) {
-            d->SetTime(block / 172, TRUE);
+            d->SetTime(block / 172, true);
             Settle();
         }
         QCOMPARE(d->paints, before + 2); // 00:01 and 00:02
-        d->SetTime(3600 + 2, TRUE);      // minutes count modulo 60: the same text
-        d->SetTime(2, TRUE);
+        d->SetTime(3600 + 2, true);      // minutes count modulo 60: the same text
+        d->SetTime(2, true);
         Settle();
         QCOMPARE(d->paints, before + 2);
-        d->SetTime(-1, TRUE); // shown as 00:00
+        d->SetTime(-1, true); // shown as 00:00
         Settle();
         QCOMPARE(d->paints, before + 3);
         QCOMPARE(Rendered(*d), [&] {
-            auto* zero = new CTimeDisplay(parent);
+            auto* zero = new TimeDisplay(parent);
             zero->LoadDigits(skin.module, "DISPLAY");
-            zero->SetPosition(TRUE, 140, 52);
+            zero->SetPosition(true, 140, 52);
             return Rendered(*zero);
         }());
     }
 
     void displayWithoutStripAndClicks() {
-        auto* d = new CTimeDisplay(parent);
-        QCOMPARE(d->LoadDigits(skin.module, "NOSUCH"), FALSE);
-        d->SetPosition(TRUE, 140, 52);
+        auto* d = new TimeDisplay(parent);
+        QCOMPARE(d->LoadDigits(skin.module, "NOSUCH"), false);
+        d->SetPosition(true, 140, 52);
         QVERIFY(d->size().isEmpty());
-        auto* shown = new CTimeDisplay(parent);
+        auto* shown = new TimeDisplay(parent);
         shown->LoadDigits(skin.module, "DISPLAY");
-        shown->SetPosition(TRUE, 140, 52);
-        shown->SetToolTipText(skin.module, 7, TRUE);
+        shown->SetPosition(true, 140, 52);
+        shown->SetToolTipText(skin.module, 7, true);
         QCOMPARE(shown->ToolTip().Text(), QString::fromStdString(skin.module->String(7)));
         shown->show();
         PressLeft(shown, {5, 5});
@@ -248,9 +248,9 @@ private slots:
         QFETCH(int, level);
         QFETCH(int, steps);
         QFETCH(int, lit);
-        CLevelMeter* m = Meter();
+        LevelDisplay* m = Meter();
         QCOMPARE(m->size(), QSize(98, 13));
-        m->SetLevel(WORD(level), TRUE);
+        m->SetLevel(std::uint16_t(level), true);
         QCOMPARE(m->Shown(), steps);
         const QImage shown = Rendered(*m);
         QCOMPARE(LitPixels(shown), lit);
@@ -267,30 +267,30 @@ private slots:
     }
 
     void risesAtOnceAndIgnoresLowerOrSilentLevels() {
-        CLevelMeter* m = Meter();
-        m->SetLevel(8192, TRUE);
+        LevelDisplay* m = Meter();
+        m->SetLevel(8192, true);
         QCOMPARE(m->Shown(), 6);
-        m->SetLevel(16384, TRUE);
+        m->SetLevel(16384, true);
         QCOMPARE(m->Shown(), 12);
-        m->SetLevel(4096, TRUE);
+        m->SetLevel(4096, true);
         QCOMPARE(m->Shown(), 12);
-        m->SetLevel(32000, FALSE);
+        m->SetLevel(32000, false);
         QCOMPARE(m->Shown(), 12);
-        CLevelMeter noScale(parent);
-        noScale.SetLevel(30000, TRUE);
+        LevelDisplay noScale(parent);
+        noScale.SetLevel(30000, true);
         QCOMPARE(noScale.Shown(), 0);
     }
 
     void decaysOneStepPerTickOfTimerOne() {
         RecordingUi ui;
-        CLevelMeter* m = Meter();
+        LevelDisplay* m = Meter();
         m->SetTimerInterval(30);
         QCOMPARE(ui.Timers().size(), std::size_t(1));
         QCOMPARE(ui.Timers()[0].window, HwndOf(m));
         QCOMPARE(ui.Timers()[0].id, IDT_METER_DECAY);
         QCOMPARE(ui.Timers()[0].ms, 30u);
-        m->SetLevel(31458, TRUE);
-        m->SetLevel(0, TRUE); // a quiet block does not clear the meter
+        m->SetLevel(31458, true);
+        m->SetLevel(0, true); // a quiet block does not clear the meter
         QCOMPARE(m->Shown(), 24);
         Tick(m);
         QCOMPARE(m->Shown(), 23);
@@ -307,9 +307,9 @@ private slots:
         QCOMPARE(ui.Kills().size(), std::size_t(1));
         QCOMPARE(ui.Kills()[0].window, HwndOf(m));
         QCOMPARE(ui.Kills()[0].id, IDT_METER_DECAY);
-        m->SetLevel(0, TRUE);
+        m->SetLevel(0, true);
         QCOMPARE(ui.Timers().size(), std::size_t(1));
-        m->SetLevel(8192, TRUE);
+        m->SetLevel(8192, true);
         QCOMPARE(ui.Timers().size(), std::size_t(2));
         QCOMPARE(ui.Timers()[1].id, IDT_METER_DECAY);
         QCOMPARE(ui.Timers()[1].ms, 30u);
@@ -331,20 +331,20 @@ private slots:
         Settle();
         const int before = m->paints;
         for (int block = 0; block < 50; ++block) {
-            m->SetLevel(0, TRUE);
+            m->SetLevel(0, true);
             Settle();
         }
         QCOMPARE(m->paints, before);
-        m->SetLevel(8192, TRUE);
+        m->SetLevel(8192, true);
         Settle();
         QCOMPARE(m->paints, before + 1);
         for (int block = 0; block < 50; ++block) {
-            m->SetLevel(8192 - block, TRUE);
+            m->SetLevel(8192 - block, true);
             Settle();
         }
         QCOMPARE(m->paints, before + 1);
         // Past full scale the whole row is lit already: 49 steps down to 24 look alike.
-        m->SetLevel(65535, TRUE);
+        m->SetLevel(65535, true);
         Settle();
         QCOMPARE(m->Shown(), 49);
         QCOMPARE(m->paints, before + 2);
@@ -370,21 +370,21 @@ private slots:
     void stoppedTimerKeepsTheMeterLit() {
         QtUi ui;
         SetUi(&ui);
-        CLevelMeter* m = Meter();
+        LevelDisplay* m = Meter();
         m->SetTimerInterval(2);
-        m->SetLevel(31458, TRUE);
+        m->SetLevel(31458, true);
         QTRY_COMPARE(m->Shown(), 0);
         m->SetTimerInterval(0);
         QCOMPARE(ui.TimerCount(), std::size_t(0));
-        m->SetLevel(31458, TRUE);
+        m->SetLevel(31458, true);
         QTest::qWait(60);
         QCOMPARE(m->Shown(), 24);
         SetUi(nullptr);
     }
 
     void mouseOverTheMeterDoesNothing() {
-        CLevelMeter* m = Meter();
-        m->SetLevel(16384, TRUE);
+        LevelDisplay* m = Meter();
+        m->SetLevel(16384, true);
         Hover(m, {5, 5});
         PressLeft(m, {5, 5});
         ReleaseLeft(m, {5, 5});
@@ -393,8 +393,8 @@ private slots:
     }
 
     void meterWithoutBitmap() {
-        CLevelMeter m(parent);
-        QCOMPARE(m.LoadBitmap(9999), FALSE);
+        LevelDisplay m(parent);
+        QCOMPARE(m.LoadBitmap(9999), false);
         m.SetPosition(3, 4);
         QCOMPARE(m.geometry(), QRect(3, 4, 2, 2));
     }

@@ -2,7 +2,7 @@
 // What both fuzz targets share: the input and the output as files in memory
 // (memfd), named through /proc/self/fd for the sources to open as any song. No skin
 // module, no user interface: the engine reports results and the targets ignore them.
-#include "EngineNotifications.h"
+#include "engine/EngineNotifications.h"
 
 #include <cstdint>
 #include <string>

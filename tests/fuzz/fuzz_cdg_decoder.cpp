@@ -1,6 +1,6 @@
 // Arbitrary bytes as CD+G packets: the decoder plays them to the end, seeks back and
 // forth, and every seek must give the screen of a plain replay from the start.
-#include "CdgDecoder.h"
+#include "media/CdgDecoder.h"
 
 #include <algorithm>
 #include <cstdint>

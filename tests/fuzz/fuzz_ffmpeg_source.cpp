@@ -1,7 +1,7 @@
 // Opens arbitrary bytes under each extension that FFmpeg decodes (its probe weighs the
 // name) and as a WAV file (which goes to FFmpeg unless it is 8/16-bit PCM), reads the
 // source to its end, seeks and rewinds.
-#include "OpenAudioSource.h"
+#include "media/OpenAudioSource.h"
 
 #include <cstdint>
 #include <cstdio>

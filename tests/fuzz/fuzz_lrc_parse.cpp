@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as LRC lyrics and walks the result as the lyrics window does.
-#include "LrcReader.h"
+#include "media/LrcReader.h"
 
 #include <cstdint>
 #include <string_view>

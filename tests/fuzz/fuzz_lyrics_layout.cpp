@@ -2,8 +2,8 @@
 // (offscreen) at times through the first lines: wrapping, the wipe across parts and the
 // countdown must hold for any words, and a frame's work must stay bounded (libFuzzer's
 // timeout catches a layout that grows faster than the text).
-#include "LrcReader.h"
-#include "LyricsLineView.h"
+#include "app/lyrics/LyricsLineView.h"
+#include "media/LrcReader.h"
 
 #include <QApplication>
 #include <QImage>

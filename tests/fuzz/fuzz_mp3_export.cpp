@@ -3,11 +3,11 @@
 // seek, as the window's seeks and the refills that follow them do, and the time of
 // each place, as the lyrics take it. Everything runs on
 // one thread, one call after the other, as the engine requires.
-#include "BassHistory.h"
-#include "FuzzHarness.h"
-#include "Mp3Source.h"
-#include "SoundExport.h"
-#include "VocalFilter.h"
+#include "engine/BassHistory.h"
+#include "engine/SoundExport.h"
+#include "engine/VocalFilter.h"
+#include "media/Mp3Source.h"
+#include "tests/fuzz/FuzzHarness.h"
 
 #include <cstdint>
 #include <cstdlib>

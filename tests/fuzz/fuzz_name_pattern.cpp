@@ -1,7 +1,7 @@
 // The file-name pattern parser and matcher from arbitrary bytes: the first line is the
 // user's pattern, the rest a file name. Whatever either holds, parsing returns, matching
 // takes bounded time, and a non-empty name always gives a title.
-#include "NamePattern.h"
+#include "library/NamePattern.h"
 
 #include <cstdint>
 #include <cstdlib>

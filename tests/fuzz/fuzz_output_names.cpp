@@ -1,6 +1,6 @@
 // The output-name rules from arbitrary names: the proposed name of a song and the
 // hidden name its output grows under, for folder name limits from 16 to 255 bytes.
-#include "OutputWavFile.h"
+#include "media/OutputWavFile.h"
 
 #include <cstdint>
 #include <filesystem>

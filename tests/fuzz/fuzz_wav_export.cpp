@@ -1,8 +1,8 @@
 // Opens arbitrary bytes as a WAV source and exports them, as the save command would.
-#include "BassHistory.h"
-#include "FuzzHarness.h"
-#include "SoundExport.h"
-#include "WavSource.h"
+#include "engine/BassHistory.h"
+#include "engine/SoundExport.h"
+#include "media/WavSource.h"
+#include "tests/fuzz/FuzzHarness.h"
 
 #include <cstdint>
 #include <string>

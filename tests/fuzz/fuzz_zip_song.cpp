@@ -1,7 +1,7 @@
 // Arbitrary bytes as a zipped song, read from memory: the archive opens or is refused
 // with a reason, and every member it names as the song or a companion reads whole or
 // fails with a reason, never more bytes than the archive claims.
-#include "ZipSong.h"
+#include "media/ZipSong.h"
 
 #include <cstdint>
 #include <vector>

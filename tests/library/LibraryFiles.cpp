@@ -1,4 +1,4 @@
-#include "LibraryFiles.h"
+#include "tests/library/LibraryFiles.h"
 
 #include <fcntl.h>
 #include <fstream>

@@ -1,7 +1,7 @@
 // karaphon-library as a script runs it: exit statuses, skipped files on standard
 // error, one JSON object a line with ids that stay across scans.
-#include "LibraryFiles.h"
-#include "TestFiles.h"
+#include "tests/library/LibraryFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,10 +1,10 @@
 // What must survive: a scan killed with SIGKILL in the middle of a transaction leaves a
 // database that opens, passes the integrity check and finishes on the next scan; an
 // older schema is migrated with its songs kept; a newer one is left untouched.
-#include "LibraryDatabase.h"
-#include "LibraryFiles.h"
-#include "LibraryScanner.h"
-#include "TestFiles.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryScanner.h"
+#include "tests/library/LibraryFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <csignal>
 #include <filesystem>

@@ -1,10 +1,10 @@
 // The scanner on real files: what is a song (pairs in any case, zips of one song,
 // hostile zips), the fields from tags and names, damaged files reported without
 // stopping the scan, rescans that read only what changed, and files that went.
-#include "LibraryDatabase.h"
-#include "LibraryFiles.h"
-#include "LibraryScanner.h"
-#include "TestFiles.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryScanner.h"
+#include "tests/library/LibraryFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The search rules over a database filled directly: accents and case folded, words in
 // any order, the last word a prefix, non-Latin text, no word an operator, and the
 // whole-word title and artist matches ranked first.
-#include "LibraryDatabase.h"
-#include "TestFiles.h"
+#include "library/LibraryDatabase.h"
+#include "tests/support/TestFiles.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // A scan on a worker thread with its own connection while the caller reads the same
 // database, cancelled part-way: what was read stays, nothing is removed, and the next
 // scan completes.
-#include "LibraryDatabase.h"
-#include "LibraryFiles.h"
-#include "LibraryScanner.h"
-#include "TestFiles.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryScanner.h"
+#include "tests/library/LibraryFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <atomic>
 #include <chrono>

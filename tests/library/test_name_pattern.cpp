@@ -1,6 +1,6 @@
 // The fields a file name gives: the karaoke conventions and user patterns, and the
 // patterns that are refused.
-#include "NamePattern.h"
+#include "library/NamePattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CdgPackets.h"
+#include "tests/support/CdgPackets.h"
 
 #include <random>
 

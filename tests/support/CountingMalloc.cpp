@@ -1,6 +1,6 @@
 // The counting allocation functions behind CountingMalloc.h: each forwards to the C
 // library's own and counts the call when the calling thread counts.
-#include "CountingMalloc.h"
+#include "tests/support/CountingMalloc.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 #pragma once
 // An export monitor for tests: records every progress report and cancels when told.
-#include "EngineNotifications.h"
+#include "engine/EngineNotifications.h"
 
 #include <functional>
 #include <vector>

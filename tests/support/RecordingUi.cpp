@@ -1,7 +1,7 @@
-#include "RecordingUi.h"
+#include "tests/support/RecordingUi.h"
 
-int RecordingUi::MessageBox(HWND owner, const std::string& text, const std::string& caption,
-                            UINT type) {
+int RecordingUi::MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                            unsigned type) {
     const Box box{owner, text, caption, type, false};
     {
         std::lock_guard lock(m_mutex);
@@ -18,25 +18,26 @@ int RecordingUi::AppMessageBox(const std::string& text) {
     return IDOK;
 }
 
-BOOL RecordingUi::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+bool RecordingUi::PostMessage(WindowHandle window, unsigned message, std::uintptr_t wParam,
+                              std::intptr_t lParam) {
     std::lock_guard lock(m_mutex);
     m_posts.push_back({window, message, wParam, lParam});
-    return TRUE;
+    return true;
 }
 
-BOOL RecordingUi::PostMessageAt(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                std::int64_t dueNs) {
+bool RecordingUi::PostMessageAt(WindowHandle window, unsigned message, std::uintptr_t wParam,
+                                std::intptr_t lParam, std::int64_t dueNs) {
     std::lock_guard lock(m_mutex);
     m_posts.push_back({window, message, wParam, lParam, dueNs});
-    return TRUE;
+    return true;
 }
 
-void RecordingUi::SetTimer(HWND window, UINT id, UINT ms) {
+void RecordingUi::SetTimer(WindowHandle window, unsigned id, unsigned ms) {
     std::lock_guard lock(m_mutex);
     m_timers.push_back({window, id, ms});
 }
 
-void RecordingUi::KillTimer(HWND window, UINT id) {
+void RecordingUi::KillTimer(WindowHandle window, unsigned id) {
     std::lock_guard lock(m_mutex);
     m_kills.push_back({window, id, 0});
 }
@@ -60,7 +61,7 @@ std::vector<RecordingUi::Post> RecordingUi::Posts() const {
     return m_posts;
 }
 
-std::vector<RecordingUi::Post> RecordingUi::PostsOf(UINT message) const {
+std::vector<RecordingUi::Post> RecordingUi::PostsOf(unsigned message) const {
     std::lock_guard lock(m_mutex);
     std::vector<Post> out;
     for (const Post& p : m_posts)

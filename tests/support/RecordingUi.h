@@ -1,7 +1,7 @@
 #pragma once
 // UI services for tests: every message box, post and timer is recorded; message
 // boxes answer with a preset button.
-#include "UiServices.h"
+#include "platform/qt/UiServices.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,48 +12,49 @@
 class RecordingUi : public UiServices {
 public:
     struct Box {
-        HWND owner;
+        WindowHandle owner;
         std::string text;
         std::string caption;
-        UINT type;
+        unsigned type;
         bool app; // the application message box
     };
     struct Post {
-        HWND window;
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
+        WindowHandle window;
+        unsigned message;
+        std::uintptr_t wParam;
+        std::intptr_t lParam;
         std::int64_t dueNs = 0; // PostMessageAt's
     };
     struct Timer {
-        HWND window;
-        UINT id;
-        UINT ms;
+        WindowHandle window;
+        unsigned id;
+        unsigned ms;
     };
 
     RecordingUi() { SetUi(this); }
     ~RecordingUi() override { SetUi(nullptr); }
 
-    int MessageBox(HWND owner, const std::string& text, const std::string& caption,
-                   UINT type) override;
+    int MessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                   unsigned type) override;
     int AppMessageBox(const std::string& text) override;
-    BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
-    BOOL PostMessageAt(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                       std::int64_t dueNs) override;
-    void SetTimer(HWND window, UINT id, UINT ms) override;
-    void KillTimer(HWND window, UINT id) override;
+    bool PostMessage(WindowHandle window, unsigned message, std::uintptr_t wParam,
+                     std::intptr_t lParam) override;
+    bool PostMessageAt(WindowHandle window, unsigned message, std::uintptr_t wParam,
+                       std::intptr_t lParam, std::int64_t dueNs) override;
+    void SetTimer(WindowHandle window, unsigned id, unsigned ms) override;
+    void KillTimer(WindowHandle window, unsigned id) override;
     void PumpMessages() override;
-    HWND MainWindow() override { return mainWindow; }
+    WindowHandle MainWindow() override { return mainWindow; }
 
     std::vector<Box> Boxes() const;
     std::vector<Post> Posts() const;
-    std::vector<Post> PostsOf(UINT message) const;
+    std::vector<Post> PostsOf(unsigned message) const;
     std::vector<Timer> Timers() const;
     std::vector<Timer> Kills() const; // ms is 0
     int pumps() const;
     void Clear();
 
-    HWND mainWindow = reinterpret_cast<HWND>(0x1000);
+    WindowHandle mainWindow = reinterpret_cast<WindowHandle>(0x1000);
     int answer = IDOK;
     // Called inside PumpMessages, e.g. to press Cancel mid-export.
     std::function<void()> onPump;

@@ -1,9 +1,9 @@
-#include "LibraryCommand.h"
+#include "tools/karaphon-library/LibraryCommand.h"
 
-#include "LibraryDatabase.h"
-#include "LibraryScanner.h"
-#include "NamePattern.h"
-#include "TerminalProgress.h"
+#include "library/LibraryDatabase.h"
+#include "library/LibraryScanner.h"
+#include "library/NamePattern.h"
+#include "tools/karaphon-library/TerminalProgress.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "TerminalProgress.h"
+#include "tools/karaphon-library/TerminalProgress.h"
 
 #include <string>
 #include <unistd.h>

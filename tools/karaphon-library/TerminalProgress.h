@@ -1,7 +1,7 @@
 #pragma once
 // The scan's progress bar on standard error, drawn only when that is a terminal and at
 // most ten times a second: files looked at, songs found, the folder, the time left.
-#include "LibraryScanner.h"
+#include "library/LibraryScanner.h"
 
 #include <chrono>
 #include <cstdio>

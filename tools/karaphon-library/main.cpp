@@ -1,4 +1,4 @@
-#include "LibraryCommand.h"
+#include "tools/karaphon-library/LibraryCommand.h"
 
 #include <iostream>
 

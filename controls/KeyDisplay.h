@@ -1,0 +1,45 @@
+#pragma once
+// The key offset on the window: the skin's KEYPLATE (a small amber pane labelled "KEY")
+// with the offset drawn into it from the KEYDIGITS strip (12 equal cells: the digits 0
+// to 9, "+", "-") as a sign and one or two digits, right-aligned in three cells that
+// start at (22, 2) of the plate. Shown only while the offset is not 0 and both images
+// loaded: a skin module without them just shows no key display. The mouse passes
+// through it to the window beneath.
+#include "platform/qt/ResourceModule.h"
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+class KeyDisplay : public QWidget {
+public:
+    explicit KeyDisplay(QWidget* parent = nullptr);
+
+    // true when both images loaded; the window then takes the plate's size.
+    bool LoadImages(ResourceModule* hModule, const char* pszPlate = "KEYPLATE",
+                    const char* pszDigits = "KEYDIGITS");
+    void SetPosition(int x, int y) { move(x, y); }
+    // The offset in semitones; shows or hides the window as it becomes non-zero or 0.
+    void SetOffset(int nSemitones);
+    int Offset() const { return m_offset; }
+    bool HasImages() const { return !m_plate.isNull() && !m_digits.isNull(); }
+
+    // "+2", "-12", "0": the offset as the display shows it.
+    static QString FormatOffset(int nSemitones);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static constexpr int kCellsX = 22;
+    static constexpr int kCellsY = 2;
+    static constexpr int kCells = 3;
+
+    void UpdateVisibility();
+
+    QPixmap m_plate;
+    QPixmap m_digits;
+    int m_cellWidth = 0;
+    int m_cellHeight = 0;
+    int m_offset = 0;
+};
