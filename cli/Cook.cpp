@@ -1,12 +1,12 @@
 #include "cli/Cook.h"
 
-#include "app/core/ResultMessage.h"
 #include "cli/ConsoleUi.h"
 #include "engine/BassHistory.h"
 #include "engine/EngineNotifications.h"
 #include "engine/SoundExport.h"
 #include "media/OpenAudioSource.h"
 #include "media/OutputWavFile.h"
+#include "texts/ResultMessage.h"
 
 #include <algorithm>
 #include <atomic>
@@ -189,10 +189,9 @@ std::string Cook::DefaultOutputName(const std::string& path) {
     return OutputWavFile::ProposedName(path);
 }
 
-Cook::Cook(const CookOptions::Settings& settings, ResourceModule* module, ConsoleUi& ui, bool quiet,
-           std::FILE* out, int jobs)
-    : m_settings(settings), m_module(module), m_ui(ui), m_quiet(quiet), m_out(out),
-      m_jobs(std::max(1, jobs)) {}
+Cook::Cook(const CookOptions::Settings& settings, ConsoleUi& ui, bool quiet, std::FILE* out,
+           int jobs)
+    : m_settings(settings), m_ui(ui), m_quiet(quiet), m_out(out), m_jobs(std::max(1, jobs)) {}
 
 int Cook::Run(const std::vector<std::string>& inputs, const std::string& output) {
     // Lyrics and graphics files given with the songs (karaphon-cook * in a karaoke
@@ -243,7 +242,7 @@ int Cook::Run(const std::vector<std::string>& inputs, const std::string& output)
             ReportFailure(job.input, job.refusal);
             allWritten = false;
         } else if (!job.result) {
-            ReportFailure(job.input, ReasonText(job.result, m_module));
+            ReportFailure(job.input, ReasonText(job.result));
             allWritten = false;
         } else if (!job.result.warning.empty()) {
             ReportFailure(job.input, "warning: " + job.result.warning);

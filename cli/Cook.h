@@ -5,7 +5,6 @@
 #include "cli/CookOptions.h"
 #include "engine/FilterSettings.h"
 #include "media/Result.h"
-#include "platform/qt/ResourceModule.h"
 
 #include <cstdio>
 #include <string>
@@ -22,10 +21,10 @@ public:
     // fewer than three characters gives "cooked.wav".
     static std::string DefaultOutputName(const std::string& path);
 
-    // Names of written files go to out unless quiet; the skin module gives the texts
-    // of the failure lines. jobs: how many files are exported at once.
-    Cook(const CookOptions::Settings& settings, ResourceModule* module, ConsoleUi& ui, bool quiet,
-         std::FILE* out = stdout, int jobs = 1);
+    // Names of written files go to out unless quiet. jobs: how many files are exported
+    // at once.
+    Cook(const CookOptions::Settings& settings, ConsoleUi& ui, bool quiet, std::FILE* out = stdout,
+         int jobs = 1);
 
     // Cooks every input, to output when it is given (a single input), else to the
     // default names. Returns the exit status: 0 when every file was written and
@@ -56,7 +55,6 @@ private:
     bool List(const Job& job);
 
     CookOptions::Settings m_settings;
-    ResourceModule* m_module;
     ConsoleUi& m_ui;
     bool m_quiet;
     std::FILE* m_out;

@@ -2,7 +2,6 @@
 #include "cli/ConsoleUi.h"
 #include "cli/Cook.h"
 #include "cli/CookOptions.h"
-#include "platform/qt/ResourceModule.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -24,20 +23,11 @@ int main(int argc, char** argv) {
         status = CookOptions::kUsageStatus;
         break;
     case CookOptions::Action::Run: {
-        // The failure lines use the skin module's strings, as the player's boxes do.
-        ResourceModule* module = ResourceModule::Load();
-        if (!module) {
-            ui.PrintLine("karaphon-cook: cannot find the skin module karaphon.rcc (looked beside "
-                         "the program and in the installed data directory)");
-            status = 1;
-            break;
-        }
         ConsoleUi::CatchInterrupts();
-        Cook cook(options.GetSettings(), module, ui, options.Quiet(), stdout, options.Jobs());
+        Cook cook(options.GetSettings(), ui, options.Quiet(), stdout, options.Jobs());
         status = cook.Run(options.Inputs(), options.Output());
         if (ConsoleUi::Interrupted())
             status = Cook::kInterruptedStatus;
-        ResourceModule::Free(module);
         break;
     }
     }

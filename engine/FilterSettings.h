@@ -2,8 +2,6 @@
 // The processing parameters of one engine. The window's thread writes them while the
 // thread that fills a block reads them, so every field is atomic; the filter takes one
 // snapshot per block, so a block sees either the old or the new value of each field.
-#include "platform/WinTypes.h"
-
 #include <atomic>
 
 // A plain copy of the settings, taken once per block.

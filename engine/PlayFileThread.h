@@ -11,7 +11,6 @@
 #include "engine/VoiceRemover.h"
 #include "media/AudioSource.h"
 #include "media/Result.h"
-#include "platform/WinTypes.h"
 #include "platform/audio/SoundOutput.h"
 
 #include <atomic>

@@ -3,11 +3,11 @@
 #include "app/bus/MprisService.h"
 #include "app/bus/SingleInstance.h"
 #include "app/core/PlayerMessages.h"
-#include "app/core/ResultMessage.h"
 #include "app/window/PlayerDlg.h"
 #include "app/window/SkinStyle.h"
 #include "platform/qt/QtUi.h"
 #include "platform/qt/UiServices.h"
+#include "texts/ResultMessage.h"
 
 #include <QApplication>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "media/OutputWavFile.h"
 
 #include "app/core/PlayerMessages.h"
-#include "app/core/ResultMessage.h"
+#include "app/core/ShowResult.h"
 #include "app/lyrics/CdgLyricsView.h"
 #include "app/window/AboutDlg.h"
 #include "app/window/HelpTopic.h"
@@ -20,6 +20,7 @@
 #include "platform/qt/SkinResources.h"
 #include "platform/qt/UiServices.h"
 #include "platform/qt/WindowMessageEvent.h"
+#include "texts/ResultMessage.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -230,8 +231,7 @@ bool PlayerDlg::OnInitDialog() {
         &m_player, &Player::PositionChanged, this,
         [this](std::int64_t, std::uint16_t left, std::uint16_t right) { OnPosition(left, right); });
     connect(&m_player, &Player::SongEnded, this, &PlayerDlg::OnSongEnded);
-    connect(&m_player, &Player::Failed, this,
-            [this](const Result& result) { ShowResult(result, m_resModule); });
+    connect(&m_player, &Player::Failed, this, [this](const Result& result) { ShowResult(result); });
 
     // Meters and time display.
     for (LevelDisplay* meter : {&m_meterLeft, &m_meterRight}) {
@@ -886,7 +886,7 @@ bool PlayerDlg::OpenAudioFile(const std::string& path) {
             // The decoder's page goes with an MP3 that has no decoder.
             if (m_mp3Source && opened.kind == ErrorKind::NoDecoder)
                 m_notifications.OnDecoderHelp();
-            ShowResult(opened, m_resModule);
+            ShowResult(opened);
             return false;
         }
     } else {
@@ -917,7 +917,7 @@ void PlayerDlg::ShowResultLater(const Result& result) {
     if (result.ok())
         return;
     QMetaObject::invokeMethod(
-        this, [this, result] { ShowResult(result, m_resModule); }, Qt::QueuedConnection);
+        this, [this, result] { ShowResult(result); }, Qt::QueuedConnection);
 }
 
 void PlayerDlg::ShowOpened(const std::string& path) {
@@ -1127,14 +1127,14 @@ void PlayerDlg::OnSave() {
     if (!opened) {
         if (opened.kind == ErrorKind::NoDecoder)
             m_notifications.OnDecoderHelp();
-        ShowResult(opened, m_resModule);
+        ShowResult(opened);
         return;
     }
     // An output that cannot be created (or is the source itself) is reported here;
     // showing the dialog would pretend the save is under way.
     const Result created = dialog.CreateOutput(*output);
     if (!created) {
-        ShowResult(created, m_resModule);
+        ShowResult(created);
         return;
     }
 
@@ -1362,7 +1362,7 @@ std::string PlayerDlg::OpenFile(const std::string& path) {
     if (!OtherDialogOpen()) {
         const Result opened = OpenAndPlay(path);
         ShowResultLater(opened);
-        return opened ? std::string() : ReasonText(opened, m_resModule);
+        return opened ? std::string() : ReasonText(opened);
     }
     // A song handed over while one of the player's dialogs is open is opened once
     // that dialog has closed (the last one asked for, if several come); whoever
@@ -1372,7 +1372,7 @@ std::string PlayerDlg::OpenFile(const std::string& path) {
         std::unique_ptr<AudioSource> source;
         const Result checked = OpenAudioSource(path, SourceUse::Playback, source);
         if (!checked)
-            reason = ReasonText(checked, m_resModule);
+            reason = ReasonText(checked);
     }
     m_pendingOpenPath = path;
     if (!m_pendingOpen) {

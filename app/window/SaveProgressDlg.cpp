@@ -1,6 +1,6 @@
 #include "app/window/SaveProgressDlg.h"
 
-#include "app/core/ResultMessage.h"
+#include "app/core/ShowResult.h"
 #include "media/OpenAudioSource.h"
 #include "platform/qt/DialogOwner.h"
 #include "platform/qt/UiServices.h"
@@ -120,7 +120,7 @@ void SaveProgressDlg::OnTimer(unsigned id) {
         m_result = m_export.Run(*m_source, m_settings, m_bassHistory, *this);
         if (m_result.path.empty())
             m_result.path = m_sourcePath;
-        ShowResult(m_result, m_resModule); // a failure, or a warning about the source
+        ShowResult(m_result); // a failure, or a warning about the source
     }
     Ui().SetTimer(HwndOf(this), IDT_EXPORT_FINISH, EXPORT_FINISH_MS);
 }

@@ -1,5 +1,7 @@
 #include "platform/qt/ResourceModule.h"
 
+#include "texts/StringTable.h"
+
 #include <QFile>
 #include <QResource>
 #include <QString>
@@ -20,21 +22,6 @@ std::string ExecutableDir() {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : exe.parent_path().string();
-}
-
-// Undoes the escapes of the string table: \n, \t and \\.
-std::string Unescape(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) {
-            char c = s[++i];
-            out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -72,23 +59,13 @@ ResourceModule::~ResourceModule() {
                                   QString::fromStdString(m_mapRoot));
 }
 
-// The table is "id<TAB>text" per line; lines starting with '#' are comments.
+// The skin's copy of the program's string table, read as the built-in one is.
 void ResourceModule::ReadStringTable() {
     QFile file(QString::fromStdString(m_root + "/strings.tsv"));
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QByteArray all = file.readAll();
-    for (const QByteArray& line : all.split('\n')) {
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const int tab = line.indexOf('\t');
-        if (tab <= 0)
-            continue;
-        bool ok = false;
-        const unsigned id = line.left(tab).trimmed().toUInt(&ok);
-        if (ok)
-            m_strings[id] = Unescape(line.mid(tab + 1).toStdString());
-    }
+    m_strings = ParseStringTable(std::string_view(all.constData(), std::size_t(all.size())));
 }
 
 std::string ResourceModule::String(unsigned id) const {

@@ -635,7 +635,9 @@ TEST(CookProgram, BadUsageGivesStatusTwoAndWritesNothing) {
     EXPECT_EQ(r.out, std::string("karaphon-cook ") + KARAPHON_VERSION + "\n");
 }
 
-TEST(CookProgram, WithoutTheSkinModuleItSaysSoAndFails) {
+// The texts are built into the program: a copy with no skin module beside it (and none
+// installed) still cooks, and its failure lines keep the player's words.
+TEST(CookProgram, WithoutTheSkinModuleItStillCooksAndSaysWhy) {
     if (fs::exists(fs::path(KARAPHON_DATADIR) / "karaphon.rcc"))
         GTEST_SKIP() << "an installed skin module would be found";
     TempDir dir;
@@ -643,10 +645,13 @@ TEST(CookProgram, WithoutTheSkinModuleItSaysSoAndFails) {
     fs::copy_file(KARAPHON_COOK_BIN, copy);
     fs::permissions(copy, fs::perms::owner_all);
     WriteFile(dir.Path("a.wav"), SongWav(11, 0.2));
-    const RunResult r = RunProgram(copy, {dir.Path("a.wav")}, dir);
+    WriteFile(dir.Path("bad.wav"), Bytes(100, 'x'));
+    const RunResult r = RunProgram(copy, {dir.Path("a.wav"), dir.Path("bad.wav")}, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Contains(r.err, "cannot find the skin module karaphon.rcc")) << r.err;
-    EXPECT_FALSE(fs::exists(dir.Path("a.cooked.wav")));
+    EXPECT_TRUE(ParseWav(ReadFileBytes(dir.Path("a.cooked.wav"))).ok);
+    EXPECT_EQ(r.err, "karaphon-cook: " + dir.Path("bad.wav") +
+                         ": This file cannot be played. "
+                         "It is not a PCM WAV file with 8 or 16 bits per sample.\n");
 }
 
 // ---------------------------------------------------------------- progress
@@ -684,7 +689,7 @@ TEST(ConsoleUi, DrawsTheRunsProgressAndWipesItAtTheEnd) {
     ASSERT_NE(err, nullptr);
     {
         ConsoleUi ui(true, err, 100);
-        Cook cook(Settings{}, nullptr, ui, /*quiet=*/true);
+        Cook cook(Settings{}, ui, /*quiet=*/true);
         EXPECT_EQ(cook.Run({dir.Path("song.wav")}, ""), 0);
     }
     std::rewind(err);

@@ -46,7 +46,7 @@ TEST(CookJobs, ExportsAtOnceWriteWhatExportsOneAfterAnotherWrite) {
                 std::FILE* listing = std::tmpfile();
                 ASSERT_NE(listing, nullptr);
                 ConsoleUi ui(false);
-                Cook cook(settings, nullptr, ui, /*quiet=*/false, listing, jobs);
+                Cook cook(settings, ui, /*quiet=*/false, listing, jobs);
                 EXPECT_EQ(cook.Run(inputs, ""), 0);
                 std::fclose(listing);
                 for (std::size_t i = 0; i < inputs.size(); ++i) {

@@ -1,4 +1,3 @@
-#include "app/core/ResultMessage.h"
 #include "engine/BassHistory.h"
 #include "engine/SoundExport.h"
 #include "engine/VocalFilter.h"
@@ -7,6 +6,7 @@
 #include "media/WavSource.h"
 #include "tests/support/RecordingMonitor.h"
 #include "tests/support/TestFiles.h"
+#include "texts/ResultMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,6 @@
 namespace {
 
 struct ExportFixture : ::testing::Test {
-    void SetUp() override {
-        module = ResourceModule::Load();
-        ASSERT_NE(module, nullptr);
-    }
-    void TearDown() override { ResourceModule::Free(module); }
-
     std::string Make(const std::string& name, const Bytes& bytes) {
         const std::string path = dir.Path(name);
         WriteFile(path, bytes);
@@ -49,7 +43,7 @@ struct ExportFixture : ::testing::Test {
         BassHistory history;
         return ExportFile(wav, in, out, SaveSettings(), history, monitor);
     }
-    std::string BoxText(const Result& r) const { return PlayerMessage(r, module).text; }
+    std::string BoxText(const Result& r) const { return PlayerMessage(r).text; }
     static std::vector<std::int16_t> Noise(std::size_t count, unsigned seed = 1) {
         std::mt19937 rng(seed);
         std::uniform_int_distribution<int> d(-32768, 32767);
@@ -61,7 +55,6 @@ struct ExportFixture : ::testing::Test {
 
     RecordingMonitor monitor;
     TempDir dir;
-    ResourceModule* module = nullptr;
 };
 
 TEST_F(ExportFixture, OutputLayoutIsTheCanonicalHeaderAndTheProcessedData) {
@@ -223,7 +216,7 @@ TEST_F(ExportFixture, AnOutputThatCannotBeCreatedIsReportedAndNothingRuns) {
     SoundExport job;
     const Result created = job.CreateOutputFile(out, in, wav);
     EXPECT_EQ(created.kind, ErrorKind::CannotCreate);
-    const ResultMessage box = PlayerMessage(created, module);
+    const ResultMessage box = PlayerMessage(created);
     EXPECT_NE(box.text.find(out), std::string::npos);
     EXPECT_NE(box.text.find("No such file or directory"), std::string::npos);
     EXPECT_EQ(box.caption, "Tovik Karaphon");
@@ -319,7 +312,7 @@ TEST_F(ExportFixture, AFailedReadEndsTheExportAsAFailureAndRemovesTheOutput) {
     EXPECT_EQ(r.kind, ErrorKind::ReadFailed);
     EXPECT_EQ(r.reason, std::strerror(EIO));
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(ReasonText(r, module), "read failed: " + std::string(std::strerror(EIO)));
+    EXPECT_EQ(ReasonText(r), "read failed: " + std::string(std::strerror(EIO)));
 }
 
 // A WAV file cut short of its data chunk: what is there is written, and the result

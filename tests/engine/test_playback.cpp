@@ -1,13 +1,14 @@
 // The engine playing through the virtual device: the block ring, the end of the
 // source, the transport and the messages to the window.
 #include "app/core/PlayerMessages.h"
-#include "app/core/ResultMessage.h"
+#include "app/core/ShowResult.h"
 #include "app/core/WindowNotifications.h"
 #include "engine/BassHistory.h"
 #include "engine/PlayFileThread.h"
 #include "engine/SoundExport.h"
 #include "media/Mp3Source.h"
 #include "media/WavSource.h"
+#include "platform/qt/ResourceModule.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/PlaybackSupport.h"
 #include "tests/support/RecordingMonitor.h"
@@ -331,7 +332,7 @@ TEST_F(Playback, ADeviceThatCannotBeOpenedGivesMessage36) {
     UseDevice("unavailable");
     const Result opened = engine->OpenWav(WriteWav(Wav16(TestSignal(100))));
     EXPECT_EQ(opened.kind, ErrorKind::NoDevice);
-    ShowResult(opened, module);
+    ShowResult(opened);
     EXPECT_FALSE(engine->IsOpen());
     const auto boxes = ui.Boxes();
     ASSERT_EQ(boxes.size(), 1u);

@@ -1,11 +1,11 @@
 // The MP3 source: frame search, header checks and format records, the messages of a
 // refusal, decoding in 500-byte blocks against the reference decoder's output, seek
 // and rewind, and the MP3 export.
-#include "app/core/ResultMessage.h"
 #include "engine/SoundExport.h"
 #include "media/Mp3Source.h"
 #include "tests/support/RecordingMonitor.h"
 #include "tests/support/TestFiles.h"
+#include "texts/ResultMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +215,7 @@ TEST(Mp3Refusal, EachRefusalShowsItsMessageThroughTheApplicationBox) {
         const Result r = engine.Open(dir.Path("in.mp3"));
         EXPECT_FALSE(r);
         EXPECT_FALSE(engine.IsOpen());
-        const ResultMessage box = PlayerMessage(r, nullptr);
+        const ResultMessage box = PlayerMessage(r);
         if (c.message.empty()) {
             EXPECT_FALSE(box.shown);
         } else {

@@ -1,7 +1,8 @@
-#include "app/core/ResultMessage.h"
 #include "engine/PlayFileThread.h"
 #include "media/WavSource.h"
+#include "platform/qt/ResourceModule.h"
 #include "tests/support/TestFiles.h"
+#include "texts/ResultMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ struct WavFixture : ::testing::Test {
     }
     void ExpectMessage(const Result& r, const std::string& text) {
         EXPECT_FALSE(r.ok());
-        const ResultMessage box = PlayerMessage(r, module);
+        const ResultMessage box = PlayerMessage(r);
         EXPECT_TRUE(box.shown);
         EXPECT_FALSE(box.app);
         EXPECT_EQ(box.text, text);

@@ -1,12 +1,13 @@
-#include "app/core/ResultMessage.h"
+#include "texts/ResultMessage.h"
 
 #include "platform/qt/UiServices.h"
+#include "texts/StringTable.h"
 
 #include <algorithm>
 
 namespace {
 
-// Skin strings.
+// Strings of the table.
 constexpr unsigned IDS_WINDOW_TITLE = 3;
 constexpr unsigned IDS_NOT_STEREO = 29;
 constexpr unsigned IDS_NO_DEVICE = 36;
@@ -92,21 +93,21 @@ std::string Sentence(std::string text) {
     return text;
 }
 
-std::string TextOf(const Entry& e, const Result& r, ResourceModule* module) {
+std::string TextOf(const Entry& e, const Result& r) {
     // The skin's words for an unplayable file, with FFmpeg's reason as the second line.
     if (r.kind == ErrorKind::CannotDecode) {
-        const std::string unplayable = LoadModuleString(module, IDS_NOT_WAVE);
+        const std::string unplayable = ProgramString(IDS_NOT_WAVE);
         return unplayable.substr(0, unplayable.find('\n')) + "\n" + r.reason;
     }
     // A file that could not be opened at all (missing, unreadable, no regular file)
     // says why, whatever its extension: the WAV text would blame its format.
     if ((r.kind == ErrorKind::CannotOpen || r.kind == ErrorKind::NotRegularFile) &&
         !r.reason.empty()) {
-        const std::string unplayable = LoadModuleString(module, IDS_NOT_WAVE);
+        const std::string unplayable = ProgramString(IDS_NOT_WAVE);
         return unplayable.substr(0, unplayable.find('\n')) + "\n" + Sentence(r.reason);
     }
     if (e.stringId)
-        return LoadModuleString(module, e.stringId);
+        return ProgramString(e.stringId);
     return e.text ? e.text : BuiltText(r);
 }
 
@@ -117,17 +118,17 @@ std::string OneLine(std::string text) {
 
 } // namespace
 
-ResultMessage PlayerMessage(const Result& result, ResourceModule* module) {
+ResultMessage PlayerMessage(const Result& result) {
     ResultMessage m;
     const Entry* e = Find(result.kind);
     if (!e || e->caption == Caption::None)
         return m;
     m.shown = true;
-    m.text = TextOf(*e, result, module);
+    m.text = TextOf(*e, result);
     m.type = e->type;
     switch (e->caption) {
     case Caption::Title:
-        m.caption = LoadModuleString(module, IDS_WINDOW_TITLE);
+        m.caption = ProgramString(IDS_WINDOW_TITLE);
         break;
     case Caption::Program:
         m.caption = kProgramCaption;
@@ -153,17 +154,7 @@ ResultMessage PlayerWarning(const Result& result) {
     return m;
 }
 
-void ShowResult(const Result& result, ResourceModule* module) {
-    const ResultMessage m = result ? PlayerWarning(result) : PlayerMessage(result, module);
-    if (!m.shown)
-        return;
-    if (m.app)
-        Ui().AppMessageBox(m.text);
-    else
-        Ui().MessageBox(Ui().MainWindow(), m.text, m.caption, m.type);
-}
-
-std::string ReasonText(const Result& result, ResourceModule* module) {
+std::string ReasonText(const Result& result) {
     const Entry* e = Find(result.kind);
     if (!e)
         return "failed";
@@ -187,7 +178,7 @@ std::string ReasonText(const Result& result, ResourceModule* module) {
     default:
         break;
     }
-    std::string text = TextOf(*e, result, module);
+    std::string text = TextOf(*e, result);
     if (text.empty())
         text = "failed";
     return OneLine(text);

@@ -1,10 +1,10 @@
 #pragma once
 // How a failed result is put into words: the player's message box (text, caption,
-// style) and the exporter's one-line reason. One table maps every error kind to the
-// skin's string or the program's own text; nothing here shows anything.
+// style) and the exporter's one-line reason. One table maps every error kind to a
+// string of the program's table (StringTable.h) or its own text; nothing here shows
+// anything (the window's ShowResult does).
 #include "media/Result.h"
 #include "platform/WinTypes.h"
-#include "platform/qt/ResourceModule.h"
 
 #include <string>
 
@@ -19,12 +19,8 @@ struct ResultMessage {
     bool app = false; // the application message box (its caption is the program's name)
 };
 
-// The player's message box for result (module: the skin, for its strings).
-ResultMessage PlayerMessage(const Result& result, ResourceModule* module);
-
-// Shows PlayerMessage(result) through the user-interface services, owned by the main
-// window, when the kind has a box.
-void ShowResult(const Result& result, ResourceModule* module);
+// The player's message box for result.
+ResultMessage PlayerMessage(const Result& result);
 
 // The player's message box for the warning of a successful result (shown false
 // when there is none).
@@ -32,4 +28,4 @@ ResultMessage PlayerWarning(const Result& result);
 
 // The exporter's reason, on one line: the system's own words where it gave any
 // (a missing file says it is missing), else the player's text.
-std::string ReasonText(const Result& result, ResourceModule* module);
+std::string ReasonText(const Result& result);
