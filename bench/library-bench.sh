@@ -2,14 +2,16 @@
 # The song library's speed on a warm cache: the first scan of a collection of N songs
 # (default 20,000, made by make-library.sh), an unchanged rescan, one whole
 # `karaphon-library search` process over it, and the search inside one process at
-# 200,000 songs (karaphon-library-search-bench).
+# 200,000 songs (karaphon-library-search-bench), and the Library window over those
+# (karaphon-library-window-bench, offscreen).
 # Usage: bench/library-bench.sh [N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-20000}
 build=build-release
 cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARAPHON_TESTS=OFF >/dev/null
-cmake --build $build -j 4 --target karaphon-library karaphon-library-search-bench >/dev/null
+cmake --build $build -j 4 --target karaphon-library karaphon-library-search-bench \
+    karaphon-library-window-bench >/dev/null
 work=$build/bench-library
 if [ ! -f "$work/count" ] || [ "$(cat "$work/count")" != "$count" ]; then
     bench/make-library.sh "$work" "$count" >/dev/null
@@ -37,3 +39,4 @@ else
     done
 fi
 "$build/karaphon-library-search-bench" "$work/search-200k.sqlite" 200000
+QT_QPA_PLATFORM=offscreen "$build/karaphon-library-window-bench" "$work/search-200k.sqlite" 2>/dev/null

@@ -363,6 +363,8 @@ BlockRead PlayFileThread::ReadFiltered(int index) {
         m_decoderFailed = block.reason != nullptr;
         m_readError = block.error;
     }
+    if (const float level = m_levelGain.load(std::memory_order_relaxed); level != 1.0f)
+        VocalFilter::ApplyVolume(level, m_outBuf[index], block.bytes);
     if (block.last && !block.error && m_tail == Tail::None && m_voice.SpectralHeard()) {
         m_tail = Tail::Pending;
         m_tailFrames = m_voice.SpectralLatency();

@@ -160,6 +160,10 @@ public:
     void SetCancelOn(bool on) { m_settings.bCancelOn = on ? true : false; }
     void SetVolumeOn(bool on) { m_settings.bVolumeOn = on ? true : false; }
     void SetVolume(float gain) { m_settings.fVolume = gain; }
+    // A song's own gain ahead of the filter (a library song levelled to the target);
+    // at exactly 1 the decoded blocks are not touched.
+    void SetLevelGain(float gain) { m_levelGain.store(gain, std::memory_order_relaxed); }
+    float LevelGain() const { return m_levelGain.load(std::memory_order_relaxed); }
 
     // --- state, read-only for tests ---
     unsigned BufferSize() const { return m_bufferSize; }
@@ -229,6 +233,7 @@ private:
     bool m_rewindPending = false; // m_fillLock's
     std::atomic<int> m_readError{0};
     std::atomic<bool> m_decoderFailed{false};
+    std::atomic<float> m_levelGain{1.0f};
 
     std::unique_ptr<std::uint8_t[]> m_bufferMemory;
     // Set up at the open (window's thread), then used by whoever fills blocks under

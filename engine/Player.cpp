@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sys/eventfd.h>
@@ -147,7 +148,7 @@ void Player::TakePlayEnd(std::uint32_t playback) {
 
 // ---------------------------------------------------------------- the song
 
-Result Player::Open(const std::string& path) {
+Result Player::Open(const std::string& path, double levelGainDb) {
     // The new source is opened while the engine still has the song before: only a
     // song that opens takes its place.
     std::unique_ptr<AudioSource> source;
@@ -155,6 +156,10 @@ Result Player::Open(const std::string& path) {
     if (!checked)
         return checked;
     m_engine.ClearPause();
+    // Exactly 1 at 0 dB, so that a song played as it is keeps every byte.
+    const bool level = levelGainDb != 0 && std::isfinite(levelGainDb);
+    m_levelGainDb = level ? levelGainDb : 0;
+    m_engine.SetLevelGain(level ? float(std::pow(10.0, levelGainDb / 20)) : 1.0f);
     const Result opened = m_engine.Open(std::move(source));
     if (!opened) {
         // No device: the song before has been closed for this one.

@@ -45,8 +45,9 @@ public:
     // --- the song ---
     // Opens path beside the song loaded, which goes on when this one cannot be opened
     // (NoDecoder, a damaged file...); once opened it takes that song's place, stopped.
-    // A device that cannot be had leaves no song.
-    Result Open(const std::string& path);
+    // A device that cannot be had leaves no song. levelGainDb is the song's own gain
+    // (a library song levelled to the target); 0, the default, plays it as it is.
+    Result Open(const std::string& path, double levelGainDb = 0);
     void Close();
     const std::string& Path() const { return m_path; }
     // From the tags, else the file's name; the artist may be empty.
@@ -107,6 +108,8 @@ public:
     void SetBassOn(bool on);
     void SetBassWindow(int frames);
     void SetPan(int left, int right);
+    // The gain the song was opened with.
+    double LevelGainDb() const { return m_levelGainDb; }
     FilterParams Settings() const;
 
     const PlayFileThread& Engine() const { return m_engine; }
@@ -140,6 +143,7 @@ private:
     std::string m_title;
     std::string m_artist;
     std::uint64_t m_track = 0;
+    double m_levelGainDb = 0;
 
     // Without a carrier the engine's thread leaves its notices here and wakes this
     // thread through an eventfd: nothing allocates or locks on its side.

@@ -75,12 +75,18 @@ CREATE TABLE history(id INTEGER PRIMARY KEY,
     path TEXT NOT NULL, member TEXT NOT NULL DEFAULT '', key INTEGER NOT NULL DEFAULT 0,
     sung_at INTEGER NOT NULL);
 )",
+    // 3: the library window's sort orders, each a page of an index.
+    R"(
+CREATE INDEX songs_by_title ON songs(title COLLATE NOCASE, artist COLLATE NOCASE);
+CREATE INDEX songs_by_disc ON songs(disc COLLATE NOCASE);
+CREATE INDEX songs_by_duration ON songs(duration_ms);
+)",
 };
 static_assert(std::size(kMigrations) == LibraryDatabase::kSchemaVersion);
 
 const char* const kSongColumns =
     "s.id, s.path, s.member, s.name, s.artist, s.title, s.album, s.disc, s.duration_ms, "
-    "s.graphics, s.tag_lyrics, s.lrc, s.loudness, s.size, s.mtime_ns";
+    "s.graphics, s.tag_lyrics, s.lrc, s.loudness, s.size, s.mtime_ns, s.true_peak, s.last_key";
 
 LibrarySong ReadSong(const SqliteStatement& q) {
     LibrarySong s;
@@ -99,6 +105,9 @@ LibrarySong ReadSong(const SqliteStatement& q) {
     s.loudness = q.Real(12);
     s.size = q.Int(13);
     s.mtimeNs = q.Int(14);
+    s.truePeak = q.Real(15);
+    if (const std::optional<double> key = q.Real(16))
+        s.lastKey = int(*key);
     return s;
 }
 
@@ -366,6 +375,12 @@ LibraryResult LibraryDatabase::SetLoudness(std::int64_t id, std::optional<double
                                                                : Failure("writing a loudness");
 }
 
+LibraryResult LibraryDatabase::SetLastKey(std::int64_t id, int semitones) {
+    SqliteStatement q(m_db, "UPDATE songs SET last_key = ?2 WHERE id = ?1");
+    return q.Bind(1, id).Bind(2, std::int64_t{semitones}).Run() ? LibraryResult::Ok()
+                                                                : Failure("writing a song's key");
+}
+
 std::vector<LibrarySong> LibraryDatabase::SongsUnder(const std::string& folder) const {
     std::vector<LibrarySong> songs;
     const std::string sql =
@@ -384,6 +399,66 @@ std::optional<LibrarySong> LibraryDatabase::SongById(std::int64_t id) const {
     if (!q.Step())
         return std::nullopt;
     return ReadSong(q);
+}
+
+std::vector<LibrarySong> LibraryDatabase::SongsWithoutLoudness() const {
+    std::vector<LibrarySong> songs;
+    const std::string sql = std::string("SELECT ") + kSongColumns +
+                            " FROM songs s WHERE s.loudness IS NULL ORDER BY s.id";
+    SqliteStatement q(m_db, sql.c_str());
+    while (q.Step())
+        songs.push_back(ReadSong(q));
+    return songs;
+}
+
+std::vector<LibrarySong> LibraryDatabase::Page(const std::string& words, SongOrder order,
+                                               bool descending, int limit, int offset) const {
+    const bool searching = !words.empty();
+    if (searching && order == SongOrder::Rank)
+        return Search(words, limit, offset);
+    std::vector<LibrarySong> songs;
+    std::string match;
+    if (searching) {
+        match = MatchQuery(words, false);
+        if (match.empty())
+            return songs;
+    }
+    // Every order ends in the id, so that pages never overlap or leave a song out.
+    const char* dir = descending ? " DESC" : "";
+    std::string by;
+    switch (order) {
+    case SongOrder::Rank:
+    case SongOrder::Artist:
+        by = std::string("s.artist COLLATE NOCASE") + dir + ", s.title COLLATE NOCASE" + dir;
+        break;
+    case SongOrder::Title:
+        by = std::string("s.title COLLATE NOCASE") + dir + ", s.artist COLLATE NOCASE" + dir;
+        break;
+    case SongOrder::Disc:
+        by = std::string("s.disc COLLATE NOCASE") + dir;
+        break;
+    case SongOrder::Duration:
+        by = std::string("s.duration_ms") + dir;
+        break;
+    case SongOrder::Graphics:
+        by = std::string("s.graphics") + dir + ", s.artist COLLATE NOCASE, s.title COLLATE NOCASE";
+        break;
+    case SongOrder::LastKey:
+        by = std::string("s.last_key") + dir + ", s.artist COLLATE NOCASE, s.title COLLATE NOCASE";
+        break;
+    }
+    by += std::string(", s.id") + dir;
+    const std::string sql =
+        std::string("SELECT ") + kSongColumns + " FROM songs s" +
+        (searching ? " WHERE s.id IN (SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?3)" : "") +
+        " ORDER BY " + by + " LIMIT ?1 OFFSET ?2";
+    SqliteStatement q(m_db, sql.c_str());
+    q.Bind(1, std::int64_t{limit}).Bind(2, std::int64_t{offset});
+    if (searching)
+        q.Bind(3, match);
+    while (q.Step())
+        songs.push_back(ReadSong(q));
+    return songs;
 }
 
 std::int64_t LibraryDatabase::SongCount() const {

@@ -16,9 +16,13 @@
 
 struct sqlite3;
 
+// How a page of songs is ordered: by the search's rank (by artist when not searching),
+// or by a column.
+enum class SongOrder { Rank, Artist, Title, Disc, Duration, Graphics, LastKey };
+
 class LibraryDatabase {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // Searches with at most this many matches are ordered by the full-text rank within
     // each part; broader ones in the order the songs came in.
     static constexpr std::int64_t kRankedMatches = 2000;
@@ -51,12 +55,21 @@ public:
     // For the loudness measurement.
     LibraryResult SetLoudness(std::int64_t id, std::optional<double> lufs,
                               std::optional<double> truePeak);
+    // The key the song was last sung in, in semitones.
+    LibraryResult SetLastKey(std::int64_t id, int semitones);
     // The songs whose path lies under folder, for a rescan to compare with the disk.
     std::vector<LibrarySong> SongsUnder(const std::string& folder) const;
     std::optional<LibrarySong> SongById(std::int64_t id) const;
     std::int64_t SongCount() const;
     // Every song by artist and title.
     std::vector<LibrarySong> AllSongs() const;
+    // The songs the loudness measurement has not reached, in the order they came in.
+    std::vector<LibrarySong> SongsWithoutLoudness() const;
+    // One page of what a window shows: the songs that match words (every song when
+    // empty) in order, limit of them from offset. Each page costs what its own rows
+    // cost, so that a window over 200,000 songs fetches as it scrolls.
+    std::vector<LibrarySong> Page(const std::string& words, SongOrder order, bool descending,
+                                  int limit, int offset) const;
 
     // Files skipped by scans, remembered with their size and time so that a rescan
     // names them again without reading them.

@@ -2,8 +2,8 @@
 
 #include "library/NamePattern.h"
 #include "library/SongTagReader.h"
-#include "library/ZipMembers.h"
 #include "media/OpenAudioSource.h"
+#include "media/ZipSong.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -37,24 +37,6 @@ std::string Stem(const std::string& name) {
 std::string BaseName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A member name that would leave the archive if it were ever written out: it is
-// never taken as a song.
-bool IsSafeMember(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') == 1)
-        return false;
-    std::string part;
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
-            if (part == "..")
-                return false;
-            part.clear();
-        } else {
-            part += name[i];
-        }
-    }
-    return true;
 }
 
 bool IsUnder(const std::string& path, const std::string& folder) {
@@ -138,50 +120,42 @@ LibraryResult LibraryScanner::ReadCandidate(const Candidate& file, std::vector<L
         song.graphics = file.graphics;
         song.lrc = file.lrc;
     } else {
-        std::vector<std::string> members;
-        if (!ListZipMembers(file.path, members, reason))
-            return LibraryResult::Ok();
-        std::vector<std::string> audio, cdg, lrc;
-        for (const std::string& m : members) {
-            if (!IsSafeMember(m))
-                continue;
-            const std::string ext = LowerExtension(BaseName(m));
-            if (IsAudioExtension(ext))
-                audio.push_back(m);
-            else if (ext == "cdg")
-                cdg.push_back(Stem(m));
-            else if (ext == "lrc")
-                lrc.push_back(Stem(m));
-        }
-        if (audio.empty())
-            return LibraryResult::Ok(); // a zip of something else: no song, no complaint
-        if (audio.size() > 1) {
-            reason = "holds " + std::to_string(audio.size()) + " songs; a zip is taken as one";
+        // The player's own reader: what it would refuse (a hostile name, several
+        // songs, a damaged directory) is skipped, so every entry is one it plays.
+        ZipSong zip;
+        const Result opened = zip.Open(file.path);
+        if (!opened) {
+            // A zip of something else (pictures, text): no song, no complaint.
+            if (zip.Contents().song.empty() && !zip.Contents().members.empty())
+                return LibraryResult::Ok();
+            reason = opened.reason.empty() ? "cannot be read" : opened.reason;
             return LibraryResult::Ok();
         }
-        song.member = audio.front();
-        const std::string stem = Stem(song.member);
-        // In a zip of one song, a lone .cdg is its graphics whatever its name.
-        song.graphics = std::find(cdg.begin(), cdg.end(), stem) != cdg.end() || cdg.size() == 1;
-        song.lrc = std::find(lrc.begin(), lrc.end(), stem) != lrc.end() || lrc.size() == 1;
+        const ZipSongContents& contents = zip.Contents();
+        song.member = contents.song;
+        song.graphics = !contents.graphics.empty();
+        song.lrc = !contents.lyrics.empty();
         // A zipped MP3 is read from its start only: inflating every song whole made
         // zips the most of a first scan's time. Should the start not do (a large cover
         // picture first), the whole member is read.
         const std::string ext = LowerExtension(BaseName(song.member));
-        std::vector<char> bytes;
-        std::int64_t memberSize = 0;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t memberSize = 0;
         bool read = false;
-        if (ext == "mp3" &&
-            ReadZipMemberStart(file.path, song.member, kMp3StartBytes, bytes, memberSize, reason) &&
-            static_cast<std::int64_t>(bytes.size()) < memberSize) {
+        if (ext == "mp3" && zip.ReadMemberStart(song.member, kMp3StartBytes, bytes, memberSize) &&
+            bytes.size() < memberSize) {
             std::string ignored;
-            read = SongTagReader::ReadMp3Start(bytes, memberSize, tags, ignored);
+            read =
+                SongTagReader::ReadMp3Start(std::vector<char>(bytes.begin(), bytes.end()),
+                                            static_cast<std::int64_t>(memberSize), tags, ignored);
         }
-        reason.clear();
         if (!read) {
-            if (!ReadZipMember(file.path, song.member, bytes, kMaxMemberBytes, reason))
+            if (const Result r = zip.ReadMember(song.member, kMaxMemberBytes, bytes); !r) {
+                reason = r.reason;
                 return LibraryResult::Ok();
-            if (!SongTagReader::ReadBytes(bytes, ext, tags, reason)) {
+            }
+            if (!SongTagReader::ReadBytes(std::vector<char>(bytes.begin(), bytes.end()), ext, tags,
+                                          reason)) {
                 reason = song.member + " in the zip: " + reason;
                 return LibraryResult::Ok();
             }

@@ -19,6 +19,8 @@ struct LibrarySong {
     bool tagLyrics = false;         // the tags carry words
     bool lrc = false;               // an LRC file beside it or in the zip
     std::optional<double> loudness; // integrated LUFS; empty until measured
+    std::optional<double> truePeak; // dBTP, measured with the loudness
+    std::optional<int> lastKey;     // the key it was last sung in, semitones
     std::int64_t size = 0;          // of the file (the zip) when it was read
     std::int64_t mtimeNs = 0;
 

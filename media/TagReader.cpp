@@ -12,6 +12,7 @@
 #include <taglib/synchronizedlyricsframe.h>
 #include <taglib/tag.h>
 #include <taglib/tbytevectorstream.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/wavfile.h>
@@ -148,7 +149,12 @@ bool TagReader::Read(const std::string& path, Lyrics& tags) {
     tags = Lyrics();
     if (ZipSong::IsZipName(path))
         return ReadZipped(path, tags);
-    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    // Read-only: a song opened for writing, even unwritten, tells every watcher of its
+    // folder that it changed (the library follows its folders).
+    TagLib::FileStream stream(path.c_str(), true);
+    if (!stream.isOpen())
+        return false;
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     return ReadRef(ref, tags);
 }
 

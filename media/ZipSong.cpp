@@ -211,6 +211,7 @@ Result ZipSong::Inspect() {
     }
     if (songs.empty()) {
         Close();
+        m_contents.members = std::move(contents.members);
         return Fail("holds no song");
     }
     if (songs.size() > 1) {
@@ -235,6 +236,9 @@ Result ZipSong::Inspect() {
     m_contents = std::move(contents);
     return Result::Ok();
 }
+
+// The sink returns 0 to go on, an errno to fail, or kEnough to stop early.
+constexpr int kEnough = -1;
 
 template <class Sink>
 Result ZipSong::ReadInto(const std::string& name, std::uint64_t cap, Sink&& sink) {
@@ -278,6 +282,10 @@ Result ZipSong::ReadInto(const std::string& name, std::uint64_t cap, Sink&& sink
             break;
         }
         if (const int error = sink(chunk.data(), std::size_t(got))) {
+            if (error == kEnough) {
+                zip_fclose(file);
+                return result;
+            }
             result = Result::Fail(ErrorKind::NoMemory, std::strerror(error), m_path);
             break;
         }
@@ -297,6 +305,28 @@ Result ZipSong::ReadMember(const std::string& name, std::uint64_t cap,
     });
     if (!result)
         bytes.clear();
+    return result;
+}
+
+Result ZipSong::ReadMemberStart(const std::string& name, std::size_t count,
+                                std::vector<std::uint8_t>& bytes, std::uint64_t& size) {
+    bytes.clear();
+    size = 0;
+    Result result =
+        ReadInto(name, kMaxSongBytes, [&bytes, count](const std::uint8_t* data, std::size_t got) {
+            bytes.insert(bytes.end(), data, data + std::min(got, count - bytes.size()));
+            return bytes.size() >= count ? kEnough : 0;
+        });
+    if (!result) {
+        bytes.clear();
+        return result;
+    }
+    zip_stat_t st;
+    const auto it = std::find(m_contents.members.begin(), m_contents.members.end(), name);
+    if (zip_stat_index(m_archive->zip, zip_uint64_t(it - m_contents.members.begin()), 0, &st) ==
+            0 &&
+        (st.valid & ZIP_STAT_SIZE))
+        size = st.size;
     return result;
 }
 

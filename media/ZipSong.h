@@ -37,7 +37,9 @@ public:
     static constexpr std::uint64_t kMaxMembers = 10000;
 
     // For a scan: what the archive at path holds, read from its directory alone
-    // (nothing is inflated). The result is Open's.
+    // (nothing is inflated). The result is Open's; for an archive that holds no song
+    // the members are still given, so that a zip of pictures can be told from a
+    // damaged one.
     static Result List(const std::string& path, ZipSongContents& contents);
 
     // True for a name ending in ".zip", in any case.
@@ -64,6 +66,10 @@ public:
     Result ReadSongToMemoryFile(int& fd);
     // Reads a member (one of Contents()'s) into bytes, at most cap bytes.
     Result ReadMember(const std::string& name, std::uint64_t cap, std::vector<std::uint8_t>& bytes);
+    // Reads the member's first count bytes (all of it when shorter), for the tags of a
+    // large member without inflating it all; size is the member's whole size.
+    Result ReadMemberStart(const std::string& name, std::size_t count,
+                           std::vector<std::uint8_t>& bytes, std::uint64_t& size);
 
 private:
     struct Archive;

@@ -20,6 +20,7 @@ declare -A may=(
     [media]="platform/audio"
     [engine]="media platform/audio"
     [library]="media platform"
+    [requests]="library media platform"
     [controls]="media platform"
     [app/core]="engine media platform texts"
     [app/bus]=""
@@ -28,7 +29,7 @@ declare -A may=(
     [app]="app/bus app/core app/lyrics app/window controls engine library media platform texts"
     [cli]="engine media platform texts"
     [tools]="library media platform texts"
-    [bench]="controls engine library media platform texts tests/support"
+    [bench]="app/window controls engine library media platform requests texts tests/support"
     [tests/support]="app/core engine media platform texts"
     # Each test folder: what its folder may use, the helpers, and what reports its
     # results (the engine's notifications are window messages of app/core).
@@ -37,10 +38,11 @@ declare -A may=(
     [tests/media]="media platform texts engine tests/support"
     [tests/engine]="engine media platform texts app/core tests/support"
     [tests/library]="library media platform tests/support"
+    [tests/requests]="requests library media platform tests/support"
     [tests/controls]="controls media platform tests/support"
-    [tests/app]="app controls engine library media platform texts tests/support"
+    [tests/app]="app controls engine library media platform texts tests/support tests/library/LibraryFiles.h"
     [tests/cli]="cli engine media platform texts tests/support"
-    [tests/fuzz]="app/lyrics engine library media platform texts"
+    [tests/fuzz]="app/lyrics engine library media platform requests texts"
 )
 
 row_of() { # the longest row that is the folder or one of its parents

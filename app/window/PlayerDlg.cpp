@@ -308,6 +308,9 @@ bool PlayerDlg::OnInitDialog() {
     m_lyricsWnd->SetDropHandler([this](const std::string& path) { OnDropFiles(path); });
     InitPopupMenu();
     ApplySkinRegion();
+    // A library on the disk is followed from the start; none is made until asked for.
+    if (std::filesystem::exists(LibraryDatabase::DefaultPath()))
+        Library();
 
     // The bass slider follows the extra-bass switch.
     m_sliderBass.setVisible(m_extraBass);
@@ -451,6 +454,8 @@ void PlayerDlg::InitPopupMenu() {
     // The open song decides whether the spectral method applies.
     connect(&m_menu, &QMenu::aboutToShow, this, &PlayerDlg::UpdateMethodItem);
     connect(addItem(ID_MENU_LYRICS, false), &QAction::triggered, this, &PlayerDlg::OnMenuLyrics);
+    connect(m_menu.addAction(tr("Li&brary...\tCtrl+F")), &QAction::triggered, this,
+            &PlayerDlg::OnMenuLibrary);
     m_menu.addSeparator();
     connect(addItem(ID_MENU_KEY_UP, false), &QAction::triggered, this,
             [this] { SetKey(m_player.Key() + 1); });
@@ -490,6 +495,8 @@ void PlayerDlg::UpdateKeyItems() {
 
 void PlayerDlg::SetKey(int semitones) {
     m_player.SetKey(semitones);
+    if (m_library && IsFileOpen())
+        m_library->KeyUsed(QFile::decodeName(m_player.Path().c_str()), m_player.Key());
     m_keyDisplay.SetOffset(m_player.Key());
     // The method heard, in the display panel's header beside TIME.
     Place(&m_methodDisplay, IDC_METHOD);
@@ -815,6 +822,10 @@ bool PlayerDlg::OwnKey(const QKeyEvent& event) {
         OnMenuLyrics();
         return true;
     }
+    if (event.key() == Qt::Key_F && event.modifiers() == Qt::ControlModifier) {
+        OnMenuLibrary();
+        return true;
+    }
     // The guide-vocal level and the key by the character typed, so that "+", "," and "."
     // work on every layout and the keypad: "," less of the voice cut, "." more.
     const QString typed = event.text();
@@ -898,9 +909,28 @@ bool PlayerDlg::OpenAudioFile(const std::string& path) {
     return true;
 }
 
-Result PlayerDlg::OpenAndPlay(const std::string& path) {
+LibraryWindow& PlayerDlg::Library() {
+    if (!m_library) {
+        // The player's own window: the manager keeps it above the player, which is
+        // often on top of everything.
+        m_library = std::make_unique<LibraryWindow>(LibraryDatabase::DefaultPath(),
+                                                    m_regKey.Settings(), this);
+        connect(m_library.get(), &LibraryWindow::PlayRequested, this,
+                [this](const QString& path, double gainDb) {
+                    if (!OtherDialogOpen())
+                        ShowResultLater(OpenAndPlay(LocalPath(path), gainDb));
+                });
+    }
+    return *m_library;
+}
+
+void PlayerDlg::OnMenuLibrary() {
+    Library().ShowAndSearch();
+}
+
+Result PlayerDlg::OpenAndPlay(const std::string& path, double levelGainDb) {
     // Opened beside the song loaded, which goes on when this one cannot be opened.
-    const Result opened = m_player.Open(path);
+    const Result opened = m_player.Open(path, levelGainDb);
     if (!opened) {
         if (opened.kind == ErrorKind::NoDecoder)
             m_notifications.OnDecoderHelp();

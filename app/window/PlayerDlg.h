@@ -7,6 +7,7 @@
 #include "app/core/WindowNotifications.h"
 #include "app/lyrics/EngineLyricsClock.h"
 #include "app/lyrics/LyricsWnd.h"
+#include "app/window/LibraryWindow.h"
 #include "app/window/RegistryKey.h"
 #include "app/window/SaveProgressDlg.h"
 #include "controls/IndicatorButton.h"
@@ -218,7 +219,8 @@ private:
     // A song handed over (a drop, a second start, the media controls): opened beside
     // the one loaded first, which goes on when this one cannot be opened; then played.
     // Shows nothing.
-    Result OpenAndPlay(const std::string& path);
+    // levelGainDb: a library song's gain to the loudness target (0: as it is).
+    Result OpenAndPlay(const std::string& path, double levelGainDb = 0);
     // Shows the message for result from the event loop, so that whoever handed the
     // song over is not held while it is open.
     void ShowResultLater(const Result& result);
@@ -323,6 +325,16 @@ private:
     Player m_player{m_bassHistory};
     EngineLyricsClock m_lyricsClock{m_player.Played()};
     std::unique_ptr<LyricsWnd> m_lyricsWnd; // after its clock, so it goes first
+    std::unique_ptr<LibraryWindow> m_library;
+
+public:
+    // The Library window (menu, Ctrl+F); made at start when a library exists, so that
+    // its folders are followed, else when first asked for.
+    LibraryWindow& Library();
+    bool HasLibraryWindow() const { return m_library != nullptr; }
+    void OnMenuLibrary();
+
+private:
     bool m_lyricsPlaced = false;
     // The file dialogs, made on first use and kept: Qt 6.4's pixmap cache keeps an entry,
     // never freed, for each pixmap that a new dialog's widgets draw (their keys carry

@@ -3,6 +3,7 @@
 #include "engine/BassHistory.h"
 #include "engine/Player.h"
 #include "engine/SoundExport.h"
+#include "engine/VocalFilter.h"
 #include "media/OpenAudioSource.h"
 #include "tests/support/PlaybackSupport.h"
 #include "tests/support/RecordingMonitor.h"
@@ -332,3 +333,31 @@ TEST_F(PlayerTest, ASongThatFailsToOpenLeavesThePlayingOneAlone) {
 }
 
 } // namespace
+
+// A song opened with a level gain is heard as its samples scaled by it, ahead of the
+// filter; the next song opened without one (the file dialog's way) is heard exactly
+// as its file holds it, whatever was opened before.
+TEST_F(PlayerTest, ALevelGainScalesOneSongAndTheNextPlaysUntouched) {
+    const std::string path = WriteWav("levelled.wav", 256 * 20 + 10);
+    const std::vector<std::int16_t> source = Samples16(ParseWav(ReadFileBytes(path)).data);
+    // One player for both, so the second open has to undo the first's gain.
+    UseVirtualDevice("0");
+    Player player(history);
+    ASSERT_TRUE(player.StartEngine());
+    for (const double gainDb : {-6.0, 0.0}) {
+        SCOPED_TRACE(gainDb);
+        UseVirtualDevice("0");
+        ASSERT_TRUE(player.Open(path, gainDb));
+        EXPECT_EQ(player.LevelGainDb(), gainDb);
+        ASSERT_TRUE(player.Play());
+        ASSERT_TRUE(SpinUntil([&] { return player.State() == Transport::Ended; }));
+        player.Close();
+        std::vector<std::int16_t> expected = source;
+        if (gainDb != 0)
+            VocalFilter::ApplyVolume(0.5011872f, reinterpret_cast<std::uint8_t*>(expected.data()),
+                                     unsigned(expected.size() * 2));
+        const std::vector<std::int16_t> heard = Recorded();
+        ASSERT_EQ(heard.size(), expected.size());
+        EXPECT_EQ(heard, expected);
+    }
+}

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a zipped song, read from memory: the archive opens or is refused
 // with a reason, and every member it names as the song or a companion reads whole or
-// fails with a reason, never more bytes than the archive claims.
+// fails with a reason, never more bytes than the archive claims; the song's start (as
+// the library's scanner reads it) is never longer than asked nor than the member.
 #include "media/ZipSong.h"
 
 #include <cstdint>
@@ -25,5 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (read ? false : (read.reason.empty() || !bytes.empty()))
             __builtin_trap();
     }
+    std::vector<std::uint8_t> start;
+    std::uint64_t whole = 0;
+    const Result started = zip.ReadMemberStart(contents.song, 4096, start, whole);
+    if (started ? (start.size() > 4096 || start.size() > whole) : started.reason.empty())
+        __builtin_trap();
     return 0;
 }

@@ -147,3 +147,37 @@ TEST_F(LibraryCli, SetsTheNamePattern) {
 }
 
 } // namespace
+
+// analyze measures each song without a loudness once, zipped ones through the zip as
+// the player opens them (the same figure as the file itself), keeps what it measured
+// and names a song it could not read.
+TEST_F(LibraryCli, AnalyzeWritesTheLoudnessOfSongsNotYetMeasured) {
+    fs::create_directories(Songs());
+    WriteMp3(Songs() + "/ABBA - Waterloo.mp3");
+    WriteZip(Songs() + "/ABBA - Zipped.zip", {{"Zipped.mp3", Mp3Bytes()}});
+    WriteMp3(Songs() + "/ABBA - Gone.mp3");
+    ASSERT_EQ(Library({"add", Songs()}).status, 0);
+    fs::remove(Songs() + "/ABBA - Gone.mp3"); // gone before it is measured
+
+    CliRun first = Library({"analyze"});
+    EXPECT_EQ(first.status, 1) << first.err;
+    EXPECT_NE(first.err.find("ABBA - Gone.mp3"), std::string::npos) << first.err;
+    EXPECT_NE(first.out.find("2 songs measured"), std::string::npos) << first.out;
+
+    const std::string list = Library({"list", "--json"}).out;
+    std::vector<std::string> loudness;
+    for (std::size_t at = list.find("\"loudness\":"); at != std::string::npos;
+         at = list.find("\"loudness\":", at + 1))
+        loudness.push_back(list.substr(at + 11, list.find_first_of(",}", at) - at - 11));
+    ASSERT_EQ(loudness.size(), 3u) << list;
+    // By artist and title: Gone, Waterloo, Zipped.
+    EXPECT_EQ(loudness[0], "null");
+    EXPECT_NE(loudness[1], "null");
+    EXPECT_LT(std::stod(loudness[1]), -3.0);
+    EXPECT_EQ(loudness[1], loudness[2]);
+
+    // Only the song still without a loudness is tried again.
+    CliRun again = Library({"analyze"});
+    EXPECT_NE(again.out.find("0 songs measured"), std::string::npos) << again.out;
+    EXPECT_EQ(again.status, 1);
+}

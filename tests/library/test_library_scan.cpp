@@ -80,7 +80,8 @@ TEST_F(LibraryScan, TellsSongsFromOtherFiles) {
     WriteZip(P("ZZK001-02 - Sigur Rós - Hoppípolla.zip"),
              {{"Hoppipolla.mp3", Mp3Bytes()}, {"Hoppipolla.cdg", cdg}});
     WriteZip(P("pictures.zip"), {{"a.jpg", RandomBytes(50, 4)}});
-    // A member that would leave the archive is never the song.
+    // An archive with a member that would leave it is refused whole, as the player
+    // refuses it: never an entry it cannot play.
     WriteZip(P("Hostile - One.zip"), {{"../../evil.mp3", Mp3Bytes()}, {"good.mp3", Mp3Bytes()}});
     WriteZip(P("hostile-only.zip"), {{"/tmp/evil.mp3", Mp3Bytes()}, {"..\\evil.mp3", Mp3Bytes()}});
     // Damaged ones, each named.
@@ -94,17 +95,17 @@ TEST_F(LibraryScan, TellsSongsFromOtherFiles) {
     const ScanReport report = Scan();
     EXPECT_EQ(SkippedNames(report, m_songs),
               (std::set<std::string>{"empty.mp3", "noise.mp3", "noise.flac", "broken.zip",
-                                     "bad member.zip", "two songs.zip"}));
+                                     "bad member.zip", "two songs.zip", "Hostile - One.zip",
+                                     "hostile-only.zip"}));
     const auto songs = Songs();
     std::set<std::string> keys;
     for (const auto& [key, song] : songs)
         keys.insert(key);
-    EXPECT_EQ(keys, (std::set<std::string>{"SC8125-01 - ABBA - Dancing Queen.mp3", "inner/Two.mp3",
-                                           "Three.mp3", "Sung.MP3",
-                                           "ZZK001-02 - Sigur Rós - Hoppípolla.zip|Hoppipolla.mp3",
-                                           "Hostile - One.zip|good.mp3"}));
-    EXPECT_EQ(report.songs, 6);
-    EXPECT_EQ(report.added, 6);
+    EXPECT_EQ(keys, (std::set<std::string>{
+                        "SC8125-01 - ABBA - Dancing Queen.mp3", "inner/Two.mp3", "Three.mp3",
+                        "Sung.MP3", "ZZK001-02 - Sigur Rós - Hoppípolla.zip|Hoppipolla.mp3"}));
+    EXPECT_EQ(report.songs, 5);
+    EXPECT_EQ(report.added, 5);
     EXPECT_FALSE(fs::exists(m_dir.Path("evil.mp3")));
     EXPECT_FALSE(fs::exists("/tmp/evil.mp3"));
 

@@ -5,6 +5,8 @@
 #include "tests/support/TestFiles.h"
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -137,3 +139,76 @@ TEST(LibraryMatchQuery, QuotesEveryWord) {
 }
 
 } // namespace
+
+// The window's pages: read a page at a time in every order, with and without words,
+// the songs come once each (equal keys are common: many songs of one artist, one
+// length), in the order asked, and a search's pages hold only its matches.
+TEST(LibraryPages, EveryOrderPagesThroughEachSongOnce) {
+    TempDir dir;
+    LibraryDatabase db;
+    ASSERT_TRUE(db.Open(dir.Path("library.sqlite")).ok());
+    ASSERT_TRUE(db.Begin().ok());
+    const char* const artists[] = {"ABBA", "abba", "Björk", "Queen"};
+    for (int i = 0; i < 230; ++i) {
+        LibrarySong s;
+        s.artist = artists[i % 4];
+        s.title = (i % 3 ? "Night " : "Day ") + std::to_string(i % 7);
+        s.disc = "SC" + std::to_string(100 + i % 5);
+        s.name = s.title;
+        s.durationMs = 1000 * (i % 6);
+        s.graphics = i % 2;
+        s.path = "/songs/" + std::to_string(i) + ".mp3";
+        ASSERT_TRUE(db.UpsertSong(s).ok());
+    }
+    ASSERT_TRUE(db.Commit().ok());
+    auto all = [&](const std::string& words, SongOrder order, bool descending) {
+        std::vector<LibrarySong> songs;
+        for (int offset = 0;; offset += 17) {
+            std::vector<LibrarySong> page = db.Page(words, order, descending, 17, offset);
+            songs.insert(songs.end(), page.begin(), page.end());
+            if (page.size() < 17)
+                return songs;
+        }
+    };
+    const struct {
+        SongOrder order;
+        std::function<std::string(const LibrarySong&)> key;
+    } orders[] = {
+        {SongOrder::Artist,
+         [](auto& s) {
+             std::string lower = s.artist; // the artists here are ASCII but for ö
+             for (char& c : lower)
+                 c = char(std::tolower(static_cast<unsigned char>(c)));
+             return lower;
+         }},
+        {SongOrder::Title, [](auto& s) { return s.title; }},
+        {SongOrder::Disc, [](auto& s) { return s.disc; }},
+        {SongOrder::Duration, [](auto& s) { return std::to_string(s.durationMs); }},
+        {SongOrder::Graphics, [](auto& s) { return std::to_string(s.graphics); }},
+    };
+    for (const std::string words : {"", "night"}) {
+        for (const auto& o : orders) {
+            for (const bool descending : {false, true}) {
+                SCOPED_TRACE(words + " " + std::to_string(int(o.order)) +
+                             (descending ? " desc" : ""));
+                const std::vector<LibrarySong> songs = all(words, o.order, descending);
+                std::set<std::int64_t> ids;
+                for (const LibrarySong& s : songs) {
+                    ids.insert(s.id);
+                    if (!words.empty()) {
+                        EXPECT_EQ(s.title.rfind("Night", 0), 0u) << s.title;
+                    }
+                }
+                EXPECT_EQ(ids.size(), songs.size()); // none twice
+                EXPECT_EQ(songs.size(), words.empty() ? 230u : 153u);
+                for (std::size_t i = 1; i < songs.size(); ++i) {
+                    const std::string a = o.key(songs[i - 1]), b = o.key(songs[i]);
+                    EXPECT_TRUE(descending ? a >= b : a <= b) << a << " then " << b;
+                }
+            }
+        }
+    }
+    // The search's own order is its ranked one, paged as Search pages.
+    EXPECT_EQ(db.Page("night", SongOrder::Rank, false, 10, 5).front().id,
+              db.Search("night", 10, 5).front().id);
+}

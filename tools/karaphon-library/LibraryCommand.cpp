@@ -1,5 +1,6 @@
 #include "tools/karaphon-library/LibraryCommand.h"
 
+#include "library/LibraryAnalyzer.h"
 #include "library/LibraryDatabase.h"
 #include "library/LibraryScanner.h"
 #include "library/NamePattern.h"
@@ -150,6 +151,47 @@ int Scan(LibraryDatabase& db, const std::vector<std::string>& folders, std::ostr
     return report.skipped.empty() && report.missingFolders.empty() ? kExitOk : kExitSkipped;
 }
 
+int Analyze(LibraryDatabase& db, std::ostream& out, std::ostream& err) {
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldInt, oldTerm;
+    sigaction(SIGINT, &action, &oldInt);
+    sigaction(SIGTERM, &action, &oldTerm);
+    LibraryAnalyzer analyzer(db);
+    AnalyzeReport report;
+    LibraryResult r;
+    {
+        TerminalProgress bar(stderr);
+        r = analyzer.Analyze(
+            report,
+            [&bar](const AnalyzeProgress& p) {
+                ScanProgress shown;
+                shown.filesDone = p.done;
+                shown.filesTotal = p.total;
+                shown.songs = p.done;
+                shown.folder = "loudness";
+                bar.Show(shown);
+            },
+            [] { return g_interrupted.load(); });
+    }
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    for (const SkippedFile& f : report.failed)
+        err << "karaphon-library: skipped " << f.path << ": " << f.reason << '\n';
+    if (r.kind == LibraryErrorKind::Cancelled) {
+        err << "karaphon-library: analyze interrupted; what was measured is kept\n";
+        return kExitInterrupted;
+    }
+    if (!r) {
+        err << "karaphon-library: " << r.reason << '\n';
+        return kExitDatabase;
+    }
+    out << report.measured << " songs measured, " << report.silent << " too quiet to measure, "
+        << report.failed.size() << " files skipped\n";
+    return report.failed.empty() ? kExitOk : kExitSkipped;
+}
+
 int Usage(std::ostream& err, const std::string& problem) {
     err << "karaphon-library: " << problem << "\n" << kUsage;
     return kExitUsage;
@@ -203,12 +245,6 @@ int LibraryCommand::Run(int argc, char** argv, std::ostream& out, std::ostream& 
     if (!takesFolders && command != "scan" && command != "list" && command != "search" &&
         command != "folders" && command != "pattern" && command != "analyze")
         return Usage(err, "unknown command " + command);
-    if (command == "analyze") {
-        // The loudness measurement comes with the loudness analyser; until it is built
-        // in, the command says so instead of pretending to have measured.
-        err << "karaphon-library: analyze: loudness measurement is not in this build\n";
-        return kExitUsage;
-    }
 
     LibraryDatabase db;
     if (dbPath.empty())
@@ -261,6 +297,8 @@ int LibraryCommand::Run(int argc, char** argv, std::ostream& out, std::ostream& 
         }
         return Scan(db, rest, out, err);
     }
+    if (command == "analyze")
+        return Analyze(db, out, err);
     if (command == "list")
         return PrintSongs(db.AllSongs(), json, out);
     if (command == "search") {

@@ -3,6 +3,7 @@
 // command and engine notification with the transport buttons they set.
 #include "app/core/PlayerMessages.h"
 #include "app/lyrics/LyricsLineView.h"
+#include "app/window/LibrarySongModel.h"
 #include "app/window/LyricsPlacement.h"
 #include "app/window/PlayerDlg.h"
 #include "app/window/SteadyHeaderModel.h"
@@ -239,6 +240,8 @@ private slots:
         // The per-user store (where the last song's folder is kept) of this test only.
         QVERIFY(config.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        // And its own song library.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(config.path() + "/data"));
         module = ResourceModule::Load();
         QVERIFY(module);
     }
@@ -266,6 +269,9 @@ private slots:
         dlg.reset();
         ui.reset();
         dir.reset();
+        // A library a case made is gone before the next one starts.
+        std::filesystem::remove_all(
+            std::filesystem::path(LibraryDatabase::DefaultPath()).parent_path());
     }
 
     void startsWithTheSkinsLookAndTheEffectOn() {
@@ -368,17 +374,17 @@ private slots:
         QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
         const QList<QAction*> items = dlg->Menu().actions();
-        QCOMPARE(items.size(), 12);
-        QVERIFY(items[2]->isSeparator() && items[6]->isSeparator() && items[10]->isSeparator());
-        const unsigned texts[] = {4, 5, 0, 6, 90, 9, 0, 93, 94, 95, 0, 8};
-        for (int i = 0; i < 12; ++i)
+        QCOMPARE(items.size(), 13);
+        QVERIFY(items[2]->isSeparator() && items[7]->isSeparator() && items[11]->isSeparator());
+        const unsigned texts[] = {4, 5, 0, 6, 90, 9, 0, 0, 93, 94, 95, 0, 8};
+        for (int i = 0; i < 13; ++i)
             if (texts[i])
                 QCOMPARE(
                     items[i]->text(),
                     QString::fromStdString(LoadModuleString(module, texts[i])).replace("%s", "0"));
         // Every command with a key shows it in the menu's key column.
-        const char* keys[] = {"", "F1", "", "", "M", "L", "", "+", "-", "0", "", "Esc"};
-        for (int i = 0; i < 12; ++i)
+        const char* keys[] = {"", "F1", "", "", "M", "L", "Ctrl+F", "", "+", "-", "0", "", "Esc"};
+        for (int i = 0; i < 13; ++i)
             QCOMPARE(items[i]->text().section('\t', 1), QString::fromLatin1(keys[i]));
         dlg->Menu().hide();
     }
@@ -520,6 +526,50 @@ private slots:
 
     // The method starts classic; M and the menu item switch it, the item names the
     // method in use and says when a mono song keeps the classic one.
+    // Ctrl+F opens the Library window with the words ready to be typed; a song chosen
+    // there plays in the player at its level gain, and one opened from the file
+    // dialog afterwards at none.
+    void ctrlFOpensTheLibraryAndItsSongPlaysLevelled() {
+        const std::string path = Song("library song.wav", 2);
+        std::int64_t id = 0;
+        {
+            LibraryDatabase db;
+            QVERIFY(db.Open(LibraryDatabase::DefaultPath()).ok());
+            LibrarySong song;
+            song.path = path;
+            song.name = song.title = "library song";
+            QVERIFY(db.UpsertSong(song).ok());
+            QVERIFY(db.SetLoudness(song.id, -20.0, -2.0).ok());
+            id = song.id;
+        }
+        QVERIFY(!dlg->HasLibraryWindow()); // none at the start: none was on the disk
+        QTest::keyClick(dlg.get(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(dlg->HasLibraryWindow());
+        LibraryWindow& library = dlg->Library();
+        QVERIFY(library.isVisible());
+        QCOMPARE(library.focusWidget(), &library.SearchField());
+        QTest::keyClicks(&library.SearchField(), "library so");
+        QVERIFY(QTest::qWaitFor([&] { return library.Songs().rowCount() == 1; }, 20000));
+        QTest::keyClick(&library.SearchField(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return dlg->IsPlaying(); }, 20000));
+        QCOMPARE(dlg->Playback().Path(), path);
+        // Up 2 dB to -18 LUFS would put the peak at 0 dBTP: 1 dB, the peak at -1.
+        QCOMPARE(dlg->Playback().LevelGainDb(), 1.0);
+        // The key it is sung in is kept as the song's, and shown.
+        QTest::keyClick(dlg.get(), '+');
+        QCOMPARE(library.Database().SongById(id)->lastKey, std::optional<int>(1));
+        QCOMPARE(library.Songs().index(0, LibrarySongModel::LastKey).data().toString(),
+                 KeyDisplay::FormatOffset(1));
+        dlg->Playback().Stop();
+        QVERIFY(dlg->OpenAudioFile(path));
+        QCOMPARE(dlg->Playback().LevelGainDb(), 0.0);
+        // Escape closes the Library window and goes no further: the player, its
+        // parent, would quit on it.
+        QTest::keyClick(&library, Qt::Key_Escape);
+        QVERIFY(!library.isVisible());
+        QVERIFY(dlg->isVisible());
+    }
+
     void theMethodKeyAndItemSwitchAndShowTheMethod() {
         using Method = VoiceRemover::Method;
         const auto itemText = [&] {
@@ -576,7 +626,7 @@ private slots:
             dlg->Menu().popup(QPoint(0, 0));
             dlg->Menu().hide();
             const QList<QAction*> all = dlg->Menu().actions();
-            return std::vector<QAction*>{all[7], all[8], all[9]};
+            return std::vector<QAction*>{all[8], all[9], all[10]};
         };
         QCOMPARE(dlg->Engine().GetKey(), 0);
         QVERIFY(!display->isVisible());
