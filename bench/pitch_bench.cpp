@@ -1,12 +1,16 @@
 // CPU time of the key change alone, per second of audio: a minute of a chord over a
 // bass line with a click track, 44.1 kHz stereo unless told otherwise, shifted in the
 // engine's block sizes. Also the time Open takes (it walks the stretcher through every
-// key once) and the lag it settles on.
+// key once) and the lag it settles on. With --tempo the song is stretched as the
+// player does it, a block out at a time with as much read as that takes, and the cost
+// is per second played (100/tempo seconds for each second of the song).
 //
-//   karaphon-pitchbench [--key N] [--rate R] [--channels C] [--block FRAMES] [--seconds S]
+//   karaphon-pitchbench [--key N] [--tempo P] [--rate R] [--channels C] [--block FRAMES]
+//                       [--seconds S]
 //
-// Goal: playback at most 10 % of one core with the key moved, so a two-core machine
-// has room to spare.
+// Goal: playback at most 10 % of one core with the key moved, and at tempo 80 with the
+// key +2, so a two-core machine has room to spare (the whole engine: karaphon-playbench,
+// bench/run-playback-bench.sh).
 #include "engine/PitchShifter.h"
 
 #include <cmath>
@@ -48,12 +52,15 @@ std::vector<std::int16_t> Music(unsigned rate, unsigned channels, double seconds
 
 int main(int argc, char** argv) {
     int key = 2;
+    int tempo = 100;
     unsigned rate = 44100, channels = 2;
     std::size_t block = 1152;
     double seconds = 60;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--key"))
             key = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--tempo"))
+            tempo = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--rate"))
             rate = unsigned(std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--channels"))
@@ -68,7 +75,8 @@ int main(int argc, char** argv) {
 
     PitchShifter shifter;
     const double openStart = Now(CLOCK_MONOTONIC);
-    if (!shifter.Open(rate, channels, block, key)) {
+    const auto timing = tempo != 100 ? PitchShifter::Timing::Aligned : PitchShifter::Timing::Fixed;
+    if (!shifter.Open(rate, channels, block, key, timing, tempo)) {
         std::fprintf(stderr, "cannot open the shifter for %u Hz, %u channels\n", rate, channels);
         return 1;
     }
@@ -76,15 +84,31 @@ int main(int argc, char** argv) {
 
     const double cpuStart = Now(CLOCK_THREAD_CPUTIME_ID);
     const std::size_t frames = in.size() / channels;
-    for (std::size_t at = 0; at < frames; at += block) {
-        const std::size_t n = std::min(block, frames - at);
-        shifter.Process(in.data() + at * channels, out.data(), n);
+    std::size_t played = 0;
+    if (tempo == 100) {
+        for (std::size_t at = 0; at < frames; at += block) {
+            const std::size_t n = std::min(block, frames - at);
+            shifter.Process(in.data() + at * channels, out.data(), n);
+        }
+        played = frames;
+    } else {
+        // As the player fills a block: read on until a block is ready.
+        for (std::size_t at = 0; at < frames;) {
+            while (at < frames && shifter.Ready() < block) {
+                const std::size_t n = std::min(block, frames - at);
+                shifter.Put(in.data() + at * channels, n);
+                at += n;
+            }
+            played += shifter.Get(out.data(), block);
+        }
     }
     const double cpu = Now(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
-    std::printf("key %+d, %u Hz, %u ch, blocks of %zu: %.1f s of audio in %.3f s CPU = %.2f %% "
-                "of one core; open %.0f ms; lag %zu frames (%.0f ms); underruns %llu\n",
-                key, rate, channels, block, seconds, cpu, 100 * cpu / seconds, openTime * 1000,
-                shifter.Lag(), 1000.0 * double(shifter.Lag()) / rate,
+    const double playedSeconds = double(played) / rate;
+    std::printf("key %+d, tempo %d %%, %u Hz, %u ch, blocks of %zu: %.1f s of audio played in "
+                "%.3f s CPU = %.2f %% of one core; open %.0f ms; lag %zu frames (%.0f ms); "
+                "underruns %llu\n",
+                key, tempo, rate, channels, block, playedSeconds, cpu, 100 * cpu / playedSeconds,
+                openTime * 1000, shifter.Lag(), 1000.0 * double(shifter.Lag()) / rate,
                 (unsigned long long)shifter.Underruns());
     return 0;
 }

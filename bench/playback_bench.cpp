@@ -2,9 +2,10 @@
 // to the first played block. Plays through the device that KARAPHON_AUDIO names
 // (virtual,speed=0 when unset, so the figure is the engine's own work, not waiting):
 //
-//   karaphon-playbench [--effect-off] [--spectral] [--key N] [--repeat N] FILE...
+//   karaphon-playbench [--effect-off] [--spectral] [--key N] [--tempo P] [--repeat N] FILE...
 //
-// --key N plays with the key moved N semitones (the pitch shifter in the block path).
+// --key N plays with the key moved N semitones (the pitch shifter in the block path),
+// --tempo P at P percent of the song's tempo (the audio played is then 100/P of it).
 //
 // Prints one line per file: audio seconds, CPU seconds, CPU as a share of real time
 // (CPU seconds per second of audio), Play's own duration, and Play to the first
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     bool spectral = false;
     int repeat = 1;
     int key = 0;
+    int tempo = 100;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--effect-off"))
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
             spectral = true;
         else if (!std::strcmp(argv[i], "--key") && i + 1 < argc)
             key = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--tempo") && i + 1 < argc)
+            tempo = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
         else
@@ -72,7 +76,8 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) {
         std::fprintf(stderr,
-                     "usage: %s [--effect-off] [--spectral] [--key N] [--repeat N] FILE...\n",
+                     "usage: %s [--effect-off] [--spectral] [--key N] [--tempo P] [--repeat N] "
+                     "FILE...\n",
                      argv[0]);
         return 2;
     }
@@ -99,6 +104,7 @@ int main(int argc, char** argv) {
         settings.nMethod = spectral ? 1 : 0;
         engine.AssignSettings(settings);
         engine.SetKey(key); // sets the shifter up, as the window's first key press does
+        engine.SetTempo(tempo);
         double cpu = 0, playMs = 0, firstMs = 0;
         for (int r = 0; r < repeat; ++r) {
             ui.positions = 0;
@@ -113,7 +119,8 @@ int main(int argc, char** argv) {
             playMs += (t1 - t0) * 1e3;
             firstMs += (ui.firstPosition.load() - t0) * 1e3;
         }
-        const double audio = engine.GetLength() / engine.GetBytesPerSecond() * repeat;
+        const double audio =
+            engine.GetLength() / engine.GetBytesPerSecond() * repeat * 100 / engine.GetTempo();
         std::printf("%-28s %8.1f %8.3f %9.3f%% %10.3f %12.3f\n",
                     file.substr(file.find_last_of('/') + 1).c_str(), audio, cpu,
                     100.0 * cpu / audio, playMs / repeat, firstMs / repeat);

@@ -28,6 +28,9 @@ KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" 
 echo "classic method, key +2 (the pitch shifter in the path; goal: under 10 %):"
 KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" --key 2 --repeat 3 \
     "${files[@]}"
+echo "classic method, tempo 80 and key +2 (goal: under 10 % per second played):"
+KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" --key 2 --tempo 80 \
+    --repeat 3 "${files[@]}"
 echo "spectral method:"
 KARAPHON_AUDIO="${KARAPHON_AUDIO:-virtual,speed=0}" "$build/karaphon-playbench" --spectral --repeat 3 \
     "${files[@]}"

@@ -310,6 +310,7 @@ FilterParams Cook::Settings() const {
     p.nMethod = m_settings.nMethod;
     p.nVoiceLevel = m_settings.nVoiceLevel;
     p.nKey = m_settings.nKey;
+    p.tempo = m_settings.tempo;
     return p;
 }
 

@@ -27,8 +27,8 @@ template <typename T> Number ParseNumber(const std::string& text, T& value) {
 
 bool TakesValue(const std::string& name) {
     return name == "-o" || name == "--output" || name == "--bass-window" || name == "--pan" ||
-           name == "--volume" || name == "--method" || name == "--key" || name == "--voice" ||
-           name == "-j" || name == "--jobs";
+           name == "--volume" || name == "--method" || name == "--key" || name == "--tempo" ||
+           name == "--voice" || name == "-j" || name == "--jobs";
 }
 
 } // namespace
@@ -133,6 +133,8 @@ bool CookOptions::TakeOption(const std::string& name, const std::string* value, 
         return ParseMethod(*value);
     if (name == "--key")
         return ParseKey(*value);
+    if (name == "--tempo")
+        return ParseTempo(*value);
     if (name == "--voice")
         return ParseVoiceLevel(*value);
     if (name == "-j" || name == "--jobs")
@@ -236,6 +238,19 @@ bool CookOptions::ParseKey(const std::string& value) {
     return true;
 }
 
+bool CookOptions::ParseTempo(const std::string& value) {
+    // "80%" is taken as 80.
+    const bool percent = !value.empty() && value.back() == '%';
+    int n = 0;
+    const Number r = ParseNumber(percent ? value.substr(0, value.size() - 1) : value, n);
+    if (r == Number::NotANumber)
+        return Fail("--tempo: \"" + value + "\" is not a whole number of percent");
+    if (r == Number::OutOfRange || n < 50 || n > 150)
+        return Fail("--tempo: " + value + " is out of range (50 to 150 percent)");
+    m_settings.tempo = n;
+    return true;
+}
+
 std::string CookOptions::UsageText() {
     return "Usage: karaphon-cook [options] INPUT...\n"
            "Removes the voice from the middle of each INPUT and writes the result as a\n"
@@ -261,6 +276,8 @@ std::string CookOptions::UsageText() {
            "                       (default 100; 50 leaves it about 6 dB down)\n"
            "  --key N              shift the key by N semitones, -12 to 12, the tempo kept\n"
            "                       (default 0: the original key)\n"
+           "  --tempo P            play P percent as fast, 50 to 150, the key kept: the\n"
+           "                       output lasts 100/P of the song (default 100)\n"
            "  -j, --jobs N         export up to N files at once, 1 to 256 (default: one for\n"
            "                       each processor the program may use)\n"
            "  -q, --quiet          no progress bar and no list of written files\n"

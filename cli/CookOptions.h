@@ -25,7 +25,8 @@ public:
         int nMethod = 0;
         // 0 to 100: how much of the voice the cut takes (FilterParams::nVoiceLevel).
         int nVoiceLevel = 100;
-        int nKey = 0; // semitones, -12 to 12
+        int nKey = 0;    // semitones, -12 to 12
+        int tempo = 100; // percent of the song's own, 50 to 150
     };
 
     // Exit status of bad usage.
@@ -58,6 +59,7 @@ private:
     bool ParseMethod(const std::string& value);
     bool ParseVoiceLevel(const std::string& value);
     bool ParseKey(const std::string& value);
+    bool ParseTempo(const std::string& value);
     bool ParseJobs(const std::string& value);
 
     Action m_action = Action::Run;

@@ -13,12 +13,15 @@ KeyDisplay::KeyDisplay(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-bool KeyDisplay::LoadImages(ResourceModule* hModule, const char* pszPlate, const char* pszDigits) {
+bool KeyDisplay::LoadImages(ResourceModule* hModule, const char* pszPlate, const char* pszDigits,
+                            const char* tempoPlate) {
     m_plate = LoadSkinBitmap(hModule, pszPlate);
     m_digits = LoadSkinBitmap(hModule, pszDigits);
+    m_tempoPlate = tempoPlate ? LoadSkinBitmap(hModule, tempoPlate) : QPixmap();
     if (!HasImages()) {
         m_plate = QPixmap();
         m_digits = QPixmap();
+        m_tempoPlate = QPixmap();
         resize(0, 0);
         UpdateVisibility();
         return false;
@@ -26,10 +29,22 @@ bool KeyDisplay::LoadImages(ResourceModule* hModule, const char* pszPlate, const
     const QSize digits = SizeOf(m_digits);
     m_cellWidth = digits.width() / 12;
     m_cellHeight = digits.height();
-    resize(SizeOf(m_plate));
     UpdateVisibility();
     update();
     return true;
+}
+
+void KeyDisplay::SetPosition(int x, int y) {
+    m_place = QPoint(x, y);
+    UpdateVisibility();
+}
+
+void KeyDisplay::SetTempo(int percent) {
+    if (percent == m_tempo)
+        return;
+    m_tempo = percent;
+    UpdateVisibility();
+    update();
 }
 
 void KeyDisplay::SetOffset(int nSemitones) {
@@ -40,8 +55,21 @@ void KeyDisplay::SetOffset(int nSemitones) {
     update();
 }
 
+// The key's plate stays where it was placed; the tempo's takes its place alone, or
+// sits left of it.
 void KeyDisplay::UpdateVisibility() {
-    setVisible(HasImages() && m_offset != 0);
+    if (HasImages()) {
+        const QSize plate = SizeOf(m_plate);
+        const int tempoWidth = SizeOf(m_tempoPlate).width();
+        const bool both = ShowsKey() && ShowsTempo();
+        const int left = both ? tempoWidth + kPlateGap : 0;
+        move(m_place.x() - left, m_place.y());
+        resize(both           ? left + plate.width()
+               : ShowsTempo() ? tempoWidth
+                              : plate.width(),
+               plate.height());
+    }
+    setVisible(ShowsKey() || ShowsTempo());
 }
 
 QString KeyDisplay::FormatOffset(int nSemitones) {
@@ -52,10 +80,20 @@ void KeyDisplay::paintEvent(QPaintEvent*) {
     if (!HasImages())
         return;
     QPainter painter(this);
-    BitBlt(painter, 0, 0, m_plate);
-    const QString text = FormatOffset(m_offset);
-    // Right-aligned in the three cells; an offset that needs more shows its last three.
-    int x = kCellsX + (kCells - int(std::min<qsizetype>(text.size(), kCells))) * m_cellWidth;
+    int x = 0;
+    if (ShowsTempo()) {
+        DrawPlate(painter, 0, m_tempoPlate, QString::number(m_tempo));
+        x = SizeOf(m_tempoPlate).width() + kPlateGap;
+    }
+    if (ShowsKey())
+        DrawPlate(painter, x, m_plate, FormatOffset(m_offset));
+}
+
+void KeyDisplay::DrawPlate(QPainter& painter, int left, const QPixmap& plate,
+                           const QString& text) const {
+    BitBlt(painter, left, 0, plate);
+    // Right-aligned in the three cells; a text that needs more shows its last three.
+    int x = left + kCellsX + (kCells - int(std::min<qsizetype>(text.size(), kCells))) * m_cellWidth;
     for (const QChar ch : text.right(kCells)) {
         const int cell = ch == '+' ? 10 : ch == '-' ? 11 : ch.digitValue();
         BitBlt(painter, x, kCellsY, m_cellWidth, m_cellHeight, m_digits, cell * m_cellWidth, 0);

@@ -22,6 +22,9 @@ struct FilterParams {
     int nVoiceLevel = 100;
     // The key offset in semitones, -12 to 12; 0 leaves the pitch shifter out entirely.
     int nKey = 0;
+    // The tempo in percent of the song's own, 50 to 150; 100 with the key at 0 leaves
+    // the pitch shifter out entirely.
+    int tempo = 100;
 };
 
 struct FilterSettings {
@@ -38,6 +41,7 @@ struct FilterSettings {
     std::atomic<int> nMethod{0};
     std::atomic<int> nVoiceLevel{100};
     std::atomic<int> nKey{0};
+    std::atomic<int> tempo{100};
 
     FilterParams Snapshot() const {
         constexpr auto r = std::memory_order_relaxed;
@@ -54,6 +58,7 @@ struct FilterSettings {
         p.nMethod = nMethod.load(r);
         p.nVoiceLevel = nVoiceLevel.load(r);
         p.nKey = nKey.load(r);
+        p.tempo = tempo.load(r);
         return p;
     }
 
@@ -71,6 +76,7 @@ struct FilterSettings {
         nMethod.store(p.nMethod, r);
         nVoiceLevel.store(p.nVoiceLevel, r);
         nKey.store(p.nKey, r);
+        tempo.store(p.tempo, r);
     }
 };
 

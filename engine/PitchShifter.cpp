@@ -84,8 +84,17 @@ double PitchShifter::PitchScale(int semitones) {
     return std::pow(2.0, std::clamp(semitones, kMinSemitones, kMaxSemitones) / 12.0);
 }
 
+int PitchShifter::ClampTempo(int percent) {
+    return std::clamp(percent, kMinTempo, kMaxTempo);
+}
+
+void PitchShifter::ApplyRatios() {
+    m_stretcher->setPitchScale(PitchScale(m_semitones));
+    m_stretcher->setTimeRatio(100.0 / m_tempo);
+}
+
 bool PitchShifter::Open(unsigned rate, unsigned channels, std::size_t maxFrames, int semitones,
-                        Timing timing) {
+                        Timing timing, int tempo) {
     Close();
     if ((channels != 1 && channels != 2) || rate < 1000 || rate > kMaxRate || maxFrames == 0)
         return false;
@@ -97,8 +106,10 @@ bool PitchShifter::Open(unsigned rate, unsigned channels, std::size_t maxFrames,
     m_maxFrames = maxFrames;
     m_timing = timing;
     m_semitones = std::clamp(semitones, kMinSemitones, kMaxSemitones);
-    m_stretcher = std::make_unique<RubberBandStretcher>((rate + m_factor - 1) / m_factor, channels,
-                                                        kOptions, 1.0, PitchScale(m_semitones));
+    m_tempo = ClampTempo(tempo);
+    m_stretcher =
+        std::make_unique<RubberBandStretcher>((rate + m_factor - 1) / m_factor, channels, kOptions,
+                                              100.0 / m_tempo, PitchScale(m_semitones));
     m_stretcher->setMaxProcessSize(std::max(maxFrames, kRetrieveFrames));
     m_lag = m_factor * LagFor(m_stretcher->getPreferredStartPad()) + FilterDelay() + m_factor;
 
@@ -109,18 +120,19 @@ bool PitchShifter::Open(unsigned rate, unsigned channels, std::size_t maxFrames,
     m_fifoFrames = 2 * m_lag + 2 * maxFrames + 4 * m_factor * kRetrieveFrames;
     m_fifo = std::make_unique<float[]>(m_fifoFrames * channels);
 
-    // Every key once, up and down, so the resampler has built what each ratio needs
-    // before the first real block (it would allocate on first use otherwise). What
-    // comes out is thrown away.
+    // Every key once, up and down, and the tempo's ends, so the resampler has built
+    // what each ratio needs before the first real block (it would allocate on first
+    // use otherwise). What comes out is thrown away.
     m_dropOut = SIZE_MAX;
     for (int pass = 0; pass < 2; ++pass) {
         for (int k = kMinSemitones; k <= kMaxSemitones; ++k) {
             m_stretcher->setPitchScale(PitchScale(pass == 0 ? k : -k));
+            m_stretcher->setTimeRatio(100.0 / (k % 2 ? kMinTempo : kMaxTempo));
             for (std::size_t fed = 0; fed < kWarmFramesPerKey; fed += kRetrieveFrames / 4)
                 FeedSilence(kRetrieveFrames / 4);
         }
     }
-    m_stretcher->setPitchScale(PitchScale(m_semitones));
+    ApplyRatios();
     Reset();
     return true;
 }
@@ -145,15 +157,26 @@ void PitchShifter::SetSemitones(int semitones) {
         m_stretcher->setPitchScale(PitchScale(semitones));
 }
 
+void PitchShifter::SetTempo(int percent) {
+    percent = ClampTempo(percent);
+    if (percent == m_tempo)
+        return;
+    m_tempo = percent;
+    if (m_stretcher)
+        m_stretcher->setTimeRatio(100.0 / percent);
+}
+
 void PitchShifter::Reset() {
     if (!m_stretcher)
         return;
     m_stretcher->reset();
-    m_stretcher->setPitchScale(PitchScale(m_semitones));
+    ApplyRatios();
     m_fifoRead = 0;
     m_fifoCount = 0;
     m_framesIn = 0;
+    m_due = 0;
     m_framesOut = 0;
+    m_skipOut = 0;
     // Silence ahead of the first frame, and as much of the output dropped again, so
     // the stretcher's output starts with its input.
     m_dropOut = m_stretcher->getStartDelay();
@@ -191,7 +214,46 @@ void PitchShifter::Prime(const std::int16_t* in, std::size_t frames) {
 std::size_t PitchShifter::Pending() const {
     if (!m_stretcher)
         return 0;
-    return std::size_t(m_framesIn + m_lead - m_framesOut);
+    return std::size_t(Due() + m_lead - m_framesOut);
+}
+
+std::size_t PitchShifter::ChangeDelay() const {
+    if (!m_stretcher)
+        return 0;
+    return m_factor * m_stretcher->getStartDelay() + FilterDelay();
+}
+
+void PitchShifter::Put(const std::int16_t* in, std::size_t frames) {
+    if (m_stretcher)
+        FeedSamples(in, frames);
+}
+
+void PitchShifter::Preroll(const std::int16_t* in, std::size_t frames) {
+    if (!m_stretcher)
+        return;
+    FeedSamples(in, frames);
+    // Everything due so far is the preroll's: counted as given, and dropped as it comes.
+    const std::uint64_t due = Due() - m_framesOut;
+    m_framesOut += due;
+    m_skipOut += due;
+    DropSkipped();
+}
+
+void PitchShifter::DropSkipped() {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(m_skipOut, m_fifoCount));
+    m_fifoRead = (m_fifoRead + n) % m_fifoFrames;
+    m_fifoCount -= n;
+    m_skipOut -= n;
+}
+
+std::size_t PitchShifter::Ready() const {
+    return std::min(m_fifoCount, Pending());
+}
+
+std::size_t PitchShifter::Get(std::int16_t* out, std::size_t maxFrames) {
+    const std::size_t n = std::min(maxFrames, Ready());
+    Pop(out, n);
+    return n;
 }
 
 // frames: of the stretcher's rate. Halved, the silence goes through the filter too, so
@@ -274,6 +336,8 @@ void PitchShifter::Push(const float* frame) {
 void PitchShifter::Feed(const float* const* planes, std::size_t frames) {
     m_stretcher->process(planes, frames, false);
     Collect();
+    if (m_skipOut > 0)
+        DropSkipped();
 }
 
 // Everything the stretcher has ready goes into the FIFO, past its start delay.
@@ -339,6 +403,7 @@ void PitchShifter::FeedSamples(const std::int16_t* in, std::size_t frames) {
             Feed(planes, n);
         }
         m_framesIn += n;
+        m_due += double(n) * 100.0 / m_tempo;
         in += n * m_channels;
         frames -= n;
     }
@@ -356,7 +421,7 @@ std::size_t PitchShifter::Process(const std::int16_t* in, std::int16_t* out, std
         // frames than it took.
         std::size_t give = n;
         if (m_timing == Timing::Aligned)
-            give = std::min({m_fifoCount, std::size_t(m_framesIn - m_framesOut), n});
+            give = std::min({m_fifoCount, std::size_t(Due() - m_framesOut), n});
         Pop(out + written * m_channels, give);
         written += give;
         in += n * m_channels;

@@ -1,7 +1,8 @@
 #pragma once
-// Moves 16-bit interleaved PCM (mono or stereo) up or down by whole semitones while
-// the tempo stays: a real-time phase-vocoder stretcher at time ratio 1 and pitch scale
-// 2^(N/12), with both channels analysed together so the stereo image holds.
+// Moves 16-bit interleaved PCM (mono or stereo) up or down by whole semitones and
+// slows it down or speeds it up with its pitch kept: a real-time phase-vocoder
+// stretcher at pitch scale 2^(N/12) and time ratio 100/tempo, with both channels
+// analysed together so the stereo image holds.
 //
 //   Open (allocates) -> Process ... Process -> Flush ... -> Reset -> Process ...
 //
@@ -13,6 +14,10 @@
 // first frame out after the lag is the first frame in. With Timing::Aligned the lag is
 // dropped instead: the first blocks come out short and the whole output, flush
 // included, has exactly the input's length and timing (for writing files).
+//
+// Process keeps the tempo at 100 %. At any tempo the stream goes in with Put and comes
+// out with Get, as much as is ready; with Timing::Aligned output frame i is then the
+// song's moment i * tempo / 100 and the whole output 100/tempo of the input's length.
 //
 // Nothing here allocates or locks after Open: the buffers are sized for the largest
 // block there, and Open walks the stretcher once through every key so its resampler
@@ -31,6 +36,10 @@ public:
     static constexpr int kMaxSemitones = 12;
     // The half-band filter that halves a stream above the stretcher's highest rate.
     static constexpr std::size_t kHalfbandTaps = 63;
+    // The tempo in percent of the song's own.
+    static constexpr int kMinTempo = 50;
+    static constexpr int kMaxTempo = 150;
+    static constexpr int kTempoStep = 5;
 
     enum class Timing {
         Fixed,   // every block out as long as the block in; the output lags by Lag()
@@ -48,7 +57,7 @@ public:
     // maxFrames 0); nothing is then open. Above 192 kHz the stretcher works on the
     // stream halved, and its output is brought back to the stream's rate.
     bool Open(unsigned rate, unsigned channels, std::size_t maxFrames, int semitones,
-              Timing timing = Timing::Fixed);
+              Timing timing = Timing::Fixed, int tempo = 100);
     void Close();
     bool IsOpen() const { return m_stretcher != nullptr; }
 
@@ -56,6 +65,10 @@ public:
     void SetSemitones(int semitones);
     int Semitones() const { return m_semitones; }
     static double PitchScale(int semitones);
+    // The tempo, clamped to 50..150 %; a change while playing glides in like the key's.
+    void SetTempo(int percent);
+    int Tempo() const { return m_tempo; }
+    static int ClampTempo(int percent);
 
     // Shifts frames frames of in into out (they may be the same buffer). Returns the
     // frames written: always frames with Timing::Fixed; with Timing::Aligned fewer
@@ -67,6 +80,17 @@ public:
     // ahead hears the shifted song from its first frame, and a key switched on while
     // playing follows the unshifted sound without a gap or a repeat).
     void Prime(const std::int16_t* in, std::size_t frames);
+    // The stream at any tempo: Put takes frames of in; Get writes up to maxFrames of
+    // what is ready into out and returns how many. Ready() never counts more than the
+    // input so far is due at its tempo, so with Timing::Aligned Put, Get and Flush at
+    // the end give exactly the stretched length.
+    void Put(const std::int16_t* in, std::size_t frames);
+    // Right after a Reset (Timing::Aligned): takes frames that came just before the
+    // stream, whose sound is not given out, so the stretcher starts within the song
+    // rather than from silence (a stretched start from silence is rough for a window).
+    void Preroll(const std::int16_t* in, std::size_t frames);
+    std::size_t Ready() const;
+    std::size_t Get(std::int16_t* out, std::size_t maxFrames);
     // After the last Process: writes up to maxFrames of what is still held back and
     // returns how many; 0 once the output has caught up with the input. Silence ahead
     // of the sound that has not been given out yet (a stream shorter than the lag) is
@@ -79,6 +103,9 @@ public:
     void Reset();
 
     std::size_t Lag() const { return m_lag; }
+    // Output frames that a tempo change takes, beyond what is Ready(), to be heard: what
+    // the stretcher holds of the sound it has already taken.
+    std::size_t ChangeDelay() const;
     unsigned Channels() const { return m_channels; }
     unsigned Rate() const { return m_rate; }
     std::size_t MaxFrames() const { return m_maxFrames; }
@@ -98,12 +125,17 @@ private:
     std::size_t FilterDelay() const { return m_factor > 1 ? kHalfbandTaps - 1 : 0; }
     void Pop(std::int16_t* out, std::size_t frames);
     std::size_t Level() const { return m_fifoCount; }
+    // The output frames the input taken so far is due (floor of its stretched length).
+    std::uint64_t Due() const { return std::uint64_t(m_due); }
+    void ApplyRatios();
+    void DropSkipped();
 
     std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
     unsigned m_rate = 0;
     unsigned m_channels = 0;
     std::size_t m_maxFrames = 0;
     int m_semitones = 0;
+    int m_tempo = 100;
     Timing m_timing = Timing::Fixed;
     std::size_t m_lag = 0;
     unsigned m_factor = 1; // the stream's rate over the stretcher's: 1, or 2 above 192 kHz
@@ -131,9 +163,11 @@ private:
     std::size_t m_fifoCount = 0;
 
     std::size_t m_dropOut = 0;     // stretcher frames still to drop (its start delay)
+    std::uint64_t m_skipOut = 0;   // output frames still to drop (the preroll's)
     std::size_t m_lead = 0;        // frames of silence ahead of the shifted sound
     std::size_t m_leadLeft = 0;    // of those, still at the head of the FIFO
     std::uint64_t m_framesIn = 0;  // real frames taken since the reset
+    double m_due = 0;              // their length at the tempo each was taken at
     std::uint64_t m_framesOut = 0; // frames given out since the reset
     std::uint64_t m_underruns = 0;
     std::uint64_t m_overruns = 0;

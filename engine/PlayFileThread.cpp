@@ -148,7 +148,7 @@ Result PlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     // Without the spectral stage's memory the song still plays, by the classic method.
     m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_bufferSize);
     m_source = std::move(source);
-    if (m_settings.nKey != 0)
+    if (m_settings.nKey != 0 || m_settings.tempo != 100)
         EnsureShifter();
     m_position = 0;
     m_readError = 0;
@@ -158,6 +158,7 @@ Result PlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     m_bytesPerSecond = m_source->BytesPerSecond();
     m_lengthFrames = m_source->LengthFrames();
     m_rate = m_format.nSamplesPerSec;
+    m_sourceBlockFrames = 0;
     m_open = true;
     Result device = OpenWaveOut();
     if (!device) {
@@ -197,6 +198,7 @@ void PlayFileThread::Seek(std::int64_t pos) {
     m_tail = Tail::None;
     // Nothing of the old place may be heard at the new one.
     m_shifting = false;
+    m_plainBlocks = 0;
     m_sourceDone = false;
     // Stopped or held, the words show the new place at once; playing goes on
     // counting from where its queue began.
@@ -231,6 +233,12 @@ void PlayFileThread::SetKey(int semitones) {
         EnsureShifter();
 }
 
+void PlayFileThread::SetTempo(int percent) {
+    m_settings.tempo = PitchShifter::ClampTempo(percent);
+    if (m_settings.tempo != 100 && m_open)
+        EnsureShifter();
+}
+
 bool PlayFileThread::IsShifting() const {
     std::lock_guard lock(m_fillLock);
     return m_shifting;
@@ -249,7 +257,8 @@ void PlayFileThread::EnsureShifter() {
             return;
     }
     auto shifter = std::make_unique<PitchShifter>();
-    if (!shifter->Open(m_format.nSamplesPerSec, m_format.nChannels, frames, m_settings.nKey))
+    if (!shifter->Open(m_format.nSamplesPerSec, m_format.nChannels, frames, m_settings.nKey,
+                       PitchShifter::Timing::Aligned, m_settings.tempo))
         shifter.reset();
     std::lock_guard lock(m_fillLock);
     std::swap(m_shifter, shifter);
@@ -314,6 +323,7 @@ Result PlayFileThread::OpenWaveOut() {
     m_played.SetDevice(&output->Played(), format.rate);
     m_played.StartRun(0, m_played.DeviceResets());
     std::lock_guard lock(m_fillLock);
+    m_runFrames = 0;
     m_output = std::move(output);
     return Result::Ok();
 }
@@ -390,47 +400,77 @@ BlockRead PlayFileThread::ReadTailBlock(int index) {
     return block;
 }
 
-// With the key at 0 the shifter is not in the path: the block is read, filtered and
-// queued exactly as it always was. Once the key moves, the shifter stays in the path
-// (at 0 too) until the next queue starts, so a way back to 0 glides like any change.
+// With the key at 0 and the tempo at 100 the shifter is not in the path: the block is
+// read, filtered and queued exactly as it always was. Once either moves, the shifter
+// stays in the path (at 0 and 100 too) until the next queue starts, so a way back
+// glides like any change.
 bool PlayFileThread::FillBlock(int index) {
     const bool fresh = std::exchange(m_queueFresh, false);
     const int key = m_settings.nKey.load(std::memory_order_relaxed);
+    const int tempo = m_settings.tempo.load(std::memory_order_relaxed);
     bool last = false;
     unsigned length = 0;
     if (m_shifting) {
         m_shifter->SetSemitones(key);
+        ApplyTempo(tempo);
         length = ShiftBlock(index, &last);
     } else {
         const BlockRead block = ReadFiltered(index);
         length = block.bytes;
         last = block.last;
-        if (key != 0 && m_shifter) {
+        if ((key != 0 || tempo != 100) && m_shifter) {
             m_shifting = true;
             m_shifter->SetSemitones(key);
+            m_shifter->SetTempo(tempo);
             m_shifter->Reset();
+            m_played.SetTempoFrom(m_runFrames, m_shifter->Tempo());
             length = StartShifting(index, block, !fresh, &last);
         }
     }
     m_blocks[index].tag = last ? BLOCK_COUNT : std::uintptr_t(index);
     m_blockEndPos[index] = m_source->Position();
+    m_runFrames += length / m_format.FrameBytes();
+    m_plainBlocks = m_shifting ? 0 : m_plainBlocks + 1;
     return QueueBlock(index, length);
+}
+
+void PlayFileThread::ApplyTempo(int tempo) {
+    tempo = PitchShifter::ClampTempo(tempo);
+    if (tempo == m_shifter->Tempo())
+        return;
+    // What the shifter has ready, and what its stretcher holds of the sound taken, was
+    // stretched at the tempo before.
+    m_played.SetTempoFrom(m_runFrames + std::int64_t(m_shifter->Ready() + m_shifter->ChangeDelay()),
+                          tempo);
+    m_shifter->SetTempo(tempo);
 }
 
 unsigned PlayFileThread::ShiftBlock(int index, bool* last) {
     const unsigned frameBytes = m_format.FrameBytes();
+    const std::size_t room = m_bufferSize / frameBytes;
     auto* samples = reinterpret_cast<std::int16_t*>(m_outBuf[index]);
-    unsigned length = 0;
-    if (m_sourceDone) {
-        length = unsigned(m_shifter->Flush(samples, m_bufferSize / frameBytes)) * frameBytes;
-    } else {
+    // As long as the source's blocks: a decoder's are often well short of the room its
+    // buffer has, and longer blocks would make the queue, and so every change, later.
+    const auto frames = [&] {
+        return std::min(room, m_sourceBlockFrames ? m_sourceBlockFrames : room);
+    };
+    // The block's buffer takes each source block read; the shifter has taken it before
+    // its output is written there.
+    while (!m_sourceDone && m_shifter->Ready() < frames()) {
         const BlockRead block = ReadFiltered(index);
-        length = block.bytes;
+        m_shifter->Put(samples, block.bytes / frameBytes);
+        NoteSourceBlock(block);
         m_sourceDone = block.last;
-        m_shifter->Process(samples, samples, length / frameBytes);
     }
+    const std::size_t got =
+        m_sourceDone ? m_shifter->Flush(samples, frames()) : m_shifter->Get(samples, frames());
     *last = m_sourceDone && m_shifter->Pending() == 0;
-    return length;
+    return unsigned(got) * frameBytes;
+}
+
+void PlayFileThread::NoteSourceBlock(const BlockRead& block) {
+    if (block.bytes > 0 && !block.last)
+        m_sourceBlockFrames = block.bytes / m_format.FrameBytes();
 }
 
 unsigned PlayFileThread::StartShifting(int index, const BlockRead& first, bool crossfade,
@@ -439,22 +479,38 @@ unsigned PlayFileThread::StartShifting(int index, const BlockRead& first, bool c
     auto* samples = reinterpret_cast<std::int16_t*>(m_outBuf[index]);
     const unsigned dryBytes = crossfade ? first.bytes : 0;
     std::copy_n(m_outBuf[index], dryBytes, m_dryBuf);
-    // The block read and what follows it up to the lag go in ahead; the block queued
-    // now is then the shifted sound of the block read, whole.
-    m_shifter->Prime(samples, first.bytes / frameBytes);
+    if (crossfade)
+        PrerollFrom(index);
+    // The shifter's output starts with its first input: the block queued now is the
+    // shifted sound from the block read on, reading on as far as that takes.
+    m_shifter->Put(samples, first.bytes / frameBytes);
+    NoteSourceBlock(first);
     m_sourceDone = first.last;
-    std::size_t primed = first.bytes / frameBytes;
-    while (!m_sourceDone && primed < m_shifter->Lag()) {
-        const BlockRead block = ReadFiltered(index);
-        m_shifter->Prime(samples, block.bytes / frameBytes);
-        primed += block.bytes / frameBytes;
-        m_sourceDone = block.last;
-    }
     const unsigned length = ShiftBlock(index, last);
     if (dryBytes > 0)
         CrossFade(m_dryBuf, m_outBuf[index], std::min(dryBytes, length) / frameBytes,
                   m_format.nChannels);
     return length;
+}
+
+// The stretcher started from silence in the middle of a song is rough until its window
+// has filled: fed the sound that was just queued (still in the ring, which the device
+// only reads), it is in the song at once, and the crossfade from the plain sound is
+// smooth at any tempo. About a tenth of a second is enough for its window.
+void PlayFileThread::PrerollFrom(int index) {
+    const unsigned frameBytes = m_format.FrameBytes();
+    const std::size_t want = m_format.nSamplesPerSec / 10;
+    int blocks = 0;
+    std::size_t frames = 0;
+    while (frames < want && blocks < std::min(m_plainBlocks, QUEUE_DEPTH - 1)) {
+        ++blocks;
+        frames += m_blocks[(index - blocks + BLOCK_COUNT) % BLOCK_COUNT].bytes / frameBytes;
+    }
+    for (int back = blocks; back > 0; --back) {
+        const int at = (index - back + BLOCK_COUNT) % BLOCK_COUNT;
+        m_shifter->Preroll(reinterpret_cast<const std::int16_t*>(m_outBuf[at]),
+                           m_blocks[at].bytes / frameBytes);
+    }
 }
 
 void PlayFileThread::ResetQueue() {
@@ -464,6 +520,8 @@ void PlayFileThread::ResetQueue() {
     m_shifting = false;
     m_sourceDone = false;
     m_staleUpTo = m_written;
+    m_runFrames = 0;
+    m_plainBlocks = 0;
     if (m_output) {
         // The words hold what was heard last until a new run starts.
         m_played.StartRun(std::int64_t(m_played.HeardFrame(PlayedFrames::NowNs())),

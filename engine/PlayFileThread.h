@@ -63,6 +63,10 @@ public:
     // (on the caller's thread, outside the lock the engine's thread fills under).
     void SetKey(int semitones);
     int GetKey() const { return m_settings.nKey; }
+    // The tempo in percent, clamped to 50..150 and heard like a key change; away from
+    // 100 it sets up the shifter as the key does. Every clock reads the song's time.
+    void SetTempo(int percent);
+    int GetTempo() const { return m_settings.tempo; }
     // True while the blocks being filled go through the pitch shifter.
     bool IsShifting() const;
 
@@ -188,13 +192,18 @@ private:
     bool FillBlock(int index);
     // Reads the next source block into block index and filters it.
     BlockRead ReadFiltered(int index);
-    // The first shifted block of a queue or of a key moved away from 0 while playing:
-    // primes the shifter with the lag's worth of blocks read ahead, then gives the
-    // shifted sound of the block already read. Returns its length in bytes.
+    // The first shifted block of a queue or of a key or tempo moved while playing:
+    // the shifter takes the block already read and gives its shifted sound, crossfaded
+    // from the block as read. Returns its length in bytes.
     unsigned StartShifting(int index, const BlockRead& first, bool crossfade, bool* last);
-    // Reads, filters and shifts a block in place, or after the end of the source fills
-    // it with what the shifter still holds. Returns its length; *last when nothing more follows.
+    // Fills block index with the shifter's next frames, reading and filtering as many
+    // source blocks as the tempo takes for them; after the end of the source with what
+    // the shifter still holds. Returns its length; *last when nothing more follows.
     unsigned ShiftBlock(int index, bool* last);
+    // The shifter at the tempo, its change marked on the played clock where the sound
+    // at the new tempo starts: after what is queued, what the shifter has ready and what
+    // its stretcher still holds.
+    void ApplyTempo(int tempo);
     // Takes over whatever was set up for the key's current format.
     void EnsureShifter();
     // Fills block index with the next frames of the spectral tail.
@@ -252,9 +261,16 @@ private:
     // The key change. m_shifter is replaced by the window's thread and used by
     // whichever thread fills, both under m_fillLock; the flags are m_fillLock's too.
     std::unique_ptr<PitchShifter> m_shifter;
-    bool m_shifting = false;   // the blocks go through the shifter since the queue began
-    bool m_sourceDone = false; // shifting, and the source has given its last block
-    bool m_queueFresh = false; // the next block is the first of a queue
+    bool m_shifting = false;      // the blocks go through the shifter since the queue began
+    bool m_sourceDone = false;    // shifting, and the source has given its last block
+    bool m_queueFresh = false;    // the next block is the first of a queue
+    std::int64_t m_runFrames = 0; // frames queued since the device's last reset
+    int m_plainBlocks = 0;        // blocks queued unshifted, in a row, since the queue began
+    std::size_t m_sourceBlockFrames =
+        0; // the source's last whole block, the shifted blocks' length
+    void NoteSourceBlock(const BlockRead& block);
+    // Gives the shifter the sound of the plain blocks queued before block index.
+    void PrerollFrom(int index);
 
     // ================================================ playback: members
     // Device, ring headers and counters. Who touches what is told in the .cpp, at

@@ -341,6 +341,10 @@ void Player::SetKey(int semitones) {
     m_engine.SetKey(semitones);
 }
 
+void Player::SetTempo(int percent) {
+    m_engine.SetTempo(percent);
+}
+
 void Player::SetMethod(VoiceRemover::Method method) {
     m_engine.SetMethod(method);
 }

@@ -95,6 +95,10 @@ public:
     // --- what is heard ---
     void SetKey(int semitones);
     int Key() const { return m_engine.GetKey(); }
+    // The tempo in percent of the song's own, 50 to 150 (clamped), heard about as soon
+    // as a key change; the time, the seeks and the lyrics stay in the song's own time.
+    void SetTempo(int percent);
+    int Tempo() const { return m_engine.GetTempo(); }
     void SetMethod(VoiceRemover::Method method);
     VoiceRemover::Method Method() const { return m_engine.GetMethod(); }
     bool SpectralApplies() const { return m_engine.SpectralApplies(); }

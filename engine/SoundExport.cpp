@@ -110,7 +110,7 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
     std::uint8_t* const plain = out + 3 * size; // the voice level's untouched copy
 
     const AudioFormat format = source.Format();
-    if (!OpenShifter(format, size, settings.nKey))
+    if (!OpenShifter(format, size, settings.nKey, settings.tempo))
         return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
     if (settings.nMethod == int(VoiceRemover::Method::Spectral) && format.nChannels == 2 &&
         size >= 4)
@@ -149,16 +149,18 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
     return done;
 }
 
-// A moved key: the shifter with its lag dropped, so the file keeps the song's length
-// and timing. At 0 it is not in the path at all.
-bool SoundExport::OpenShifter(const AudioFormat& format, unsigned blockBytes, int key) {
+// A moved key or tempo: the shifter with its lag dropped, so the file keeps the song's
+// timing, its length stretched by 100/tempo. At key 0 and tempo 100 it is not in the
+// path at all.
+bool SoundExport::OpenShifter(const AudioFormat& format, unsigned blockBytes, int key, int tempo) {
     m_shifter.reset();
     const unsigned frameBytes = format.FrameBytes();
-    if (key == 0 || frameBytes == 0 || blockBytes < frameBytes)
+    if ((key == 0 && PitchShifter::ClampTempo(tempo) == 100) || frameBytes == 0 ||
+        blockBytes < frameBytes)
         return true;
     m_shifter = std::make_unique<PitchShifter>();
     if (m_shifter->Open(format.nSamplesPerSec, format.nChannels, blockBytes / frameBytes, key,
-                        PitchShifter::Timing::Aligned)) {
+                        PitchShifter::Timing::Aligned, tempo)) {
         m_frameBytes = frameBytes;
         return true;
     }
@@ -166,14 +168,21 @@ bool SoundExport::OpenShifter(const AudioFormat& format, unsigned blockBytes, in
     return false;
 }
 
-// Appends bytes of data to the output, through the shifter when the key is moved
-// (shifted in place; fewer bytes come out while it fills up).
+// Appends bytes of data to the output, through the shifter when the key or the tempo
+// is moved: what it has ready comes out a block at a time through the last of the
+// block buffers, whose use is over by then (less while it fills up, more when the
+// tempo is slower).
 bool SoundExport::Write(std::uint8_t* data, unsigned bytes) {
     if (!m_shifter)
         return m_output.Append(data, bytes);
-    auto* samples = reinterpret_cast<std::int16_t*>(data);
-    bytes = unsigned(m_shifter->Process(samples, samples, bytes / m_frameBytes)) * m_frameBytes;
-    return bytes == 0 || m_output.Append(data, bytes);
+    m_shifter->Put(reinterpret_cast<const std::int16_t*>(data), bytes / m_frameBytes);
+    std::uint8_t* const shifted = m_buffers.get() + 3 * std::size_t(m_blockSize);
+    auto* samples = reinterpret_cast<std::int16_t*>(shifted);
+    const std::size_t room = m_blockSize / m_frameBytes;
+    for (std::size_t n; (n = m_shifter->Get(samples, room)) > 0;)
+        if (!m_output.Append(shifted, unsigned(n) * m_frameBytes))
+            return false;
+    return true;
 }
 
 // What the shifter still holds is the song's end.

@@ -47,7 +47,7 @@ private:
     Result ReadFailure(const BlockRead& block);
     Result RunSpectral(AudioSource& source, const FilterParams& settings, BassHistory& history,
                        ExportMonitor& monitor, unsigned size);
-    bool OpenShifter(const AudioFormat& format, unsigned blockBytes, int key);
+    bool OpenShifter(const AudioFormat& format, unsigned blockBytes, int key, int tempo);
     bool Write(std::uint8_t* data, unsigned bytes);
     bool FlushShifter(std::uint8_t* buffer, unsigned size);
 
@@ -55,7 +55,7 @@ private:
     unsigned m_blockSize = 0;
     std::unique_ptr<std::uint8_t[]> m_buffers; // out, centre and bass of one block
     VoiceRemover m_voice;                      // for the spectral method only
-    std::unique_ptr<PitchShifter> m_shifter;   // while the key is moved
+    std::unique_ptr<PitchShifter> m_shifter;   // while the key or the tempo is moved
     unsigned m_frameBytes = 0;
 };
 

@@ -18,6 +18,9 @@ struct PlayerStatus {
     std::int64_t lengthUs = 0;
     std::uint64_t track = 0; // a new number for every song opened
     bool repeat = false;     // the repeat button is latched
+    int tempo = 100;         // percent of the song's own: the rate its time moves at
+    int minTempo = 100;      // the tempos the player takes
+    int maxTempo = 100;
 
     bool operator==(const PlayerStatus&) const = default;
 };
@@ -42,6 +45,9 @@ public:
     virtual std::string OpenFile(const std::string& path) = 0;
     // Latches or releases the repeat button.
     virtual void SetRepeat(bool on) = 0;
+    // Sets the tempo in percent (clamped to what the player takes); a player without
+    // a tempo keeps its own.
+    virtual void SetTempo(int /*percent*/) {}
     virtual void Raise() = 0;
     virtual void Quit() = 0;
 };

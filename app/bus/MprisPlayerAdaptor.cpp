@@ -32,6 +32,31 @@ void MprisPlayerAdaptor::SetLoopStatus(const QString& status) {
         m_service.Player().SetRepeat(status == QLatin1String("Track"));
 }
 
+double MprisPlayerAdaptor::Rate() const {
+    return m_service.Player().Status().tempo / 100.0;
+}
+
+double MprisPlayerAdaptor::MinimumRate() const {
+    return m_service.Player().Status().minTempo / 100.0;
+}
+
+double MprisPlayerAdaptor::MaximumRate() const {
+    return m_service.Player().Status().maxTempo / 100.0;
+}
+
+void MprisPlayerAdaptor::SetRate(double rate) {
+    if (rate == 0) {
+        m_service.Player().Pause();
+        return;
+    }
+    const PlayerStatus status = m_service.Player().Status();
+    // Out of range (or no number) the interface leaves to the player: the nearest end.
+    if (!(rate > 0))
+        return;
+    const double percent = std::clamp(rate * 100, double(status.minTempo), double(status.maxTempo));
+    m_service.Player().SetTempo(int(std::lround(percent)));
+}
+
 bool MprisPlayerAdaptor::CanPlay() const {
     return m_service.Player().Status().canPlay;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // org.mpris.MediaPlayer2.Player: the transport of the loaded song. One song at a
-// time, at normal speed: no next or previous, a rate and a volume of 1.
+// time: no next or previous, a volume of 1, and the tempo as the rate (0.5 to 1.5),
+// which the position, in the song's own time, moves at.
 #include <QDBusAbstractAdaptor>
 #include <QDBusObjectPath>
 #include <QVariantMap>
@@ -16,8 +17,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(double Volume READ Volume)
     Q_PROPERTY(qlonglong Position READ Position)
     Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
-    Q_PROPERTY(double MinimumRate READ Rate)
-    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(double MinimumRate READ MinimumRate)
+    Q_PROPERTY(double MaximumRate READ MaximumRate)
     Q_PROPERTY(bool CanGoNext READ CanGoNext)
     Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
     Q_PROPERTY(bool CanPlay READ CanPlay)
@@ -29,8 +30,11 @@ public:
     explicit MprisPlayerAdaptor(MprisService& service);
 
     QString PlaybackStatus() const;
-    double Rate() const { return 1.0; }
-    void SetRate(double) {} // the one rate there is
+    double Rate() const;
+    // To the nearest tempo step; 0 pauses, as the interface asks.
+    void SetRate(double rate);
+    double MinimumRate() const;
+    double MaximumRate() const;
     QVariantMap Metadata() const;
     double Volume() const { return 1.0; }
     qlonglong Position() const;

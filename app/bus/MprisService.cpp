@@ -116,6 +116,8 @@ void MprisService::StatusChanged() {
         changed.insert(QStringLiteral("CanSeek"), now.canSeek);
     if (now.repeat != m_announced.repeat)
         changed.insert(QStringLiteral("LoopStatus"), LoopStatusText(now));
+    if (now.tempo != m_announced.tempo)
+        changed.insert(QStringLiteral("Rate"), now.tempo / 100.0);
     m_announced = now;
     if (changed.isEmpty())
         return;

@@ -154,6 +154,9 @@ constexpr unsigned IDS_MENU_METHOD_MONO = 92;
 constexpr unsigned IDS_MENU_KEY_UP = 93;
 constexpr unsigned IDS_MENU_KEY_DOWN = 94;
 constexpr unsigned IDS_MENU_KEY_ORIGINAL = 95;
+constexpr unsigned IDS_MENU_TEMPO_DOWN = 110;
+constexpr unsigned IDS_MENU_TEMPO_UP = 111;
+constexpr unsigned IDS_MENU_TEMPO_ORIGINAL = 112;
 constexpr unsigned IDS_METHOD_CLASSIC = 96;
 constexpr unsigned IDS_METHOD_SPECTRAL = 97;
 constexpr unsigned IDS_METHOD_VOICE_LEVEL = 98;
@@ -254,6 +257,7 @@ bool PlayerDlg::OnInitDialog() {
     m_keyDisplay.LoadImages(m_resModule);
     m_keyDisplay.SetPosition(174, 12);
     m_keyDisplay.SetOffset(m_player.Key());
+    m_keyDisplay.SetTempo(m_player.Tempo());
     // The method heard, in the display panel's header beside TIME.
     Place(&m_methodDisplay, IDC_METHOD);
     m_methodDisplay.SetPlace(QRect(160, 39, 52, 9));
@@ -462,6 +466,12 @@ void PlayerDlg::InitPopupMenu() {
     connect(addItem(ID_MENU_KEY_DOWN, false), &QAction::triggered, this,
             [this] { SetKey(m_player.Key() - 1); });
     connect(addItem(ID_MENU_KEY_ORIGINAL, false), &QAction::triggered, this, [this] { SetKey(0); });
+    connect(addItem(ID_MENU_TEMPO_DOWN, false), &QAction::triggered, this,
+            [this] { SetTempo(m_player.Tempo() - PitchShifter::kTempoStep); });
+    connect(addItem(ID_MENU_TEMPO_UP, false), &QAction::triggered, this,
+            [this] { SetTempo(m_player.Tempo() + PitchShifter::kTempoStep); });
+    connect(addItem(ID_MENU_TEMPO_ORIGINAL, false), &QAction::triggered, this,
+            [this] { SetTempo(100); });
     m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &PlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
@@ -474,21 +484,32 @@ void PlayerDlg::InitPopupMenu() {
     ApplyAlwaysOnTop();
 }
 
+// The key's and the tempo's commands, each with the value now and enabled while it
+// can move that way.
 void PlayerDlg::UpdateKeyItems() {
     const int key = m_player.Key();
-    const QString now = KeyDisplay::FormatOffset(key);
-    const std::pair<unsigned, unsigned> items[] = {{ID_MENU_KEY_UP, IDS_MENU_KEY_UP},
-                                                   {ID_MENU_KEY_DOWN, IDS_MENU_KEY_DOWN},
-                                                   {ID_MENU_KEY_ORIGINAL, IDS_MENU_KEY_ORIGINAL}};
+    const int tempo = m_player.Tempo();
+    const QString keyNow = KeyDisplay::FormatOffset(key);
+    const QString tempoNow = QString::number(tempo) + "%";
+    struct Item {
+        unsigned command, text;
+        const QString& now;
+        bool enabled;
+    };
+    const Item items[] = {
+        {ID_MENU_KEY_UP, IDS_MENU_KEY_UP, keyNow, key < PitchShifter::kMaxSemitones},
+        {ID_MENU_KEY_DOWN, IDS_MENU_KEY_DOWN, keyNow, key > PitchShifter::kMinSemitones},
+        {ID_MENU_KEY_ORIGINAL, IDS_MENU_KEY_ORIGINAL, keyNow, key != 0},
+        {ID_MENU_TEMPO_DOWN, IDS_MENU_TEMPO_DOWN, tempoNow, tempo > PitchShifter::kMinTempo},
+        {ID_MENU_TEMPO_UP, IDS_MENU_TEMPO_UP, tempoNow, tempo < PitchShifter::kMaxTempo},
+        {ID_MENU_TEMPO_ORIGINAL, IDS_MENU_TEMPO_ORIGINAL, tempoNow, tempo != 100}};
     for (QAction* action : m_menu.actions()) {
-        for (const auto& [command, text] : items) {
-            if (action->data().toUInt() != command)
+        for (const Item& item : items) {
+            if (action->data().toUInt() != item.command)
                 continue;
-            action->setText(
-                QString::fromStdString(LoadModuleString(m_resModule, text)).replace("%s", now));
-            action->setEnabled(command == ID_MENU_KEY_UP     ? key < PitchShifter::kMaxSemitones
-                               : command == ID_MENU_KEY_DOWN ? key > PitchShifter::kMinSemitones
-                                                             : key != 0);
+            action->setText(QString::fromStdString(LoadModuleString(m_resModule, item.text))
+                                .replace("%s", item.now));
+            action->setEnabled(item.enabled);
         }
     }
 }
@@ -502,6 +523,16 @@ void PlayerDlg::SetKey(int semitones) {
     Place(&m_methodDisplay, IDC_METHOD);
     m_methodDisplay.SetPlace(QRect(160, 39, 52, 9));
     UpdateKeyItems();
+}
+
+void PlayerDlg::SetTempo(int percent) {
+    // To the nearest step, as the keys move it.
+    const int step = PitchShifter::kTempoStep;
+    m_player.SetTempo((percent + step / 2) / step * step);
+    m_keyDisplay.SetTempo(m_player.Tempo());
+    UpdateKeyItems();
+    if (m_onStatusChanged)
+        m_onStatusChanged();
 }
 
 void PlayerDlg::SetVoiceLevel(int percent) {
@@ -837,6 +868,13 @@ bool PlayerDlg::OwnKey(const QKeyEvent& event) {
     if (!(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
         (typed == "+" || typed == "=" || typed == "-" || typed == "0")) {
         SetKey(typed == "0" ? 0 : m_player.Key() + (typed == "-" ? -1 : 1));
+        return true;
+    }
+    // The tempo likewise: "[" slower, "]" faster, "\\" the song's own.
+    if (!(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        (typed == "[" || typed == "]" || typed == "\\")) {
+        const int step = typed == "[" ? -PitchShifter::kTempoStep : PitchShifter::kTempoStep;
+        SetTempo(typed == "\\" ? 100 : m_player.Tempo() + step);
         return true;
     }
     return false;
@@ -1329,6 +1367,9 @@ PlayerStatus PlayerDlg::Status() const {
     status.canPlay = status.canPause = m_player.CanPlayPause();
     status.canSeek = m_player.CanSeek();
     status.repeat = m_player.Repeat();
+    status.tempo = m_player.Tempo();
+    status.minTempo = PitchShifter::kMinTempo;
+    status.maxTempo = PitchShifter::kMaxTempo;
     if (IsFileOpen()) {
         status.path = m_player.Path();
         status.title = m_player.Title();

@@ -72,6 +72,9 @@ constexpr unsigned ID_MENU_LYRICS = 32777;
 constexpr unsigned ID_MENU_KEY_UP = 32778;
 constexpr unsigned ID_MENU_KEY_DOWN = 32779;
 constexpr unsigned ID_MENU_KEY_ORIGINAL = 32780;
+constexpr unsigned ID_MENU_TEMPO_DOWN = 32790;
+constexpr unsigned ID_MENU_TEMPO_UP = 32791;
+constexpr unsigned ID_MENU_TEMPO_ORIGINAL = 32792;
 
 // The program's icon.
 constexpr unsigned IDI_PROGRAM = 1029;
@@ -152,6 +155,8 @@ public:
     void SeekTo(std::int64_t positionUs) override;
     std::string OpenFile(const std::string& path) override;
     void SetRepeat(bool on) override;
+    // The tempo to its nearest 5 % step, as the keys set it.
+    void SetTempo(int percent) override;
     void Raise() override;
     void Quit() override;
     // Told after every change of what Status() gives, and after every seek with the

@@ -274,6 +274,43 @@ TEST(CookOptions, KeyIsAWholeNumberOfSemitonesFromMinusToPlusTwelve) {
     }
 }
 
+TEST(CookOptions, TempoIsAWholePercentFromFiftyToOneHundredFifty) {
+    const struct {
+        std::vector<std::string> args;
+        int tempo;
+        const char* error; // a piece of the message when refused
+    } cases[] = {
+        {{"a.wav"}, 100, nullptr},
+        {{"--tempo", "80", "a.wav"}, 80, nullptr},
+        {{"--tempo=50", "a.wav"}, 50, nullptr},
+        {{"--tempo", "150", "a.wav"}, 150, nullptr},
+        {{"--tempo", "87", "a.wav"}, 87, nullptr},
+        {{"--tempo", "125%", "a.wav"}, 125, nullptr},
+        {{"--tempo", "49", "a.wav"}, 0, "out of range (50 to 150 percent)"},
+        {{"--tempo", "151", "a.wav"}, 0, "out of range"},
+        {{"--tempo", "0", "a.wav"}, 0, "out of range"},
+        {{"--tempo", "-80", "a.wav"}, 0, "out of range"},
+        {{"--tempo", "99999999999", "a.wav"}, 0, "out of range"},
+        {{"--tempo", "80.5", "a.wav"}, 0, "not a whole number"},
+        {{"--tempo", "fast", "a.wav"}, 0, "not a whole number"},
+        {{"--tempo", "%", "a.wav"}, 0, "not a whole number"},
+        {{"--tempo=", "a.wav"}, 0, "not a whole number"},
+        {{"a.wav", "--tempo"}, 0, "needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+        const CookOptions o = CookOptions::Parse(c.args);
+        if (c.error) {
+            EXPECT_EQ(o.GetAction(), Action::Error);
+            EXPECT_NE(o.ErrorText().find("--tempo"), std::string::npos) << o.ErrorText();
+            EXPECT_NE(o.ErrorText().find(c.error), std::string::npos) << o.ErrorText();
+        } else {
+            ASSERT_EQ(o.GetAction(), Action::Run) << o.ErrorText();
+            EXPECT_EQ(o.GetSettings().tempo, c.tempo);
+        }
+    }
+}
+
 struct RunResult {
     int status = -1;
     std::string out, err;
@@ -342,6 +379,7 @@ Bytes EngineExport(const std::string& in, const std::string& out, const Settings
     p.bVolumeOn = s.bVolumeOn;
     p.fVolume = s.fVolume;
     p.nKey = s.nKey;
+    p.tempo = s.tempo;
     RecordingMonitor monitor;
     EXPECT_TRUE(ExportFile(*source, in, out, p, history, monitor));
     return ReadFileBytes(out);
@@ -401,6 +439,38 @@ TEST(CookProgram, OutputEqualsTheEnginesExportForTheSameSettings) {
     // The default settings do cancel: the voice sits in both channels, and the
     // cancelled output differs from the source.
     EXPECT_NE(ParseWav(ReadFileBytes(dir.Path("cook.wav"))).data, ParseWav(ReadFileBytes(in)).data);
+}
+
+// --tempo 100 changes nothing, with or without the key, byte for byte; another tempo
+// writes what the engine's export writes, 100/tempo of the song's length; a tempo
+// out of range or no number is bad usage.
+TEST(CookProgram, TempoStretchesTheOutputAndOneHundredChangesNothing) {
+    TempDir dir;
+    const std::string in = dir.Path("song.wav");
+    WriteFile(in, SongWav(2));
+    const auto cook = [&](std::vector<std::string> options, const std::string& name) {
+        options.insert(options.end(), {"-q", "-o", dir.Path(name), in});
+        const RunResult r = RunCook(options, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return ReadFileBytes(dir.Path(name));
+    };
+    EXPECT_EQ(cook({"--tempo", "100"}, "t100.wav"), cook({}, "plain.wav"));
+    EXPECT_EQ(cook({"--tempo", "100", "--key", "2"}, "t100k2.wav"), cook({"--key", "2"}, "k2.wav"));
+
+    Settings s;
+    s.nKey = 2;
+    s.tempo = 80;
+    const Bytes stretched = cook({"--key", "2", "--tempo", "80"}, "t80k2.wav");
+    EXPECT_EQ(stretched, EngineExport(in, dir.Path("engine.wav"), s));
+    const double songBytes = double(ParseWav(ReadFileBytes(in)).data.size());
+    EXPECT_NEAR(double(ParseWav(stretched).data.size()), songBytes * 1.25, songBytes * 0.003);
+
+    for (const char* bad : {"200", "fast", "40"}) {
+        const RunResult r = RunCook({"--tempo", bad, "-o", dir.Path("bad.wav"), in}, dir);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--tempo"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("bad.wav")));
+    }
 }
 
 std::string Mp3Fixture(const std::string& name) {

@@ -76,6 +76,51 @@ private slots:
         QVERIFY(!d->isVisible());
     }
 
+    // The tempo's plate takes the key's place alone and sits left of it beside the key,
+    // its percent right-aligned in the same digits; at 100 % it goes again.
+    void showsTheTempoInItsOwnPlateBesideTheKey() {
+        auto* d = new KeyDisplay(parent);
+        QCOMPARE(d->LoadImages(skin.module), true);
+        d->SetPosition(176, 12);
+        const QImage key = SkinImage(skin.module, "KEYPLATE");
+        const QImage tempo = SkinImage(skin.module, "TEMPOPLATE");
+        const QImage strip = SkinImage(skin.module, "KEYDIGITS");
+        QVERIFY(!tempo.isNull());
+        const int w = strip.width() / 12, h = strip.height();
+        auto digitsAt = [&](const QImage& shown, int left, QList<int> cells) {
+            const int first = 3 - int(cells.size());
+            for (int i = 0; i < cells.size(); ++i)
+                if (shown.copy(left + 22 + (first + i) * w, 2, w, h) !=
+                    strip.copy(cells[i] * w, 0, w, h))
+                    return false;
+            return true;
+        };
+
+        d->SetTempo(80);
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->pos(), QPoint(176, 12));
+        QCOMPARE(d->size(), tempo.size());
+        QImage shown = Rendered(*d);
+        QCOMPARE(shown.copy(0, 0, 22, tempo.height()), tempo.copy(0, 0, 22, tempo.height()));
+        QVERIFY(digitsAt(shown, 0, {8, 0}));
+
+        d->SetOffset(-2);
+        d->SetTempo(125);
+        const int left = tempo.width() + 2;
+        QCOMPARE(d->pos(), QPoint(176 - left, 12));
+        QCOMPARE(d->width(), left + key.width());
+        shown = Rendered(*d);
+        QVERIFY(digitsAt(shown, 0, {1, 2, 5}));
+        QCOMPARE(shown.copy(left, 0, 22, key.height()), key.copy(0, 0, 22, key.height()));
+        QVERIFY(digitsAt(shown, left, {11, 2}));
+
+        d->SetTempo(100);
+        QCOMPARE(d->pos(), QPoint(176, 12));
+        QCOMPARE(d->size(), key.size());
+        d->SetOffset(0);
+        QVERIFY(!d->isVisible());
+    }
+
     void aModuleWithoutTheImagesShowsNoDisplay() {
         auto* d = new KeyDisplay(parent);
         QCOMPARE(d->LoadImages(skin.module, "NOSUCH", "KEYDIGITS"), false);
@@ -84,6 +129,13 @@ private slots:
         QVERIFY(!d->isVisible());
         QVERIFY(d->size().isEmpty());
         QCOMPARE(d->LoadImages(skin.module, "KEYPLATE", "NOSUCH"), false);
+        QVERIFY(!d->isVisible());
+        // Without the tempo's plate the key shows alone.
+        QCOMPARE(d->LoadImages(skin.module, "KEYPLATE", "KEYDIGITS", "NOSUCH"), true);
+        d->SetTempo(80);
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->size(), SkinImage(skin.module, "KEYPLATE").size());
+        d->SetOffset(0);
         QVERIFY(!d->isVisible());
     }
 };

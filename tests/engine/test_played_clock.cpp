@@ -38,6 +38,42 @@ TEST(PlayedClock, RunsFromThePlaceOfTheLastSeek) {
     EXPECT_EQ(clock.HeardFrame(0), 0);
 }
 
+// Marks of a tempo: the song moves at each mark's tempo from its device frame on; a
+// mark at or before the last changes that one's tempo; a new run forgets them; the
+// oldest go when there are too many, the latest still right.
+TEST(PlayedClock, TempoMarksMapTheDevicesFramesToTheSongs) {
+    PlayedFrames device;
+    PlayedClock clock;
+    clock.SetDevice(&device, kRate);
+    device.Publish({0, 0, 0, 0, 1});
+    clock.StartRun(1000, 1);
+    clock.SetTempoFrom(0, 80);    // from the run's start
+    clock.SetTempoFrom(500, 150); // song 1400 there
+    clock.SetTempoFrom(400, 120); // before the last mark: it runs at 120 instead
+    EXPECT_EQ(clock.Tempo(), 120);
+    const struct {
+        std::int64_t heard;
+        double song;
+    } cases[] = {{0, 1000}, {250, 1200}, {500, 1400}, {1500, 2600}};
+    for (const auto& c : cases) {
+        device.Publish({c.heard, 100000, 0, 0, 1});
+        EXPECT_DOUBLE_EQ(clock.HeardFrame(0), c.song) << c.heard;
+    }
+    clock.StartRun(7000, 1);
+    EXPECT_EQ(clock.Tempo(), 100);
+    EXPECT_DOUBLE_EQ(clock.HeardFrame(0), 7000 + 1500);
+
+    // A hundred changes, 100 frames apart, alternating 50 and 150: every 200 frames the
+    // song moves 200 frames.
+    clock.StartRun(0, 1);
+    for (int i = 0; i < 100; ++i)
+        clock.SetTempoFrom(100 * i, i % 2 ? 150 : 50);
+    device.Publish({10000, 100000, 0, 0, 1});
+    EXPECT_DOUBLE_EQ(clock.HeardFrame(0), 10000);
+    device.Publish({9950, 100000, 0, 0, 1});
+    EXPECT_DOUBLE_EQ(clock.HeardFrame(0), 9950 - 50 * 0.5);
+}
+
 TEST(PlayedClock, ReadersSeeWholePlaces) {
     PlayedFrames device;
     PlayedClock clock;

@@ -45,6 +45,10 @@ public:
         calls.push_back(on ? "Repeat on" : "Repeat off");
         status.repeat = on;
     }
+    void SetTempo(int percent) override {
+        calls.push_back("Tempo " + std::to_string(percent));
+        status.tempo = percent;
+    }
     void Raise() override { calls.push_back("Raise"); }
     void Quit() override { calls.push_back("Quit"); }
 };
@@ -332,6 +336,45 @@ private slots:
         QCOMPARE(player.calls, std::vector<std::string>{"Repeat off"});
         QCOMPARE(Property(client, PlayerInterface(), "LoopStatus").toString(),
                  QStringLiteral("None"));
+    }
+
+    // The Rate is the tempo, within the player's range: read, written (to whole percent,
+    // an end for a rate beyond it, a pause for 0) and announced when it changes; a player
+    // without a tempo has the one rate 1.
+    void theRateIsTheTempo() {
+        FakePlayer player;
+        player.status = Loaded(PlayerStatus::Playback::Playing);
+        MprisService service(player);
+        QVERIFY(service.Register());
+        QDBusConnection client = Other("rate");
+        for (const char* name : {"Rate", "MinimumRate", "MaximumRate"})
+            QCOMPARE(Property(client, PlayerInterface(), name).toDouble(), 1.0);
+        player.status.minTempo = 50;
+        player.status.maxTempo = 150;
+        player.status.tempo = 80;
+        QCOMPARE(Property(client, PlayerInterface(), "Rate").toDouble(), 0.8);
+        QCOMPARE(Property(client, PlayerInterface(), "MinimumRate").toDouble(), 0.5);
+        QCOMPARE(Property(client, PlayerInterface(), "MaximumRate").toDouble(), 1.5);
+
+        ChangeListener listener;
+        QVERIFY(client.connect(QString(), QString::fromLatin1(MprisService::kObjectPath),
+                               "org.freedesktop.DBus.Properties", "PropertiesChanged", &listener,
+                               SLOT(PropertiesChanged(QString, QVariantMap, QStringList))));
+        const auto set = [&](double rate) {
+            return Call(client, QStringLiteral("org.freedesktop.DBus.Properties"),
+                        QStringLiteral("Set"),
+                        {PlayerInterface(), QStringLiteral("Rate"),
+                         QVariant::fromValue(QDBusVariant(rate))});
+        };
+        QCOMPARE(set(1.25).type(), QDBusMessage::ReplyMessage);
+        set(3.0);
+        set(0.1);
+        set(0.0);
+        QCOMPARE(player.calls,
+                 (std::vector<std::string>{"Tempo 125", "Tempo 150", "Tempo 50", "Pause"}));
+        service.StatusChanged();
+        QVERIFY(QTest::qWaitFor([&] { return !listener.changes.empty(); }, 5000));
+        QCOMPARE(listener.changes.back().value("Rate").toDouble(), 0.5);
     }
 
     void changesAreAnnouncedOnceAndSeeksAsSeeked() {

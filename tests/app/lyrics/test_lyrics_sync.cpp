@@ -116,7 +116,12 @@ struct Figures {
     int changes = 0;
 };
 
-class LyricsSync : public ::testing::TestWithParam<const char*> {
+struct SyncCase {
+    const char* kind;
+    int tempo; // percent: the recording runs 100/tempo as long as the song
+};
+
+class LyricsSync : public ::testing::TestWithParam<SyncCase> {
 protected:
     TempDir dir;
 
@@ -134,7 +139,8 @@ protected:
 };
 
 TEST_P(LyricsSync, LineChangesFollowTheSoundThroughAPauseAndASeek) {
-    const std::string kind = GetParam();
+    const std::string kind = GetParam().kind;
+    const int tempo = GetParam().tempo;
     const std::string song = Song(kind);
     const std::string recording = dir.Path("played.wav");
     BassHistory history;
@@ -142,6 +148,7 @@ TEST_P(LyricsSync, LineChangesFollowTheSoundThroughAPauseAndASeek) {
     PlayFileThread engine(history);
     engine.SetCancelOn(false); // the song as it is, bursts and all
     engine.SetVolumeOn(false);
+    engine.SetTempo(tempo);
     const Result opened = kind == "wav" ? engine.OpenWav(song) : engine.OpenMp3(song);
     ASSERT_TRUE(opened) << opened.reason;
 
@@ -214,12 +221,12 @@ TEST_P(LyricsSync, LineChangesFollowTheSoundThroughAPauseAndASeek) {
             continue;
         const double songMs = kBursts[c.line] * 1000;
         // Where the clock puts the burst in the recording, and the burst nearest it.
-        const double predicted = c.recorded - (c.clockMs - songMs) * kRate / 1000;
+        const double predicted = c.recorded - (c.clockMs - songMs) * kRate / 1000 * 100 / tempo;
         double onset = onsets.front();
         for (const double o : onsets)
             if (std::abs(o - predicted) < std::abs(onset - predicted))
                 onset = o;
-        const double errorMs = (predicted - onset) * 1000 / kRate;
+        const double errorMs = (predicted - onset) * 1000 / kRate * tempo / 100;
         std::printf("%s line %d (%s): clock %+.1f ms from the sound\n", kind.c_str(), c.line,
                     c.phase, errorMs);
         EXPECT_LE(std::abs(errorMs), kGoalMs) << "line " << c.line << " " << c.phase;
@@ -232,7 +239,16 @@ TEST_P(LyricsSync, LineChangesFollowTheSoundThroughAPauseAndASeek) {
                 figures.worstMs, figures.meanAbsMs / figures.changes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, LyricsSync, ::testing::Values("wav", "cbr", "vbr"),
-                         [](const auto& info) { return std::string(info.param); });
+// At the song's own tempo in every format, and slowed down and sped up (the clock in
+// the song's time, the error measured in it).
+INSTANTIATE_TEST_SUITE_P(Formats, LyricsSync,
+                         ::testing::Values(SyncCase{"wav", 100}, SyncCase{"cbr", 100},
+                                           SyncCase{"vbr", 100}, SyncCase{"wav", 80},
+                                           SyncCase{"vbr", 125}),
+                         [](const auto& info) {
+                             const SyncCase& c = info.param;
+                             return std::string(c.kind) +
+                                    (c.tempo == 100 ? "" : "_tempo" + std::to_string(c.tempo));
+                         });
 
 } // namespace

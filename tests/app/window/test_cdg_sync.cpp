@@ -209,9 +209,10 @@ class CdgSyncTest : public QObject {
     }
 
     // Checks the frames of one run of the device (after its reset number resets),
-    // which began at song frame start: each painted packet within 50 ms of the sound.
+    // which began at song frame start: each painted packet within 50 ms of the sound,
+    // which at a tempo moves tempo/100 song frames for each frame played.
     static void CheckRun(const std::vector<Frame>& frames, std::size_t begin, std::size_t end,
-                         std::uint32_t resets, double start, const char* what) {
+                         std::uint32_t resets, double start, const char* what, double tempo = 100) {
         int checked = 0;
         double worst = 0;
         for (std::size_t i = begin; i < end && i < frames.size(); ++i) {
@@ -219,7 +220,7 @@ class CdgSyncTest : public QObject {
             // The first frames of a run come before its first block is heard.
             if (f.resets != resets || f.heardFrames < kMinHeard)
                 continue;
-            const double soundMs = (start + f.heardFrames) * 1000.0 / kRate;
+            const double soundMs = (start + f.heardFrames * tempo / 100) * 1000.0 / kRate;
             const double pictureMs = double(f.packet) * 1000.0 / 300;
             worst = std::max(worst, std::abs(pictureMs - soundMs));
             ++checked;
@@ -334,6 +335,26 @@ private slots:
         QVERIFY(std::equal(with.begin(), with.begin() + 44, without.begin()));
         QVERIFY(
             std::equal(with.begin() + long(settled), with.end(), without.begin() + long(settled)));
+    }
+
+    // Slowed down by the keys, the graphics keep to the song's time, not the device's.
+    void aSlowerTempoKeepsTheGraphicsWithTheSound() {
+        const std::string wav = dir->Path("Song.wav");
+        WriteSong(wav, dir->Path("Song.cdg"), 4);
+        Open(wav);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(dlg.get(), '[');
+        QCOMPARE(dlg->Engine().GetTempo(), 80);
+        CdgLyricsView* view = GraphicsView();
+        QVERIFY2(view, "the lyrics window shows graphics");
+        QVERIFY(QTest::qWaitForWindowExposed(dlg->LyricsWindow()));
+        PaintRecorder recorder(dlg->LyricsWindow(), view->Graphics(), *dlg);
+        Play();
+        const std::uint32_t run = NextRun(-1);
+        WaitForHeard(run, 2);
+        WaitForPaints(recorder, run);
+        recorder.Flush();
+        CheckRun(recorder.frames, 0, recorder.frames.size(), run, 0, "WAV at tempo 80", 80);
     }
 
     void anMp3SongInAnotherKeyShowsTheGraphicsOfItsCdgFile() {

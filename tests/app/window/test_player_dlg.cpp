@@ -7,6 +7,7 @@
 #include "app/window/LyricsPlacement.h"
 #include "app/window/PlayerDlg.h"
 #include "app/window/SteadyHeaderModel.h"
+#include "controls/KeyDisplay.h"
 #include "platform/help/HelpViewer.h"
 #include "platform/help/HtmlHelp.h"
 #include "platform/qt/QtUi.h"
@@ -374,17 +375,18 @@ private slots:
         QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
         const QList<QAction*> items = dlg->Menu().actions();
-        QCOMPARE(items.size(), 13);
-        QVERIFY(items[2]->isSeparator() && items[7]->isSeparator() && items[11]->isSeparator());
-        const unsigned texts[] = {4, 5, 0, 6, 90, 9, 0, 0, 93, 94, 95, 0, 8};
-        for (int i = 0; i < 13; ++i)
+        QCOMPARE(items.size(), 16);
+        QVERIFY(items[2]->isSeparator() && items[7]->isSeparator() && items[14]->isSeparator());
+        const unsigned texts[] = {4, 5, 0, 6, 90, 9, 0, 0, 93, 94, 95, 110, 111, 112, 0, 8};
+        for (int i = 0; i < 16; ++i)
             if (texts[i])
-                QCOMPARE(
-                    items[i]->text(),
-                    QString::fromStdString(LoadModuleString(module, texts[i])).replace("%s", "0"));
+                QCOMPARE(items[i]->text(),
+                         QString::fromStdString(LoadModuleString(module, texts[i]))
+                             .replace("%s", texts[i] >= 110 ? "100%" : "0"));
         // Every command with a key shows it in the menu's key column.
-        const char* keys[] = {"", "F1", "", "", "M", "L", "Ctrl+F", "", "+", "-", "0", "", "Esc"};
-        for (int i = 0; i < 13; ++i)
+        const char* keys[] = {"",  "F1", "",  "",  "M", "L",  "Ctrl+F", "",
+                              "+", "-",  "0", "[", "]", "\\", "",       "Esc"};
+        for (int i = 0; i < 16; ++i)
             QCOMPARE(items[i]->text().section('\t', 1), QString::fromLatin1(keys[i]));
         dlg->Menu().hide();
     }
@@ -651,6 +653,42 @@ private slots:
         items()[2]->trigger();
         QCOMPARE(dlg->Engine().GetKey(), 0);
         QVERIFY(!display->isVisible());
+    }
+
+    // [ slows down by 5 %, ] speeds up, \\ is the song's own tempo, within 50..150 %; the
+    // menu's items say the tempo and the key display shows it while it is not 100 %.
+    void theTempoKeysAndItemsMoveTheTempoAndShowIt() {
+        const auto* display = dlg->findChild<const KeyDisplay*>("1090");
+        QVERIFY(display);
+        const auto items = [&] {
+            dlg->Menu().popup(QPoint(0, 0));
+            dlg->Menu().hide();
+            const QList<QAction*> all = dlg->Menu().actions();
+            return std::vector<QAction*>{all[11], all[12], all[13]};
+        };
+        QCOMPARE(dlg->Engine().GetTempo(), 100);
+        QVERIFY(!items()[2]->isEnabled());
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(dlg.get(), '[');
+        QCOMPARE(dlg->Engine().GetTempo(), 80);
+        QVERIFY(display->isVisible());
+        QCOMPARE(display->Tempo(), 80);
+        QVERIFY(items()[0]->text().contains("80%"));
+        QTest::keyClick(dlg.get(), ']');
+        QCOMPARE(dlg->Engine().GetTempo(), 85);
+        QTest::keyClick(dlg.get(), '\\');
+        QCOMPARE(dlg->Engine().GetTempo(), 100);
+        QVERIFY(!display->isVisible());
+        for (int i = 0; i < 12; ++i)
+            items()[1]->trigger();
+        QCOMPARE(dlg->Engine().GetTempo(), 150);
+        QVERIFY(!items()[1]->isEnabled());
+        for (int i = 0; i < 22; ++i)
+            items()[0]->trigger();
+        QCOMPARE(dlg->Engine().GetTempo(), 50);
+        QVERIFY(!items()[0]->isEnabled());
+        items()[2]->trigger();
+        QCOMPARE(dlg->Engine().GetTempo(), 100);
     }
 
     // , takes 10 % less of the voice, . 10 % more, within 0..100 %; the window's title
