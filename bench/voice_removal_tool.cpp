@@ -12,6 +12,12 @@
 //       settings moved, on DIR/SONG.{mix,acc,voice}.wav
 //   karaphon-voice-removal-tool oracle DIR SONG...
 //       the two figures for the ideal mask made from the true stems
+//   karaphon-voice-removal-tool segment REC.wav F-MIX.wav F-ACC.wav VOICE.wav FROM TO
+//       a recording of the player (the virtual device's) measured over FROM to TO
+//       seconds of the song against one method's output of the mix and of the
+//       accompaniment (karaphon-cook): the recording's lag behind the song, how far it
+//       is from f(mix) after the best gain (dB, lower is closer), and the voice left in
+//       it as measure counts it, 10·log10(|rec / gain − f(acc)|² / |voice|²)
 //   karaphon-voice-removal-tool room DRY.wav OUT.wav --rt60 S [--predelay MS] [--wet DB]
 //       a dry (panned) voice with a room of its own added: early reflections and an
 //       exponentially decaying tail, different noise in each channel, the tail's highs
@@ -524,12 +530,65 @@ int Usage() {
                  "       karaphon-voice-removal-tool measure FMIX FACC VOICE ACC\n"
                  "       karaphon-voice-removal-tool sweep DIR SONG[:PAN]...\n"
                  "       karaphon-voice-removal-tool oracle DIR SONG...\n"
+                 "       karaphon-voice-removal-tool segment REC FMIX FACC VOICE FROM TO\n"
                  "       karaphon-voice-removal-tool room DRY OUT [--rt60 S] [--predelay MS] "
                  "[--wet DB]\n");
     return 2;
 }
 
 } // namespace
+
+// The recording's lag (frames) behind ref near frame at: the best correlation of half
+// a second of ref's left channel against the recording, up to two seconds late.
+long LagOf(const Wav& rec, const Wav& ref, std::size_t at) {
+    const std::size_t span = ref.rate / 2, most = 2 * std::size_t(ref.rate);
+    long best = -1;
+    double top = 0;
+    for (std::size_t lag = 0; lag <= most; ++lag) {
+        if (at + lag + span > rec.Frames() || at + span > ref.Frames())
+            break;
+        double sum = 0, energy = 0;
+        for (std::size_t i = at; i < at + span; ++i) {
+            const double r = rec.s[2 * (i + lag)];
+            sum += r * ref.s[2 * i];
+            energy += r * r;
+        }
+        const double score = energy > 0 ? sum / std::sqrt(energy) : 0;
+        if (score > top) {
+            top = score;
+            best = long(lag);
+        }
+    }
+    return best;
+}
+
+int Segment(char** argv) {
+    const Wav rec = Read(argv[2]), fMix = Read(argv[3]), fAcc = Read(argv[4]),
+              voice = Read(argv[5]);
+    const std::size_t from = std::size_t(std::atof(argv[6]) * fMix.rate);
+    const std::size_t to = std::min({std::size_t(std::atof(argv[7]) * fMix.rate), fMix.Frames(),
+                                     fAcc.Frames(), voice.Frames()});
+    const long lag = from < to ? LagOf(rec, fMix, from) : -1;
+    if (lag < 0 || to + std::size_t(lag) > rec.Frames())
+        Fail("the recording does not hold that part of the song");
+    double rm = 0, mm = 0;
+    for (std::size_t i = 2 * from; i < 2 * to; ++i) {
+        rm += double(rec.s[i + 2 * lag]) * fMix.s[i];
+        mm += double(fMix.s[i]) * fMix.s[i];
+    }
+    const double gain = mm > 0 ? rm / mm : 1;
+    double off = 0, left = 0, energy = 0;
+    for (std::size_t i = 2 * from; i < 2 * to; ++i) {
+        const double r = rec.s[i + 2 * lag] / gain;
+        off += (r - fMix.s[i]) * (r - fMix.s[i]);
+        left += (r - fAcc.s[i]) * (r - fAcc.s[i]);
+        energy += double(voice.s[i]) * voice.s[i];
+    }
+    std::printf("lag %ld frames, gain %.3f, off f(mix) %.1f dB, voice left %.1f dB\n", lag, gain,
+                10 * std::log10(std::max(off, 1e-9) / mm),
+                10 * std::log10(std::max(left, 1e-9) / energy));
+    return 0;
+}
 
 int main(int argc, char** argv) {
     if (argc < 2)
@@ -554,6 +613,8 @@ int main(int argc, char** argv) {
     }
     if (cmd == "oracle" && argc >= 4)
         return Oracle(argc, argv);
+    if (cmd == "segment" && argc >= 8)
+        return Segment(argv);
     if (cmd == "room" && argc >= 4)
         return Room(argc, argv);
     if (cmd == "sweep" && argc >= 4)

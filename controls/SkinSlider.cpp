@@ -24,16 +24,17 @@ struct KindSkin {
     int backHeight;
 };
 
-// Bitmap names and the fixed size at which the background is copied, by kind 1 to 4.
+// Bitmap names and the fixed size at which the background is copied, by kind 1 to 5.
 constexpr KindSkin kKinds[] = {
     {"AMSLIDER", "AMCHANNEL", "AMTHUMB", 200, 17},
     {"VOLSLIDER", "VOLCHANNEL", "VOLTHUMB", 17, 60},
     {"BASSSLIDER", "BASSCHANNEL", "BASSTHUMB", 17, 60},
     {"PANSLIDER", "PANCHANNEL", "PANTHUMB", 40, 17},
+    {"VOICESLIDER", "VOICECHANNEL", "VOICETHUMB", 46, 10},
 };
 
 const KindSkin* SkinOf(int kind) {
-    return kind >= 1 && kind <= 4 ? &kKinds[kind - 1] : nullptr;
+    return kind >= 1 && kind <= 5 ? &kKinds[kind - 1] : nullptr;
 }
 
 // Gives Qt's slider the platform slider's geometry: the thumb rectangle above, the
@@ -220,7 +221,10 @@ void SkinSlider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     BitBlt(painter, 0, 0, skin->backWidth, skin->backHeight, m_back);
     const QRect channel = GetChannelRect();
-    if (m_kind == SLIDER_POSITION || m_kind == SLIDER_PAN)
+    if (m_kind == SLIDER_VOICE)
+        BitBlt(painter, channel.x(), (height() - m_channelHeight) / 2, Right(channel),
+               m_channelHeight, m_channel);
+    else if (m_kind == SLIDER_POSITION || m_kind == SLIDER_PAN)
         BitBlt(painter, channel.x(), channel.y() + 4, Right(channel), Bottom(channel), m_channel);
     else
         BitBlt(painter, channel.x() + 1, channel.y() + 4, Right(channel), m_channelHeight,

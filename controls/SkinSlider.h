@@ -21,6 +21,8 @@ constexpr int SLIDER_POSITION = 1;
 constexpr int SLIDER_VOLUME = 2;
 constexpr int SLIDER_BASS = 3;
 constexpr int SLIDER_PAN = 4;
+// The voice cut's level: a small horizontal slider, its slot centred on the thumb.
+constexpr int SLIDER_VOICE = 5;
 
 class SkinSlider : public QSlider {
     Q_OBJECT
@@ -29,7 +31,7 @@ public:
     explicit SkinSlider(Qt::Orientation orientation, QWidget* parent = nullptr);
     ~SkinSlider() override;
 
-    // Kind 1 to 4 loads that kind's three bitmaps; any other kind loads nothing and the
+    // Kind 1 to 5 loads that kind's three bitmaps; any other kind loads nothing and the
     // slider paints nothing.
     void LoadSkin(ResourceModule* hModule, int nKind);
     // true also when the module has no such cursor (the pointer is then hidden over

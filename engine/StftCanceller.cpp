@@ -480,18 +480,26 @@ void StftCanceller::ApplyPrediction(const Params& params) {
         // The part across the voice, for the room's fit: the direct voice is all along
         // it, its room (decorrelated) is in both, and the output is nearly q's multiple.
         b.side[k] = raw[4 * k + 2];
+        float r = 1.0f;
         if (room) {
-            const float r = RoomGain(k);
+            r = RoomGain(k);
             L[k][0] *= r;
             L[k][1] *= r;
             R[k][0] *= r;
             R[k][1] *= r;
         }
         if (kept > 0) {
-            L[k][0] += kept * (x[0] - L[k][0]);
-            L[k][1] += kept * (x[1] - L[k][1]);
-            R[k][0] += kept * (x[2] - R[k][0]);
-            R[k][1] += kept * (x[3] - R[k][1]);
+            // The bass comes back as it came in, but for the room gain on its part
+            // across the voice, q·u⊥: a bass in the voice's direction (centred, as the
+            // voice mostly is) has none there, and the voice's room below the crossover
+            // half its energy.
+            const float cut = 1.0f - r;
+            const float y[4] = {x[0] - cut * c * qr, x[1] - cut * c * qi, x[2] + cut * a * qr,
+                                x[3] + cut * a * qi};
+            L[k][0] += kept * (y[0] - L[k][0]);
+            L[k][1] += kept * (y[1] - L[k][1]);
+            R[k][0] += kept * (y[2] - R[k][0]);
+            R[k][1] += kept * (y[3] - R[k][1]);
         }
         // Below full strength, the untouched bin plus that share of what the removal
         // changes: the voice's level falls in proportion.

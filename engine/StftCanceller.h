@@ -11,7 +11,8 @@
 //      ──► what is left × (1 − g): the rest of the target's room
 //      ──► × the room gain: the target's late reverberation, estimated from the removed
 //          part's earlier frames by a decay fitted per band (see FitRoom)
-//      ──► the bass blended back as the classic moving average keeps it
+//      ──► the bass blended back as the classic moving average keeps it (its part
+//          across the target with the room gain too)
 //      ──► inverse FFT, sqrt-Hann, overlap-add ──► out, N frames late
 //
 // The sqrt-Hann pair at a hop of N / 4 sums to a constant, so with nothing removed the

@@ -181,7 +181,7 @@ bool OnWayland() {
 
 PlayerDlg::PlayerDlg(QWidget* parent)
     : QDialog(parent), m_sliderPosition(Qt::Horizontal), m_sliderBass(Qt::Vertical),
-      m_sliderPan(Qt::Horizontal), m_sliderVolume(Qt::Vertical) {
+      m_sliderPan(Qt::Horizontal), m_sliderVolume(Qt::Vertical), m_sliderVoice(Qt::Horizontal) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAcceptDrops(true);
     // The menu spot and the drag strip show their cursors as the pointer passes.
@@ -263,7 +263,7 @@ bool PlayerDlg::OnInitDialog() {
     Place(&m_methodDisplay, IDC_METHOD);
     m_methodDisplay.SetPlace(QRect(160, 39, 52, 9));
 
-    // The sliders: position, volume, bass, pan.
+    // The sliders: position, volume, bass, pan, the voice cut's level.
     struct SliderSetUp {
         SkinSlider* slider;
         unsigned id;
@@ -276,11 +276,13 @@ bool PlayerDlg::OnInitDialog() {
         {&m_sliderVolume, IDC_VOLUME, SLIDER_VOLUME, QRect(230, 30, 17, 60), 0, 100, 50},
         {&m_sliderBass, IDC_BASS, SLIDER_BASS, QRect(261, 30, 17, 60), 50, 250, 250},
         {&m_sliderPan, IDC_PAN, SLIDER_PAN, QRect(218, 88, 40, 17), 0, 100, 50},
+        {&m_sliderVoice, IDC_VOICE_LEVEL, SLIDER_VOICE, QRect(70, 106, 46, 10), 0, 100,
+         m_player.VoiceLevel()},
     };
     for (const SliderSetUp& s : sliders) {
         Place(s.slider, s.id);
         s.slider->setGeometry(s.rect);
-        s.slider->SetThumbLength(14);
+        s.slider->SetThumbLength(s.slider == &m_sliderVoice ? 9 : 14);
         s.slider->LoadSkin(m_resModule, s.kind);
         s.slider->LoadCursor(m_resModule, "GUIHAND");
         s.slider->SetPageSize(0);
@@ -292,6 +294,9 @@ bool PlayerDlg::OnInitDialog() {
     // The seek slider's arrows are the window's seek keys; the settings sliders keep
     // theirs while focused.
     m_sliderPosition.SetKeepsKeys(false);
+    // The voice level steps by 10 %, as the , and . keys do.
+    m_sliderVoice.SetLineSize(10);
+    m_sliderVoice.SetPageSize(10);
 
     // The title.
     setWindowTitle(QString::fromStdString(LoadModuleString(m_resModule, IDS_WINDOW_TITLE)));
@@ -375,7 +380,7 @@ void PlayerDlg::ConnectControls() {
     };
     for (const auto& [button, handler] : buttons)
         connect(button, &SkinButton::activated, this, handler);
-    for (SkinSlider* slider : {&m_sliderPosition, &m_sliderPan})
+    for (SkinSlider* slider : {&m_sliderPosition, &m_sliderPan, &m_sliderVoice})
         connect(slider, &SkinSlider::scrolled, this,
                 [this, slider](int code) { OnHScroll(static_cast<unsigned>(code), slider); });
     for (SkinSlider* slider : {&m_sliderVolume, &m_sliderBass})
@@ -562,6 +567,7 @@ void PlayerDlg::SetVoiceLevel(int percent) {
         setWindowTitle(title);
     }
     m_btnPower.SetToolTipText(&tip, true);
+    m_sliderVoice.SetPos(level);
     UpdateMethodItem();
 }
 
@@ -1243,6 +1249,7 @@ void PlayerDlg::OnPower() {
             m_btnSave.SetState(BTN_UP);
         m_sliderVolume.show();
         m_sliderPan.show();
+        m_sliderVoice.show();
         m_sliderBass.show();
         m_btnExtraBass.show();
         m_sliderBass.setVisible(m_extraBass);
@@ -1251,6 +1258,7 @@ void PlayerDlg::OnPower() {
         m_btnSave.SetState(BTN_DISABLED);
         m_sliderVolume.hide();
         m_sliderPan.hide();
+        m_sliderVoice.hide();
         m_sliderBass.hide();
         m_btnExtraBass.hide();
         m_btnPower.SetState(BTN_UP);
@@ -1289,6 +1297,11 @@ void PlayerDlg::OnHScroll(unsigned code, SkinSlider* slider) {
     const bool thumb = code == TB_THUMBPOSITION || code == TB_THUMBTRACK;
     if (slider == &m_sliderPan) {
         m_player.SetPan(m_sliderPan.GetPos(), 100 - m_sliderPan.GetPos());
+        return;
+    }
+    if (slider == &m_sliderVoice) {
+        if (m_sliderVoice.GetPos() != m_player.VoiceLevel())
+            SetVoiceLevel(m_sliderVoice.GetPos());
         return;
     }
     if (slider != &m_sliderPosition || !m_player.CanSeek())

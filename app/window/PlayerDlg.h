@@ -58,8 +58,9 @@ constexpr unsigned IDC_SAVE = 1041;
 constexpr unsigned IDC_STOP = 1045;
 constexpr unsigned IDC_POSITION = 1052;
 constexpr unsigned IDC_BASS = 1078;
-constexpr unsigned IDC_KEY = 1090;    // the key display
-constexpr unsigned IDC_METHOD = 1091; // the method display
+constexpr unsigned IDC_KEY = 1090;         // the key display
+constexpr unsigned IDC_METHOD = 1091;      // the method display
+constexpr unsigned IDC_VOICE_LEVEL = 1092; // the voice cut's level slider
 
 // Menu 1036 and its commands.
 constexpr unsigned IDR_POPUP_MENU = 1036;
@@ -325,6 +326,7 @@ private:
     SkinSlider m_sliderBass;
     SkinSlider m_sliderPan;
     SkinSlider m_sliderVolume;
+    SkinSlider m_sliderVoice;
     SkinButton m_btnMinimize;
     SkinButton m_btnExit;
     SkinButton m_btnPower;

@@ -58,7 +58,7 @@ public:
         auto slider = [&](SkinSlider& s, int kind, SkinPlace at, int lo, int hi, int pos) {
             s.setParent(this);
             s.setGeometry(at.x, at.y, at.width, at.height);
-            s.SetThumbLength(14);
+            s.SetThumbLength(kind == SLIDER_VOICE ? 9 : 14);
             s.LoadSkin(module, kind);
             s.LoadCursor(module, "GUIHAND");
             s.SetRange(lo, hi);
@@ -68,6 +68,7 @@ public:
         slider(volume, SLIDER_VOLUME, SkinLayout::kVolume, 0, 100, 50);
         slider(bass, SLIDER_BASS, SkinLayout::kBass, 50, 250, 250);
         slider(pan, SLIDER_PAN, SkinLayout::kPan, 0, 100, 50);
+        slider(voice, SLIDER_VOICE, SkinLayout::kVoiceLevel, 0, 100, 100);
         auto button = [&](SkinButton& b, const char* base, SkinPlace at) {
             b.setParent(this);
             b.LoadBitmaps(module, base);
@@ -115,7 +116,7 @@ public:
     LevelDisplay meterLeft, meterRight;
     TimeDisplay time;
     SkinSlider position{Qt::Horizontal}, volume{Qt::Vertical}, bass{Qt::Vertical},
-        pan{Qt::Horizontal};
+        pan{Qt::Horizontal}, voice{Qt::Horizontal};
     SkinButton minimize, exit, repeat, extraBass, power, save, stop;
     IndicatorButton openClose, playPause;
 
@@ -301,11 +302,13 @@ int main(int argc, char** argv) {
     };
     for (const SliderCase& c : {SliderCase{"position", SLIDER_POSITION, Qt::Horizontal, {170, 17}},
                                 SliderCase{"pan", SLIDER_PAN, Qt::Horizontal, {40, 17}},
+                                SliderCase{"voice", SLIDER_VOICE, Qt::Horizontal, {46, 10}},
                                 SliderCase{"volume", SLIDER_VOLUME, Qt::Vertical, {17, 60}},
                                 SliderCase{"bass", SLIDER_BASS, Qt::Vertical, {17, 60}}}) {
         for (int pos : {0, 50, 100}) {
             SkinSlider slider(c.orientation);
             slider.resize(c.size);
+            slider.SetThumbLength(c.kind == SLIDER_VOICE ? 9 : 14);
             slider.LoadSkin(module, c.kind);
             slider.SetRange(0, 100);
             slider.SetPos(pos);

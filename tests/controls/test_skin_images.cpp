@@ -44,7 +44,7 @@ private slots:
             names.push_back("OPENCLOSE" + QByteArray::number(i));
         for (int i = 0; i < 6; ++i)
             names.push_back("PLAYPAUSE" + QByteArray::number(i));
-        for (const char* kind : {"AM", "VOL", "BASS", "PAN"})
+        for (const char* kind : {"AM", "VOL", "BASS", "PAN", "VOICE"})
             for (const char* part : {"SLIDER", "CHANNEL", "THUMB"})
                 names.push_back(QByteArray(kind) + part);
         for (const QByteArray& name : names) {
@@ -80,6 +80,9 @@ private slots:
         QCOMPARE(Size("DISPLAY"), QSize(12 * 14, Size("DISPLAY").height()));
         QCOMPARE(Size("AMSLIDER"), QSize(200, 17));
         QCOMPARE(Size("PANSLIDER"), QSize(40, 17));
+        QCOMPARE(Size("VOICESLIDER"), QSize(46, 10));
+        // The small thumb fits the slider's height less its one-pixel margins.
+        QCOMPARE(Size("VOICETHUMB"), QSize(9, 8));
         QCOMPARE(Size("VOLSLIDER"), QSize(17, 60));
         QCOMPARE(Size("BASSSLIDER"), QSize(17, 60));
         for (const char* thumb : {"AMTHUMB", "PANTHUMB"})
@@ -107,6 +110,7 @@ private slots:
             {"volume", SkinLayout::kVolume, {}},
             {"bass", SkinLayout::kBass, {}},
             {"pan", SkinLayout::kPan, {}},
+            {"voice level", SkinLayout::kVoiceLevel, Size("VOICESLIDER")},
             {"MINU", SkinLayout::kMinimize, Size("MINU")},
             {"EXITU", SkinLayout::kExit, Size("EXITU")},
             {"LPU", SkinLayout::kRepeat, Size("LPU")},
@@ -152,6 +156,7 @@ private slots:
             {"VOLUME", {219, 42, 9, 36}, true},
             {"BASS", {249, 46, 9, 28}, true},
             {"VOICE CUT", {134, 141, 48, 9}, false},
+            {"CUT LEVEL", {19, 107, 48, 9}, false},
         };
         for (const auto& label : labels) {
             std::vector<double> lum;

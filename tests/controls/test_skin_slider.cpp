@@ -160,8 +160,8 @@ private slots:
         QCOMPARE(Rendered(*s).pixel(7, 8), Rendered(*Position(100)).pixel(7, 8));
     }
 
-    void kindOutsideOneToFourPaintsNothing() {
-        for (int kind : {0, 5}) {
+    void kindOutsideOneToFivePaintsNothing() {
+        for (int kind : {0, 6}) {
             SkinSlider* s = Make(kind, Qt::Horizontal, {15, 88, 170, 17}, 0, 100, 50);
             const QImage shown = Rendered(*s);
             QImage blank(shown.size(), shown.format());

@@ -196,6 +196,43 @@ TEST(StftCanceller, RemovesWhatSitsAtTheTargetAndKeepsTheRest) {
 // method's moving average keeps of it (up to the spread of the window's bins, about
 // ±1.5 bins of 21.5 Hz), less at each higher tone, and one past the average's first
 // zero (176 Hz) goes.
+// A room for a dry voice, as it reaches each channel decorrelated: sparse taps of an
+// exponential tail (0.8 s), different in each channel, 3 dB below the dry voice.
+std::vector<std::vector<double>> RoomOf(const std::vector<double>& dry, unsigned rate) {
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
+    std::vector<std::vector<double>> room(2, std::vector<double>(dry.size()));
+    for (auto& r : room) {
+        std::vector<std::pair<unsigned, double>> taps;
+        double energy = 0;
+        for (int k = 0; k < 300; ++k) {
+            const double at = 0.02 + 0.78 * next();
+            const double g = (next() < 0.5 ? -1 : 1) * std::exp(-6.9 * at / 0.8);
+            taps.emplace_back(unsigned(at * rate), g);
+            energy += g * g;
+        }
+        for (auto& [at, g] : taps) {
+            g *= std::sqrt(0.5 / energy);
+            for (std::size_t i = at; i < dry.size(); ++i)
+                r[i] += g * dry[i - at];
+        }
+    }
+    return room;
+}
+
+// Bursts of a voice with the given partials (Hz, amplitude), 0.25 s of every 0.7 s.
+std::vector<double> VoiceBursts(const std::vector<std::pair<double, double>>& partials,
+                                unsigned rate, unsigned count) {
+    std::vector<double> dry(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const double t = double(i) / rate, phase = std::fmod(t, 0.7);
+        const double env = phase < 0.25 ? std::min({1.0, phase / 0.01, (0.25 - phase) / 0.01}) : 0;
+        for (const auto& [hz, amplitude] : partials)
+            dry[i] += env * amplitude * std::sin(2 * kPi * hz * t);
+    }
+    return dry;
+}
+
 TEST(StftCanceller, BassKeptAsTheMovingAverageKeepsIt) {
     using Form = StftCanceller::Tuning::Form;
     for (Form form : {Form::Scale, Form::Predict}) {
@@ -250,32 +287,9 @@ TEST(StftCanceller, ResetForgetsTheHistory) {
 // leaves the guitar at its level. A voice without a room still goes.
 TEST(StftCanceller, TakesTheVoicesRoomOutWithIt) {
     constexpr unsigned kRate = 44100, kCount = 8 * kRate;
-    std::vector<double> dry(kCount);
-    for (unsigned i = 0; i < kCount; ++i) {
-        const double t = double(i) / kRate, phase = std::fmod(t, 0.7);
-        const double env = phase < 0.25 ? std::min({1.0, phase / 0.01, (0.25 - phase) / 0.01}) : 0;
-        dry[i] = env * 5000 *
-                 (std::sin(2 * kPi * 440 * t) + 0.6 * std::sin(2 * kPi * 660 * t) +
-                  0.4 * std::sin(2 * kPi * 880 * t));
-    }
-    std::uint32_t seed = 12345;
-    const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
-    std::vector<double> room[2] = {std::vector<double>(kCount), std::vector<double>(kCount)};
-    for (auto& r : room) {
-        std::vector<std::pair<unsigned, double>> taps;
-        double energy = 0;
-        for (int k = 0; k < 300; ++k) {
-            const double at = 0.02 + 0.78 * next();
-            const double g = (next() < 0.5 ? -1 : 1) * std::exp(-6.9 * at / 0.8);
-            taps.emplace_back(unsigned(at * kRate), g);
-            energy += g * g;
-        }
-        for (auto& [at, g] : taps) {
-            g *= std::sqrt(0.5 / energy); // the room 3 dB below the dry voice
-            for (unsigned i = at; i < kCount; ++i)
-                r[i] += g * dry[i - at];
-        }
-    }
+    const std::vector<double> dry =
+        VoiceBursts({{440, 5000}, {660, 3000}, {880, 2000}}, kRate, kCount);
+    const std::vector<std::vector<double>> room = RoomOf(dry, kRate);
     const Frames guitar = Tones({{1250, 3000, 1, 0}}, kRate, kCount);
     const auto song = [&](bool withRoom) {
         Frames s(guitar);
@@ -318,4 +332,48 @@ TEST(StftCanceller, TakesTheVoicesRoomOutWithIt) {
     const double voiceDb = Db(std::sqrt(voice / (kCount - from)));
     EXPECT_LT(left(run(plain, false)), voiceDb - 40);
     EXPECT_LT(left(run(plain, true)), voiceDb - 40);
+}
+
+// Below the crossover the bass comes back as it came in, but the room's gain reaches
+// its part across the voice: a centred voice's room there is cut too (the side signal,
+// L − R, holds only the room), while a centred bass keeps its level.
+TEST(StftCanceller, TheRoomsGainReachesTheBassPartAcrossTheVoice) {
+    constexpr unsigned kRate = 44100, kCount = 8 * kRate;
+    const std::vector<double> dry = VoiceBursts({{110, 6000}, {165, 4000}}, kRate, kCount);
+    const std::vector<std::vector<double>> room = RoomOf(dry, kRate);
+    const Frames bass = Tones({{55, 4000, 1, 1}}, kRate, kCount);
+    Frames song(bass);
+    for (unsigned i = 0; i < kCount; ++i)
+        for (int c = 0; c < 2; ++c)
+            song[2 * i + c] = std::int16_t(std::lround(song[2 * i + c] + dry[i] + room[c][i]));
+    const auto run = [&](bool fit) {
+        StftCanceller::Tuning t;
+        t.room = fit;
+        StftCanceller sc;
+        EXPECT_TRUE(sc.Open(kRate, t));
+        StftCanceller::Params p;
+        p.crossoverHz = StftCanceller::CrossoverFromBass(1, 500, kRate);
+        return Stream(sc, p, song);
+    };
+    const unsigned latency = StftCanceller::WindowFor(kRate), from = 3 * kRate;
+    const auto side = [&](const Frames& out) {
+        double sum = 0;
+        for (unsigned i = from; i < kCount; ++i) {
+            const double d = double(out[2 * i]) - out[2 * i + 1];
+            sum += d * d;
+        }
+        return Db(std::sqrt(sum));
+    };
+    const auto bassLevel = [&](const Frames& out) {
+        double re = 0, im = 0;
+        for (unsigned i = from; i < kCount; ++i) {
+            const double w = 2 * kPi * 55 * double(i - latency) / kRate;
+            re += (out[2 * i] + out[2 * i + 1]) * std::cos(w);
+            im += (out[2 * i] + out[2 * i + 1]) * std::sin(w);
+        }
+        return Db(std::hypot(re, im));
+    };
+    const Frames fit = run(true), bare = run(false);
+    EXPECT_LT(side(fit), side(bare) - 5);
+    EXPECT_NEAR(bassLevel(fit), bassLevel(bare), 0.5);
 }

@@ -305,6 +305,8 @@ private slots:
         QCOMPARE(Slider(IDC_VOLUME).geometry(), QRect(230, 30, 17, 60));
         QCOMPARE(Slider(IDC_BASS).geometry(), QRect(261, 30, 17, 60));
         QCOMPARE(Slider(IDC_PAN).geometry(), QRect(218, 88, 40, 17));
+        QCOMPARE(Slider(IDC_VOICE_LEVEL).geometry(), QRect(70, 106, 46, 10));
+        QCOMPARE(Slider(IDC_VOICE_LEVEL).GetPos(), 100);
         QCOMPARE(Button(IDC_PLAYPAUSE).pos(), QPoint(232, 115));
         QCOMPARE(Button(IDC_STOP).pos(), QPoint(261, 117));
         QCOMPARE(Slider(IDC_VOLUME).GetPos(), 50);
@@ -721,6 +723,29 @@ private slots:
         QCOMPARE(dlg->Engine().GetVoiceLevel(), 100);
         QCOMPARE(dlg->windowTitle(), title);
         QVERIFY(!method->Text().contains('%'));
+    }
+
+    // The voice level's slider and the keys are one setting: a move of the thumb (a
+    // drag or its own keys, in steps of 10 %) sets the level, the , and . keys move
+    // the thumb, and the slider goes with the other settings while the effect is off.
+    void theVoiceSliderAndTheKeysShareTheLevel() {
+        SkinSlider& slider = Slider(IDC_VOICE_LEVEL);
+        Scroll(slider, 35, TB_THUMBTRACK);
+        QCOMPARE(dlg->Engine().GetVoiceLevel(), 35);
+        QVERIFY(dlg->windowTitle().contains("35 %"));
+        QTest::keyClick(dlg.get(), '.');
+        QCOMPARE(dlg->Engine().GetVoiceLevel(), 45);
+        QCOMPARE(slider.GetPos(), 45);
+        slider.setFocus();
+        QTest::keyClick(&slider, Qt::Key_Left);
+        QCOMPARE(dlg->Engine().GetVoiceLevel(), 35);
+        QTest::keyClick(&slider, Qt::Key_End);
+        QCOMPARE(dlg->Engine().GetVoiceLevel(), 100);
+        QVERIFY(!dlg->windowTitle().contains('%'));
+        Click(IDC_POWER);
+        QVERIFY(slider.isHidden());
+        Click(IDC_POWER);
+        QVERIFY(slider.isVisible());
     }
 
     void alwaysOnTopKeepsTheModalLoopRunning() {
