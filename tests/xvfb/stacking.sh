@@ -79,6 +79,22 @@ above() {
     pb=$(grep -nx "$b" <<<"$order" | cut -d: -f1)
     [ -n "$pa" ] && [ -n "$pb" ] && ((pa < pb))
 }
+# eventually CMD...: CMD holds within ten seconds (windows settle when the X server and
+# the manager get to them, which a loaded machine stretches).
+eventually() {
+    for _ in $(seq 100); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+apart() { ! overlap "$1" "$2"; }
+owned_by() {
+    local owner
+    owner=$(xprop -id "$1" WM_TRANSIENT_FOR | awk '{print $NF}')
+    [ -n "$owner" ] && [ "$(printf '%d' "$owner" 2>/dev/null)" = "$2" ]
+}
+hidden() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 key() {
     xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
     sleep 0.2
@@ -109,30 +125,26 @@ for mode in bare openbox; do
     pids+=($app)
     main=$(wait_for '^Tovik Karaphon$') || { fail "the player did not map"; continue; }
     lyrics=$(wait_for '^Lyrics') || { fail "the lyrics window did not map"; continue; }
-    sleep 1
-    overlap "$main" "$lyrics" && fail "the lyrics window ($(rect "$lyrics")) covers the player ($(rect "$main"))"
-    [ $mode = bare ] && ! above "$main" "$lyrics" && fail "the lyrics window stands above the player"
+    eventually apart "$main" "$lyrics" || fail "the lyrics window ($(rect "$lyrics")) covers the player ($(rect "$main"))"
+    [ $mode = bare ] && ! eventually above "$main" "$lyrics" && fail "the lyrics window stands above the player"
     import -window root "$keep/$mode-lyrics.png"
 
     key "$main" F1
     help=$(wait_for 'Help$') || { fail "F1 opened no help"; continue; }
-    sleep 1
-    owner=$(xprop -id "$help" WM_TRANSIENT_FOR | awk '{print $NF}')
-    [ -n "$owner" ] && [ "$(printf '%d' "$owner" 2>/dev/null)" = "$main" ] ||
-        fail "the help's owner is '$owner', not the player"
-    above "$help" "$main" || fail "the help stands under the player"
-    above "$help" "$lyrics" || fail "the help stands under the lyrics window"
+    eventually owned_by "$help" "$main" ||
+        fail "the help's owner is '$(xprop -id "$help" WM_TRANSIENT_FOR)', not the player"
+    eventually above "$help" "$main" || fail "the help stands under the player"
+    eventually above "$help" "$lyrics" || fail "the help stands under the lyrics window"
     import -window root "$keep/$mode-help.png"
     # The lyrics window hidden and shown again: the help stays on top, the player
     # above the lyrics window on the bare display.
     key "$main" l
-    sleep 0.5
+    eventually hidden '^Lyrics' || fail "L did not hide the lyrics window"
     key "$main" l
     lyrics=$(wait_for '^Lyrics') || { fail "L did not show the lyrics window again"; continue; }
-    sleep 1
-    above "$help" "$lyrics" || fail "the lyrics window shown again stands above the help"
-    above "$help" "$main" || fail "the help went under the player"
-    [ $mode = bare ] && ! above "$main" "$lyrics" && fail "the lyrics window shown again stands above the player"
+    eventually above "$help" "$lyrics" || fail "the lyrics window shown again stands above the help"
+    eventually above "$help" "$main" || fail "the help went under the player"
+    [ $mode = bare ] && ! eventually above "$main" "$lyrics" && fail "the lyrics window shown again stands above the player"
     import -window root "$keep/$mode-help-lyrics-again.png"
 
     kill $app 2>/dev/null; wait $app 2>/dev/null
