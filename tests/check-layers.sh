@@ -19,6 +19,7 @@ declare -A may=(
     [texts]="media platform"
     [media]="platform/audio"
     [engine]="media platform/audio"
+    [voice]="platform/audio"
     [library]="media platform"
     [night]="engine library media platform"
     [requests]="library media platform"
@@ -27,15 +28,16 @@ declare -A may=(
     [app/bus]=""
     [app/lyrics]="controls engine media platform"
     [app/night]="engine library media night platform"
-    [app/window]="app/bus app/core app/lyrics app/night controls engine library media night platform texts"
-    [app]="app/bus app/core app/lyrics app/night app/window controls engine library media night platform texts"
+    [app/window]="app/bus app/core app/lyrics app/night controls engine library media night platform texts voice"
+    [app]="app/bus app/core app/lyrics app/night app/window controls engine library media night platform texts voice"
     [cli]="engine media platform texts"
     [tools]="library media platform texts"
-    [bench]="app/window controls engine library media platform requests texts tests/support"
+    [bench]="app/window controls engine library media platform requests texts tests/support voice"
     [tests/support]="app/core engine media platform texts"
     # Each test folder: what its folder may use, the helpers, and what reports its
     # results (the engine's notifications are window messages of app/core).
-    [tests/platform]="platform/audio platform/qt platform/help platform app/core engine tests/support app/window/HelpTopic.h"
+    [tests/platform]="platform/audio platform/qt platform/help platform app/core engine tests/support app/window/HelpTopic.h voice"
+    [tests/voice]="voice platform/audio tests/support"
     [tests/texts]="media platform texts"
     [tests/media]="media platform texts engine tests/support"
     [tests/engine]="engine media platform texts app/core tests/support"
@@ -83,8 +85,8 @@ done < <(find . -path './build*' -prune -o -type f \( -name '*.cpp' -o -name '*.
 # No user interface below the programs, whichever header would bring it.
 ui='#[[:space:]]*include[[:space:]]*[<"]([A-Za-z0-9_]+/)*(Qt(Widgets|Gui)/|Q(Widget|Dialog|MessageBox|Application|PushButton|ProgressBar|Painter|Pixmap|Window|Action|Menu|Label|FileDialog)\b|UiServices\.h|QtUi\.h|PlayerMessages\.h|WindowMessageEvent\.h|PlayerDlg\.h)'
 while IFS= read -r hit; do
-    [[ -n "$hit" ]] && problems+=("$hit (no user interface in engine/, media/, library/, night/)")
-done < <(grep -rEn "$ui" engine media library night || true)
+    [[ -n "$hit" ]] && problems+=("$hit (no user interface in engine/, media/, library/, night/, voice/)")
+done < <(grep -rEn "$ui" engine media library night voice || true)
 while IFS= read -r hit; do
     [[ -n "$hit" ]] && problems+=("$hit (the window's messages by name)")
 done < <(grep -rEnw 'UM_POSITION|UM_PLAY_END|UM_DECODER_HELP|UM_EXPORT_PROGRESS|Ui' \

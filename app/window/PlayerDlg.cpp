@@ -9,6 +9,7 @@
 #include "app/window/AboutDlg.h"
 #include "app/window/HelpTopic.h"
 #include "app/window/LyricsPlacement.h"
+#include "app/window/MicrophoneControl.h"
 #include "app/window/SteadyHeaderModel.h"
 #include "controls/SkinOutline.h"
 #include "media/CdgFinder.h"
@@ -303,6 +304,7 @@ bool PlayerDlg::OnInitDialog() {
     // Buttons, menu, outline.
     CreateButtons();
     ConnectControls();
+    m_microphone = std::make_unique<MicrophoneControl>(m_regKey.Settings(), this);
     CreateShortcuts();
     m_lyricsWnd = std::make_unique<LyricsWnd>(m_regKey.Settings());
     m_lyricsWnd->SetClock(&m_lyricsClock);
@@ -478,6 +480,7 @@ void PlayerDlg::InitPopupMenu() {
         if (m_onHostWindow)
             m_onHostWindow();
     });
+    AddMicrophoneItems();
     m_menu.addSeparator();
     connect(addItem(ID_MENU_EXIT, false), &QAction::triggered, this, &PlayerDlg::OnMenuExit);
     SetMenuText(ID_MENU_ABOUT, IDS_MENU_ABOUT);
@@ -488,6 +491,17 @@ void PlayerDlg::InitPopupMenu() {
     SetMenuText(ID_MENU_LYRICS, IDS_MENU_LYRICS);
     UpdateKeyItems();
     ApplyAlwaysOnTop();
+}
+
+void PlayerDlg::AddMicrophoneItems() {
+    QAction* on = m_menu.addAction(tr("Microphone\tV"));
+    on->setObjectName("microphoneItem");
+    on->setCheckable(true);
+    on->setChecked(m_microphone->On());
+    connect(on, &QAction::triggered, this, [this](bool checked) { m_microphone->SetOn(checked); });
+    connect(m_microphone.get(), &MicrophoneControl::OnChanged, on, &QAction::setChecked);
+    connect(m_menu.addAction(tr("Microphone Settings...")), &QAction::triggered, m_microphone.get(),
+            &MicrophoneControl::ShowSettings);
 }
 
 // The key's and the tempo's commands, each with the value now and enabled while it
@@ -1355,6 +1369,7 @@ void PlayerDlg::CreateShortcuts() {
              if (m_onHostWindow)
                  m_onHostWindow();
          }},
+        {QKeySequence(Qt::Key_V), [this] { m_microphone->Toggle(); }},
         {QKeySequence(Qt::CTRL | Qt::Key_O),
          [this] {
              // The eject button: opens a song, or closes the one loaded and stopped.

@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+class MicrophoneControl;
 class QAction;
 class QFileDialog;
 class QTimer;
@@ -110,6 +111,7 @@ public:
     const PlayFileThread& Engine() const { return m_player.Engine(); }
     // What plays: the window shows it and drives it.
     Player& Playback() { return m_player; }
+    MicrophoneControl& Microphone() { return *m_microphone; }
     bool IsFileOpen() const { return m_player.State() != Transport::NoFile; }
     bool IsPlaying() const { return m_player.State() == Transport::Playing; }
     bool IsPaused() const { return m_player.State() == Transport::Paused; }
@@ -212,6 +214,7 @@ private:
     void ConnectControls();
     void CreateButtons();
     void InitPopupMenu();
+    void AddMicrophoneItems();
     void ApplyAlwaysOnTop();
     void ApplySkinRegion();
     void ApplySettings(bool power);
@@ -351,6 +354,7 @@ public:
     void OnMenuLibrary();
 
 private:
+    std::unique_ptr<MicrophoneControl> m_microphone;
     bool m_lyricsPlaced = false;
     // The file dialogs, made on first use and kept: Qt 6.4's pixmap cache keeps an entry,
     // never freed, for each pixmap that a new dialog's widgets draw (their keys carry

@@ -9,7 +9,8 @@
 
 namespace {
 
-// "virtual[,speed=X][,writes=N][,period=FRAMES][,oversleep=SECONDS][,record=PATH]"; false on
+// "virtual[,speed=X][,writes=N][,period=FRAMES][,oversleep=SECONDS][,record=PATH]" (and the
+// microphone's mic=, mic-latency= and monitor=, see MicStream); false on
 // anything else. The path runs to the end of the value, so it may itself contain commas
 // once it is last.
 bool ParseVirtual(std::string_view setting, VirtualOutput::Options& options) {
@@ -26,6 +27,12 @@ bool ParseVirtual(std::string_view setting, VirtualOutput::Options& options) {
         }
         const std::size_t end = setting.find(',');
         const std::string_view item = setting.substr(0, end);
+        // The microphone's (see MicStream).
+        if (item.substr(0, 4) == "mic=" || item.substr(0, 8) == "monitor=" ||
+            item.substr(0, 12) == "mic-latency=") {
+            setting.remove_prefix(item.size());
+            continue;
+        }
         const std::size_t eq = item.find('=');
         if (eq == std::string_view::npos)
             return false;

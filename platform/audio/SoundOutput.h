@@ -9,7 +9,7 @@
 //
 // Which device Open gives is chosen by the environment variable KARAPHON_AUDIO:
 //   unset or empty                     the default output device (PortAudio)
-//   virtual[,speed=X][,writes=N][,period=FRAMES][,oversleep=SECONDS][,record=PATH]
+//   virtual[,speed=X][,writes=N][,period=FRAMES][,oversleep=SECONDS][,mic=FILE][,record=PATH]
 //                                      a device without sound card, paced at X times
 //                                      real time (0: as fast as possible), refusing
 //                                      every write after the first N, reporting once a

@@ -1,5 +1,7 @@
 #include "platform/audio/VirtualOutput.h"
 
+#include "platform/audio/VirtualAir.h"
+
 #include <chrono>
 #include <pthread.h>
 
@@ -113,6 +115,7 @@ void VirtualOutput::CompleteHead(std::int64_t heardNs) {
     m_queue.Pop(block);
     if (m_record)
         m_record->Write(block->data, long(block->bytes));
+    VirtualAir::Room().Played(block->data, block->bytes, m_format);
     block->queued = false;
     m_done.Push({this, block, heardNs});
     const std::int64_t frames = block->bytes / m_format.FrameBytes();

@@ -5,6 +5,7 @@
 #include "app/lyrics/LyricsLineView.h"
 #include "app/window/LibrarySongModel.h"
 #include "app/window/LyricsPlacement.h"
+#include "app/window/MicrophoneControl.h"
 #include "app/window/PlayerDlg.h"
 #include "app/window/SteadyHeaderModel.h"
 #include "controls/KeyDisplay.h"
@@ -17,16 +18,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -375,19 +379,22 @@ private slots:
         QVERIFY(dlg->Menu().isVisible());
         QCOMPARE(dlg->MenuOpenedAt(), dlg->mapToGlobal(QPoint(10, 24)));
         const QList<QAction*> items = dlg->Menu().actions();
-        QCOMPARE(items.size(), 18);
+        QCOMPARE(items.size(), 20);
         QVERIFY(items[2]->isSeparator() && items[7]->isSeparator() && items[14]->isSeparator() &&
-                items[16]->isSeparator());
-        const unsigned texts[] = {4, 5, 0, 6, 90, 9, 0, 0, 93, 94, 95, 110, 111, 112, 0, 0, 0, 8};
-        for (int i = 0; i < 18; ++i)
+                items[18]->isSeparator());
+        const unsigned texts[] = {4,  5,   0,   6,   90, 9, 0, 0, 93, 94,
+                                  95, 110, 111, 112, 0,  0, 0, 0, 0,  8};
+        for (int i = 0; i < 20; ++i)
             if (texts[i])
                 QCOMPARE(items[i]->text(),
                          QString::fromStdString(LoadModuleString(module, texts[i]))
                              .replace("%s", texts[i] >= 110 ? "100%" : "0"));
+        QCOMPARE(items[16]->text(), QString("Microphone\tV"));
+        QCOMPARE(items[17]->text(), QString("Microphone Settings..."));
         // Every command with a key shows it in the menu's key column.
-        const char* keys[] = {"",  "F1", "",  "",  "M",  "L", "Ctrl+F", "", "+",
-                              "-", "0",  "[", "]", "\\", "",  "Ctrl+H", "", "Esc"};
-        for (int i = 0; i < 18; ++i)
+        const char* keys[] = {"",  "F1", "",  "",   "M", "L",      "Ctrl+F", "", "+", "-",
+                              "0", "[",  "]", "\\", "",  "Ctrl+H", "V",      "", "",  "Esc"};
+        for (int i = 0; i < 20; ++i)
             QCOMPARE(items[i]->text().section('\t', 1), QString::fromLatin1(keys[i]));
         dlg->Menu().hide();
     }
@@ -2180,6 +2187,54 @@ private slots:
             QVERIFY(!dlg->Engine().IsPlaying());
             QVERIFY(!dlg->Engine().IsRunning());
         }
+    }
+
+    void theVKeyTurnsTheMicrophoneOnAndOff() {
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        QAction* item = dlg->Menu().findChild<QAction*>("microphoneItem");
+        QVERIFY(item);
+        // No microphone: said so without a modal box, and the song plays on.
+        QVERIFY(dlg->OpenAudioFile(Song("a.wav", 10)));
+        Click(IDC_PLAYPAUSE);
+        Key(Qt::Key_V);
+        QVERIFY(!dlg->Microphone().On());
+        QVERIFY(!item->isChecked());
+        auto* message = dlg->findChild<QMessageBox*>("microphoneMessage");
+        QVERIFY(message);
+        QVERIFY(!message->isModal() || message->windowModality() != Qt::ApplicationModal);
+        QVERIFY(dlg->Engine().IsPlaying());
+        message->close();
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+
+        std::vector<std::int16_t> voice(48000, 0);
+        voice[10] = 8000;
+        WriteFile(dir->Path("mic.wav"), Wav16(voice, 1, 48000));
+        qputenv("KARAPHON_AUDIO", QByteArray("virtual,mic=") + dir->Path("mic.wav").c_str());
+        Key(Qt::Key_V);
+        QVERIFY(dlg->Microphone().On());
+        QVERIFY(item->isChecked());
+        QVERIFY(dlg->Engine().IsPlaying());
+        // The settings dialog shapes the voice and keeps it for the next start.
+        dlg->Microphone().ShowSettings();
+        auto* settings = dlg->findChild<QDialog*>("microphoneDialog");
+        QVERIFY(settings);
+        QVERIFY(settings->findChild<QCheckBox*>("microphoneOn")->isChecked());
+        QList<QSlider*> sliders = settings->findChildren<QSlider*>();
+        QCOMPARE(sliders.size(), 4);
+        sliders[2]->setValue(60); // the echo's feedback
+        QCOMPARE(dlg->Microphone().Voice().echoFeedbackPercent, 60);
+        Key(Qt::Key_V);
+        QVERIFY(!dlg->Microphone().On());
+        QVERIFY(!item->isChecked());
+        QVERIFY(!settings->findChild<QCheckBox*>("microphoneOn")->isChecked());
+        dlg.reset();
+        dlg = std::make_unique<TestDlg>();
+        dlg->SetResourceModule(module);
+        QVERIFY(dlg->OnInitDialog());
+        QCOMPARE(dlg->Microphone().Voice().echoFeedbackPercent, 60);
+        QVERIFY(!dlg->Microphone().On()); // never on by itself
     }
 };
 
