@@ -27,9 +27,9 @@ declare -A may=(
     [app/core]="engine media platform texts"
     [app/bus]=""
     [app/lyrics]="controls engine media platform"
-    [app/night]="engine library media night platform"
-    [app/window]="app/bus app/core app/lyrics app/night controls engine library media night platform texts voice"
-    [app]="app/bus app/core app/lyrics app/night app/window controls engine library media night platform texts voice"
+    [app/night]="engine library media night platform requests"
+    [app/window]="app/bus app/core app/lyrics app/night controls engine library media night platform requests texts voice"
+    [app]="app/bus app/core app/lyrics app/night app/window controls engine library media night platform requests texts voice"
     [cli]="engine media platform texts"
     [tools]="library media platform texts"
     [bench]="app/window controls engine library media platform requests texts tests/support voice"
@@ -46,7 +46,7 @@ declare -A may=(
     [tests/controls]="controls media platform tests/support"
     [tests/app]="app controls engine library media platform texts tests/support tests/library/LibraryFiles.h"
     [tests/cli]="cli engine media platform texts tests/support"
-    [tests/night]="app/night night engine library media platform tests/support"
+    [tests/night]="app/night night engine library media platform requests tests/support"
     [tests/fuzz]="app/lyrics engine library media platform requests texts"
 )
 

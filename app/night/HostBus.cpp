@@ -1,7 +1,9 @@
 #include "app/night/HostBus.h"
 
+#include "app/night/NightRequests.h"
 #include "night/Night.h"
 
+#include <QDBusMessage>
 #include <QDBusMetaType>
 
 QDBusArgument& operator<<(QDBusArgument& argument, const HostSinger& singer) {
@@ -14,6 +16,20 @@ QDBusArgument& operator<<(QDBusArgument& argument, const HostSinger& singer) {
 const QDBusArgument& operator>>(const QDBusArgument& argument, HostSinger& singer) {
     argument.beginStructure();
     argument >> singer.id >> singer.name;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const HostRequest& request) {
+    argument.beginStructure();
+    argument << request.id << request.name << request.title << request.key;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, HostRequest& request) {
+    argument.beginStructure();
+    argument >> request.id >> request.name >> request.title >> request.key;
     argument.endStructure();
     return argument;
 }
@@ -45,12 +61,42 @@ HostBus::HostBus(std::function<Night*()> night, QObject* parent)
     : QObject(parent), m_night(std::move(night)) {
     qDBusRegisterMetaType<HostSinger>();
     qDBusRegisterMetaType<HostSingerList>();
+    qDBusRegisterMetaType<HostRequest>();
+    qDBusRegisterMetaType<HostRequestList>();
 }
 
-void HostBus::Attach(Night& night) {
+void HostBus::Attach(Night& night, NightRequests* requests) {
     connect(&night, &Night::SongStarted, this, [this](std::int64_t singer, const QString& title) {
         emit SongStarted(QString::number(singer), title);
     });
+    m_requests = requests;
+    if (requests) {
+        connect(requests, &NightRequests::PendingChanged, this,
+                [this] { Invalidated({QStringLiteral("PendingRequests")}); });
+        connect(requests, &NightRequests::StateChanged, this, [this] {
+            Invalidated({QStringLiteral("Requests"), QStringLiteral("RequestsAddress"),
+                         QStringLiteral("RequestsUrl"), QStringLiteral("RequestsError")});
+        });
+    }
+}
+
+void HostBus::Invalidated(const QStringList& properties) {
+    if (m_busName.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << QString::fromLatin1(kInterface) << QVariantMap() << properties;
+    QDBusConnection(m_busName).send(signal);
+}
+
+NightRequests* HostBus::GetRequests() const {
+    if (!Get())
+        return nullptr;
+    if (!m_requests && calledFromDBus())
+        const_cast<HostBus*>(this)->sendErrorReply(QDBusError::NotSupported,
+                                                   QStringLiteral("requests are not available"));
+    return m_requests;
 }
 
 Night* HostBus::Get() const {
@@ -64,10 +110,13 @@ Night* HostBus::Get() const {
 bool HostBus::Register(QDBusConnection bus) {
     if (!bus.isConnected())
         return false;
-    return bus.registerObject(QString::fromLatin1(kObjectPath), this,
-                              QDBusConnection::ExportScriptableSlots |
-                                  QDBusConnection::ExportScriptableSignals |
-                                  QDBusConnection::ExportAllProperties);
+    if (!bus.registerObject(QString::fromLatin1(kObjectPath), this,
+                            QDBusConnection::ExportScriptableSlots |
+                                QDBusConnection::ExportScriptableSignals |
+                                QDBusConnection::ExportAllProperties))
+        return false;
+    m_busName = bus.name();
+    return true;
 }
 
 void HostBus::Fail(const std::string& reason) {
@@ -172,4 +221,57 @@ void HostBus::Start() {
 void HostBus::Next() {
     if (Night* night = Get())
         night->Next();
+}
+
+bool HostBus::Requests() const {
+    NightRequests* requests = GetRequests();
+    return requests && requests->On();
+}
+
+void HostBus::SetRequests(bool on) {
+    if (NightRequests* requests = GetRequests(); requests && !requests->SetOn(on))
+        Fail(Std(requests->Error()));
+}
+
+QString HostBus::RequestsAddress() const {
+    NightRequests* requests = GetRequests();
+    return requests ? requests->Address() : QString();
+}
+
+void HostBus::SetRequestsAddress(const QString& address) {
+    if (NightRequests* requests = GetRequests()) {
+        if (!requests->SetAddress(address))
+            Fail("not an address to listen on: " + Std(address));
+        else if (!requests->Error().isEmpty())
+            Fail(Std(requests->Error()));
+    }
+}
+
+QString HostBus::RequestsUrl() const {
+    NightRequests* requests = GetRequests();
+    return requests ? requests->Url() : QString();
+}
+
+QString HostBus::RequestsError() const {
+    NightRequests* requests = GetRequests();
+    return requests ? requests->Error() : QString();
+}
+
+HostRequestList HostBus::PendingRequests() const {
+    HostRequestList list;
+    if (NightRequests* requests = GetRequests())
+        for (const PendingRequest& p : requests->Pending())
+            list.push_back(HostRequest{Q(p.id), Q(p.name), Q(p.title), QString::number(p.key)});
+    return list;
+}
+
+void HostBus::AcceptRequest(const QString& id) {
+    if (NightRequests* requests = GetRequests())
+        if (NightResult r = requests->Accept(Std(id)); !r)
+            Fail(Reason(r));
+}
+
+void HostBus::RejectRequest(const QString& id) {
+    if (NightRequests* requests = GetRequests(); requests && !requests->Reject(Std(id)))
+        Fail("no request " + Std(id) + " waiting");
 }

@@ -7,6 +7,7 @@
 #include <QDBusContext>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,7 @@
 #include <string>
 
 class Night;
+class NightRequests;
 
 // One singer of the Rotation property: id and name.
 struct HostSinger {
@@ -27,12 +29,31 @@ Q_DECLARE_METATYPE(HostSingerList)
 QDBusArgument& operator<<(QDBusArgument& argument, const HostSinger& singer);
 const QDBusArgument& operator>>(const QDBusArgument& argument, HostSinger& singer);
 
+// One request of the PendingRequests property: id, the singer's name, the song's title
+// and the key (semitones, "-2").
+struct HostRequest {
+    QString id;
+    QString name;
+    QString title;
+    QString key;
+};
+using HostRequestList = QList<HostRequest>;
+Q_DECLARE_METATYPE(HostRequest)
+Q_DECLARE_METATYPE(HostRequestList)
+QDBusArgument& operator<<(QDBusArgument& argument, const HostRequest& request);
+const QDBusArgument& operator>>(const QDBusArgument& argument, HostRequest& request);
+
 class HostBus : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.karaphon.Host")
     Q_PROPERTY(HostSingerList Rotation READ Rotation)
     Q_PROPERTY(int Countdown READ Countdown WRITE SetCountdown)
     Q_PROPERTY(QString BreakMusic READ BreakMusic WRITE SetBreakMusic)
+    Q_PROPERTY(bool Requests READ Requests WRITE SetRequests)
+    Q_PROPERTY(QString RequestsAddress READ RequestsAddress WRITE SetRequestsAddress)
+    Q_PROPERTY(QString RequestsUrl READ RequestsUrl)
+    Q_PROPERTY(QString RequestsError READ RequestsError)
+    Q_PROPERTY(HostRequestList PendingRequests READ PendingRequests)
 
 public:
     static constexpr const char* kObjectPath = "/org/karaphon/Host";
@@ -41,8 +62,9 @@ public:
     // night gives the night, opening it on first use; nullptr when it cannot be had
     // (the library's database cannot be opened), and every call then fails.
     explicit HostBus(std::function<Night*()> night, QObject* parent = nullptr);
-    // Relays the night's signals; called by whoever made the night.
-    void Attach(Night& night);
+    // Relays the night's signals (and the requests' changes, as PropertiesChanged);
+    // called by whoever made the night.
+    void Attach(Night& night, NightRequests* requests = nullptr);
 
     // Exports the object on bus (whose name the single-instance claim holds). False
     // without a bus or when the path is taken.
@@ -53,6 +75,15 @@ public:
     void SetCountdown(int seconds);
     QString BreakMusic() const;
     void SetBreakMusic(const QString& folder);
+    // Requests from phones: a failure to listen leaves Requests false and says why in
+    // RequestsError.
+    bool Requests() const;
+    void SetRequests(bool on);
+    QString RequestsAddress() const;
+    void SetRequestsAddress(const QString& address);
+    QString RequestsUrl() const;
+    QString RequestsError() const;
+    HostRequestList PendingRequests() const;
 
 public slots:
     Q_SCRIPTABLE QString AddSinger(const QString& name);
@@ -62,6 +93,8 @@ public slots:
     Q_SCRIPTABLE QStringList Songs(const QString& singer);
     Q_SCRIPTABLE void Start();
     Q_SCRIPTABLE void Next();
+    Q_SCRIPTABLE void AcceptRequest(const QString& id);
+    Q_SCRIPTABLE void RejectRequest(const QString& id);
 
 signals:
     Q_SCRIPTABLE void SongStarted(const QString& singer, const QString& title);
@@ -72,6 +105,12 @@ private:
     // The singer named by id, or 0 after answering the call with an error.
     std::int64_t SingerId(Night& night, const QString& id);
     void Fail(const std::string& reason);
+    // The requests, opening the night on first use; nullptr after answering with an error.
+    NightRequests* GetRequests() const;
+    // Tells the bus's listeners which properties to read again.
+    void Invalidated(const QStringList& properties);
 
     std::function<Night*()> m_night;
+    QPointer<NightRequests> m_requests;
+    QString m_busName; // the connection the object is exported on
 };

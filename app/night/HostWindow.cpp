@@ -1,5 +1,6 @@
 #include "app/night/HostWindow.h"
 
+#include "app/night/NightRequests.h"
 #include "app/night/SingersScreen.h"
 #include "night/Night.h"
 
@@ -9,6 +10,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -47,8 +49,8 @@ QSettings Store() {
 
 } // namespace
 
-HostWindow::HostWindow(Night& night, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_night(night) {
+HostWindow::HostWindow(Night& night, NightRequests* requests, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_night(night), m_requests(requests) {
     setWindowTitle(tr("Karaphon: karaoke night"));
     setObjectName(QStringLiteral("HostWindow"));
     m_screen = new SingersScreen(night, this);
@@ -74,6 +76,8 @@ HostWindow::HostWindow(Night& night, QWidget* parent)
 
     auto* queueBox = new QVBoxLayout;
     m_queueTitle = new QLabel(this);
+    // Names come from phones too: shown as typed, never as markup.
+    m_queueTitle->setTextFormat(Qt::PlainText);
     queueBox->addWidget(m_queueTitle);
     m_queue = new QTableWidget(0, 5, this);
     m_queue->setObjectName(QStringLiteral("queue"));
@@ -108,6 +112,7 @@ HostWindow::HostWindow(Night& night, QWidget* parent)
     m_pause = button(tr("&Pause"), transport, [this] { m_night.Pause(); });
     m_pause->setCheckable(true);
     m_phase = new QLabel(this);
+    m_phase->setTextFormat(Qt::PlainText);
     m_phase->setObjectName(QStringLiteral("phase"));
     QFont big = m_phase->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
@@ -161,11 +166,55 @@ HostWindow::HostWindow(Night& night, QWidget* parent)
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(true);
+    m_status->setTextFormat(Qt::PlainText);
+
+    QGroupBox* requestsBox = nullptr;
+    if (m_requests) {
+        requestsBox = new QGroupBox(tr("Requests from phones"), this);
+        auto* box = new QVBoxLayout(requestsBox);
+        auto* top = new QHBoxLayout;
+        m_requestsOn = new QCheckBox(tr("&Take requests"), requestsBox);
+        m_requestsOn->setObjectName(QStringLiteral("requestsOn"));
+        connect(m_requestsOn, &QCheckBox::toggled, this, [this](bool on) {
+            if (!m_refreshing)
+                m_requests->SetOn(on);
+        });
+        top->addWidget(m_requestsOn);
+        m_requestsUrl = new QLabel(requestsBox);
+        m_requestsUrl->setObjectName(QStringLiteral("requestsUrl"));
+        m_requestsUrl->setTextFormat(Qt::PlainText);
+        m_requestsUrl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_requestsUrl->setWordWrap(true);
+        top->addWidget(m_requestsUrl, 1);
+        box->addLayout(top);
+        auto* row = new QHBoxLayout;
+        m_pending = new QTableWidget(0, 4, requestsBox);
+        m_pending->setObjectName(QStringLiteral("pending"));
+        m_pending->setHorizontalHeaderLabels({tr("Singer"), tr("Song"), tr("Key"), tr("From")});
+        m_pending->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+        m_pending->verticalHeader()->hide();
+        m_pending->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_pending->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_pending->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_pending->setMaximumHeight(160);
+        connect(m_pending, &QTableWidget::cellDoubleClicked, this, &HostWindow::AcceptRequest);
+        row->addWidget(m_pending, 1);
+        auto* decide = new QVBoxLayout;
+        button(tr("A&ccept"), decide, &HostWindow::AcceptRequest);
+        button(tr("Re&ject"), decide, &HostWindow::RejectRequest);
+        decide->addStretch(1);
+        row->addLayout(decide);
+        box->addLayout(row);
+        connect(m_requests, &NightRequests::StateChanged, this, &HostWindow::RefreshRequests);
+        connect(m_requests, &NightRequests::PendingChanged, this, &HostWindow::RefreshPending);
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(transport);
     layout->addLayout(lists, 1);
     layout->addLayout(settings);
+    if (requestsBox)
+        layout->addWidget(requestsBox);
     layout->addWidget(m_status);
 
     connect(m_rotation, &QListWidget::currentRowChanged, this, [this] {
@@ -182,8 +231,12 @@ HostWindow::HostWindow(Night& night, QWidget* parent)
     auto* del = new QShortcut(QKeySequence::Delete, m_queue, nullptr, nullptr, Qt::WidgetShortcut);
     connect(del, &QShortcut::activated, this, &HostWindow::RemoveEntry);
 
-    resize(900, 560);
+    resize(900, m_requests ? 720 : 560);
     Refresh();
+    if (m_requests) {
+        RefreshRequests();
+        RefreshPending();
+    }
 }
 
 HostWindow::~HostWindow() = default;
@@ -517,4 +570,67 @@ void HostWindow::ChooseBreakMusic() {
         QFileDialog::getExistingDirectory(this, tr("Break music"), Q(m_night.BreakMusic()));
     if (!folder.isEmpty())
         Report(m_night.SetBreakMusic(Std(folder)));
+}
+
+void HostWindow::RefreshRequests() {
+    m_refreshing = true;
+    m_requestsOn->setChecked(m_requests->On());
+    m_refreshing = false;
+    const QString error = m_requests->Error();
+    if (!error.isEmpty())
+        m_requestsUrl->setText(error);
+    else if (m_requests->On())
+        m_requestsUrl->setText(tr("Phones ask for songs at %1").arg(m_requests->Url()));
+    else
+        m_requestsUrl->setText(tr("Off: singers ask at the desk."));
+    QPalette p = m_requestsUrl->palette();
+    p.setColor(QPalette::WindowText,
+               error.isEmpty() ? palette().color(QPalette::WindowText) : QColor(0xe0, 0x40, 0x40));
+    m_requestsUrl->setPalette(p);
+    m_screen->SetRequestPage(m_requests->Url());
+}
+
+void HostWindow::RefreshPending() {
+    const QString selected = SelectedRequest();
+    m_pending->setRowCount(0);
+    for (const PendingRequest& r : m_requests->Pending()) {
+        const int row = m_pending->rowCount();
+        m_pending->insertRow(row);
+        auto* name = new QTableWidgetItem(Q(r.name));
+        name->setData(Qt::UserRole, Q(r.id));
+        m_pending->setItem(row, 0, name);
+        m_pending->setItem(row, 1, new QTableWidgetItem(Q(r.title)));
+        m_pending->setItem(row, 2,
+                           new QTableWidgetItem(r.key > 0 ? QStringLiteral("+%1").arg(r.key)
+                                                          : QString::number(r.key)));
+        m_pending->setItem(row, 3, new QTableWidgetItem(Q(r.address)));
+        if (Q(r.id) == selected)
+            m_pending->selectRow(row);
+    }
+    if (!m_pending->selectedItems().isEmpty() || m_pending->rowCount() == 0)
+        return;
+    m_pending->selectRow(0);
+}
+
+QString HostWindow::SelectedRequest() const {
+    if (!m_pending)
+        return {};
+    const QList<QTableWidgetItem*> items = m_pending->selectedItems();
+    for (QTableWidgetItem* item : items)
+        if (item->column() == 0)
+            return item->data(Qt::UserRole).toString();
+    return {};
+}
+
+void HostWindow::AcceptRequest() {
+    const QString id = SelectedRequest();
+    if (id.isEmpty())
+        return;
+    Report(m_requests->Accept(Std(id)));
+}
+
+void HostWindow::RejectRequest() {
+    const QString id = SelectedRequest();
+    if (!id.isEmpty())
+        m_requests->Reject(Std(id));
 }

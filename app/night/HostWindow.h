@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class Night;
+class NightRequests;
 class QCheckBox;
 class QLabel;
 class QListWidget;
@@ -24,7 +25,8 @@ public:
     // The type the Library window drags: library ids, one a line.
     static constexpr const char* kSongIdsMime = "application/x-karaphon-song-ids";
 
-    explicit HostWindow(Night& night, QWidget* parent = nullptr);
+    // requests: the page for phones and its pending list, when the player serves one.
+    explicit HostWindow(Night& night, NightRequests* requests = nullptr, QWidget* parent = nullptr);
     ~HostWindow() override;
 
     // Shows the window (where it was last) and brings it up.
@@ -39,6 +41,9 @@ public:
     // the drag took); Ctrl+Up and Ctrl+Down move it by one.
     bool DropOnRotation(class QDropEvent& drop, QObject* receiver);
     void MoveSelectedSinger(int by);
+    // The pending request selected in the requests list, into the queue or away.
+    void AcceptRequest();
+    void RejectRequest();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,6 +61,9 @@ private:
     void RemoveEntry();
     void PlayNow();
     void ChooseBreakMusic();
+    void RefreshRequests();
+    void RefreshPending();
+    QString SelectedRequest() const;
     void Report(const class NightResult& result);
     std::int64_t SelectedEntry() const;
 
@@ -75,5 +83,9 @@ private:
     QSlider* m_breakVolume;
     QCheckBox* m_joinAfter;
     QSpinBox* m_displayDelay;
+    NightRequests* m_requests;
+    QCheckBox* m_requestsOn = nullptr;
+    QLabel* m_requestsUrl = nullptr;
+    QTableWidget* m_pending = nullptr;
     bool m_refreshing = false;
 };

@@ -1,8 +1,10 @@
 #include "app/night/SingersScreen.h"
 
 #include "night/Night.h"
+#include "requests/RequestQrCode.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
@@ -37,6 +39,8 @@ SingersScreen::SingersScreen(Night& night, QWidget* parent)
         l->setObjectName(QString::fromLatin1(name));
         l->setAlignment(Qt::AlignCenter);
         l->setWordWrap(true);
+        // Names come from phones too: shown as typed, never as markup.
+        l->setTextFormat(Qt::PlainText);
         layout->addWidget(l);
         return l;
     };
@@ -49,6 +53,20 @@ SingersScreen::SingersScreen(Night& night, QWidget* parent)
     amber.setColor(QPalette::WindowText, QColor(0xff, 0xb3, 0x30));
     m_next->setPalette(amber);
     m_countdown->setPalette(amber);
+    // The request page: its QR code (dark on light, as readers want it) and address.
+    m_request = new QWidget(this);
+    m_request->setObjectName(QStringLiteral("request"));
+    auto* requestRow = new QHBoxLayout(m_request);
+    requestRow->addStretch(1);
+    m_requestCode = new QLabel(m_request);
+    requestRow->addWidget(m_requestCode);
+    m_requestText = new QLabel(m_request);
+    m_requestText->setTextFormat(Qt::PlainText);
+    m_requestText->setWordWrap(true);
+    requestRow->addWidget(m_requestText, 2);
+    requestRow->addStretch(1);
+    layout->addWidget(m_request);
+    m_request->hide();
     connect(&m_night, &Night::Changed, this, &SingersScreen::Update);
     connect(&m_night, &Night::PhaseChanged, this, &SingersScreen::Update);
     connect(&m_night, &Night::CountdownTick, this, &SingersScreen::Update);
@@ -97,6 +115,24 @@ QString SingersScreen::CountdownText() const {
     return m_countdown->text();
 }
 
+void SingersScreen::SetRequestPage(const QString& url) {
+    if (url == m_requestUrl)
+        return;
+    m_requestUrl = url;
+    m_code = url.isEmpty() ? QImage() : RequestQrCode::Image(url.toUtf8().toStdString(), 1);
+    m_requestText->setText(url.isEmpty() ? QString()
+                                         : tr("Ask for a song from your phone:\n%1").arg(url));
+    Update();
+}
+
+QString SingersScreen::RequestText() const {
+    return m_request->isVisibleTo(this) ? m_requestText->text() : QString();
+}
+
+QImage SingersScreen::RequestCode() const {
+    return m_request->isVisibleTo(this) ? m_requestCode->pixmap().toImage() : QImage();
+}
+
 void SingersScreen::Update() {
     const Night::Phase phase = m_night.CurrentPhase();
     const NightEntry* sung = m_night.Sung();
@@ -136,6 +172,7 @@ void SingersScreen::Update() {
         m_countdown->clear();
     // During a song the words have the screen; the names stay small above them.
     m_song->setVisible(phase != Night::Phase::Singing);
+    m_request->setVisible(phase != Night::Phase::Singing && !m_code.isNull());
     SizeTexts();
 }
 
@@ -157,4 +194,13 @@ void SingersScreen::SizeTexts() {
     size(m_song, h / 12, false);
     size(m_after, h / 16, false);
     size(m_countdown, h / 6, true);
+    size(m_requestText, h / 24, false);
+    if (!m_code.isNull()) {
+        // Whole pixels a module, about a quarter of the height: sharp for the cameras.
+        const int module = std::max(2, h / 4 / m_code.width());
+        m_requestCode->setPixmap(QPixmap::fromImage(
+            m_code.scaled(m_code.size() * module, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    } else {
+        m_requestCode->clear();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "app/night/HostBus.h"
 #include "app/night/HostWindow.h"
+#include "app/night/NightRequests.h"
 #include "app/night/SingersScreen.h"
 #include "app/window/PlayerDlg.h"
 #include "library/LibraryDatabase.h"
@@ -25,6 +26,7 @@ NightSession::~NightSession() {
     m_window.m_nightStatus = nullptr;
     m_window.m_onNext = nullptr;
     m_host.reset();
+    m_requests.reset();
     m_night.reset();
 }
 
@@ -52,9 +54,11 @@ Night* NightSession::Get() {
     connect(m_night.get(), &Night::SongOpened, &m_window, [this](const QString& path) {
         m_window.ShowNightSong(QFile::encodeName(path).toStdString());
     });
+    // Requests from phones: off until the host turns them on.
+    m_requests = std::make_unique<NightRequests>(*m_night, LibraryDatabase::DefaultPath());
     if (m_bus)
-        m_bus->Attach(*m_night);
-    m_host = std::make_unique<HostWindow>(*m_night);
+        m_bus->Attach(*m_night, m_requests.get());
+    m_host = std::make_unique<HostWindow>(*m_night, m_requests.get());
     // The media controls: the singer of the song singing, and Next to the next one.
     m_window.m_nightStatus = [this](PlayerStatus& status) {
         const NightSinger* s = m_night->Singers().Find(m_night->SingingNow());

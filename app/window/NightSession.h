@@ -13,6 +13,7 @@ class HostBus;
 class HostWindow;
 class LibraryDatabase;
 class Night;
+class NightRequests;
 
 class NightSession : public QObject {
     Q_OBJECT
@@ -31,6 +32,7 @@ private:
     PlayerDlg& m_window;
     std::unique_ptr<LibraryDatabase> m_db;
     std::unique_ptr<Night> m_night;
+    std::unique_ptr<NightRequests> m_requests;
     std::unique_ptr<HostWindow> m_host;
     std::unique_ptr<HostBus> m_bus;
     bool m_failed = false;
