@@ -1,23 +1,34 @@
 // The host window's queue takes what the Library window drags (library ids, one a
-// line) and files dropped from a file manager, for the singer selected.
+// line) and files dropped from a file manager, for the singer selected. Requests from
+// phones wait in its pending list, and the singers' screen shows the page's address.
 #include "app/night/HostWindow.h"
+#include "app/night/NightRequests.h"
+#include "app/night/SingersScreen.h"
 #include "engine/BassHistory.h"
 #include "engine/Player.h"
 #include "library/LibraryDatabase.h"
 #include "night/Night.h"
+#include "requests/RequestQrCode.h"
 #include "tests/night/NightFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -106,6 +117,105 @@ TEST(HostWindow, ASingerDraggedInTheRotationTakesThePlaceDropped) {
     QApplication::sendEvent(list, &ctrlDown);
     EXPECT_EQ(order(), "BADC");
     EXPECT_EQ(list->currentItem()->data(Qt::UserRole).toLongLong(), ids[0]);
+}
+
+// The host's side of the requests: the list fills from the server's thread, the
+// buttons accept into the queue or reject, a hostile name stays text, and the singers'
+// screen shows the page's address with its QR code while requests are on.
+TEST(HostWindow, RequestsWaitInThePendingListAndTheScreenShowsWhereToAsk) {
+    NightFolder dir;
+    LibraryDatabase db;
+    ASSERT_TRUE(db.Open(dir.File("library.sqlite")));
+    BassHistory history;
+    Player player(history);
+    Night night(db, player);
+    NightRequests requests(night, dir.File("library.sqlite"));
+    HostWindow window(night, &requests);
+    LibrarySong song;
+    song.path = dir.Tone("a.wav", 440, 0.2);
+    song.title = "Alpha";
+    ASSERT_TRUE(db.UpsertSong(song));
+
+    auto* on = window.findChild<QCheckBox*>(QStringLiteral("requestsOn"));
+    auto* pending = window.findChild<QTableWidget*>(QStringLiteral("pending"));
+    auto* url = window.findChild<QLabel*>(QStringLiteral("requestsUrl"));
+    ASSERT_TRUE(on && pending && url);
+    auto press = [&](const QString& text) {
+        for (QPushButton* b : window.findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b->click();
+        ADD_FAILURE() << "no button " << text.toStdString();
+    };
+    SingersScreen& screen = window.Screen();
+    EXPECT_FALSE(on->isChecked());
+    EXPECT_EQ(screen.RequestText(), QString());
+
+    // A port taken: the host is told, requests stay off.
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(requests.SetAddress(QStringLiteral("127.0.0.1:%1").arg(taken.serverPort())));
+    on->setChecked(true);
+    EXPECT_FALSE(on->isChecked());
+    EXPECT_FALSE(requests.On());
+    EXPECT_EQ(url->text(), requests.Error());
+    EXPECT_FALSE(url->text().isEmpty());
+
+    ASSERT_TRUE(requests.SetAddress(QStringLiteral("127.0.0.1:0")));
+    on->setChecked(true);
+    ASSERT_TRUE(requests.On()) << requests.Error().toStdString();
+    EXPECT_TRUE(url->text().contains(requests.Url()));
+    EXPECT_TRUE(screen.RequestText().contains(requests.Url()));
+    const QImage code = screen.RequestCode();
+    const int modules =
+        RequestQrCode::Encode(requests.Url().toStdString()).size + 2 * RequestQrCode::kQuietZone;
+    ASSERT_GT(modules, 2 * RequestQrCode::kQuietZone);
+    EXPECT_EQ(code.width(), code.height());
+    EXPECT_EQ(code.width() % modules, 0) << "whole pixels a module";
+
+    // The server adds on its own thread; the window hears of it on its own.
+    const std::string hostile = "<img src=x onerror=alert(1)>";
+    auto ask = [&](const std::string& name) {
+        std::thread server([&] {
+            EXPECT_TRUE(requests.Desk().AddRequest({name, song.id, 3, "10.0.0.7"}).Accepted());
+        });
+        server.join();
+        ASSERT_TRUE(SpinUntil([&] { return pending->rowCount() == 1; }));
+    };
+    ask(hostile);
+    EXPECT_EQ(pending->item(0, 0)->text(), QString::fromStdString(hostile));
+    EXPECT_EQ(pending->item(0, 1)->text(), QStringLiteral("Alpha"));
+    EXPECT_EQ(pending->item(0, 2)->text(), QStringLiteral("+3"));
+    press(window.tr("A&ccept"));
+    EXPECT_TRUE(SpinUntil([&] { return pending->rowCount() == 0; }));
+    ASSERT_EQ(night.Singers().Singers().size(), 1u);
+    const NightSinger& singer = night.Singers().Singers().front();
+    EXPECT_EQ(singer.name, hostile);
+    ASSERT_EQ(singer.queue.size(), 1u);
+    EXPECT_EQ(singer.queue[0].key, 3);
+    // Wherever the name shows, it shows as the characters typed.
+    window.SelectSinger(singer.id);
+    QList<QLabel*> labels = window.findChildren<QLabel*>();
+    labels += screen.findChildren<QLabel*>();
+    int showing = 0;
+    for (QLabel* l : labels) {
+        if (!l->text().contains(QStringLiteral("<img")))
+            continue;
+        ++showing;
+        EXPECT_TRUE(l->textFormat() == Qt::PlainText ||
+                    (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text())))
+            << l->objectName().toStdString() << ": " << l->text().toStdString();
+    }
+    EXPECT_GE(showing, 2) << "the queue's title and the screen's next singer";
+
+    ask("Bob");
+    press(window.tr("Re&ject"));
+    EXPECT_TRUE(SpinUntil([&] { return pending->rowCount() == 0; }));
+    EXPECT_EQ(night.Singers().Singers().size(), 1u);
+
+    on->setChecked(false);
+    EXPECT_FALSE(requests.On());
+    EXPECT_EQ(screen.RequestText(), QString());
+    EXPECT_TRUE(screen.RequestCode().isNull());
 }
 
 } // namespace
