@@ -1,4 +1,5 @@
 #include "platform/audio/PortAudioOutput.h"
+#include "platform/audio/QuietStderr.h"
 
 #include <portaudio.h>
 #include <pthread.h>
@@ -9,40 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-// PortAudio's host APIs (ALSA, JACK) report their probing on stderr; none of it is
-// for the user, who gets message 36 if the device cannot be opened. The redirection
-// lasts only while PortAudio initialises and opens the stream.
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (m_saved >= 0 && null >= 0)
-            ::dup2(null, 2);
-        if (null >= 0)
-            ::close(null);
-    }
-    ~QuietStderr() {
-        std::fflush(stderr);
-        if (m_saved >= 0) {
-            ::dup2(m_saved, 2);
-            ::close(m_saved);
-        }
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int m_saved = -1;
-};
-
-} // namespace
 
 OutputResult PortAudioOutput::Create(const SoundFormat& format, BlockPlayedSink& reports,
                                      std::unique_ptr<SoundOutput>& output) {
