@@ -7,19 +7,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
 #include <random>
 #include <vector>
 
 namespace {
 
 constexpr unsigned kBlockBytes = 17640;
+constexpr unsigned kFrames = kBlockBytes / 4;
 
-std::vector<std::uint8_t> Noise() {
+std::vector<std::int16_t> Noise() {
     std::mt19937 gen(42);
-    std::vector<std::uint8_t> b(kBlockBytes);
+    std::vector<std::int16_t> b(2 * kFrames);
     for (auto& x : b)
-        x = std::uint8_t(gen());
+        x = std::int16_t(gen());
     return b;
 }
 
@@ -37,22 +38,22 @@ FilterParams Params(benchmark::State& state) {
 
 template <class Filter> void Run(benchmark::State& state, Filter filter) {
     const auto in = Noise();
-    std::vector<std::uint8_t> out(kBlockBytes), centre(kBlockBytes), bass(kBlockBytes);
+    std::vector<std::int16_t> out(2 * kFrames), centre(2 * kFrames), bass(2 * kFrames);
     const FilterParams p = Params(state);
     for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), kBlockBytes);
+        std::copy(in.begin(), in.end(), out.begin());
         filter(p, out.data(), centre.data(), bass.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * (kBlockBytes / 4));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * kFrames);
 }
 
 void BM_Filter(benchmark::State& state) {
     BassHistory history;
-    Run(state, [&history](const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
-                          std::uint8_t* bass) {
-        VocalFilter::Process(p, history, out, centre, bass, kBlockBytes);
+    Run(state, [&history](const FilterParams& p, std::int16_t* out, std::int16_t* centre,
+                          std::int16_t* bass) {
+        VocalFilter::Process(p, history, out, centre, bass, kFrames);
     });
 }
 
@@ -64,16 +65,20 @@ void BM_FilterKernel(benchmark::State& state) {
         return;
     }
     BassHistory history;
-    Run(state, [kernel, &history](const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
-                                  std::uint8_t* bass) {
-        VocalFilter::Process(p, history, out, centre, bass, kBlockBytes, kernel);
+    Run(state, [kernel, &history](const FilterParams& p, std::int16_t* out, std::int16_t* centre,
+                                  std::int16_t* bass) {
+        VocalFilter::Process(p, history, out, centre, bass, kFrames, kernel);
     });
 }
 
 void BM_WholeWindow(benchmark::State& state) {
     WholeWindowFilter ref;
-    Run(state, [&ref](const FilterParams& p, std::uint8_t* out, std::uint8_t* centre,
-                      std::uint8_t* bass) { ref.Process(p, out, centre, bass, kBlockBytes); });
+    // The plain filter works on bytes.
+    const auto bytes = [](std::int16_t* s) { return reinterpret_cast<std::uint8_t*>(s); };
+    Run(state, [&ref, bytes](const FilterParams& p, std::int16_t* out, std::int16_t* centre,
+                             std::int16_t* bass) {
+        ref.Process(p, bytes(out), bytes(centre), bytes(bass), kBlockBytes);
+    });
 }
 
 // Arguments: bass window, volume stage on.

@@ -37,6 +37,10 @@ void CrossFade(const std::uint8_t* dry, std::uint8_t* out, unsigned frames, unsi
     }
 }
 
+std::int16_t* Samples(std::uint8_t* block) {
+    return reinterpret_cast<std::int16_t*>(block);
+}
+
 } // namespace
 
 PlayFileThread::PlayFileThread(BassHistory& history) : m_bassHistory(history) {}
@@ -88,18 +92,19 @@ void PlayFileThread::CloseIfOpen() {
 
 // ---------------------------------------------------------------- filter
 
+// The block buffers hold 16-bit samples; every block is whole samples.
 void PlayFileThread::ProcessDecodedBlock(int index, unsigned length) {
-    m_voice.Process(m_settings.Snapshot(), m_bassHistory, m_outBuf[index], m_centreBuf[index],
-                    m_bassBuf[index], length);
+    m_voice.Process(m_settings.Snapshot(), m_bassHistory, Samples(m_outBuf[index]),
+                    Samples(m_centreBuf[index]), Samples(m_bassBuf[index]), length / 2);
 }
 
 void PlayFileThread::CancelCentre(int index, unsigned length) {
-    VocalFilter::CancelCentre(m_settings.Snapshot(), m_bassHistory, m_outBuf[index],
-                              m_centreBuf[index], m_bassBuf[index], length);
+    VocalFilter::CancelCentre(m_settings.Snapshot(), m_bassHistory, Samples(m_outBuf[index]),
+                              Samples(m_centreBuf[index]), Samples(m_bassBuf[index]), length / 4);
 }
 
 void PlayFileThread::ApplyVolume(int index, unsigned length) {
-    VocalFilter::ApplyVolume(m_settings.fVolume, m_outBuf[index], length);
+    VocalFilter::ApplyVolume(m_settings.fVolume, Samples(m_outBuf[index]), length / 4);
 }
 
 int PlayFileThread::Clamp16(int value) {
@@ -146,7 +151,7 @@ Result PlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     if (!AllocBuffers())
         return Result::Fail(ErrorKind::NoMemory);
     // Without the spectral stage's memory the song still plays, by the classic method.
-    m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_bufferSize);
+    m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_bufferSize / 2);
     m_source = std::move(source);
     if (m_settings.nKey != 0 || m_settings.tempo != 100)
         EnsureShifter();
@@ -374,7 +379,7 @@ BlockRead PlayFileThread::ReadFiltered(int index) {
         m_readError = block.error;
     }
     if (const float level = m_levelGain.load(std::memory_order_relaxed); level != 1.0f)
-        VocalFilter::ApplyVolume(level, m_outBuf[index], block.bytes);
+        VocalFilter::ApplyVolumeToSamples(level, Samples(m_outBuf[index]), block.bytes / 2);
     if (block.last && !block.error && m_tail == Tail::None && m_voice.SpectralHeard()) {
         m_tail = Tail::Pending;
         m_tailFrames = m_voice.SpectralLatency();

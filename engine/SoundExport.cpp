@@ -14,6 +14,11 @@ namespace {
 
 constexpr int kProgressEvery = 10; // blocks
 
+// The block buffers hold 16-bit samples; every block is whole samples.
+std::int16_t* Samples(std::uint8_t* block) {
+    return reinterpret_cast<std::int16_t*>(block);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     return !a.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
@@ -123,8 +128,8 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
         const BlockRead block = source.ReadBlock(out);
         if (block.error)
             return ReadFailure(block);
-        VoiceRemover::ProcessClassic(settings, history, out, centre, bass, block.bytes, plain,
-                                     size);
+        VoiceRemover::ProcessClassic(settings, history, Samples(out), Samples(centre),
+                                     Samples(bass), block.bytes / 2, Samples(plain), size / 2);
         // A drained block holds only what a decoder had left over: not written.
         if (block.drained) {
             drained = true;
@@ -206,7 +211,8 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
     std::uint8_t* const centre = out + size;
     std::uint8_t* const bass = out + 2 * size;
     const AudioFormat format = source.Format();
-    if (!m_voice.Open(format.nSamplesPerSec, format.nChannels, size) || !m_voice.SpectralApplies())
+    if (!m_voice.Open(format.nSamplesPerSec, format.nChannels, size / 2) ||
+        !m_voice.SpectralApplies())
         return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
     m_voice.Reset();
     constexpr unsigned kFrame = 4;
@@ -232,7 +238,7 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
         const unsigned bytes = block.bytes / kFrame * kFrame;
         read += bytes;
         owed += bytes;
-        m_voice.Process(settings, history, out, centre, bass, bytes);
+        m_voice.Process(settings, history, Samples(out), Samples(centre), Samples(bass), bytes / 2);
         if (!write(bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));
@@ -250,7 +256,7 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
     while (!cancelled && owed > 0) {
         const unsigned bytes = size / kFrame * kFrame;
         std::memset(out, 0, bytes);
-        m_voice.Process(settings, history, out, centre, bass, bytes);
+        m_voice.Process(settings, history, Samples(out), Samples(centre), Samples(bass), bytes / 2);
         if (!write(bytes))
             return Finish(
                 Result::Fail(ErrorKind::CannotWrite, m_output.ErrorText(), m_output.Path()));

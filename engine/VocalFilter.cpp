@@ -81,7 +81,7 @@ bool RunsApply(int n) {
 }
 
 template <class Divide>
-void BassRun(Kernel kernel, const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring,
+void BassRun(Kernel kernel, const std::int16_t* out, std::int16_t* bass, std::int32_t* ring,
              unsigned frames, const Divide& divide, std::int32_t& sumL, std::int32_t& sumR) {
     if constexpr (std::is_same_v<Divide, Reciprocal>) {
 #if KARAPHON_HAVE_AVX2
@@ -125,10 +125,10 @@ struct VocalFilter::HistoryAccess {
     // writer sets, go frame by frame.
     template <class Divide>
     static void BassPass(BassHistory& h, int n, const Divide& divide, Kernel kernel,
-                         const std::uint8_t* out, std::uint8_t* bass, unsigned length) {
+                         const std::int16_t* out, std::int16_t* bass, unsigned frames) {
         if (h.m_sumWindow != n)
             RebuildSums(h, n);
-        // Locals: stores through the byte pointers could otherwise alias the history.
+        // Locals: the sums and index are written back once, after the block.
         int i = h.m_index;
         std::int32_t sumL = h.m_sumLeft, sumR = h.m_sumRight;
         std::int32_t* const ring = h.m_ring;
@@ -143,29 +143,22 @@ struct VocalFilter::HistoryAccess {
             i = (i + 2) % n;
         };
 
-        const unsigned whole = length / 4 * 4;
-        unsigned o = 0;
+        unsigned f = 0;
         const bool runs = RunsApply(n);
         if (!runs || i >= n) {
-            for (; o < whole && (!runs || o == 0); o += 4) {
-                anyIndex(Get(out + o), Get(out + o + 2));
-                Put(bass + o, Clamp16(divide(sumL)));
-                Put(bass + o + 2, Clamp16(divide(sumR)));
+            for (; f < frames && (!runs || f == 0); ++f) {
+                anyIndex(Get(out + 2 * f), Get(out + 2 * f + 1));
+                Put(bass + 2 * f, Clamp16(divide(sumL)));
+                Put(bass + 2 * f + 1, Clamp16(divide(sumR)));
             }
         }
-        while (o < whole) {
-            const unsigned frames = std::min((whole - o) / 4, unsigned(n - i) / 2);
-            BassRun(kernel, out + o, bass + o, ring + i, frames, divide, sumL, sumR);
-            o += 4 * frames;
-            i += 2 * int(frames);
+        while (f < frames) {
+            const unsigned run = std::min(frames - f, unsigned(n - i) / 2);
+            BassRun(kernel, out + 2 * f, bass + 2 * f, ring + i, run, divide, sumL, sumR);
+            f += run;
+            i += 2 * int(run);
             if (i == n)
                 i = 0;
-        }
-        // The incomplete last frame: its right word never lies wholly below length.
-        if (const unsigned rest = length - whole; rest != 0) {
-            anyIndex(rest >= 2 ? Get(out + whole) : 0, 0);
-            if (rest >= 2)
-                Put(bass + whole, Clamp16(divide(sumL)));
         }
         h.m_index = i;
         h.m_sumLeft = sumL;
@@ -191,8 +184,8 @@ enum class Shortcut {
 };
 
 template <Shortcut kMode, bool kVolume>
-void CentrePass(const CentreSetup& s, std::uint8_t* out, std::uint8_t* centre,
-                const std::uint8_t* bass, unsigned length) {
+void CentrePass(const CentreSetup& s, std::int16_t* out, std::int16_t* centre,
+                const std::int16_t* bass, unsigned frames) {
     constexpr bool kFast = kMode != Shortcut::None;
     const auto cancel = [](int sample, double gain, int c) -> std::int64_t {
         if constexpr (kMode == Shortcut::UnitGains)
@@ -210,19 +203,12 @@ void CentrePass(const CentreSetup& s, std::uint8_t* out, std::uint8_t* centre,
             outR = kFast ? FastVolume(outR, s.volume) : Volume(outR, s.volume);
         }
     };
-    const unsigned whole = length / 4 * 4;
-    for (unsigned o = 0; o < whole; o += 4) {
+    for (unsigned o = 0; o < 2 * frames; o += 2) {
         int c, l, r;
-        frame(Get(out + o), Get(out + o + 2), Get(bass + o), Get(bass + o + 2), c, l, r);
+        frame(Get(out + o), Get(out + o + 1), Get(bass + o), Get(bass + o + 1), c, l, r);
         Put(centre + o, c);
         Put(out + o, l);
-        Put(out + o + 2, r);
-    }
-    if (length - whole >= 2) {
-        int c, l, r;
-        frame(Get(out + whole), 0, Get(bass + whole), 0, c, l, r);
-        Put(centre + whole, c);
-        Put(out + whole, l);
+        Put(out + o + 1, r);
     }
 }
 
@@ -234,10 +220,10 @@ bool VectorCentreApplies(const CentreSetup& s, const Reciprocal& r) {
     return s.wl >= 0 && s.wl <= 32767 && s.wr >= 0 && s.wr <= 32767 && r.ok &&
            (s.bassOn == 0 || s.bassOn == 1);
 }
-// The vector part of passes 2 and 3, as far as the kernel goes; returns the bytes done.
+// The vector part of passes 2 and 3, as far as the kernel goes; returns the frames done.
 template <bool kVolume>
-unsigned CentreRun(Kernel kernel, const CentreSetup& s, std::uint64_t panLimit, std::uint8_t* out,
-                   std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
+unsigned CentreRun(Kernel kernel, const CentreSetup& s, std::uint64_t panLimit, std::int16_t* out,
+                   std::int16_t* centre, const std::int16_t* bass, unsigned frames) {
     if (kernel == Kernel::Portable)
         return 0;
     const Reciprocal r(s.wl + s.wr, panLimit);
@@ -247,34 +233,34 @@ unsigned CentreRun(Kernel kernel, const CentreSetup& s, std::uint64_t panLimit, 
     const VocalFilterKernels::Centre c{s.wl, s.wr, s.bassOn, s.volume};
 #if KARAPHON_HAVE_AVX2
     if (kernel == Kernel::Avx2)
-        done = VocalFilterKernels::CentreRunAvx2(c, r.Magic(), kVolume, out, centre, bass, length);
+        done = VocalFilterKernels::CentreRunAvx2(c, r.Magic(), kVolume, out, centre, bass, frames);
 #endif
 #if KARAPHON_HAVE_SSE2
-    done += VocalFilterKernels::CentreRunSse2(c, r.Magic(), kVolume, out + done, centre + done,
-                                              bass + done, length - done);
+    done += VocalFilterKernels::CentreRunSse2(c, r.Magic(), kVolume, out + 2 * done,
+                                              centre + 2 * done, bass + 2 * done, frames - done);
 #endif
     (void)c;
-    (void)out, (void)centre, (void)bass, (void)length;
+    (void)out, (void)centre, (void)bass, (void)frames;
     return done;
 }
 
 template <bool kVolume>
-void CancelBlock(const FilterParams& p, BassHistory& h, std::uint8_t* out, std::uint8_t* centre,
-                 std::uint8_t* bass, unsigned length, Kernel kernel) {
+void CancelBlock(const FilterParams& p, BassHistory& h, std::int16_t* out, std::int16_t* centre,
+                 std::int16_t* bass, unsigned frames, Kernel kernel) {
     using Bass = VocalFilter::HistoryAccess;
     const int n = p.nBassWindow;
     // The sums hold at most ceil(N / 2) samples each.
     const std::uint64_t bassLimit = kMaxMagnitude * ((std::uint64_t(std::max(n, 0)) + 1) / 2);
     if (const Reciprocal r(n, bassLimit); RunsApply(n) && r.ok && r.shift == 32) {
-        Bass::BassPass(h, n, r, kernel, out, bass, length);
+        Bass::BassPass(h, n, r, kernel, out, bass, frames);
     } else {
         const BassDivider bassDiv(n, bassLimit);
         if (bassDiv.Exact())
             Bass::BassPass(
                 h, n, [&bassDiv](std::int64_t x) { return bassDiv.Fast(x); }, kernel, out, bass,
-                length);
+                frames);
         else
-            Bass::BassPass(h, n, bassDiv, kernel, out, bass, length);
+            Bass::BassPass(h, n, bassDiv, kernel, out, bass, frames);
     }
 
     const int wl = PanWeight(p, p.nLeftPanWeight), wr = PanWeight(p, p.nRightPanWeight);
@@ -289,33 +275,33 @@ void CancelBlock(const FilterParams& p, BassHistory& h, std::uint8_t* out, std::
                       (!kVolume || std::abs(s.volume) <= kMaxFastVolume);
     const bool unitGains = fast && s.gl == 1.0 && s.gr == 1.0;
     const unsigned done =
-        unitGains ? CentreRun<kVolume>(kernel, s, panLimit, out, centre, bass, length) : 0;
-    out += done, centre += done, bass += done, length -= done;
+        unitGains ? CentreRun<kVolume>(kernel, s, panLimit, out, centre, bass, frames) : 0;
+    out += 2 * done, centre += 2 * done, bass += 2 * done, frames -= done;
     if (unitGains)
-        CentrePass<Shortcut::UnitGains, kVolume>(s, out, centre, bass, length);
+        CentrePass<Shortcut::UnitGains, kVolume>(s, out, centre, bass, frames);
     else if (fast)
-        CentrePass<Shortcut::Fast, kVolume>(s, out, centre, bass, length);
+        CentrePass<Shortcut::Fast, kVolume>(s, out, centre, bass, frames);
     else
-        CentrePass<Shortcut::None, kVolume>(s, out, centre, bass, length);
+        CentrePass<Shortcut::None, kVolume>(s, out, centre, bass, frames);
 }
 
-void VolumeBlock(float volume, std::uint8_t* out, unsigned length, Kernel kernel) {
+void VolumeBlock(float volume, std::int16_t* out, unsigned frames, Kernel kernel) {
     const double v = volume;
     if (std::abs(v) <= kMaxFastVolume) {
-        unsigned o = 0;
+        unsigned f = 0;
 #if KARAPHON_HAVE_AVX2
         if (kernel == Kernel::Avx2)
-            o = VocalFilterKernels::VolumeRunAvx2(v, out, length);
+            f = VocalFilterKernels::VolumeRunAvx2(v, out, frames);
 #endif
 #if KARAPHON_HAVE_SSE2
         if (kernel != Kernel::Portable)
-            o += VocalFilterKernels::VolumeRunSse2(v, out + o, length - o);
+            f += VocalFilterKernels::VolumeRunSse2(v, out + 2 * f, frames - f);
 #endif
         (void)kernel;
-        for (; o + 2 <= length; o += 2)
+        for (unsigned o = 2 * f; o < 2 * frames; ++o)
             Put(out + o, FastVolume(Get(out + o), v));
     } else {
-        for (unsigned o = 0; o + 2 <= length; o += 2)
+        for (unsigned o = 0; o < 2 * frames; ++o)
             Put(out + o, Volume(Get(out + o), v));
     }
 }
@@ -357,29 +343,58 @@ Kernel BestKernel() {
     return best;
 }
 
-void CancelCentre(const FilterParams& p, BassHistory& history, std::uint8_t* out,
-                  std::uint8_t* centre, std::uint8_t* bass, unsigned length) {
-    CancelBlock<false>(p, history, out, centre, bass, length, BestKernel());
+void CancelCentre(const FilterParams& p, BassHistory& history, std::int16_t* out,
+                  std::int16_t* centre, std::int16_t* bass, unsigned frames) {
+    CancelBlock<false>(p, history, out, centre, bass, frames, BestKernel());
 }
 
-void ApplyVolume(float volume, std::uint8_t* out, unsigned length) {
-    VolumeBlock(volume, out, length, BestKernel());
+void ApplyVolume(float volume, std::int16_t* out, unsigned frames) {
+    VolumeBlock(volume, out, frames, BestKernel());
 }
 
-void Process(const FilterParams& p, BassHistory& history, std::uint8_t* out, std::uint8_t* centre,
-             std::uint8_t* bass, unsigned length, Kernel kernel) {
+void ApplyVolumeToSamples(float volume, std::int16_t* out, unsigned samples) {
+    ApplyVolume(volume, out, samples / 2);
+    if (samples % 2) {
+        std::int16_t frame[2] = {out[samples - 1], 0};
+        ApplyVolume(volume, frame, 1);
+        out[samples - 1] = frame[0];
+    }
+}
+
+void Process(const FilterParams& p, BassHistory& history, std::int16_t* out, std::int16_t* centre,
+             std::int16_t* bass, unsigned frames, Kernel kernel) {
     kernel = Usable(kernel);
     if (p.bCancelOn && p.bVolumeOn)
-        CancelBlock<true>(p, history, out, centre, bass, length, kernel);
+        CancelBlock<true>(p, history, out, centre, bass, frames, kernel);
     else if (p.bCancelOn)
-        CancelBlock<false>(p, history, out, centre, bass, length, kernel);
+        CancelBlock<false>(p, history, out, centre, bass, frames, kernel);
     else if (p.bVolumeOn)
-        VolumeBlock(p.fVolume, out, length, kernel);
+        VolumeBlock(p.fVolume, out, frames, kernel);
 }
 
-void Process(const FilterParams& p, BassHistory& history, std::uint8_t* out, std::uint8_t* centre,
-             std::uint8_t* bass, unsigned length) {
-    Process(p, history, out, centre, bass, length, BestKernel());
+void Process(const FilterParams& p, BassHistory& history, std::int16_t* out, std::int16_t* centre,
+             std::int16_t* bass, unsigned frames) {
+    Process(p, history, out, centre, bass, frames, BestKernel());
+}
+
+// One frame like any other, its right sample 0; only the left words go back. A frame
+// visits its own ring place and nothing else, so this equals the frame at a block's end.
+void ProcessHalfFrame(const FilterParams& p, BassHistory& history, std::int16_t* left,
+                      std::int16_t* centre, std::int16_t* bass, Kernel kernel) {
+    std::int16_t out[2] = {left ? *left : std::int16_t(0), 0}, c[2] = {}, b[2] = {};
+    Process(p, history, out, c, b, 1, kernel);
+    if (!left)
+        return;
+    *left = out[0];
+    if (p.bCancelOn) { // what Process wrote; the volume stage alone leaves them alone
+        *centre = c[0];
+        *bass = b[0];
+    }
+}
+
+void ProcessHalfFrame(const FilterParams& p, BassHistory& history, std::int16_t* left,
+                      std::int16_t* centre, std::int16_t* bass) {
+    ProcessHalfFrame(p, history, left, centre, bass, BestKernel());
 }
 
 } // namespace VocalFilter

@@ -1,5 +1,5 @@
 #pragma once
-// The vocal-cancelling filter, on one block of interleaved 16-bit little-endian PCM:
+// The vocal-cancelling filter, on one block of 16-bit frames (left, right):
 //
 //   in ──► bass: moving average of each channel over the bass ring (half the mean)
 //      ──► centre C = (L·WL + R·WR) / (WL + WR)
@@ -8,13 +8,12 @@
 //
 // The bass ring is the caller's BassHistory, which every call updates. Nothing here
 // allocates: the block's own centre and bass buffers receive the intermediate values.
-// The out, centre and bass buffers of one call are distinct, each at least length bytes.
+// The out, centre and bass buffers of one call are distinct, each at least frames
+// frames long. Nothing beyond them is read or written.
 //
-// A block whose length is not a multiple of four ends in an incomplete frame. That
-// frame is still visited (its pair goes into the bass ring, as every frame's does),
-// with a sample whose two bytes do not both lie below length taken as 0; only the
-// complete words below length are written back, in every buffer. Nothing at or beyond
-// length is read or written.
+// A block that ends in half a frame (a mono stream's odd sample count) is the whole
+// frames, then ProcessHalfFrame() for the last sample: that frame still goes into the
+// bass ring, as every frame's pair does, with its missing right sample taken as 0.
 #include "engine/BassHistory.h"
 #include "engine/FilterSettings.h"
 
@@ -92,19 +91,30 @@ enum class Kernel { Portable, Sse2, Avx2 };
 bool KernelSupported(Kernel kernel);
 Kernel BestKernel();
 
-// The centre-cancel stage on length bytes of out, in place. Updates the history.
-void CancelCentre(const FilterParams& p, BassHistory& history, std::uint8_t* out,
-                  std::uint8_t* centre, std::uint8_t* bass, unsigned length);
+// The centre-cancel stage on frames of out, in place. Updates the history.
+void CancelCentre(const FilterParams& p, BassHistory& history, std::int16_t* out,
+                  std::int16_t* centre, std::int16_t* bass, unsigned frames);
 
-// The volume stage on length bytes of out, in place.
-void ApplyVolume(float volume, std::uint8_t* out, unsigned length);
+// The volume stage on frames of out, in place.
+void ApplyVolume(float volume, std::int16_t* out, unsigned frames);
+// The same on a count of samples, odd or not: the stage takes each sample by itself.
+void ApplyVolumeToSamples(float volume, std::int16_t* out, unsigned samples);
 
 // Both stages as the switches of p select them; with both on, the volume is applied in
 // the same loop as the last pass of the centre cancel.
-void Process(const FilterParams& p, BassHistory& history, std::uint8_t* out, std::uint8_t* centre,
-             std::uint8_t* bass, unsigned length);
+void Process(const FilterParams& p, BassHistory& history, std::int16_t* out, std::int16_t* centre,
+             std::int16_t* bass, unsigned frames);
 // The same with a chosen kernel; one the machine does not support runs as Portable.
-void Process(const FilterParams& p, BassHistory& history, std::uint8_t* out, std::uint8_t* centre,
-             std::uint8_t* bass, unsigned length, Kernel kernel);
+void Process(const FilterParams& p, BassHistory& history, std::int16_t* out, std::int16_t* centre,
+             std::int16_t* bass, unsigned frames, Kernel kernel);
+
+// The half frame at the end of a block: the frame (*left, 0) as Process() takes it, of
+// which only the left words are written back (left, and with the cancel on, centre and
+// bass). A null left is a frame cut inside its first sample: (0, 0) goes into the ring
+// and nothing is written.
+void ProcessHalfFrame(const FilterParams& p, BassHistory& history, std::int16_t* left,
+                      std::int16_t* centre, std::int16_t* bass);
+void ProcessHalfFrame(const FilterParams& p, BassHistory& history, std::int16_t* left,
+                      std::int16_t* centre, std::int16_t* bass, Kernel kernel);
 
 } // namespace VocalFilter

@@ -45,15 +45,15 @@ __m256i PrefixSum4(__m256i d) {
 }
 
 // BassRunSse2 eight frames at a time, four frames a vector.
-void BassRun(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring, unsigned frames,
+void BassRun(const std::int16_t* out, std::int16_t* bass, std::int32_t* ring, unsigned frames,
              const Reciprocal& r, std::int32_t& sumL, std::int32_t& sumR) {
     const Avx2Divider<true> divide(r);
     const __m256i lastFrame = _mm256_set_epi32(7, 6, 7, 6, 7, 6, 7, 6);
     __m256i carry = _mm256_set_epi32(sumR, sumL, sumR, sumL, sumR, sumL, sumR, sumL);
     unsigned k = 0;
     for (; k + 8 <= frames; k += 8) {
-        const __m256i newA = _mm256_cvtepi16_epi32(Load(out + 4 * k));
-        const __m256i newB = _mm256_cvtepi16_epi32(Load(out + 4 * k + 16));
+        const __m256i newA = _mm256_cvtepi16_epi32(Load(out + 2 * k));
+        const __m256i newB = _mm256_cvtepi16_epi32(Load(out + 2 * k + 8));
         std::int32_t* const place = ring + 2 * k;
         const __m256i dA = _mm256_sub_epi32(newA, Load256(place));
         const __m256i dB = _mm256_sub_epi32(newB, Load256(place + 8));
@@ -67,11 +67,11 @@ void BassRun(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring, un
         carry = _mm256_add_epi32(carry, _mm256_add_epi32(totalA, totalB));
         // packs works within the halves: frames 0 1 4 5 | 2 3 6 7, put in order.
         const __m256i packed = _mm256_packs_epi32(divide(sA), divide(sB));
-        Store256(bass + 4 * k, _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+        Store256(bass + 2 * k, _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
     }
     sumL = _mm256_cvtsi256_si32(carry);
     sumR = _mm256_extract_epi32(carry, 1);
-    BassRunSse2Body(out + 4 * k, bass + 4 * k, ring + 2 * k, frames - k, r, sumL, sumR);
+    BassRunSse2Body(out + 2 * k, bass + 2 * k, ring + 2 * k, frames - k, r, sumL, sumR);
 }
 
 // Sse2Volume on sixteen samples.
@@ -125,10 +125,11 @@ struct Avx2Centre {
 
 // CentreRunSse2 on eight frames a vector; everything stays within the 128-bit halves.
 template <Division kDivision, bool kVolume>
-unsigned CentreRunAvx2(const Avx2Centre& c, const Avx2Volume& volume, std::uint8_t* out,
-                       std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
-    unsigned o = 0;
-    for (; o + 32 <= length; o += 32) {
+unsigned CentreRunAvx2(const Avx2Centre& c, const Avx2Volume& volume, std::int16_t* out,
+                       std::int16_t* centre, const std::int16_t* bass, unsigned frames) {
+    unsigned f = 0;
+    for (; f + 8 <= frames; f += 8) {
+        const unsigned o = 2 * f;
         const __m256i x = Load256(out + o);
         const __m256i num = _mm256_madd_epi16(x, c.weights);
         __m256i ctr;
@@ -158,47 +159,47 @@ unsigned CentreRunAvx2(const Avx2Centre& c, const Avx2Volume& volume, std::uint8
             y = volume.Limit(y);
         Store256(out + o, y);
     }
-    return o;
+    return f;
 }
 
 template <bool kVolume>
-unsigned CentreRun(const VocalFilterKernels::Centre& s, const Reciprocal& r, std::uint8_t* out,
-                   std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
+unsigned CentreRun(const VocalFilterKernels::Centre& s, const Reciprocal& r, std::int16_t* out,
+                   std::int16_t* centre, const std::int16_t* bass, unsigned frames) {
     const Avx2Centre c(s, r);
     const Avx2Volume volume(s.volume);
     switch (c.division) {
     case Division::Halve:
-        return CentreRunAvx2<Division::Halve, kVolume>(c, volume, out, centre, bass, length);
+        return CentreRunAvx2<Division::Halve, kVolume>(c, volume, out, centre, bass, frames);
     case Division::Shift32:
-        return CentreRunAvx2<Division::Shift32, kVolume>(c, volume, out, centre, bass, length);
+        return CentreRunAvx2<Division::Shift32, kVolume>(c, volume, out, centre, bass, frames);
     case Division::AnyShift:
         break;
     }
-    return CentreRunAvx2<Division::AnyShift, kVolume>(c, volume, out, centre, bass, length);
+    return CentreRunAvx2<Division::AnyShift, kVolume>(c, volume, out, centre, bass, frames);
 }
 
 } // namespace
 
 namespace VocalFilterKernels {
 
-void BassRunAvx2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring, unsigned frames,
+void BassRunAvx2(const std::int16_t* out, std::int16_t* bass, std::int32_t* ring, unsigned frames,
                  Magic divisor, std::int32_t& sumL, std::int32_t& sumR) {
     BassRun(out, bass, ring, frames, Reciprocal(divisor), sumL, sumR);
 }
 
-unsigned CentreRunAvx2(const Centre& s, Magic pan, bool volume, std::uint8_t* out,
-                       std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
+unsigned CentreRunAvx2(const Centre& s, Magic pan, bool volume, std::int16_t* out,
+                       std::int16_t* centre, const std::int16_t* bass, unsigned frames) {
     const Reciprocal r(pan);
-    return volume ? CentreRun<true>(s, r, out, centre, bass, length)
-                  : CentreRun<false>(s, r, out, centre, bass, length);
+    return volume ? CentreRun<true>(s, r, out, centre, bass, frames)
+                  : CentreRun<false>(s, r, out, centre, bass, frames);
 }
 
-unsigned VolumeRunAvx2(double volume, std::uint8_t* out, unsigned length) {
+unsigned VolumeRunAvx2(double volume, std::int16_t* out, unsigned frames) {
     const Avx2Volume scale(volume);
-    unsigned o = 0;
-    for (; o + 32 <= length; o += 32)
-        Store256(out + o, scale(Load256(out + o)));
-    return o;
+    unsigned f = 0;
+    for (; f + 8 <= frames; f += 8)
+        Store256(out + 2 * f, scale(Load256(out + 2 * f)));
+    return f;
 }
 
 } // namespace VocalFilterKernels

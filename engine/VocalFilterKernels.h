@@ -22,20 +22,21 @@ struct Centre {
 
 // One run of frames of the bass pass (see BassRunPortable), for a bass divisor whose
 // shift is 32.
-void BassRunSse2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring, unsigned frames,
+void BassRunSse2(const std::int16_t* out, std::int16_t* bass, std::int32_t* ring, unsigned frames,
                  Magic divisor, std::int32_t& sumL, std::int32_t& sumR);
-void BassRunAvx2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring, unsigned frames,
+void BassRunAvx2(const std::int16_t* out, std::int16_t* bass, std::int32_t* ring, unsigned frames,
                  Magic divisor, std::int32_t& sumL, std::int32_t& sumR);
 
 // Passes 2 and 3 (and with volume, the volume stage) on whole vectors of frames from
-// the start of the block, with the pan divisor's Magic; return the bytes done.
-unsigned CentreRunSse2(const Centre& s, Magic pan, bool volume, std::uint8_t* out,
-                       std::uint8_t* centre, const std::uint8_t* bass, unsigned length);
-unsigned CentreRunAvx2(const Centre& s, Magic pan, bool volume, std::uint8_t* out,
-                       std::uint8_t* centre, const std::uint8_t* bass, unsigned length);
+// the start of the block, with the pan divisor's Magic; return the frames done.
+unsigned CentreRunSse2(const Centre& s, Magic pan, bool volume, std::int16_t* out,
+                       std::int16_t* centre, const std::int16_t* bass, unsigned frames);
+unsigned CentreRunAvx2(const Centre& s, Magic pan, bool volume, std::int16_t* out,
+                       std::int16_t* centre, const std::int16_t* bass, unsigned frames);
 
-// The volume stage (|V| <= 65535) on whole vectors from the start; return the bytes done.
-unsigned VolumeRunSse2(double volume, std::uint8_t* out, unsigned length);
-unsigned VolumeRunAvx2(double volume, std::uint8_t* out, unsigned length);
+// The volume stage (|V| <= 65535) on whole vectors of frames from the start; return the frames
+// done.
+unsigned VolumeRunSse2(double volume, std::int16_t* out, unsigned frames);
+unsigned VolumeRunAvx2(double volume, std::int16_t* out, unsigned frames);
 
 } // namespace VocalFilterKernels

@@ -14,15 +14,12 @@
 
 namespace {
 
-inline std::int16_t Get(const std::uint8_t* p) {
-    std::int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+inline std::int16_t Get(const std::int16_t* p) {
+    return *p;
 }
 
-inline void Put(std::uint8_t* p, std::int64_t v) {
-    const auto s = static_cast<std::int16_t>(v);
-    std::memcpy(p, &s, 2);
+inline void Put(std::int16_t* p, std::int64_t v) {
+    *p = static_cast<std::int16_t>(v);
 }
 
 inline std::int64_t Clamp16(std::int64_t value) {
@@ -74,18 +71,18 @@ struct Reciprocal {
 // inside the window: each sum after a frame is the sum before the run plus the
 // differences new − old of the run's frames so far.
 template <class Divide>
-void BassRunPortable(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring,
+void BassRunPortable(const std::int16_t* out, std::int16_t* bass, std::int32_t* ring,
                      unsigned frames, const Divide& divide, std::int32_t& sumL,
                      std::int32_t& sumR) {
-    std::int32_t l = sumL, r = sumR; // locals: the byte stores could alias references
+    std::int32_t l = sumL, r = sumR;
     for (unsigned k = 0; k < frames; ++k) {
-        const int newL = Get(out + 4 * k), newR = Get(out + 4 * k + 2);
+        const int newL = Get(out + 2 * k), newR = Get(out + 2 * k + 1);
         l += newL - ring[2 * k];
         r += newR - ring[2 * k + 1];
         ring[2 * k] = newL;
         ring[2 * k + 1] = newR;
-        Put(bass + 4 * k, Clamp16(divide(l)));
-        Put(bass + 4 * k + 2, Clamp16(divide(r)));
+        Put(bass + 2 * k, Clamp16(divide(l)));
+        Put(bass + 2 * k + 1, Clamp16(divide(r)));
     }
     sumL = l;
     sumR = r;

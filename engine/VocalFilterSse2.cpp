@@ -47,12 +47,13 @@ struct Sse2Centre {
 // Passes 2 and 3 (and the volume stage) on four frames a vector, with unit cancel gains:
 // C = (L·WL + R·WR) / (WL + WR); L' = Clamp16(L − C + bassL·B), R' likewise. C lies
 // between L and R, so its low 16 bits are C; the centre buffer's right-sample words are
-// kept. Returns the bytes done, a multiple of 16; the caller does the rest.
+// kept. Returns the frames done, a multiple of 4; the caller does the rest.
 template <Division kDivision, bool kVolume>
-unsigned CentreRunSse2(const Sse2Centre& c, const Sse2Volume& volume, std::uint8_t* out,
-                       std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
-    unsigned o = 0;
-    for (; o + 16 <= length; o += 16) {
+unsigned CentreRunSse2(const Sse2Centre& c, const Sse2Volume& volume, std::int16_t* out,
+                       std::int16_t* centre, const std::int16_t* bass, unsigned frames) {
+    unsigned f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        const unsigned o = 2 * f;
         const __m128i x = Load(out + o);
         const __m128i num = _mm_madd_epi16(x, c.weights);
         __m128i ctr;
@@ -78,47 +79,47 @@ unsigned CentreRunSse2(const Sse2Centre& c, const Sse2Volume& volume, std::uint8
             y = volume(y);
         Store(out + o, y);
     }
-    return o;
+    return f;
 }
 
 template <bool kVolume>
-unsigned CentreRun(const VocalFilterKernels::Centre& s, const Reciprocal& r, std::uint8_t* out,
-                   std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
+unsigned CentreRun(const VocalFilterKernels::Centre& s, const Reciprocal& r, std::int16_t* out,
+                   std::int16_t* centre, const std::int16_t* bass, unsigned frames) {
     const Sse2Centre c(s, r);
     const Sse2Volume volume(s.volume);
     switch (c.division) {
     case Division::Halve:
-        return CentreRunSse2<Division::Halve, kVolume>(c, volume, out, centre, bass, length);
+        return CentreRunSse2<Division::Halve, kVolume>(c, volume, out, centre, bass, frames);
     case Division::Shift32:
-        return CentreRunSse2<Division::Shift32, kVolume>(c, volume, out, centre, bass, length);
+        return CentreRunSse2<Division::Shift32, kVolume>(c, volume, out, centre, bass, frames);
     case Division::AnyShift:
         break;
     }
-    return CentreRunSse2<Division::AnyShift, kVolume>(c, volume, out, centre, bass, length);
+    return CentreRunSse2<Division::AnyShift, kVolume>(c, volume, out, centre, bass, frames);
 }
 
 } // namespace
 
 namespace VocalFilterKernels {
 
-void BassRunSse2(const std::uint8_t* out, std::uint8_t* bass, std::int32_t* ring, unsigned frames,
+void BassRunSse2(const std::int16_t* out, std::int16_t* bass, std::int32_t* ring, unsigned frames,
                  Magic divisor, std::int32_t& sumL, std::int32_t& sumR) {
     BassRunSse2Body(out, bass, ring, frames, Reciprocal(divisor), sumL, sumR);
 }
 
-unsigned CentreRunSse2(const Centre& s, Magic pan, bool volume, std::uint8_t* out,
-                       std::uint8_t* centre, const std::uint8_t* bass, unsigned length) {
+unsigned CentreRunSse2(const Centre& s, Magic pan, bool volume, std::int16_t* out,
+                       std::int16_t* centre, const std::int16_t* bass, unsigned frames) {
     const Reciprocal r(pan);
-    return volume ? CentreRun<true>(s, r, out, centre, bass, length)
-                  : CentreRun<false>(s, r, out, centre, bass, length);
+    return volume ? CentreRun<true>(s, r, out, centre, bass, frames)
+                  : CentreRun<false>(s, r, out, centre, bass, frames);
 }
 
-unsigned VolumeRunSse2(double volume, std::uint8_t* out, unsigned length) {
+unsigned VolumeRunSse2(double volume, std::int16_t* out, unsigned frames) {
     const Sse2Volume scale(volume);
-    unsigned o = 0;
-    for (; o + 16 <= length; o += 16)
-        Store(out + o, scale(Load(out + o)));
-    return o;
+    unsigned f = 0;
+    for (; f + 4 <= frames; f += 4)
+        Store(out + 2 * f, scale(Load(out + 2 * f)));
+    return f;
 }
 
 } // namespace VocalFilterKernels

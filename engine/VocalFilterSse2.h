@@ -46,7 +46,7 @@ inline void Store(void* p, __m128i v) {
 // packs_epi32 saturates to 16 bits, which is Clamp16. A last pair of frames takes one
 // vector, a last single frame the portable loop.
 // The AVX2 loop ends with this, always inlined.
-[[gnu::always_inline]] inline void BassRunSse2Body(const std::uint8_t* out, std::uint8_t* bass,
+[[gnu::always_inline]] inline void BassRunSse2Body(const std::int16_t* out, std::int16_t* bass,
                                                    std::int32_t* ring, unsigned frames,
                                                    const Reciprocal& r, std::int32_t& sumL,
                                                    std::int32_t& sumR) {
@@ -54,7 +54,7 @@ inline void Store(void* p, __m128i v) {
     __m128i carry = _mm_set_epi32(sumR, sumL, sumR, sumL);
     unsigned k = 0;
     for (; k + 4 <= frames; k += 4) {
-        const __m128i x = Load(out + 4 * k);
+        const __m128i x = Load(out + 2 * k);
         const __m128i newA = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
         const __m128i newB = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
         std::int32_t* const place = ring + 2 * k;
@@ -69,10 +69,10 @@ inline void Store(void* p, __m128i v) {
         const __m128i sA = _mm_add_epi32(carry, pA);
         const __m128i sB = _mm_add_epi32(_mm_add_epi32(carry, totalA), pB);
         carry = _mm_add_epi32(carry, _mm_add_epi32(totalA, totalB));
-        Store(bass + 4 * k, _mm_packs_epi32(divide(sA), divide(sB)));
+        Store(bass + 2 * k, _mm_packs_epi32(divide(sA), divide(sB)));
     }
     if (k + 2 <= frames) {
-        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 4 * k));
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 2 * k));
         const __m128i next = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
         std::int32_t* const place = ring + 2 * k;
         const __m128i d = _mm_sub_epi32(next, Load(place));
@@ -80,12 +80,12 @@ inline void Store(void* p, __m128i v) {
         const __m128i sums = _mm_add_epi32(carry, _mm_add_epi32(d, _mm_slli_si128(d, 8)));
         carry = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 2, 3, 2));
         const __m128i q = divide(sums);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(bass + 4 * k), _mm_packs_epi32(q, q));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bass + 2 * k), _mm_packs_epi32(q, q));
         k += 2;
     }
     sumL = _mm_cvtsi128_si32(carry);
     sumR = _mm_cvtsi128_si32(_mm_srli_si128(carry, 4));
-    BassRunPortable(out + 4 * k, bass + 4 * k, ring + 2 * k, frames - k, r, sumL, sumR);
+    BassRunPortable(out + 2 * k, bass + 2 * k, ring + 2 * k, frames - k, r, sumL, sumR);
 }
 
 // How the vector centre passes divide: equal weights W need no divider, since

@@ -7,24 +7,37 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// The filter on a count of samples: the whole frames, then the half frame of an odd count.
+void Filter(const FilterParams& p, BassHistory& history, std::int16_t* out, std::int16_t* centre,
+            std::int16_t* bass, unsigned samples) {
+    const unsigned whole = samples / 2 * 2;
+    VocalFilter::Process(p, history, out, centre, bass, whole / 2);
+    if (whole != samples)
+        VocalFilter::ProcessHalfFrame(p, history, out + whole, centre + whole, bass + whole);
+}
+
+} // namespace
+
 VoiceRemover::VoiceRemover() = default;
 VoiceRemover::~VoiceRemover() = default;
 
-bool VoiceRemover::Open(unsigned sampleRate, unsigned channels, unsigned maxBytes) {
+bool VoiceRemover::Open(unsigned sampleRate, unsigned channels, unsigned maxSamples) {
     Close();
     m_fadeFrames = std::max(1u, sampleRate / 50);
-    m_plain.reset(new (std::nothrow) std::uint8_t[std::size_t(maxBytes) + 1]);
+    m_plain.reset(new (std::nothrow) std::int16_t[std::size_t(maxSamples) + 1]);
     if (!m_plain)
         return false;
-    m_maxBytes = maxBytes;
+    m_maxSamples = maxSamples;
     if (channels != 2 || sampleRate == 0)
         return true;
-    m_scratch.reset(new (std::nothrow) std::int16_t[maxBytes / 2 + 1]);
+    m_scratch.reset(new (std::nothrow) std::int16_t[maxSamples + 1]);
     if (!m_scratch || !m_spectral.Open(sampleRate)) {
         Close();
         return false;
     }
-    m_maxBytes = maxBytes;
+    m_maxSamples = maxSamples;
     m_rate = sampleRate;
     return true;
 }
@@ -33,7 +46,7 @@ void VoiceRemover::Close() {
     m_spectral.Close();
     m_scratch.reset();
     m_plain.reset();
-    m_maxBytes = 0;
+    m_maxSamples = 0;
     m_running = false;
     m_fed = 0;
     m_weight = 0.0f;
@@ -44,8 +57,8 @@ void VoiceRemover::Reset() {
     m_resetPending = true;
 }
 
-void VoiceRemover::Process(const FilterParams& p, BassHistory& history, std::uint8_t* out,
-                           std::uint8_t* centre, std::uint8_t* bass, unsigned length) {
+void VoiceRemover::Process(const FilterParams& p, BassHistory& history, std::int16_t* out,
+                           std::int16_t* centre, std::int16_t* bass, unsigned samples) {
     const bool want = p.nMethod == int(Method::Spectral) && SpectralApplies();
     if (m_resetPending.exchange(false)) {
         m_spectral.Reset();
@@ -53,9 +66,9 @@ void VoiceRemover::Process(const FilterParams& p, BassHistory& history, std::uin
         m_running = want;
         m_weight = want ? 1.0f : 0.0f;
     }
-    const unsigned plainBytes = m_plain ? m_maxBytes : 0;
+    const unsigned plainSamples = m_plain ? m_maxSamples : 0;
     if (!m_running && !want) {
-        ProcessClassic(p, history, out, centre, bass, length, m_plain.get(), plainBytes);
+        ProcessClassic(p, history, out, centre, bass, samples, m_plain.get(), plainSamples);
         return;
     }
     if (!m_running) {
@@ -64,49 +77,46 @@ void VoiceRemover::Process(const FilterParams& p, BassHistory& history, std::uin
         m_running = true;
     }
 
-    const unsigned frames = std::min(length, m_maxBytes) / 4;
-    std::memcpy(m_scratch.get(), out, std::size_t(frames) * 4);
+    const unsigned frames = std::min(samples, m_maxSamples) / 2;
+    std::copy_n(out, std::size_t(frames) * 2, m_scratch.get());
     StftCanceller::Params sp;
     sp.targetAngle = StftCanceller::TargetFromPanWeights(p.nLeftPanWeight, p.nRightPanWeight);
     sp.crossoverHz = StftCanceller::CrossoverFromBass(p.nBassOn, p.nBassWindow, m_rate);
     sp.strength = p.bCancelOn ? float(std::clamp(p.nVoiceLevel, 0, 100)) / 100.0f : 0.0f;
     m_spectral.Process(sp, m_scratch.get(), m_scratch.get(), frames);
-    auto* spectral = reinterpret_cast<std::uint8_t*>(m_scratch.get());
+    const std::int16_t* spectral = m_scratch.get();
     if (p.bVolumeOn)
-        VocalFilter::ApplyVolume(p.fVolume, spectral, frames * 4);
+        VocalFilter::ApplyVolume(p.fVolume, m_scratch.get(), frames);
 
-    ProcessClassic(p, history, out, centre, bass, length, m_plain.get(), plainBytes);
+    ProcessClassic(p, history, out, centre, bass, samples, m_plain.get(), plainSamples);
     Mix(spectral, out, frames, want ? 1.0f : 0.0f);
     if (!want && m_weight == 0.0f)
         m_running = false;
 }
 
-void VoiceRemover::ProcessClassic(const FilterParams& p, BassHistory& history, std::uint8_t* out,
-                                  std::uint8_t* centre, std::uint8_t* bass, unsigned length,
-                                  std::uint8_t* plain, unsigned plainBytes) {
+void VoiceRemover::ProcessClassic(const FilterParams& p, BassHistory& history, std::int16_t* out,
+                                  std::int16_t* centre, std::int16_t* bass, unsigned samples,
+                                  std::int16_t* plain, unsigned plainSamples) {
     const int level = std::clamp(p.nVoiceLevel, 0, 100);
     if (level == 100 || !p.bCancelOn || !plain) {
-        VocalFilter::Process(p, history, out, centre, bass, length);
+        Filter(p, history, out, centre, bass, samples);
         return;
     }
-    const unsigned kept = std::min(length, plainBytes);
-    std::memcpy(plain, out, kept);
+    const unsigned kept = std::min(samples, plainSamples);
+    std::copy_n(out, kept, plain);
     if (p.bVolumeOn)
-        VocalFilter::ApplyVolume(p.fVolume, plain, kept);
-    VocalFilter::Process(p, history, out, centre, bass, length);
+        VocalFilter::ApplyVolumeToSamples(p.fVolume, plain, kept);
+    Filter(p, history, out, centre, bass, samples);
     const float share = float(level) / 100.0f;
-    for (unsigned i = 0; i + 1 < kept; i += 2) {
-        std::int16_t cut, untouched;
-        std::memcpy(&cut, out + i, 2);
-        std::memcpy(&untouched, plain + i, 2);
-        const auto v = std::int16_t(std::lrintf(float(untouched) + share * float(cut - untouched)));
-        std::memcpy(out + i, &v, 2);
+    for (unsigned i = 0; i < kept; ++i) {
+        const int cut = out[i], untouched = plain[i];
+        out[i] = std::int16_t(std::lrintf(float(untouched) + share * float(cut - untouched)));
     }
 }
 
 // out = classic + w·(spectral − classic) frame by frame, w stepping toward target once
 // the spectral stage has been fed its latency. At w = 0 or 1 one side passes unchanged.
-void VoiceRemover::Mix(const std::uint8_t* spectral, std::uint8_t* out, unsigned frames,
+void VoiceRemover::Mix(const std::int16_t* spectral, std::int16_t* out, unsigned frames,
                        float target) {
     const unsigned latency = m_spectral.Latency();
     const float step = 1.0f / float(m_fadeFrames);
@@ -119,14 +129,11 @@ void VoiceRemover::Mix(const std::uint8_t* spectral, std::uint8_t* out, unsigned
             m_weight = std::max(target, m_weight - step);
         if (m_weight == 0.0f)
             continue;
-        for (int c = 0; c < 2; ++c) {
-            std::int16_t s, k;
-            std::memcpy(&s, spectral + 4 * f + 2 * c, 2);
-            std::memcpy(&k, out + 4 * f + 2 * c, 2);
-            const auto v = m_weight == 1.0f
-                               ? s
-                               : std::int16_t(std::lrintf(float(k) + m_weight * float(s - k)));
-            std::memcpy(out + 4 * f + 2 * c, &v, 2);
+        for (unsigned c = 0; c < 2; ++c) {
+            const std::int16_t s = spectral[2 * f + c], k = out[2 * f + c];
+            out[2 * f + c] = m_weight == 1.0f
+                                 ? s
+                                 : std::int16_t(std::lrintf(float(k) + m_weight * float(s - k)));
         }
     }
 }

@@ -38,10 +38,10 @@ public:
     VoiceRemover(const VoiceRemover&) = delete;
     VoiceRemover& operator=(const VoiceRemover&) = delete;
 
-    // Sets up for blocks of at most maxBytes of 16-bit PCM. The spectral stage is made
-    // only for two channels; false when its memory cannot be had (the classic path
-    // still works then).
-    bool Open(unsigned sampleRate, unsigned channels, unsigned maxBytes);
+    // Sets up for blocks of at most maxSamples 16-bit samples. The spectral stage is
+    // made only for two channels; false when its memory cannot be had (the classic
+    // path still works then).
+    bool Open(unsigned sampleRate, unsigned channels, unsigned maxSamples);
     void Close();
     // Whether the spectral method can apply to the open stream.
     bool SpectralApplies() const { return m_spectral.IsOpen(); }
@@ -51,18 +51,21 @@ public:
     // the next Process() does it.
     void Reset();
 
-    // One block in place, as VocalFilter::Process with the buffers of the block and the
-    // history, by the method p.nMethod asks for (Method's values).
-    void Process(const FilterParams& p, BassHistory& history, std::uint8_t* out,
-                 std::uint8_t* centre, std::uint8_t* bass, unsigned length);
+    // One block of samples in place, as VocalFilter::Process with the buffers of the
+    // block and the history, by the method p.nMethod asks for (Method's values). The
+    // count is of samples, not frames: the filter takes them in pairs whatever the
+    // stream's channels, and a mono block of an odd count ends in half a frame
+    // (VocalFilter::ProcessHalfFrame).
+    void Process(const FilterParams& p, BassHistory& history, std::int16_t* out,
+                 std::int16_t* centre, std::int16_t* bass, unsigned samples);
 
     // The classic filter at p.nVoiceLevel (0 to 100): VocalFilter::Process at 100 or
     // with the cut off, else the untouched block, volume applied, plus level / 100 of
-    // the difference. plain is a scratch buffer of plainBytes; bytes beyond it are cut
-    // in full.
-    static void ProcessClassic(const FilterParams& p, BassHistory& history, std::uint8_t* out,
-                               std::uint8_t* centre, std::uint8_t* bass, unsigned length,
-                               std::uint8_t* plain, unsigned plainBytes);
+    // the difference. plain is a scratch buffer of plainSamples; samples beyond it are
+    // cut in full.
+    static void ProcessClassic(const FilterParams& p, BassHistory& history, std::int16_t* out,
+                               std::int16_t* centre, std::int16_t* bass, unsigned samples,
+                               std::int16_t* plain, unsigned plainSamples);
 
     // Frames of the crossfade; 20 ms of the stream.
     unsigned FadeFrames() const { return m_fadeFrames; }
@@ -73,12 +76,12 @@ public:
     bool SpectralHeard() const { return m_running && m_weight > 0.0f; }
 
 private:
-    void Mix(const std::uint8_t* spectral, std::uint8_t* out, unsigned frames, float target);
+    void Mix(const std::int16_t* spectral, std::int16_t* out, unsigned frames, float target);
 
     StftCanceller m_spectral;
     std::unique_ptr<std::int16_t[]> m_scratch;
-    std::unique_ptr<std::uint8_t[]> m_plain; // for ProcessClassic
-    unsigned m_maxBytes = 0;
+    std::unique_ptr<std::int16_t[]> m_plain; // for ProcessClassic
+    unsigned m_maxSamples = 0;
     unsigned m_rate = 0;
     unsigned m_fadeFrames = 1;
     // Set by Reset() on any thread, taken by the next Process().

@@ -85,8 +85,9 @@ TEST_F(ExportFixture, OutputLayoutIsTheCanonicalHeaderAndTheProcessedData) {
     for (std::size_t at = 0; at < data.size(); at += ref.ReadSize()) {
         const std::size_t n = std::min<std::size_t>(ref.ReadSize(), data.size() - at);
         std::copy_n(data.begin() + long(at), n, block.begin());
-        VocalFilter::Process(SaveSettings(), history, block.data(), centre.data(), bass.data(),
-                             unsigned(n));
+        VocalFilter::Process(SaveSettings(), history, reinterpret_cast<std::int16_t*>(block.data()),
+                             reinterpret_cast<std::int16_t*>(centre.data()),
+                             reinterpret_cast<std::int16_t*>(bass.data()), unsigned(n / 4));
         expected.insert(expected.end(), block.begin(), block.begin() + long(n));
     }
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.begin() + 44));

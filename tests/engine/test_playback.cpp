@@ -130,10 +130,11 @@ TEST_F(Playback, SpectralMethodPlaysTheRemoverOverTheWholeFile) {
     want.resize(want.size() + 4 * StftCanceller::WindowFor(44100), 0);
     Bytes centre(want.size()), bass(want.size());
     VoiceRemover ref;
-    ASSERT_TRUE(ref.Open(44100, 2, unsigned(want.size())));
+    ASSERT_TRUE(ref.Open(44100, 2, unsigned(want.size() / 2)));
     ref.Reset(); // as a Play does
     BassHistory fresh;
-    ref.Process(p, fresh, want.data(), centre.data(), bass.data(), unsigned(want.size()));
+    const auto words = [](Bytes& b) { return reinterpret_cast<std::int16_t*>(b.data()); };
+    ref.Process(p, fresh, words(want), words(centre), words(bass), unsigned(want.size() / 2));
     EXPECT_EQ(Recorded(), Samples16(want));
 }
 

@@ -354,8 +354,8 @@ TEST_F(PlayerTest, ALevelGainScalesOneSongAndTheNextPlaysUntouched) {
         player.Close();
         std::vector<std::int16_t> expected = source;
         if (gainDb != 0)
-            VocalFilter::ApplyVolume(0.5011872f, reinterpret_cast<std::uint8_t*>(expected.data()),
-                                     unsigned(expected.size() * 2));
+            VocalFilter::ApplyVolumeToSamples(0.5011872f, expected.data(),
+                                              unsigned(expected.size()));
         const std::vector<std::int16_t> heard = Recorded();
         ASSERT_EQ(heard.size(), expected.size());
         EXPECT_EQ(heard, expected);

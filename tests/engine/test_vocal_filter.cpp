@@ -31,6 +31,22 @@ Block FramesOf(const std::vector<std::pair<int, int>>& frames) {
     return BytesOf(s);
 }
 
+// The filter on a block of bytes: its whole frames, then an incomplete last frame as a
+// half frame (a null left where the block ends inside the left sample).
+void FilterBytes(const FilterParams& p, BassHistory& history, Block& out, Block& centre,
+                 Block& bass, VocalFilter::Kernel kernel = VocalFilter::BestKernel()) {
+    const auto words = [](Block& b) { return reinterpret_cast<std::int16_t*>(b.data()); };
+    const std::size_t frames = out.size() / 4, whole = 2 * frames;
+    VocalFilter::Process(p, history, words(out), words(centre), words(bass), unsigned(frames),
+                         kernel);
+    if (out.size() % 4 == 0)
+        return;
+    const bool left = out.size() % 4 >= 2;
+    VocalFilter::ProcessHalfFrame(p, history, left ? words(out) + whole : nullptr,
+                                  left ? words(centre) + whole : nullptr,
+                                  left ? words(bass) + whole : nullptr, kernel);
+}
+
 ::testing::AssertionResult SameWords(const char* what, const Block& got, const Block& want) {
     if (got.size() != want.size())
         return ::testing::AssertionFailure() << what << ": sizes differ";
@@ -77,8 +93,7 @@ public:
             bass[i] = std::uint8_t(0xA5 ^ i);
         }
         Block refCentre = centre, refBass = bass;
-        VocalFilter::Process(p, m_history, out.data(), centre.data(), bass.data(),
-                             unsigned(in.size()), m_kernel);
+        FilterBytes(p, m_history, out, centre, bass, m_kernel);
         m_ref.Process(p, refOut, refCentre, refBass);
         if (result)
             *result = out;
@@ -266,8 +281,7 @@ TEST(VocalFilter, IdenticalChannelsCancelToSilence) {
         p.nLeftPanWeight = wl;
         p.nRightPanWeight = wr;
         Block out = in, centre(in.size()), bass(in.size());
-        VocalFilter::Process(p, history, out.data(), centre.data(), bass.data(),
-                             unsigned(in.size()));
+        FilterBytes(p, history, out, centre, bass);
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto b) { return b == 0; }))
             << "weights " << wl << "/" << wr;
     }
@@ -286,8 +300,7 @@ TEST(VocalFilter, ConstantInputWithBassGivesHalfTheMeanOnceTheRingIsFull) {
         const Block in = FramesOf(f);
         for (int half = 0; half < 2; ++half) {
             Block out = in, centre(in.size()), bass(in.size());
-            VocalFilter::Process(p, history, out.data(), centre.data(), bass.data(),
-                                 unsigned(in.size()));
+            FilterBytes(p, history, out, centre, bass);
             for (int k = 0; k < frames; ++k) {
                 const int pairs = std::min(half * frames + k + 1, n / 2);
                 const int want = pairs * 1000 / n;
@@ -313,7 +326,7 @@ TEST(VocalFilter, FullLeftPanLeavesRightMinusLeftSaturatedTo16Bits) {
         {1000, 3000}, {-5, 7}, {-32768, 32767}, {32767, -32768}, {20000, -20000}, {-1, -1}};
     Block out = FramesOf(frames);
     Block centre(out.size()), bass(out.size());
-    VocalFilter::Process(p, history, out.data(), centre.data(), bass.data(), unsigned(out.size()));
+    FilterBytes(p, history, out, centre, bass);
     for (std::size_t k = 0; k < frames.size(); ++k) {
         const auto [l, r] = frames[k];
         EXPECT_EQ(WordAt(centre, 2 * k), l);
@@ -342,7 +355,7 @@ TEST(VocalFilter, CancelResultsSaturateAtTheSixteenBitLimits) {
         p.nBassOn = c.bassOn;
         Block out = FramesOf({{c.sample, c.sample}});
         Block centre(4), bass(4);
-        VocalFilter::Process(p, history, out.data(), centre.data(), bass.data(), 4);
+        FilterBytes(p, history, out, centre, bass);
         EXPECT_EQ(WordAt(out, 0), c.want) << "gain " << c.gain << " sample " << c.sample;
         EXPECT_EQ(WordAt(out, 1), c.want) << "gain " << c.gain << " sample " << c.sample;
     }
@@ -376,7 +389,7 @@ TEST(VocalFilter, VolumeLimitsAre32677AndMinus32678InBothChannels) {
                 channel == 0 ? FramesOf({{c.sample, other}}) : FramesOf({{other, c.sample}});
             Block centre(4), bass(4);
             BassHistory history;
-            VocalFilter::Process(p, history, out.data(), centre.data(), bass.data(), 4);
+            FilterBytes(p, history, out, centre, bass);
             EXPECT_EQ(WordAt(out, channel), c.want)
                 << "volume " << c.volume << " sample " << c.sample << " channel " << channel;
             EXPECT_EQ(WordAt(out, 1 - channel), WholeWindowFilter::Scale(other, c.volume));
@@ -474,8 +487,7 @@ TEST(VocalFilter, WeightsSummingToZeroCountAsEqualWeights) {
     zero.nLeftPanWeight = zero.nRightPanWeight = 0;
     Block out = in, centre(in.size()), bass(in.size());
     BassHistory history;
-    VocalFilter::Process(zero, history, out.data(), centre.data(), bass.data(),
-                         unsigned(in.size()));
+    FilterBytes(zero, history, out, centre, bass);
     Comparison cmp; // the plain filter with weights 1 and 1
     Block want;
     ASSERT_TRUE(cmp.Run(CancelParams(), in, &want));

@@ -20,6 +20,11 @@ namespace {
 constexpr unsigned kRate = 44100;
 constexpr unsigned kBlockBytes = 17640;
 
+// The filter's blocks are 16-bit samples.
+std::int16_t* Words(std::uint8_t* p) {
+    return reinterpret_cast<std::int16_t*>(p);
+}
+
 std::vector<std::uint8_t> Song(unsigned frames) {
     std::vector<std::uint8_t> b(4 * std::size_t(frames));
     for (unsigned i = 0; i < frames; ++i) {
@@ -35,7 +40,7 @@ std::vector<std::uint8_t> Song(unsigned frames) {
 
 long AllocationsWhileRemoving(unsigned channels) {
     VoiceRemover vr;
-    if (!vr.Open(kRate, channels, kBlockBytes))
+    if (!vr.Open(kRate, channels, kBlockBytes / 2))
         return -1;
     auto song = Song(40 * kBlockBytes / 4);
     std::vector<std::uint8_t> centre(kBlockBytes), bass(kBlockBytes);
@@ -52,7 +57,8 @@ long AllocationsWhileRemoving(unsigned channels) {
         p.nVoiceLevel = levels[k % 5];
         if (k == 20)
             vr.Reset();
-        vr.Process(p, history, song.data() + o, centre.data(), bass.data(), kBlockBytes);
+        vr.Process(p, history, Words(song.data() + o), Words(centre.data()), Words(bass.data()),
+                   kBlockBytes / 2);
     }
     return StopCountingAllocations();
 }

@@ -1,6 +1,7 @@
 #include "engine/BassHistory.h"
 #include "engine/VocalFilter.h"
 #include "engine/VoiceRemover.h"
+#include "tests/support/WholeWindowFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,11 @@ namespace {
 using Method = VoiceRemover::Method;
 constexpr unsigned kRate = 44100;
 constexpr unsigned kBlockBytes = 17640; // the engine's 0.1 s blocks
+
+// The filter's blocks are 16-bit samples.
+std::int16_t* Words(std::uint8_t* p) {
+    return reinterpret_cast<std::int16_t*>(p);
+}
 
 // Stereo 16-bit: a hard-left tone and a centred one, which the two methods treat
 // differently (the classic one halves the left tone into both channels).
@@ -48,7 +54,8 @@ std::vector<std::uint8_t> Play(VoiceRemover& vr, const std::vector<std::uint8_t>
     std::vector<std::uint8_t> out(song), centre(kBlockBytes), bass(kBlockBytes);
     for (unsigned o = 0, k = 0; o < out.size(); o += kBlockBytes, ++k) {
         const auto n = unsigned(std::min<std::size_t>(kBlockBytes, out.size() - o));
-        vr.Process(Player(methodOf(k)), history, out.data() + o, centre.data(), bass.data(), n);
+        vr.Process(Player(methodOf(k)), history, Words(out.data() + o), Words(centre.data()),
+                   Words(bass.data()), n / 2);
     }
     return out;
 }
@@ -58,7 +65,8 @@ std::vector<std::uint8_t> Classic(const std::vector<std::uint8_t>& song) {
     std::vector<std::uint8_t> out(song), centre(kBlockBytes), bass(kBlockBytes);
     for (std::size_t o = 0; o < out.size(); o += kBlockBytes) {
         const auto n = unsigned(std::min<std::size_t>(kBlockBytes, out.size() - o));
-        VocalFilter::Process(Player(), history, out.data() + o, centre.data(), bass.data(), n);
+        VocalFilter::Process(Player(), history, Words(out.data() + o), Words(centre.data()),
+                             Words(bass.data()), n / 4);
     }
     return out;
 }
@@ -80,7 +88,7 @@ int LargestStep(const std::vector<std::uint8_t>& b, std::size_t from, std::size_
 
 TEST(VoiceRemover, ClassicIsTheFilterItselfBeforeAndAfterASwitch) {
     VoiceRemover vr;
-    ASSERT_TRUE(vr.Open(kRate, 2, kBlockBytes));
+    ASSERT_TRUE(vr.Open(kRate, 2, kBlockBytes / 2));
     ASSERT_TRUE(vr.SpectralApplies());
     const auto song = Song(30 * kBlockBytes / 4);
     const auto want = Classic(song);
@@ -98,7 +106,7 @@ TEST(VoiceRemover, ClassicIsTheFilterItselfBeforeAndAfterASwitch) {
 
 TEST(VoiceRemover, SwitchingWhilePlayingMakesNoStep) {
     VoiceRemover vr;
-    ASSERT_TRUE(vr.Open(kRate, 2, kBlockBytes));
+    ASSERT_TRUE(vr.Open(kRate, 2, kBlockBytes / 2));
     const auto song = Song(40 * kBlockBytes / 4);
     const auto classic = Play(vr, song, [](unsigned) { return Method::Classic; });
     vr.Reset();
@@ -132,10 +140,49 @@ TEST(VoiceRemover, SwitchingWhilePlayingMakesNoStep) {
 
 TEST(VoiceRemover, MonoTakesTheClassicPath) {
     VoiceRemover vr;
-    ASSERT_TRUE(vr.Open(kRate, 1, kBlockBytes));
+    ASSERT_TRUE(vr.Open(kRate, 1, kBlockBytes / 2));
     EXPECT_FALSE(vr.SpectralApplies());
     const auto song = Song(10 * kBlockBytes / 4);
     EXPECT_EQ(Play(vr, song, [](unsigned) { return Method::Spectral; }), Classic(song));
+}
+
+// A 22050 Hz mono WAV's blocks hold 2205 samples: each ends in half a frame, which goes
+// into the bass ring and has its one sample filtered, as the plain filter does on the
+// block's bytes. Below 100 % the untouched side takes the volume on that sample too.
+TEST(VoiceRemover, MonoBlocksOfAnOddCountMatchThePlainFilterOnTheirBytes) {
+    constexpr unsigned kSamples = 2205;
+    const auto song = Song(3 * kSamples / 2 + 1); // three blocks' worth
+    for (int level : {100, 50}) {
+        SCOPED_TRACE(level);
+        VoiceRemover vr;
+        ASSERT_TRUE(vr.Open(22050, 1, kSamples));
+        FilterParams p = Player(Method::Spectral); // mono: classic all the same
+        p.nBassWindow = 6;
+        p.bVolumeOn = true;
+        p.fVolume = 1.5f;
+        p.nVoiceLevel = level;
+        BassHistory history;
+        WholeWindowFilter ref;
+        std::vector<std::uint8_t> centre(2 * kSamples), bass(2 * kSamples);
+        for (unsigned k = 0; k < 3; ++k) {
+            const auto at = song.begin() + long(2 * kSamples * k);
+            std::vector<std::uint8_t> got(at, at + 2 * kSamples), want = got, plain = got;
+            vr.Process(p, history, Words(got.data()), Words(centre.data()), Words(bass.data()),
+                       kSamples);
+            std::vector<std::uint8_t> c(got.size()), b(got.size());
+            ref.Process(p, want, c, b);
+            if (level < 100) {
+                ref.Volume(p.fVolume, plain.data(), plain.size());
+                for (std::size_t i = 0; i < kSamples; ++i) {
+                    const int cut = WholeWindowFilter::Word(want.data(), want.size(), 2 * i);
+                    const int u = WholeWindowFilter::Word(plain.data(), plain.size(), 2 * i);
+                    WholeWindowFilter::SetWord(want.data(), want.size(), 2 * i,
+                                               std::lrintf(float(u) + 0.5f * float(cut - u)));
+                }
+            }
+            ASSERT_EQ(got, want) << "block " << k;
+        }
+    }
 }
 
 // The 440 Hz tone's amplitude in the right channel over [from, to) frames: there it is
@@ -158,15 +205,16 @@ TEST(VoiceRemover, TheVoiceLevelScalesWhatTheCutTakes) {
         SCOPED_TRACE(int(method));
         const auto run = [&](int level, int bassOn) {
             VoiceRemover vr;
-            EXPECT_TRUE(vr.Open(kRate, 2, kBlockBytes));
+            EXPECT_TRUE(vr.Open(kRate, 2, kBlockBytes / 2));
             BassHistory history;
             std::vector<std::uint8_t> out(song), centre(kBlockBytes), bass(kBlockBytes);
             FilterParams p = Player(method);
             p.nBassOn = bassOn;
             p.nVoiceLevel = level;
             for (std::size_t o = 0; o < out.size(); o += kBlockBytes)
-                vr.Process(p, history, out.data() + o, centre.data(), bass.data(),
-                           unsigned(std::min<std::size_t>(kBlockBytes, out.size() - o)));
+                vr.Process(p, history, Words(out.data() + o), Words(centre.data()),
+                           Words(bass.data()),
+                           unsigned(std::min<std::size_t>(kBlockBytes, out.size() - o)) / 2);
             return out;
         };
         // 100 is the cut as it always was; 0 leaves the song as it came (the spectral

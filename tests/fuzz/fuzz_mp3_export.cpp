@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < 3; ++i) {
             const BlockRead block = mp3.ReadBlock(buffers.get());
             CheckBlock(mp3, block);
-            VocalFilter::Process(settings, history, buffers.get(), buffers.get() + blockSize,
-                                 buffers.get() + 2 * blockSize, block.bytes);
+            auto* words = reinterpret_cast<std::int16_t*>(buffers.get());
+            VocalFilter::Process(settings, history, words, words + blockSize / 2, words + blockSize,
+                                 block.bytes / 4);
         }
     }
     return 0;

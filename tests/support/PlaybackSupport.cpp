@@ -47,13 +47,13 @@ std::vector<std::int16_t> TestSignal(std::size_t frames, unsigned seed) {
 std::vector<std::int16_t> FilteredWhole(const std::vector<std::int16_t>& samples,
                                         const FilterParams& params) {
     BassHistory history;
-    const unsigned length = unsigned(samples.size() * 2);
-    std::vector<std::uint8_t> out(length), centre(length), bass(length);
-    std::memcpy(out.data(), samples.data(), length);
-    VocalFilter::Process(params, history, out.data(), centre.data(), bass.data(), length);
-    std::vector<std::int16_t> result(samples.size());
-    std::memcpy(result.data(), out.data(), length);
-    return result;
+    std::vector<std::int16_t> out(samples), centre(samples.size()), bass(samples.size());
+    const std::size_t whole = samples.size() / 2 * 2;
+    VocalFilter::Process(params, history, out.data(), centre.data(), bass.data(),
+                         unsigned(whole / 2));
+    if (whole != samples.size()) // a mono song's odd sample
+        VocalFilter::ProcessHalfFrame(params, history, &out[whole], &centre[whole], &bass[whole]);
+    return out;
 }
 
 void SwitchEffectOn(PlayFileThread& engine) {
