@@ -601,8 +601,7 @@ void PlayerDlg::ApplyAlwaysOnTop() {
         setWindowFlags(flags);
     }
     if (!m_info.isEmpty())
-        setFixedSize(m_info.width() + 2 * m_dlgFrameWidth,
-                     m_info.height() + m_clientTop + m_dlgFrameHeight);
+        setFixedSize(m_info);
     if (QAction* item = AlwaysOnTopItem())
         item->setChecked(m_alwaysOnTop != false);
     // The words stay in front of the player's other windows when the player does.
@@ -613,17 +612,9 @@ void PlayerDlg::ApplyAlwaysOnTop() {
 void PlayerDlg::ApplySkinRegion() {
     m_background = LoadSkinBitmap(m_resModule, "BACKGROUND");
     m_info = SizeOf(m_background);
-    const int W = m_info.width();
-    const int H = m_info.height();
-
     // A frameless window has neither caption nor frame: its client area is the window.
-    m_borderHeight = m_captionHeight = m_dlgFrameHeight = m_dlgFrameWidth = 0;
-    m_clientTop = m_dlgFrameHeight + m_captionHeight + m_borderHeight;
-    setFixedSize(W + 2 * m_dlgFrameWidth, H + m_clientTop + m_dlgFrameHeight);
-
-    const int X = m_dlgFrameWidth;
-    const int Y = m_clientTop;
-    m_region = SkinOutline(W, H).translated(X, Y);
+    setFixedSize(m_info);
+    m_region = SkinOutline(m_info.width(), m_info.height());
     setMask(m_region);
     // The X server cuts the window to its mask, composited or not. Elsewhere (Wayland)
     // a mask only shapes the input, and the outline shows through the window's

@@ -314,11 +314,6 @@ private:
     bool m_power = false;
     bool m_extraBass = false;
     std::string m_filePath;
-    int m_borderHeight = 0;
-    int m_captionHeight = 0;
-    int m_dlgFrameHeight = 0;
-    int m_dlgFrameWidth = 0;
-    int m_clientTop = 0;
     QSize m_info;
     bool m_followPosition = false;
     QPixmap m_background;
