@@ -41,9 +41,9 @@ bool ExportMp3File(const std::string& source, const std::string& out, bool effec
     // The Save command's settings after start-up, with the volume stage of the playing
     // window on top; or nothing but the decoded sound.
     FilterParams settings = StartupSaveSettings();
-    settings.bCancelOn = effect ? true : false;
-    settings.bVolumeOn = effect ? true : false;
-    settings.nBassOn = effect ? 1 : 0;
+    settings.cancelOn = effect ? true : false;
+    settings.volumeOn = effect ? true : false;
+    settings.bassOn = effect ? 1 : 0;
     NoMonitor monitor;
     BassHistory history;
     return bool(ExportFile(mp3, source, out, settings, history, monitor));

@@ -26,13 +26,13 @@ std::vector<std::int16_t> Noise() {
 
 FilterParams Params(benchmark::State& state) {
     FilterParams p;
-    p.nBassWindow = int(state.range(0));
-    p.bCancelOn = true;
-    p.bVolumeOn = state.range(1) ? true : false;
-    p.fVolume = 2.0f;
-    p.nBassOn = 1;
-    p.nLeftPanWeight = 50;
-    p.nRightPanWeight = 50;
+    p.bassWindow = int(state.range(0));
+    p.cancelOn = true;
+    p.volumeOn = state.range(1) ? true : false;
+    p.volume = 2.0f;
+    p.bassOn = 1;
+    p.leftPanWeight = 50;
+    p.rightPanWeight = 50;
     return p;
 }
 

@@ -99,9 +99,9 @@ int main(int argc, char** argv) {
         }
         // The start-up settings; with the effect on, the playing window's volume too.
         FilterParams settings = StartupSaveSettings();
-        settings.bCancelOn = effect;
-        settings.bVolumeOn = effect;
-        settings.nMethod = spectral ? 1 : 0;
+        settings.cancelOn = effect;
+        settings.volumeOn = effect;
+        settings.method = spectral ? 1 : 0;
         engine.AssignSettings(settings);
         engine.SetKey(key); // sets the shifter up, as the window's first key press does
         engine.SetTempo(tempo);

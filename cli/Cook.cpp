@@ -301,15 +301,15 @@ Result Cook::CookFile(const std::string& input, const std::string& output, Expor
 
 FilterParams Cook::Settings() const {
     FilterParams p = StartupSaveSettings();
-    p.nBassOn = m_settings.nBassOn;
-    p.nBassWindow = m_settings.nBassWindow;
-    p.nLeftPanWeight = m_settings.nLeftPanWeight;
-    p.nRightPanWeight = m_settings.nRightPanWeight;
-    p.fVolume = m_settings.fVolume;
-    p.bVolumeOn = m_settings.bVolumeOn ? true : false;
-    p.nMethod = m_settings.nMethod;
-    p.nVoiceLevel = m_settings.nVoiceLevel;
-    p.nKey = m_settings.nKey;
+    p.bassOn = m_settings.bassOn;
+    p.bassWindow = m_settings.bassWindow;
+    p.leftPanWeight = m_settings.leftPanWeight;
+    p.rightPanWeight = m_settings.rightPanWeight;
+    p.volume = m_settings.volume;
+    p.volumeOn = m_settings.volumeOn ? true : false;
+    p.method = m_settings.method;
+    p.voiceLevel = m_settings.voiceLevel;
+    p.key = m_settings.key;
     p.tempo = m_settings.tempo;
     return p;
 }

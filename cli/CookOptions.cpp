@@ -108,7 +108,7 @@ bool CookOptions::TakeOption(const std::string& name, const std::string* value, 
         return true;
     }
     if (name == "--no-extra-bass") {
-        m_settings.nBassOn = 0;
+        m_settings.bassOn = 0;
         return true;
     }
     if (!TakesValue(name))
@@ -152,7 +152,7 @@ bool CookOptions::ParseBassWindow(const std::string& value) {
     if (n % 2 != 0)
         return Fail("--bass-window: " + value +
                     " is odd; the window counts left and right samples, so it must be even");
-    m_settings.nBassWindow = n;
+    m_settings.bassWindow = n;
     return true;
 }
 
@@ -163,8 +163,8 @@ bool CookOptions::ParsePan(const std::string& value) {
         return Fail("--pan: \"" + value + "\" is not a whole number");
     if (r == Number::OutOfRange || p < 0 || p > 100)
         return Fail("--pan: " + value + " is out of range (0 to 100)");
-    m_settings.nLeftPanWeight = p;
-    m_settings.nRightPanWeight = 100 - p;
+    m_settings.leftPanWeight = p;
+    m_settings.rightPanWeight = 100 - p;
     return true;
 }
 
@@ -176,16 +176,16 @@ bool CookOptions::ParseVolume(const std::string& value) {
         return Fail("--volume: \"" + value + "\" is not a number");
     if (r == Number::OutOfRange || !(g >= 0.0f && g <= 4.0f))
         return Fail("--volume: " + value + " is out of range (0 to 4)");
-    m_settings.bVolumeOn = true;
-    m_settings.fVolume = g;
+    m_settings.volumeOn = true;
+    m_settings.volume = g;
     return true;
 }
 
 bool CookOptions::ParseMethod(const std::string& value) {
     if (value == "classic")
-        m_settings.nMethod = 0;
+        m_settings.method = 0;
     else if (value == "spectral")
-        m_settings.nMethod = 1;
+        m_settings.method = 1;
     else
         return Fail("--method: \"" + value + "\" is neither classic nor spectral");
     return true;
@@ -198,7 +198,7 @@ bool CookOptions::ParseVoiceLevel(const std::string& value) {
     const int level = digits ? std::stoi(value) : -1;
     if (level < 0 || level > 100)
         return Fail("--voice: \"" + value + "\" is not a whole percentage from 0 to 100");
-    m_settings.nVoiceLevel = level;
+    m_settings.voiceLevel = level;
     return true;
 }
 
@@ -234,7 +234,7 @@ bool CookOptions::ParseKey(const std::string& value) {
         return Fail("--key: \"" + value + "\" is not a whole number of semitones");
     if (r == Number::OutOfRange || n < -12 || n > 12)
         return Fail("--key: " + value + " is out of range (-12 to 12 semitones)");
-    m_settings.nKey = n;
+    m_settings.key = n;
     return true;
 }
 

@@ -15,17 +15,17 @@ public:
     };
 
     struct Settings {
-        int nBassOn = 1;
-        int nBassWindow = 500;
-        int nLeftPanWeight = 1;
-        int nRightPanWeight = 1;
-        bool bVolumeOn = false;
-        float fVolume = 2.0f;
+        int bassOn = 1;
+        int bassWindow = 500;
+        int leftPanWeight = 1;
+        int rightPanWeight = 1;
+        bool volumeOn = false;
+        float volume = 2.0f;
         // 0 classic (centre cancel), 1 spectral (the player's Method command).
-        int nMethod = 0;
-        // 0 to 100: how much of the voice the cut takes (FilterParams::nVoiceLevel).
-        int nVoiceLevel = 100;
-        int nKey = 0;    // semitones, -12 to 12
+        int method = 0;
+        // 0 to 100: how much of the voice the cut takes (FilterParams::voiceLevel).
+        int voiceLevel = 100;
+        int key = 0;     // semitones, -12 to 12
         int tempo = 100; // percent of the song's own, 50 to 150
     };
 

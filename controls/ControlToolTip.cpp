@@ -4,15 +4,15 @@
 #include <QToolTip>
 #include <QWidget>
 
-void ControlToolTip::SetText(QWidget* owner, ResourceModule* module, unsigned id, bool bActivate) {
+void ControlToolTip::SetText(QWidget* owner, ResourceModule* module, unsigned id, bool activate) {
     const std::string text = LoadModuleString(module, id, 256);
     if (text.empty())
         return;
     const QString qtext = QString::fromStdString(text);
-    SetText(owner, &qtext, bActivate);
+    SetText(owner, &qtext, activate);
 }
 
-void ControlToolTip::SetText(QWidget* owner, const QString* text, bool bActivate) {
+void ControlToolTip::SetText(QWidget* owner, const QString* text, bool activate) {
     if (!text)
         return;
     if (!m_hasTool) {
@@ -20,7 +20,7 @@ void ControlToolTip::SetText(QWidget* owner, const QString* text, bool bActivate
         m_rect = owner->rect();
     }
     m_text = *text;
-    m_active = bActivate != false;
+    m_active = activate != false;
 }
 
 bool ControlToolTip::HandleEvent(QWidget* owner, QEvent* event) const {

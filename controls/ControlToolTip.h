@@ -15,10 +15,10 @@ class ControlToolTip {
 public:
     // Loads string id of module (at most 255 characters); an empty string changes
     // nothing, any other text goes to the next operation.
-    void SetText(QWidget* owner, ResourceModule* module, unsigned id, bool bActivate);
+    void SetText(QWidget* owner, ResourceModule* module, unsigned id, bool activate);
     // Adds tool 1 on first use with owner's current client rectangle, sets its text,
     // and activates or deactivates the tip. A null text does nothing.
-    void SetText(QWidget* owner, const QString* text, bool bActivate);
+    void SetText(QWidget* owner, const QString* text, bool activate);
 
     // Shows or hides the tip for owner's tooltip events; returns true for them.
     bool HandleEvent(QWidget* owner, QEvent* event) const;

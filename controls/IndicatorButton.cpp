@@ -8,11 +8,11 @@
 
 IndicatorButton::IndicatorButton(QWidget* parent) : SkinButton(parent) {}
 
-bool IndicatorButton::LoadFrames(ResourceModule* hModule, const char* pszBase, unsigned nCount) {
-    m_frameCount = std::min<unsigned>(nCount, MAX_FRAMES);
-    const std::string base = pszBase ? pszBase : "";
+bool IndicatorButton::LoadFrames(ResourceModule* module, const char* baseName, unsigned count) {
+    m_frameCount = std::min<unsigned>(count, MAX_FRAMES);
+    const std::string base = baseName ? baseName : "";
     for (unsigned i = 0; i < MAX_FRAMES; ++i)
-        m_frames[i] = i < m_frameCount ? LoadSkinBitmap(hModule, (base + std::to_string(i)).c_str())
+        m_frames[i] = i < m_frameCount ? LoadSkinBitmap(module, (base + std::to_string(i)).c_str())
                                        : QPixmap();
     if (m_frameCount < 2 || m_frames[1].isNull())
         return false;
@@ -20,19 +20,19 @@ bool IndicatorButton::LoadFrames(ResourceModule* hModule, const char* pszBase, u
     return true;
 }
 
-void IndicatorButton::SetState(int nState) {
-    m_state = nState;
+void IndicatorButton::SetState(int state) {
+    m_state = state;
     update();
-    const bool enable = nState != 0;
+    const bool enable = state != 0;
     if (!enable)
         ReleaseCapture();
     setEnabled(enable);
 }
 
 // A frame number outside the loaded frames draws nothing.
-void IndicatorButton::DrawFace(QPainter& painter, int nState) {
-    if (nState >= 0 && static_cast<unsigned>(nState) < m_frameCount)
-        BitBlt(painter, 0, 0, m_frames[nState]);
+void IndicatorButton::DrawFace(QPainter& painter, int state) {
+    if (state >= 0 && static_cast<unsigned>(state) < m_frameCount)
+        BitBlt(painter, 0, 0, m_frames[state]);
 }
 
 void IndicatorButton::OnLButtonDown() {

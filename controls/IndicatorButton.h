@@ -11,13 +11,13 @@ class IndicatorButton : public SkinButton {
 public:
     explicit IndicatorButton(QWidget* parent = nullptr);
 
-    // Frames base + "0" to base + (nCount - 1), at most MAX_FRAMES; true when frame 1
+    // Frames base + "0" to base + (count - 1), at most MAX_FRAMES; true when frame 1
     // loaded (it sets the size).
-    bool LoadFrames(ResourceModule* hModule, const char* pszBase, unsigned nCount);
+    bool LoadFrames(ResourceModule* module, const char* baseName, unsigned count);
     unsigned FrameCount() const { return m_frameCount; }
-    // Shows frame nState; frame 0 also disables the window, any other enables it.
-    void SetState(int nState) override;
-    void DrawFace(QPainter& painter, int nState) override;
+    // Shows frame state; frame 0 also disables the window, any other enables it.
+    void SetState(int state) override;
+    void DrawFace(QPainter& painter, int state) override;
 
 protected:
     void OnLButtonDown() override;

@@ -13,11 +13,11 @@ KeyDisplay::KeyDisplay(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-bool KeyDisplay::LoadImages(ResourceModule* hModule, const char* pszPlate, const char* pszDigits,
+bool KeyDisplay::LoadImages(ResourceModule* module, const char* plateName, const char* digitsName,
                             const char* tempoPlate) {
-    m_plate = LoadSkinBitmap(hModule, pszPlate);
-    m_digits = LoadSkinBitmap(hModule, pszDigits);
-    m_tempoPlate = tempoPlate ? LoadSkinBitmap(hModule, tempoPlate) : QPixmap();
+    m_plate = LoadSkinBitmap(module, plateName);
+    m_digits = LoadSkinBitmap(module, digitsName);
+    m_tempoPlate = tempoPlate ? LoadSkinBitmap(module, tempoPlate) : QPixmap();
     if (!HasImages()) {
         m_plate = QPixmap();
         m_digits = QPixmap();
@@ -47,10 +47,10 @@ void KeyDisplay::SetTempo(int percent) {
     update();
 }
 
-void KeyDisplay::SetOffset(int nSemitones) {
-    if (nSemitones == m_offset)
+void KeyDisplay::SetOffset(int semitones) {
+    if (semitones == m_offset)
         return;
-    m_offset = nSemitones;
+    m_offset = semitones;
     UpdateVisibility();
     update();
 }
@@ -72,8 +72,8 @@ void KeyDisplay::UpdateVisibility() {
     setVisible(ShowsKey() || ShowsTempo());
 }
 
-QString KeyDisplay::FormatOffset(int nSemitones) {
-    return nSemitones > 0 ? QString::asprintf("+%d", nSemitones) : QString::number(nSemitones);
+QString KeyDisplay::FormatOffset(int semitones) {
+    return semitones > 0 ? QString::asprintf("+%d", semitones) : QString::number(semitones);
 }
 
 void KeyDisplay::paintEvent(QPaintEvent*) {

@@ -18,12 +18,12 @@ public:
     explicit KeyDisplay(QWidget* parent = nullptr);
 
     // true when both images loaded; the window then takes the plate's size.
-    bool LoadImages(ResourceModule* hModule, const char* pszPlate = "KEYPLATE",
-                    const char* pszDigits = "KEYDIGITS", const char* tempoPlate = "TEMPOPLATE");
+    bool LoadImages(ResourceModule* module, const char* plateName = "KEYPLATE",
+                    const char* digitsName = "KEYDIGITS", const char* tempoPlate = "TEMPOPLATE");
     // Where the key's plate goes; the tempo's, when both show, goes left of it.
     void SetPosition(int x, int y);
     // The offset in semitones; shows or hides the window as it becomes non-zero or 0.
-    void SetOffset(int nSemitones);
+    void SetOffset(int semitones);
     int Offset() const { return m_offset; }
     // The tempo in percent; shown while it is not 100 and the tempo's plate loaded.
     void SetTempo(int percent);
@@ -33,7 +33,7 @@ public:
     bool ShowsKey() const { return HasImages() && m_offset != 0; }
 
     // "+2", "-12", "0": the offset as the display shows it.
-    static QString FormatOffset(int nSemitones);
+    static QString FormatOffset(int semitones);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -20,8 +20,8 @@ LevelDisplay::~LevelDisplay() {
         Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
 }
 
-bool LevelDisplay::LoadBitmap(unsigned nIDResource) {
-    m_meter = LoadProgramBitmap(nIDResource);
+bool LevelDisplay::LoadBitmap(unsigned resourceId) {
+    m_meter = LoadProgramBitmap(resourceId);
     if (m_meter.isNull())
         return false;
     const QSize size = SizeOf(m_meter);
@@ -30,13 +30,13 @@ bool LevelDisplay::LoadBitmap(unsigned nIDResource) {
     return true;
 }
 
-void LevelDisplay::SetTimerInterval(unsigned nMilliseconds) {
-    m_interval = nMilliseconds;
+void LevelDisplay::SetTimerInterval(unsigned milliseconds) {
+    m_interval = milliseconds;
     m_resting = false;
-    if (nMilliseconds == 0)
+    if (milliseconds == 0)
         Ui().KillTimer(HwndOf(this), IDT_METER_DECAY);
     else
-        Ui().SetTimer(HwndOf(this), IDT_METER_DECAY, nMilliseconds);
+        Ui().SetTimer(HwndOf(this), IDT_METER_DECAY, milliseconds);
 }
 
 void LevelDisplay::SetPosition(int x, int y) {
@@ -44,11 +44,11 @@ void LevelDisplay::SetPosition(int x, int y) {
     setGeometry(x, y, m_width + 2, m_halfHeight + 2);
 }
 
-void LevelDisplay::SetLevel(std::uint16_t wLevel, bool bRedraw) {
+void LevelDisplay::SetLevel(std::uint16_t level, bool redraw) {
     if (m_fullScale == 0)
         return;
-    const int steps = int(wLevel) * 25 / int(m_fullScale);
-    if (m_shown < steps && bRedraw) {
+    const int steps = int(level) * 25 / int(m_fullScale);
+    if (m_shown < steps && redraw) {
         m_shown = steps;
         RedrawIfChanged();
         if (m_resting) {

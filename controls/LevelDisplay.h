@@ -17,16 +17,16 @@ public:
     explicit LevelDisplay(QWidget* parent = nullptr);
     ~LevelDisplay() override;
 
-    // Bitmap nIDResource of the program; true when it loaded.
-    bool LoadBitmap(unsigned nIDResource);
+    // Bitmap resourceId of the program; true when it loaded.
+    bool LoadBitmap(unsigned resourceId);
     // 0 stops timer 1; any other value (re)starts it with that interval.
-    void SetTimerInterval(unsigned nMilliseconds);
+    void SetTimerInterval(unsigned milliseconds);
     // Top-left corner at (x, y); the window is 2 pixels wider and higher than a row.
     void SetPosition(int x, int y);
-    void SetFullScale(std::uint16_t wFullScale) { m_fullScale = wFullScale; }
-    // Raises the meter to wLevel x 25 / full scale steps when that is higher and
-    // bRedraw is true; a full scale of 0 lights nothing.
-    void SetLevel(std::uint16_t wLevel, bool bRedraw);
+    void SetFullScale(std::uint16_t fullScale) { m_fullScale = fullScale; }
+    // Raises the meter to level x 25 / full scale steps when that is higher and
+    // redraw is true; a full scale of 0 lights nothing.
+    void SetLevel(std::uint16_t level, bool redraw);
     int Shown() const { return m_shown; }
     // Lit pixels of the row for the steps shown now.
     int LitWidth() const;

@@ -42,8 +42,8 @@ void LinkLabel::PreSubclassWindow() {
     setToolTip(QString::fromStdString(m_address));
 }
 
-void LinkLabel::SetAddress(const std::string& strAddress) {
-    m_address = strAddress;
+void LinkLabel::SetAddress(const std::string& address) {
+    m_address = address;
     FitToText();
     setToolTip(QString::fromStdString(m_address));
 }
@@ -54,18 +54,18 @@ void LinkLabel::SetLinkColours(COLORREF clrNormal, COLORREF clrVisited) {
     update();
 }
 
-void LinkLabel::MarkVisited(bool bVisited) {
-    m_opened = bVisited;
+void LinkLabel::MarkVisited(bool visited) {
+    m_opened = visited;
     update();
 }
 
-void LinkLabel::SetUnderlined(bool bUnderlined) {
-    m_underlined = bUnderlined;
+void LinkLabel::SetUnderlined(bool underlined) {
+    m_underlined = underlined;
     update();
 }
 
-void LinkLabel::SetHoverCursor(const QCursor& hCursor) {
-    m_hoverCursor = hCursor;
+void LinkLabel::SetHoverCursor(const QCursor& cursor) {
+    m_hoverCursor = cursor;
     setCursor(m_hoverCursor);
 }
 
@@ -159,9 +159,9 @@ int LinkLabel::OpenAddress(const std::string& address, int) {
     return shell.Run(argv.front(), args);
 }
 
-void LinkLabel::ShowOpenError(int nError) {
+void LinkLabel::ShowOpenError(int error) {
     std::string reason;
-    switch (nError) {
+    switch (error) {
     case 0:
         reason = "The operating system is out\nof memory or resources.";
         break;
@@ -181,7 +181,7 @@ void LinkLabel::ShowOpenError(int nError) {
         reason = "There is no application associated\nwith the given filename extension.";
         break;
     default:
-        reason = "Unknown Error (" + std::to_string(nError) + ") occurred.";
+        reason = "Unknown Error (" + std::to_string(error) + ") occurred.";
         break;
     }
     Ui().MessageBox(static_cast<QObject*>(window()), "Unable to open hyperlink:\n\n" + reason,

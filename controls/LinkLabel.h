@@ -39,12 +39,12 @@ public:
     // arrow cursor, tooltip with the address.
     void PreSubclassWindow();
 
-    void SetAddress(const std::string& strAddress);
+    void SetAddress(const std::string& address);
     const std::string& GetAddress() const { return m_address; }
     void SetLinkColours(COLORREF clrNormal, COLORREF clrVisited);
-    void MarkVisited(bool bVisited);
-    void SetUnderlined(bool bUnderlined);
-    void SetHoverCursor(const QCursor& hCursor);
+    void MarkVisited(bool visited);
+    void SetUnderlined(bool underlined);
+    void SetHoverCursor(const QCursor& cursor);
 
     bool IsVisited() const { return m_opened; }
     // The colour the text is drawn in now.
@@ -60,9 +60,9 @@ public:
 
     // Opens the address with the desktop's handler, else with the application
     // registered for web pages. Returns above 32 on success, else an error code.
-    static int OpenAddress(const std::string& address, int nShowCmd);
+    static int OpenAddress(const std::string& address, int showCommand);
     // Tells the user why the address could not be opened.
-    void ShowOpenError(int nError);
+    void ShowOpenError(int error);
 
     // The handler of a click on the label.
     void OnClicked();

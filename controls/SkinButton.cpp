@@ -30,21 +30,21 @@ SkinButton::~SkinButton() {
     ReleaseCapture();
 }
 
-bool SkinButton::LoadBitmaps(ResourceModule* hModule, const char* pszBase) {
-    const std::string base = pszBase ? pszBase : "";
+bool SkinButton::LoadBitmaps(ResourceModule* module, const char* baseName) {
+    const std::string base = baseName ? baseName : "";
     // Loaded in the order D, U, F, X; a face that is missing stays empty.
-    m_faces[1] = LoadSkinBitmap(hModule, (base + "D").c_str());
-    m_faces[0] = LoadSkinBitmap(hModule, (base + "U").c_str());
-    m_faces[2] = LoadSkinBitmap(hModule, (base + "F").c_str());
-    m_faces[3] = LoadSkinBitmap(hModule, (base + "X").c_str());
+    m_faces[1] = LoadSkinBitmap(module, (base + "D").c_str());
+    m_faces[0] = LoadSkinBitmap(module, (base + "U").c_str());
+    m_faces[2] = LoadSkinBitmap(module, (base + "F").c_str());
+    m_faces[3] = LoadSkinBitmap(module, (base + "X").c_str());
     if (m_faces[0].isNull())
         return false;
     m_sizeFace = SizeOf(m_faces[0]);
     return true;
 }
 
-bool SkinButton::LoadCursor(ResourceModule* hModule, const char* pszName) {
-    m_cursor = LoadSkinCursor(hModule, pszName);
+bool SkinButton::LoadCursor(ResourceModule* module, const char* name) {
+    m_cursor = LoadSkinCursor(module, name);
     return true;
 }
 
@@ -53,25 +53,25 @@ void SkinButton::SetPosition(int x, int y) {
     setGeometry(x, y, m_sizeFace.width(), m_sizeFace.height());
 }
 
-void SkinButton::SetToolTipText(ResourceModule* hModule, unsigned nStringId, bool bActivate) {
-    m_toolTip.SetText(this, hModule, nStringId, bActivate);
+void SkinButton::SetToolTipText(ResourceModule* module, unsigned stringId, bool activate) {
+    m_toolTip.SetText(this, module, stringId, activate);
 }
 
-void SkinButton::SetToolTipText(const QString* pText, bool bActivate) {
-    m_toolTip.SetText(this, pText, bActivate);
+void SkinButton::SetToolTipText(const QString* text, bool activate) {
+    m_toolTip.SetText(this, text, activate);
 }
 
-void SkinButton::SetState(int nState) {
-    m_state = nState;
+void SkinButton::SetState(int state) {
+    m_state = state;
     update();
-    const bool enable = nState != BTN_DISABLED;
+    const bool enable = state != BTN_DISABLED;
     if (!enable)
         ReleaseCapture();
     setEnabled(enable);
 }
 
-void SkinButton::DrawFace(QPainter& painter, int nState) {
-    const int index = nState >= BTN_UP && nState <= BTN_HOVER ? nState - 1 : 3;
+void SkinButton::DrawFace(QPainter& painter, int state) {
+    const int index = state >= BTN_UP && state <= BTN_HOVER ? state - 1 : 3;
     BitBlt(painter, 0, 0, m_faces[index]);
 }
 

@@ -24,23 +24,23 @@ public:
     ~SkinButton() override;
 
     // Faces base + "U", "D", "F", "X"; true when the U face loaded (it sets the size).
-    bool LoadBitmaps(ResourceModule* hModule, const char* pszBase);
+    bool LoadBitmaps(ResourceModule* module, const char* baseName);
     // true also when the module has no such cursor (the pointer is then hidden).
-    bool LoadCursor(ResourceModule* hModule, const char* pszName);
+    bool LoadCursor(ResourceModule* module, const char* name);
     // Top-left corner in the parent's client coordinates; the size is the face's.
     void SetPosition(int x, int y);
-    void SetToolTipText(ResourceModule* hModule, unsigned nStringId, bool bActivate);
-    void SetToolTipText(const QString* pText, bool bActivate);
-    void SetHover(bool bHover) { m_hover = bHover; }
+    void SetToolTipText(ResourceModule* module, unsigned stringId, bool activate);
+    void SetToolTipText(const QString* text, bool activate);
+    void SetHover(bool hover) { m_hover = hover; }
     bool GetHover() const { return m_hover; }
-    // Shows face nState; BTN_DISABLED also disables the window, any other value enables it.
-    virtual void SetState(int nState);
+    // Shows face state; BTN_DISABLED also disables the window, any other value enables it.
+    virtual void SetState(int state);
     int GetState() const { return m_state; }
     QSize FaceSize() const { return m_sizeFace; }
     const ControlToolTip& ToolTip() const { return m_toolTip; }
 
-    // Draws the face of nState at the painter's top-left corner.
-    virtual void DrawFace(QPainter& painter, int nState);
+    // Draws the face of state at the painter's top-left corner.
+    virtual void DrawFace(QPainter& painter, int state);
 
 signals:
     // A click by the mouse as the skin counts it: a release over a hover button, any

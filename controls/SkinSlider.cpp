@@ -143,36 +143,36 @@ SkinSlider::SkinSlider(Qt::Orientation orientation, QWidget* parent)
 
 SkinSlider::~SkinSlider() = default;
 
-void SkinSlider::LoadSkin(ResourceModule* hModule, int nKind) {
-    m_kind = nKind;
-    const KindSkin* skin = SkinOf(nKind);
+void SkinSlider::LoadSkin(ResourceModule* module, int kind) {
+    m_kind = kind;
+    const KindSkin* skin = SkinOf(kind);
     if (!skin)
         return;
-    m_back = LoadSkinBitmap(hModule, skin->back);
-    m_channel = LoadSkinBitmap(hModule, skin->channel);
-    m_thumb = LoadSkinBitmap(hModule, skin->thumb);
+    m_back = LoadSkinBitmap(module, skin->back);
+    m_channel = LoadSkinBitmap(module, skin->channel);
+    m_thumb = LoadSkinBitmap(module, skin->thumb);
     m_channelHeight = SizeOf(m_channel).height();
     update();
 }
 
-bool SkinSlider::LoadCursor(ResourceModule* hModule, const char* pszName) {
-    m_cursor = LoadSkinCursor(hModule, pszName);
+bool SkinSlider::LoadCursor(ResourceModule* module, const char* name) {
+    m_cursor = LoadSkinCursor(module, name);
     return true;
 }
 
-void SkinSlider::SetThumbLength(int nLength) {
-    m_thumbLength = nLength > 0 ? nLength : 1;
+void SkinSlider::SetThumbLength(int length) {
+    m_thumbLength = length > 0 ? length : 1;
     update();
 }
 
-void SkinSlider::SetRange(int nMin, int nMax, bool bRedraw) {
-    setRange(nMin, nMax);
-    if (bRedraw)
+void SkinSlider::SetRange(int minimum, int maximum, bool redraw) {
+    setRange(minimum, maximum);
+    if (redraw)
         update();
 }
 
-void SkinSlider::SetPos(int nPos) {
-    setValue(nPos);
+void SkinSlider::SetPos(int position) {
+    setValue(position);
     if (GetThumbRect() != m_drawnThumb)
         FramePacer::Update(this);
 }

@@ -33,19 +33,19 @@ public:
 
     // Kind 1 to 5 loads that kind's three bitmaps; any other kind loads nothing and the
     // slider paints nothing.
-    void LoadSkin(ResourceModule* hModule, int nKind);
+    void LoadSkin(ResourceModule* module, int kind);
     // true also when the module has no such cursor (the pointer is then hidden over
     // the thumb).
-    bool LoadCursor(ResourceModule* hModule, const char* pszName);
+    bool LoadCursor(ResourceModule* module, const char* name);
     int Kind() const { return m_kind; }
 
-    void SetThumbLength(int nLength);
+    void SetThumbLength(int length);
     int ThumbLength() const { return m_thumbLength; }
-    void SetRange(int nMin, int nMax, bool bRedraw = false);
-    void SetPos(int nPos);
+    void SetRange(int minimum, int maximum, bool redraw = false);
+    void SetPos(int position);
     int GetPos() const { return value(); }
-    void SetPageSize(int nSize) { setPageStep(nSize); }
-    void SetLineSize(int nSize) { setSingleStep(nSize); }
+    void SetPageSize(int size) { setPageStep(size); }
+    void SetLineSize(int size) { setSingleStep(size); }
     // Whether the slider's keys (arrows, Page Up/Down, Home, End) reach it before the
     // window's shortcuts of the same keys while it has the focus (the default).
     void SetKeepsKeys(bool keeps) { m_keepsKeys = keeps; }

@@ -11,8 +11,8 @@ TimeDisplay::TimeDisplay(QWidget* parent) : QWidget(parent) {
     resize(0, 0);
 }
 
-bool TimeDisplay::LoadDigits(ResourceModule* hModule, const char* pszName) {
-    m_digits = LoadSkinBitmap(hModule, pszName);
+bool TimeDisplay::LoadDigits(ResourceModule* module, const char* name) {
+    m_digits = LoadSkinBitmap(module, name);
     if (m_digits.isNull())
         return false;
     const QSize size = SizeOf(m_digits);
@@ -21,40 +21,40 @@ bool TimeDisplay::LoadDigits(ResourceModule* hModule, const char* pszName) {
     return true;
 }
 
-void TimeDisplay::SetPosition(bool bMove, int x, int y) {
+void TimeDisplay::SetPosition(bool move, int x, int y) {
     update();
     QRect r = geometry();
-    if (bMove)
+    if (move)
         r.moveTopLeft({x, y});
     r.setWidth(std::max(0, 5 * m_cellWidth - 3));
     r.setHeight(m_cellHeight);
     setGeometry(r);
 }
 
-void TimeDisplay::SetTime(std::int64_t nSeconds, bool bRedraw) {
-    m_seconds = nSeconds;
+void TimeDisplay::SetTime(std::int64_t totalSeconds, bool redraw) {
+    m_seconds = totalSeconds;
     // The time comes with every played block; the text changes once a second, and
     // that is seen without making the text each time.
-    if (bRedraw && (!m_drawn || Shown(nSeconds) != Shown(m_drawnSeconds)))
+    if (redraw && (!m_drawn || Shown(totalSeconds) != Shown(m_drawnSeconds)))
         FramePacer::Update(this);
 }
 
-void TimeDisplay::SetToolTipText(ResourceModule* hModule, unsigned nStringId, bool bActivate) {
-    m_toolTip.SetText(this, hModule, nStringId, bActivate);
+void TimeDisplay::SetToolTipText(ResourceModule* module, unsigned stringId, bool activate) {
+    m_toolTip.SetText(this, module, stringId, activate);
 }
 
-void TimeDisplay::SetToolTipText(const QString* pText, bool bActivate) {
-    m_toolTip.SetText(this, pText, bActivate);
+void TimeDisplay::SetToolTipText(const QString* text, bool activate) {
+    m_toolTip.SetText(this, text, activate);
 }
 
-std::int64_t TimeDisplay::Shown(std::int64_t nSeconds) {
-    return nSeconds < 0 ? 0 : nSeconds % 3600;
+std::int64_t TimeDisplay::Shown(std::int64_t totalSeconds) {
+    return totalSeconds < 0 ? 0 : totalSeconds % 3600;
 }
 
-QString TimeDisplay::FormatTime(std::int64_t nSeconds) {
-    nSeconds = Shown(nSeconds);
-    const int seconds = static_cast<int>(nSeconds % 60);
-    const int minutes = static_cast<int>(nSeconds / 60);
+QString TimeDisplay::FormatTime(std::int64_t totalSeconds) {
+    totalSeconds = Shown(totalSeconds);
+    const int seconds = static_cast<int>(totalSeconds % 60);
+    const int minutes = static_cast<int>(totalSeconds / 60);
     return QString::asprintf("%02d:%02d", minutes, seconds);
 }
 

@@ -16,25 +16,25 @@ public:
     explicit TimeDisplay(QWidget* parent = nullptr);
 
     // true when the strip loaded; the cell width is its width / 12, truncated.
-    bool LoadDigits(ResourceModule* hModule, const char* pszName);
+    bool LoadDigits(ResourceModule* module, const char* name);
     // Window from (x, y) (or its current corner), 5 cells less 3 pixels wide.
-    void SetPosition(bool bMove, int x, int y);
-    // Stores the time; redraws only when bRedraw is true and the text shown changes
+    void SetPosition(bool move, int x, int y);
+    // Stores the time; redraws only when redraw is true and the text shown changes
     // (at the screen's pace).
-    void SetTime(std::int64_t nSeconds, bool bRedraw);
+    void SetTime(std::int64_t totalSeconds, bool redraw);
     std::int64_t GetTime() const { return m_seconds; }
-    void SetToolTipText(ResourceModule* hModule, unsigned nStringId, bool bActivate);
-    void SetToolTipText(const QString* pText, bool bActivate);
+    void SetToolTipText(ResourceModule* module, unsigned stringId, bool activate);
+    void SetToolTipText(const QString* text, bool activate);
     const ControlToolTip& ToolTip() const { return m_toolTip; }
     int CellWidth() const { return m_cellWidth; }
     int CellHeight() const { return m_cellHeight; }
 
     // "%02d:%02d" of minutes modulo 60 and seconds; a negative time shows as 00:00.
-    static QString FormatTime(std::int64_t nSeconds);
+    static QString FormatTime(std::int64_t totalSeconds);
 
 protected:
     // The seconds within the hour that the text shows.
-    static std::int64_t Shown(std::int64_t nSeconds);
+    static std::int64_t Shown(std::int64_t totalSeconds);
 
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

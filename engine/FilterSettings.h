@@ -6,76 +6,76 @@
 
 // A plain copy of the settings, taken once per block.
 struct FilterParams {
-    int nBassOn = 0;
-    float fVolume = 2.0f;
-    bool bVolumeOn = false;
-    bool bCancelOn = false;
-    float fRightCancelGain = 1.0f;
-    float fLeftCancelGain = 1.0f;
-    int nRightPanWeight = 1;
-    int nLeftPanWeight = 1;
-    int nBassWindow = 100;
+    int bassOn = 0;
+    float volume = 2.0f;
+    bool volumeOn = false;
+    bool cancelOn = false;
+    float rightCancelGain = 1.0f;
+    float leftCancelGain = 1.0f;
+    int rightPanWeight = 1;
+    int leftPanWeight = 1;
+    int bassWindow = 100;
     // The voice removal: 0 the classic centre cancel, 1 the spectral one (VoiceRemover).
-    int nMethod = 0;
+    int method = 0;
     // How much of the voice the cut takes, 0 (the song untouched) to 100 (the cut in
     // full, as ever): a guide vocal left under the singer (VoiceRemover).
-    int nVoiceLevel = 100;
+    int voiceLevel = 100;
     // The key offset in semitones, -12 to 12; 0 leaves the pitch shifter out entirely.
-    int nKey = 0;
+    int key = 0;
     // The tempo in percent of the song's own, 50 to 150; 100 with the key at 0 leaves
     // the pitch shifter out entirely.
     int tempo = 100;
 };
 
 struct FilterSettings {
-    std::atomic<int> nBassOn{0};
+    std::atomic<int> bassOn{0};
     // Not set by the engine itself; 2.0 is the gain of the volume slider's start.
-    std::atomic<float> fVolume{2.0f};
-    std::atomic<bool> bVolumeOn{false};
-    std::atomic<bool> bCancelOn{false};
-    std::atomic<float> fRightCancelGain{1.0f};
-    std::atomic<float> fLeftCancelGain{1.0f};
-    std::atomic<int> nRightPanWeight{1};
-    std::atomic<int> nLeftPanWeight{1};
-    std::atomic<int> nBassWindow{100};
-    std::atomic<int> nMethod{0};
-    std::atomic<int> nVoiceLevel{100};
-    std::atomic<int> nKey{0};
+    std::atomic<float> volume{2.0f};
+    std::atomic<bool> volumeOn{false};
+    std::atomic<bool> cancelOn{false};
+    std::atomic<float> rightCancelGain{1.0f};
+    std::atomic<float> leftCancelGain{1.0f};
+    std::atomic<int> rightPanWeight{1};
+    std::atomic<int> leftPanWeight{1};
+    std::atomic<int> bassWindow{100};
+    std::atomic<int> method{0};
+    std::atomic<int> voiceLevel{100};
+    std::atomic<int> key{0};
     std::atomic<int> tempo{100};
 
     FilterParams Snapshot() const {
         constexpr auto r = std::memory_order_relaxed;
         FilterParams p;
-        p.nBassOn = nBassOn.load(r);
-        p.fVolume = fVolume.load(r);
-        p.bVolumeOn = bVolumeOn.load(r);
-        p.bCancelOn = bCancelOn.load(r);
-        p.fRightCancelGain = fRightCancelGain.load(r);
-        p.fLeftCancelGain = fLeftCancelGain.load(r);
-        p.nRightPanWeight = nRightPanWeight.load(r);
-        p.nLeftPanWeight = nLeftPanWeight.load(r);
-        p.nBassWindow = nBassWindow.load(r);
-        p.nMethod = nMethod.load(r);
-        p.nVoiceLevel = nVoiceLevel.load(r);
-        p.nKey = nKey.load(r);
+        p.bassOn = bassOn.load(r);
+        p.volume = volume.load(r);
+        p.volumeOn = volumeOn.load(r);
+        p.cancelOn = cancelOn.load(r);
+        p.rightCancelGain = rightCancelGain.load(r);
+        p.leftCancelGain = leftCancelGain.load(r);
+        p.rightPanWeight = rightPanWeight.load(r);
+        p.leftPanWeight = leftPanWeight.load(r);
+        p.bassWindow = bassWindow.load(r);
+        p.method = method.load(r);
+        p.voiceLevel = voiceLevel.load(r);
+        p.key = key.load(r);
         p.tempo = tempo.load(r);
         return p;
     }
 
     void Assign(const FilterParams& p) {
         constexpr auto r = std::memory_order_relaxed;
-        nBassOn.store(p.nBassOn, r);
-        fVolume.store(p.fVolume, r);
-        bVolumeOn.store(p.bVolumeOn, r);
-        bCancelOn.store(p.bCancelOn, r);
-        fRightCancelGain.store(p.fRightCancelGain, r);
-        fLeftCancelGain.store(p.fLeftCancelGain, r);
-        nRightPanWeight.store(p.nRightPanWeight, r);
-        nLeftPanWeight.store(p.nLeftPanWeight, r);
-        nBassWindow.store(p.nBassWindow, r);
-        nMethod.store(p.nMethod, r);
-        nVoiceLevel.store(p.nVoiceLevel, r);
-        nKey.store(p.nKey, r);
+        bassOn.store(p.bassOn, r);
+        volume.store(p.volume, r);
+        volumeOn.store(p.volumeOn, r);
+        cancelOn.store(p.cancelOn, r);
+        rightCancelGain.store(p.rightCancelGain, r);
+        leftCancelGain.store(p.leftCancelGain, r);
+        rightPanWeight.store(p.rightPanWeight, r);
+        leftPanWeight.store(p.leftPanWeight, r);
+        bassWindow.store(p.bassWindow, r);
+        method.store(p.method, r);
+        voiceLevel.store(p.voiceLevel, r);
+        key.store(p.key, r);
         tempo.store(p.tempo, r);
     }
 };
@@ -86,9 +86,9 @@ struct FilterSettings {
 // stage (Save switches the window's stages off before it copies them).
 inline FilterParams StartupSaveSettings() {
     FilterParams p;
-    p.nBassOn = 1;
-    p.nBassWindow = 500;
-    p.bCancelOn = true;
-    p.bVolumeOn = false;
+    p.bassOn = 1;
+    p.bassWindow = 500;
+    p.cancelOn = true;
+    p.volumeOn = false;
     return p;
 }

@@ -104,7 +104,7 @@ void PlayFileThread::CancelCentre(int index, unsigned length) {
 }
 
 void PlayFileThread::ApplyVolume(int index, unsigned length) {
-    VocalFilter::ApplyVolume(m_settings.fVolume, Samples(m_outBuf[index]), length / 4);
+    VocalFilter::ApplyVolume(m_settings.volume, Samples(m_outBuf[index]), length / 4);
 }
 
 int PlayFileThread::Clamp16(int value) {
@@ -151,9 +151,9 @@ Result PlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     if (!AllocBuffers())
         return Result::Fail(ErrorKind::NoMemory);
     // Without the spectral stage's memory the song still plays, by the classic method.
-    m_voice.Open(m_format.nSamplesPerSec, m_format.nChannels, m_bufferSize / 2);
+    m_voice.Open(m_format.samplesPerSec, m_format.channels, m_bufferSize / 2);
     m_source = std::move(source);
-    if (m_settings.nKey != 0 || m_settings.tempo != 100)
+    if (m_settings.key != 0 || m_settings.tempo != 100)
         EnsureShifter();
     m_position = 0;
     m_readError = 0;
@@ -162,7 +162,7 @@ Result PlayFileThread::Open(std::unique_ptr<AudioSource> source) {
     m_length = m_source->Length();
     m_bytesPerSecond = m_source->BytesPerSecond();
     m_lengthFrames = m_source->LengthFrames();
-    m_rate = m_format.nSamplesPerSec;
+    m_rate = m_format.samplesPerSec;
     m_sourceBlockFrames = 0;
     m_open = true;
     Result device = OpenWaveOut();
@@ -232,9 +232,9 @@ void PlayFileThread::StartPlayedRun(std::int64_t pos) {
 // ---------------------------------------------------------------- key
 
 void PlayFileThread::SetKey(int semitones) {
-    m_settings.nKey =
+    m_settings.key =
         std::clamp(semitones, PitchShifter::kMinSemitones, PitchShifter::kMaxSemitones);
-    if (m_settings.nKey != 0 && m_open)
+    if (m_settings.key != 0 && m_open)
         EnsureShifter();
 }
 
@@ -252,17 +252,17 @@ bool PlayFileThread::IsShifting() const {
 // Setting the shifter up takes tens of milliseconds: it is done before the lock is
 // taken, and only the finished shifter is handed over under it.
 void PlayFileThread::EnsureShifter() {
-    if (!m_source || m_format.nChannels == 0)
+    if (!m_source || m_format.channels == 0)
         return;
     const std::size_t frames = m_bufferSize / m_format.FrameBytes();
     {
         std::lock_guard lock(m_fillLock);
-        if (m_shifter && m_shifter->Channels() == m_format.nChannels &&
-            m_shifter->Rate() == m_format.nSamplesPerSec && m_shifter->MaxFrames() == frames)
+        if (m_shifter && m_shifter->Channels() == m_format.channels &&
+            m_shifter->Rate() == m_format.samplesPerSec && m_shifter->MaxFrames() == frames)
             return;
     }
     auto shifter = std::make_unique<PitchShifter>();
-    if (!shifter->Open(m_format.nSamplesPerSec, m_format.nChannels, frames, m_settings.nKey,
+    if (!shifter->Open(m_format.samplesPerSec, m_format.channels, frames, m_settings.key,
                        PitchShifter::Timing::Aligned, m_settings.tempo))
         shifter.reset();
     std::lock_guard lock(m_fillLock);
@@ -313,8 +313,8 @@ Result PlayFileThread::OpenWaveOut() {
     if (!IsRunning() && CreateThread())
         SetThreadPriority(Priority::TimeCritical);
     SoundFormat format;
-    format.channels = m_format.nChannels;
-    format.rate = m_format.nSamplesPerSec;
+    format.channels = m_format.channels;
+    format.rate = m_format.samplesPerSec;
     {
         std::lock_guard lock(m_fillLock);
         m_written = m_returned = m_staleUpTo = 0;
@@ -411,7 +411,7 @@ BlockRead PlayFileThread::ReadTailBlock(int index) {
 // glides like any change.
 bool PlayFileThread::FillBlock(int index) {
     const bool fresh = std::exchange(m_queueFresh, false);
-    const int key = m_settings.nKey.load(std::memory_order_relaxed);
+    const int key = m_settings.key.load(std::memory_order_relaxed);
     const int tempo = m_settings.tempo.load(std::memory_order_relaxed);
     bool last = false;
     unsigned length = 0;
@@ -494,7 +494,7 @@ unsigned PlayFileThread::StartShifting(int index, const BlockRead& first, bool c
     const unsigned length = ShiftBlock(index, last);
     if (dryBytes > 0)
         CrossFade(m_dryBuf, m_outBuf[index], std::min(dryBytes, length) / frameBytes,
-                  m_format.nChannels);
+                  m_format.channels);
     return length;
 }
 
@@ -504,7 +504,7 @@ unsigned PlayFileThread::StartShifting(int index, const BlockRead& first, bool c
 // smooth at any tempo. About a tenth of a second is enough for its window.
 void PlayFileThread::PrerollFrom(int index) {
     const unsigned frameBytes = m_format.FrameBytes();
-    const std::size_t want = m_format.nSamplesPerSec / 10;
+    const std::size_t want = m_format.samplesPerSec / 10;
     int blocks = 0;
     std::size_t frames = 0;
     while (frames < want && blocks < std::min(m_plainBlocks, QUEUE_DEPTH - 1)) {
@@ -623,7 +623,7 @@ void PlayFileThread::MeasurePeaks(int index, unsigned length) {
         if (at + 3 < length)
             right = std::max(right, magnitude(at + 2));
     }
-    if (m_format.nChannels == 1)
+    if (m_format.channels == 1)
         left = right = std::max(left, right);
     m_peakLeft = left;
     m_peakRight = right;

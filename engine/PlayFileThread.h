@@ -34,35 +34,35 @@ public:
     // --- set-up and settings (caller's thread) ---
     // Where the engine's notifications go; none are sent until this is set.
     void SetNotifications(EngineNotifications* notifications) { m_notify = notifications; }
-    void SetBassOn(int on) { m_settings.nBassOn = on; }
-    int GetBassOn() const { return m_settings.nBassOn; }
-    void SetBassWindow(int n) { m_settings.nBassWindow = n; }
-    int GetBassWindow() const { return m_settings.nBassWindow; }
-    void SetLeftPanWeight(int w) { m_settings.nLeftPanWeight = w; }
-    int GetLeftPanWeight() const { return m_settings.nLeftPanWeight; }
-    void SetRightPanWeight(int w) { m_settings.nRightPanWeight = w; }
-    int GetRightPanWeight() const { return m_settings.nRightPanWeight; }
-    void SetLeftCancelGain(float g) { m_settings.fLeftCancelGain = g; }
-    float GetLeftCancelGain() const { return m_settings.fLeftCancelGain; }
-    void SetRightCancelGain(float g) { m_settings.fRightCancelGain = g; }
-    float GetRightCancelGain() const { return m_settings.fRightCancelGain; }
+    void SetBassOn(int on) { m_settings.bassOn = on; }
+    int GetBassOn() const { return m_settings.bassOn; }
+    void SetBassWindow(int n) { m_settings.bassWindow = n; }
+    int GetBassWindow() const { return m_settings.bassWindow; }
+    void SetLeftPanWeight(int w) { m_settings.leftPanWeight = w; }
+    int GetLeftPanWeight() const { return m_settings.leftPanWeight; }
+    void SetRightPanWeight(int w) { m_settings.rightPanWeight = w; }
+    int GetRightPanWeight() const { return m_settings.rightPanWeight; }
+    void SetLeftCancelGain(float g) { m_settings.leftCancelGain = g; }
+    float GetLeftCancelGain() const { return m_settings.leftCancelGain; }
+    void SetRightCancelGain(float g) { m_settings.rightCancelGain = g; }
+    float GetRightCancelGain() const { return m_settings.rightCancelGain; }
     // The voice removal (VoiceRemover::Method); a change while playing crossfades.
-    void SetMethod(VoiceRemover::Method m) { m_settings.nMethod = int(m); }
+    void SetMethod(VoiceRemover::Method m) { m_settings.method = int(m); }
     VoiceRemover::Method GetMethod() const {
-        return VoiceRemover::Method(m_settings.nMethod.load());
+        return VoiceRemover::Method(m_settings.method.load());
     }
     // How much of the voice the cut takes, 0 to 100 % (clamped); heard with the next block.
     void SetVoiceLevel(int percent) {
-        m_settings.nVoiceLevel = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+        m_settings.voiceLevel = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     }
-    int GetVoiceLevel() const { return m_settings.nVoiceLevel; }
+    int GetVoiceLevel() const { return m_settings.voiceLevel; }
     // Whether the spectral method applies to the open song (it needs two channels).
     bool SpectralApplies() const { return m_open && m_voice.SpectralApplies(); }
     // The key offset, clamped to -12..12. A change while playing is heard with the
     // next blocks filled; the first move away from 0 also sets up the pitch shifter
     // (on the caller's thread, outside the lock the engine's thread fills under).
     void SetKey(int semitones);
-    int GetKey() const { return m_settings.nKey; }
+    int GetKey() const { return m_settings.key; }
     // The tempo in percent, clamped to 50..150 and heard like a key change; away from
     // 100 it sets up the shifter as the key does. Every clock reads the song's time.
     void SetTempo(int percent);
@@ -161,9 +161,9 @@ public:
     // --- the filter's settings, which the next block filled takes ---
     const FilterSettings& Settings() const { return m_settings; }
     void AssignSettings(const FilterParams& params) { m_settings.Assign(params); }
-    void SetCancelOn(bool on) { m_settings.bCancelOn = on ? true : false; }
-    void SetVolumeOn(bool on) { m_settings.bVolumeOn = on ? true : false; }
-    void SetVolume(float gain) { m_settings.fVolume = gain; }
+    void SetCancelOn(bool on) { m_settings.cancelOn = on ? true : false; }
+    void SetVolumeOn(bool on) { m_settings.volumeOn = on ? true : false; }
+    void SetVolume(float gain) { m_settings.volume = gain; }
     // A song's own gain ahead of the filter (a library song levelled to the target);
     // at exactly 1 the decoded blocks are not touched.
     void SetLevelGain(float gain) { m_levelGain.store(gain, std::memory_order_relaxed); }

@@ -359,7 +359,7 @@ void Player::SetCancelOn(bool on) {
 }
 
 bool Player::FilterOn() const {
-    return m_engine.Settings().bCancelOn;
+    return m_engine.Settings().cancelOn;
 }
 
 void Player::SetVolume(float gain) {

@@ -60,12 +60,12 @@ Result SoundExport::CreateOutputFile(const std::string& path, const std::string&
         return Result::Fail(ErrorKind::OutputIsSource, {}, path);
     const AudioFormat pcm = source.Format();
     WaveFormatEx format;
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = pcm.nChannels;
-    format.nSamplesPerSec = pcm.nSamplesPerSec;
-    format.nBlockAlign = std::uint16_t(pcm.FrameBytes());
-    format.nAvgBytesPerSec = pcm.nSamplesPerSec * format.nBlockAlign;
-    format.wBitsPerSample = AudioFormat::kBitsPerSample;
+    format.formatTag = WAVE_FORMAT_PCM;
+    format.channels = pcm.channels;
+    format.samplesPerSec = pcm.samplesPerSec;
+    format.blockAlign = std::uint16_t(pcm.FrameBytes());
+    format.avgBytesPerSec = pcm.samplesPerSec * format.blockAlign;
+    format.bitsPerSample = AudioFormat::kBitsPerSample;
     if (!m_output.Create(path, format, waitCancelled)) {
         if (m_output.WaitInterrupted())
             return Result::Fail(ErrorKind::Interrupted, "interrupted; \"" + path + "\" not written",
@@ -115,10 +115,9 @@ Result SoundExport::Run(AudioSource& source, const FilterParams& settings, BassH
     std::uint8_t* const plain = out + 3 * size; // the voice level's untouched copy
 
     const AudioFormat format = source.Format();
-    if (!OpenShifter(format, size, settings.nKey, settings.tempo))
+    if (!OpenShifter(format, size, settings.key, settings.tempo))
         return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
-    if (settings.nMethod == int(VoiceRemover::Method::Spectral) && format.nChannels == 2 &&
-        size >= 4)
+    if (settings.method == int(VoiceRemover::Method::Spectral) && format.channels == 2 && size >= 4)
         return RunSpectral(source, settings, history, monitor, size);
 
     int blocks = 0;
@@ -164,7 +163,7 @@ bool SoundExport::OpenShifter(const AudioFormat& format, unsigned blockBytes, in
         blockBytes < frameBytes)
         return true;
     m_shifter = std::make_unique<PitchShifter>();
-    if (m_shifter->Open(format.nSamplesPerSec, format.nChannels, blockBytes / frameBytes, key,
+    if (m_shifter->Open(format.samplesPerSec, format.channels, blockBytes / frameBytes, key,
                         PitchShifter::Timing::Aligned, tempo)) {
         m_frameBytes = frameBytes;
         return true;
@@ -211,7 +210,7 @@ Result SoundExport::RunSpectral(AudioSource& source, const FilterParams& setting
     std::uint8_t* const centre = out + size;
     std::uint8_t* const bass = out + 2 * size;
     const AudioFormat format = source.Format();
-    if (!m_voice.Open(format.nSamplesPerSec, format.nChannels, size / 2) ||
+    if (!m_voice.Open(format.samplesPerSec, format.channels, size / 2) ||
         !m_voice.SpectralApplies())
         return Finish(Result::Fail(ErrorKind::NoMemory, {}, m_output.Path()));
     m_voice.Reset();

@@ -64,7 +64,7 @@ constexpr double kMaxFastGain = 32768.0;
 // 0 with the old right weight 0. No writer means that pair; it is taken as equal
 // weights instead of dividing by zero.
 int PanWeight(const FilterParams& p, int weight) {
-    return std::int64_t(p.nLeftPanWeight) + p.nRightPanWeight == 0 ? 1 : weight;
+    return std::int64_t(p.leftPanWeight) + p.rightPanWeight == 0 ? 1 : weight;
 }
 
 template <bool kExact, class Divider> std::int64_t Divide(const Divider& div, std::int64_t x) {
@@ -215,7 +215,7 @@ void CentrePass(const CentreSetup& s, std::int16_t* out, std::int16_t* centre,
 // What the vector centre passes need of the settings, beyond the Shortcut::UnitGains
 // conditions: weights in [0, 32767] so that pmaddwd forms L·WL + R·WR exactly in 32
 // bits, the pan divisor with a Reciprocal for numerators up to 32768·(WL + WR), and
-// nBassOn 0 or 1, so that the bass term is the bass value or nothing.
+// bassOn 0 or 1, so that the bass term is the bass value or nothing.
 bool VectorCentreApplies(const CentreSetup& s, const Reciprocal& r) {
     return s.wl >= 0 && s.wl <= 32767 && s.wr >= 0 && s.wr <= 32767 && r.ok &&
            (s.bassOn == 0 || s.bassOn == 1);
@@ -248,7 +248,7 @@ template <bool kVolume>
 void CancelBlock(const FilterParams& p, BassHistory& h, std::int16_t* out, std::int16_t* centre,
                  std::int16_t* bass, unsigned frames, Kernel kernel) {
     using Bass = VocalFilter::HistoryAccess;
-    const int n = p.nBassWindow;
+    const int n = p.bassWindow;
     // The sums hold at most ceil(N / 2) samples each.
     const std::uint64_t bassLimit = kMaxMagnitude * ((std::uint64_t(std::max(n, 0)) + 1) / 2);
     if (const Reciprocal r(n, bassLimit); RunsApply(n) && r.ok && r.shift == 32) {
@@ -263,13 +263,13 @@ void CancelBlock(const FilterParams& p, BassHistory& h, std::int16_t* out, std::
             Bass::BassPass(h, n, bassDiv, kernel, out, bass, frames);
     }
 
-    const int wl = PanWeight(p, p.nLeftPanWeight), wr = PanWeight(p, p.nRightPanWeight);
+    const int wl = PanWeight(p, p.leftPanWeight), wr = PanWeight(p, p.rightPanWeight);
     const std::int64_t sum = std::int64_t(wl) + wr;
     // |L·WL + R·WR| <= 32768·(WL + WR) holds for weights that are not negative; other
     // weights get limit 0, which is never proven, and so the plain division.
     const std::uint64_t panLimit = wl >= 0 && wr >= 0 ? kMaxMagnitude * std::uint64_t(sum) : 0;
     const CentreSetup s{
-        wl, wr, p.nBassOn, p.fLeftCancelGain, p.fRightCancelGain, p.fVolume, {sum, panLimit}};
+        wl, wr, p.bassOn, p.leftCancelGain, p.rightCancelGain, p.volume, {sum, panLimit}};
     const bool fast = s.div.Exact() && std::abs(s.gl) <= kMaxFastGain &&
                       std::abs(s.gr) <= kMaxFastGain &&
                       (!kVolume || std::abs(s.volume) <= kMaxFastVolume);
@@ -364,12 +364,12 @@ void ApplyVolumeToSamples(float volume, std::int16_t* out, unsigned samples) {
 void Process(const FilterParams& p, BassHistory& history, std::int16_t* out, std::int16_t* centre,
              std::int16_t* bass, unsigned frames, Kernel kernel) {
     kernel = Usable(kernel);
-    if (p.bCancelOn && p.bVolumeOn)
+    if (p.cancelOn && p.volumeOn)
         CancelBlock<true>(p, history, out, centre, bass, frames, kernel);
-    else if (p.bCancelOn)
+    else if (p.cancelOn)
         CancelBlock<false>(p, history, out, centre, bass, frames, kernel);
-    else if (p.bVolumeOn)
-        VolumeBlock(p.fVolume, out, frames, kernel);
+    else if (p.volumeOn)
+        VolumeBlock(p.volume, out, frames, kernel);
 }
 
 void Process(const FilterParams& p, BassHistory& history, std::int16_t* out, std::int16_t* centre,
@@ -386,7 +386,7 @@ void ProcessHalfFrame(const FilterParams& p, BassHistory& history, std::int16_t*
     if (!left)
         return;
     *left = out[0];
-    if (p.bCancelOn) { // what Process wrote; the volume stage alone leaves them alone
+    if (p.cancelOn) { // what Process wrote; the volume stage alone leaves them alone
         *centre = c[0];
         *bass = b[0];
     }

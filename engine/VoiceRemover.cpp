@@ -59,7 +59,7 @@ void VoiceRemover::Reset() {
 
 void VoiceRemover::Process(const FilterParams& p, BassHistory& history, std::int16_t* out,
                            std::int16_t* centre, std::int16_t* bass, unsigned samples) {
-    const bool want = p.nMethod == int(Method::Spectral) && SpectralApplies();
+    const bool want = p.method == int(Method::Spectral) && SpectralApplies();
     if (m_resetPending.exchange(false)) {
         m_spectral.Reset();
         m_fed = 0;
@@ -80,13 +80,13 @@ void VoiceRemover::Process(const FilterParams& p, BassHistory& history, std::int
     const unsigned frames = std::min(samples, m_maxSamples) / 2;
     std::copy_n(out, std::size_t(frames) * 2, m_scratch.get());
     StftCanceller::Params sp;
-    sp.targetAngle = StftCanceller::TargetFromPanWeights(p.nLeftPanWeight, p.nRightPanWeight);
-    sp.crossoverHz = StftCanceller::CrossoverFromBass(p.nBassOn, p.nBassWindow, m_rate);
-    sp.strength = p.bCancelOn ? float(std::clamp(p.nVoiceLevel, 0, 100)) / 100.0f : 0.0f;
+    sp.targetAngle = StftCanceller::TargetFromPanWeights(p.leftPanWeight, p.rightPanWeight);
+    sp.crossoverHz = StftCanceller::CrossoverFromBass(p.bassOn, p.bassWindow, m_rate);
+    sp.strength = p.cancelOn ? float(std::clamp(p.voiceLevel, 0, 100)) / 100.0f : 0.0f;
     m_spectral.Process(sp, m_scratch.get(), m_scratch.get(), frames);
     const std::int16_t* spectral = m_scratch.get();
-    if (p.bVolumeOn)
-        VocalFilter::ApplyVolume(p.fVolume, m_scratch.get(), frames);
+    if (p.volumeOn)
+        VocalFilter::ApplyVolume(p.volume, m_scratch.get(), frames);
 
     ProcessClassic(p, history, out, centre, bass, samples, m_plain.get(), plainSamples);
     Mix(spectral, out, frames, want ? 1.0f : 0.0f);
@@ -97,15 +97,15 @@ void VoiceRemover::Process(const FilterParams& p, BassHistory& history, std::int
 void VoiceRemover::ProcessClassic(const FilterParams& p, BassHistory& history, std::int16_t* out,
                                   std::int16_t* centre, std::int16_t* bass, unsigned samples,
                                   std::int16_t* plain, unsigned plainSamples) {
-    const int level = std::clamp(p.nVoiceLevel, 0, 100);
-    if (level == 100 || !p.bCancelOn || !plain) {
+    const int level = std::clamp(p.voiceLevel, 0, 100);
+    if (level == 100 || !p.cancelOn || !plain) {
         Filter(p, history, out, centre, bass, samples);
         return;
     }
     const unsigned kept = std::min(samples, plainSamples);
     std::copy_n(out, kept, plain);
-    if (p.bVolumeOn)
-        VocalFilter::ApplyVolumeToSamples(p.fVolume, plain, kept);
+    if (p.volumeOn)
+        VocalFilter::ApplyVolumeToSamples(p.volume, plain, kept);
     Filter(p, history, out, centre, bass, samples);
     const float share = float(level) / 100.0f;
     for (unsigned i = 0; i < kept; ++i) {

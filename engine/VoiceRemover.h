@@ -52,14 +52,14 @@ public:
     void Reset();
 
     // One block of samples in place, as VocalFilter::Process with the buffers of the
-    // block and the history, by the method p.nMethod asks for (Method's values). The
+    // block and the history, by the method p.method asks for (Method's values). The
     // count is of samples, not frames: the filter takes them in pairs whatever the
     // stream's channels, and a mono block of an odd count ends in half a frame
     // (VocalFilter::ProcessHalfFrame).
     void Process(const FilterParams& p, BassHistory& history, std::int16_t* out,
                  std::int16_t* centre, std::int16_t* bass, unsigned samples);
 
-    // The classic filter at p.nVoiceLevel (0 to 100): VocalFilter::Process at 100 or
+    // The classic filter at p.voiceLevel (0 to 100): VocalFilter::Process at 100 or
     // with the cut off, else the untouched block, volume applied, plus level / 100 of
     // the difference. plain is a scratch buffer of plainSamples; samples beyond it are
     // cut in full.

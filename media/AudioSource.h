@@ -16,11 +16,11 @@
 
 // The PCM that a source delivers; always 16 bits per sample.
 struct AudioFormat {
-    std::uint16_t nChannels = 0;
-    std::uint32_t nSamplesPerSec = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t samplesPerSec = 0;
     static constexpr std::uint16_t kBitsPerSample = 16;
 
-    unsigned FrameBytes() const { return nChannels * 2u; }
+    unsigned FrameBytes() const { return channels * 2u; }
     bool operator==(const AudioFormat&) const = default;
 };
 

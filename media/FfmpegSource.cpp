@@ -297,20 +297,20 @@ bool FfmpegSource::Open(const std::string& path, Geometry geometry, Hints hints)
         return Refuse(Status::CannotDecode, "The audio stream states no channels or no rate");
     if (rate < kMinRate || rate > kMaxRate)
         return Refuse(Status::CannotDecode, RateRefusal(rate));
-    m_out.wFormatTag = WAVE_FORMAT_PCM;
-    m_out.nChannels = channels == 1 ? 1 : 2;
-    m_out.nSamplesPerSec = std::uint32_t(rate);
-    m_out.wBitsPerSample = 16;
-    m_out.nBlockAlign = std::uint16_t(2 * m_out.nChannels);
-    m_out.nAvgBytesPerSec = m_out.nSamplesPerSec * m_out.nBlockAlign;
-    const unsigned bytes = geometry == Geometry::Playback ? 1024u : m_out.nAvgBytesPerSec / 10;
-    m_blockSize = std::max(bytes / m_out.nBlockAlign, 1u) * m_out.nBlockAlign;
+    m_out.formatTag = WAVE_FORMAT_PCM;
+    m_out.channels = channels == 1 ? 1 : 2;
+    m_out.samplesPerSec = std::uint32_t(rate);
+    m_out.bitsPerSample = 16;
+    m_out.blockAlign = std::uint16_t(2 * m_out.channels);
+    m_out.avgBytesPerSec = m_out.samplesPerSec * m_out.blockAlign;
+    const unsigned bytes = geometry == Geometry::Playback ? 1024u : m_out.avgBytesPerSec / 10;
+    m_blockSize = std::max(bytes / m_out.blockAlign, 1u) * m_out.blockAlign;
 
     m_packet.reset(av_packet_alloc());
     m_frame.reset(av_frame_alloc());
     m_pcmCapacity = std::max(kInitialCapacity, m_codec->frame_size);
-    m_pcm.reset(new std::int16_t[std::size_t(m_pcmCapacity) * m_out.nChannels]);
-    m_wide.reset(new float[std::size_t(m_pcmCapacity) * m_out.nChannels]);
+    m_pcm.reset(new std::int16_t[std::size_t(m_pcmCapacity) * m_out.channels]);
+    m_wide.reset(new float[std::size_t(m_pcmCapacity) * m_out.channels]);
     if (!m_packet || !m_frame)
         return Refuse(Status::CannotDecode, ErrorText(AVERROR(ENOMEM)));
 
@@ -448,13 +448,13 @@ bool FfmpegSource::ConfigureResampler() {
     else if (av_channel_layout_copy(&in, &m_frame->ch_layout) < 0)
         return Fail(AVERROR(ENOMEM));
     AVChannelLayout out{};
-    av_channel_layout_default(&out, m_out.nChannels);
+    av_channel_layout_default(&out, m_out.channels);
 
     m_dither = IsHighResolution(m_frame->format);
     m_quantiserOffset = IsFloat(m_frame->format) ? 0.5f : 0.0f;
     SwrContext* swr = nullptr;
     int r = swr_alloc_set_opts2(&swr, &out, m_dither ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16,
-                                int(m_out.nSamplesPerSec), &in, AVSampleFormat(m_frame->format),
+                                int(m_out.samplesPerSec), &in, AVSampleFormat(m_frame->format),
                                 m_frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     m_resampler.reset(swr);
@@ -501,8 +501,8 @@ bool FfmpegSource::Convert() {
     if (needed > m_pcmCapacity) {
         // A frame longer than any before it: the one allocation after opening.
         m_pcmCapacity = needed;
-        m_pcm.reset(new std::int16_t[std::size_t(needed) * m_out.nChannels]);
-        m_wide.reset(new float[std::size_t(needed) * m_out.nChannels]);
+        m_pcm.reset(new std::int16_t[std::size_t(needed) * m_out.channels]);
+        m_wide.reset(new float[std::size_t(needed) * m_out.channels]);
     }
     std::uint8_t* target = m_dither ? reinterpret_cast<std::uint8_t*>(m_wide.get())
                                     : reinterpret_cast<std::uint8_t*>(m_pcm.get());
@@ -512,7 +512,7 @@ bool FfmpegSource::Convert() {
         return Fail(n);
 
     if (m_dither) {
-        const int count = n * m_out.nChannels;
+        const int count = n * m_out.channels;
         for (int i = 0; i < count; ++i) {
             const float x = m_wide[i];
             // A float file may hold NaN; it plays as silence.
@@ -527,7 +527,7 @@ bool FfmpegSource::Convert() {
     const std::int64_t stamp = f->best_effort_timestamp;
     if (m_anchor && stamp != AV_NOPTS_VALUE)
         m_frameStart = SaturateFrames(av_rescale_q(stamp, m_format->streams[m_stream]->time_base,
-                                                   AVRational{1, int(m_out.nSamplesPerSec)}));
+                                                   AVRational{1, int(m_out.samplesPerSec)}));
     else
         m_frameStart = m_nextStart;
     m_anchor = false;
@@ -554,8 +554,8 @@ float FfmpegSource::TriangularNoise() {
 long FfmpegSource::Read(void* buffer, unsigned count) {
     if (!IsOpen() || m_status == Status::StreamFailed)
         return -1;
-    const int channels = m_out.nChannels;
-    const unsigned wanted = count / m_out.nBlockAlign;
+    const int channels = m_out.channels;
+    const unsigned wanted = count / m_out.blockAlign;
     auto* out = static_cast<std::int16_t*>(buffer);
     unsigned copied = 0;
     while (copied < wanted) {
@@ -574,20 +574,20 @@ long FfmpegSource::Read(void* buffer, unsigned count) {
         copied += n;
     }
     m_position += copied;
-    return long(copied) * m_out.nBlockAlign;
+    return long(copied) * m_out.blockAlign;
 }
 
 bool FfmpegSource::SeekFrames(std::int64_t target) {
     AVStream* stream = m_format->streams[m_stream];
-    const AVRational perFrame{1, int(m_out.nSamplesPerSec)};
+    const AVRational perFrame{1, int(m_out.samplesPerSec)};
     // Decoders with a warm-up (Opus) need that much sound before the target, and lossy
     // ones, whose frames overlap, at least the frame before.
     const AVCodecDescriptor* codec = avcodec_descriptor_get(stream->codecpar->codec_id);
     const bool standalone = codec && (codec->props & AV_CODEC_PROP_LOSSLESS);
-    const std::int64_t preroll = av_rescale(stream->codecpar->seek_preroll, m_out.nSamplesPerSec,
+    const std::int64_t preroll = av_rescale(stream->codecpar->seek_preroll, m_out.samplesPerSec,
                                             std::max(stream->codecpar->sample_rate, 1)) +
                                  (standalone ? 0 : kOverlapFrames);
-    const std::int64_t second = m_out.nSamplesPerSec;
+    const std::int64_t second = m_out.samplesPerSec;
     bool placed = false;
     for (const std::int64_t back : {preroll, preroll + second, preroll + 10 * second}) {
         // Near the start, decoding from the start costs little, and the first pages of
@@ -673,7 +673,7 @@ std::int64_t FfmpegSource::Seek(std::int64_t pos) {
     m_status = Status::Ok;
     m_reason.clear();
     m_error = 0;
-    std::int64_t target = std::max<std::int64_t>(pos, 0) / m_out.nBlockAlign;
+    std::int64_t target = std::max<std::int64_t>(pos, 0) / m_out.blockAlign;
     // A stated length is where the end is looked for; a lossy stream's true end may
     // lie a little before it.
     if (m_lengthFrames > 0)
@@ -686,11 +686,11 @@ std::int64_t FfmpegSource::Seek(std::int64_t pos) {
 // stream, once the stream has been read to its end; whole frames, at least one.
 std::int64_t FfmpegSource::MissingBytes() const {
     const std::int64_t missing = m_hints.announcedEnd - m_fileSize;
-    if (!m_ended || m_hints.announcedEnd <= 0 || missing <= 0 || m_out.nBlockAlign == 0)
+    if (!m_ended || m_hints.announcedEnd <= 0 || missing <= 0 || m_out.blockAlign == 0)
         return 0;
     if (m_inBytesPerSecond <= 0)
-        return missing / m_out.nBlockAlign * m_out.nBlockAlign;
+        return missing / m_out.blockAlign * m_out.blockAlign;
     const double frames =
-        std::ceil(double(missing) * m_out.nSamplesPerSec / double(m_inBytesPerSecond));
-    return std::int64_t(std::clamp(frames, 1.0, double(kMaxFrames))) * m_out.nBlockAlign;
+        std::ceil(double(missing) * m_out.samplesPerSec / double(m_inBytesPerSecond));
+    return std::int64_t(std::clamp(frames, 1.0, double(kMaxFrames))) * m_out.blockAlign;
 }

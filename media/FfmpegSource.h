@@ -84,17 +84,17 @@ public:
     BlockRead ReadBlock(std::uint8_t* out) override;
     unsigned BlockSize() const override { return m_blockSize; }
 
-    std::int64_t Position() const override { return m_position * m_out.nBlockAlign; }
+    std::int64_t Position() const override { return m_position * m_out.blockAlign; }
     // The length the container states; exact for lossless files, for lossy ones a
     // codec frame or so off what the decoder delivers.
-    std::int64_t Length() const override { return m_lengthFrames * m_out.nBlockAlign; }
-    double BytesPerSecond() const override { return m_out.nAvgBytesPerSec; }
+    std::int64_t Length() const override { return m_lengthFrames * m_out.blockAlign; }
+    double BytesPerSecond() const override { return m_out.avgBytesPerSec; }
     std::int64_t FramesAt(std::int64_t pos) const override {
-        return m_out.nBlockAlign ? pos / m_out.nBlockAlign : 0;
+        return m_out.blockAlign ? pos / m_out.blockAlign : 0;
     }
     PositionUnit Unit() const override { return PositionUnit::DecodedBytes; }
     bool PositionIsReadAhead() const override { return true; }
-    AudioFormat Format() const override { return {m_out.nChannels, m_out.nSamplesPerSec}; }
+    AudioFormat Format() const override { return {m_out.channels, m_out.samplesPerSec}; }
     std::int64_t MissingBytes() const override;
     // PCM, 16 bits, one or two channels.
     const WaveFormatEx& OutFormat() const { return m_out; }

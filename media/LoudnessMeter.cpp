@@ -39,14 +39,14 @@ Result LoudnessMeter::MeasureSource(AudioSource& source, LoudnessFigures& figure
                                     const std::function<bool()>& cancelled) {
     figures = {};
     const AudioFormat format = source.Format();
-    if (format.nChannels == 0 || format.nSamplesPerSec == 0)
+    if (format.channels == 0 || format.samplesPerSec == 0)
         return Result::Fail(ErrorKind::NotWave, "no sample format");
     std::unique_ptr<ebur128_state, StateDeleter> state(ebur128_init(
-        format.nChannels, format.nSamplesPerSec, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+        format.channels, format.samplesPerSec, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
     if (!state)
         return Result::Fail(ErrorKind::NoMemory);
     // One channel is mono played on both speakers: as loud as the same in stereo.
-    if (format.nChannels == 1)
+    if (format.channels == 1)
         ebur128_set_channel(state.get(), 0, EBUR128_DUAL_MONO);
 
     source.Rewind();
@@ -77,14 +77,14 @@ Result LoudnessMeter::MeasureSource(AudioSource& source, LoudnessFigures& figure
     if (ebur128_loudness_global(state.get(), &lufs) != 0)
         lufs = -INFINITY;
     double peak = 0;
-    for (unsigned c = 0; c < format.nChannels; ++c) {
+    for (unsigned c = 0; c < format.channels; ++c) {
         double channel = 0;
         if (ebur128_true_peak(state.get(), c, &channel) == 0)
             peak = std::max(peak, channel);
     }
     figures.integratedLufs = std::isfinite(lufs) ? lufs : -INFINITY;
     figures.truePeakDbtp = Decibels(peak);
-    figures.seconds = double(frames) / format.nSamplesPerSec;
+    figures.seconds = double(frames) / format.samplesPerSec;
     return Result::Ok();
 }
 

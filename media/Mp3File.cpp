@@ -95,19 +95,19 @@ unsigned Mp3FrameHeader::SampleRate() const {
 Mp3WaveFormat Mp3File::FormatOf(const Mp3FrameHeader& header) {
     const unsigned kbps = header.BitrateKbps();
     Mp3WaveFormat f;
-    f.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
-    f.wfx.nChannels = std::uint16_t(header.Channels());
-    f.wfx.nSamplesPerSec = header.SampleRate();
-    f.wfx.nAvgBytesPerSec = kbps * 1000 / 8;
-    f.wfx.nBlockAlign = 1;
-    f.wfx.wBitsPerSample = 0;
-    f.wfx.cbSize = kMpegLayer3ExtraSize;
-    f.wID = kMpegLayer3IdMpeg;
-    f.fdwFlags = kMpegLayer3FlagPaddingOff;
+    f.wfx.formatTag = WAVE_FORMAT_MPEGLAYER3;
+    f.wfx.channels = std::uint16_t(header.Channels());
+    f.wfx.samplesPerSec = header.SampleRate();
+    f.wfx.avgBytesPerSec = kbps * 1000 / 8;
+    f.wfx.blockAlign = 1;
+    f.wfx.bitsPerSample = 0;
+    f.wfx.extraSize = kMpegLayer3ExtraSize;
+    f.id = kMpegLayer3IdMpeg;
+    f.flags = kMpegLayer3FlagPaddingOff;
     // Computed with 44100 whatever the stream's rate, as the decoder expects it.
-    f.nBlockSize = std::uint16_t(kbps * 144 * 1000 / 44100);
-    f.nFramesPerBlock = 1;
-    f.nCodecDelay = kCodecDelay;
+    f.blockSize = std::uint16_t(kbps * 144 * 1000 / 44100);
+    f.framesPerBlock = 1;
+    f.codecDelay = kCodecDelay;
     return f;
 }
 

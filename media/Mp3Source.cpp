@@ -65,8 +65,8 @@ Result Mp3Source::SetUpDecoder(const std::string& path, const std::function<bool
     std::uint8_t record[Mp3DecodeStream::kFormatRecordSize] = {};
     record[0] = std::uint8_t(WAVE_FORMAT_PCM);
     record[1] = std::uint8_t(WAVE_FORMAT_PCM >> 8);
-    const Mp3StreamFormat source{m_format.wfx.nChannels, m_format.wfx.nSamplesPerSec,
-                                 m_format.wfx.nAvgBytesPerSec};
+    const Mp3StreamFormat source{m_format.wfx.channels, m_format.wfx.samplesPerSec,
+                                 m_format.wfx.avgBytesPerSec};
     if (!Mp3DecodeStream::SuggestPcm(source, record, sizeof record))
         return Result::Fail(ErrorKind::NoDecoder, {}, path);
     const Mp3StreamError opened = m_stream.Open(source, record);
@@ -76,17 +76,17 @@ Result Mp3Source::SetUpDecoder(const std::string& path, const std::function<bool
     if (!m_stream.SourceToPcmSize(kSourceBlock, &bound))
         return Result::Fail(ErrorKind::DecoderFailed, "Error #0005", path);
     const WaveFormatEx pcm = WaveFormatEx::FromBytes(record);
-    m_pcm = AudioFormat{pcm.nChannels, pcm.nSamplesPerSec};
+    m_pcm = AudioFormat{pcm.channels, pcm.samplesPerSec};
 
     m_input.reset(new (std::nothrow) std::uint8_t[kSourceBlock]);
     if (!m_input)
         return Result::Fail(ErrorKind::NoMemory, {}, path);
     m_pcmBound = bound;
     m_header = Mp3StreamHeader{};
-    m_header.pbSrc = m_input.get();
-    m_header.dwSrcUser = kSourceBlock;
-    m_header.cbDstLength = bound;
-    m_header.dwDstUser = bound;
+    m_header.src = m_input.get();
+    m_header.srcUser = kSourceBlock;
+    m_header.dstLength = bound;
+    m_header.dstUser = bound;
     return Result::Ok();
 }
 
@@ -114,10 +114,10 @@ BlockRead Mp3Source::ReadBlock(std::uint8_t* out) {
         return block;
     }
     // The decoder writes straight into the block, which holds the whole bound.
-    m_header.cbSrcLength = std::uint32_t(n);
-    m_header.pbDst = out;
+    m_header.srcLength = std::uint32_t(n);
+    m_header.dst = out;
     m_stream.Convert(m_header);
-    block.bytes = m_header.cbDstLengthUsed;
+    block.bytes = m_header.dstLengthUsed;
     block.last = unsigned(n) < kSourceBlock;
     block.drained = n == 0;
     return block;
@@ -144,7 +144,7 @@ std::int64_t Mp3Source::FramesAt(std::int64_t pos) const {
     }
     const double bytesPerSecond = BytesPerSecond();
     return bytesPerSecond > 0
-               ? std::int64_t(double(pos) * m_format.wfx.nSamplesPerSec / bytesPerSecond)
+               ? std::int64_t(double(pos) * m_format.wfx.samplesPerSec / bytesPerSecond)
                : 0;
 }
 
@@ -156,7 +156,7 @@ std::int64_t Mp3Source::LengthFrames() const {
         const double bytesPerSecond = BytesPerSecond();
         const std::int64_t first = m_toc.AudioStart();
         m_lengthFrames = bytesPerSecond > 0
-                             ? std::int64_t(double(Length() - first) * m_format.wfx.nSamplesPerSec /
+                             ? std::int64_t(double(Length() - first) * m_format.wfx.samplesPerSec /
                                             bytesPerSecond)
                              : 0;
         return m_lengthFrames;
@@ -185,7 +185,7 @@ std::int64_t Mp3Source::PositionOfFrame(std::int64_t frame) const {
     if (frame <= 0)
         return 0;
     if (!m_toc.IsValid()) {
-        const unsigned rate = m_format.wfx.nSamplesPerSec;
+        const unsigned rate = m_format.wfx.samplesPerSec;
         return rate ? m_toc.AudioStart() + std::int64_t(double(frame) * BytesPerSecond() / rate)
                     : 0;
     }

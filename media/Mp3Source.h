@@ -43,7 +43,7 @@ public:
     void Rewind() override { Seek(0); }
     std::int64_t Position() const override { return m_file.Tell(); }
     std::int64_t Length() const override { return m_file.Size(); }
-    double BytesPerSecond() const override { return m_format.wfx.nAvgBytesPerSec; }
+    double BytesPerSecond() const override { return m_format.wfx.avgBytesPerSec; }
     std::int64_t FramesAt(std::int64_t pos) const override;
     // From the header frame's count where it has one, else by walking every frame;
     // never from the first frame's bit rate where either can be had.

@@ -34,12 +34,12 @@ constexpr std::uint32_t kMaxRate = 384000;
 // plainly tagged or in an extensible record, at a sensible rate, and frames of exactly
 // the size the channels and bits make.
 bool PlayableFormat(const WaveFormatEx& f, const unsigned char* subFormat) {
-    const bool pcm = f.wFormatTag == WAVE_FORMAT_PCM ||
-                     (f.wFormatTag == kFormatExtensible && subFormat &&
+    const bool pcm = f.formatTag == WAVE_FORMAT_PCM ||
+                     (f.formatTag == kFormatExtensible && subFormat &&
                       std::memcmp(subFormat, kPcmSubFormat, sizeof kPcmSubFormat) == 0);
-    return pcm && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nChannels >= 1 &&
-           f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 && f.nSamplesPerSec >= kMinRate &&
-           f.nSamplesPerSec <= kMaxRate;
+    return pcm && (f.bitsPerSample == 8 || f.bitsPerSample == 16) && f.channels >= 1 &&
+           f.blockAlign == f.channels * f.bitsPerSample / 8 && f.samplesPerSec >= kMinRate &&
+           f.samplesPerSec <= kMaxRate;
 }
 
 } // namespace
@@ -58,7 +58,7 @@ bool WavSource::ReadFormat() {
         return false;
     m_sourceFormat = WaveFormatEx::FromBytes(raw);
     m_subFormat = nullptr;
-    if (m_ckData.cksize >= kExtensibleSize && m_sourceFormat.cbSize >= 22) {
+    if (m_ckData.cksize >= kExtensibleSize && m_sourceFormat.extraSize >= 22) {
         std::memcpy(m_subFormatBytes, raw + kSubFormatAt, sizeof m_subFormatBytes);
         m_subFormat = m_subFormatBytes;
     }
@@ -95,25 +95,25 @@ Result WavSource::Open(const std::string& path, Geometry geometry) {
 
     m_outFormat = m_sourceFormat;
     // The blocks are plain PCM whatever the source's tag said.
-    m_outFormat.wFormatTag = WAVE_FORMAT_PCM;
-    m_outFormat.cbSize = 0;
-    m_outFormat.wBitsPerSample = 16;
-    m_outFormat.nBlockAlign = std::uint16_t(m_sourceFormat.nChannels * 2);
-    m_outFormat.nAvgBytesPerSec = m_sourceFormat.nSamplesPerSec * m_outFormat.nBlockAlign;
+    m_outFormat.formatTag = WAVE_FORMAT_PCM;
+    m_outFormat.extraSize = 0;
+    m_outFormat.bitsPerSample = 16;
+    m_outFormat.blockAlign = std::uint16_t(m_sourceFormat.channels * 2);
+    m_outFormat.avgBytesPerSec = m_sourceFormat.samplesPerSec * m_outFormat.blockAlign;
 
     // Mono plays as mono; more channels are FFmpeg's to mix down (OpenAudioSource).
-    if (m_sourceFormat.nChannels > 2)
+    if (m_sourceFormat.channels > 2)
         return Refuse(ErrorKind::NotStereo, path);
     if (!PlayableFormat(m_sourceFormat, m_subFormat))
         return Refuse(ErrorKind::NotWave, path);
 
     if (geometry == Geometry::Playback) {
-        m_bufferSize = 1024 / m_sourceFormat.nBlockAlign * m_sourceFormat.nBlockAlign;
+        m_bufferSize = 1024 / m_sourceFormat.blockAlign * m_sourceFormat.blockAlign;
     } else {
-        const auto tenth = static_cast<std::uint32_t>(m_outFormat.nAvgBytesPerSec * 0.1);
-        m_bufferSize = tenth / m_outFormat.nBlockAlign * m_outFormat.nBlockAlign;
+        const auto tenth = static_cast<std::uint32_t>(m_outFormat.avgBytesPerSec * 0.1);
+        m_bufferSize = tenth / m_outFormat.blockAlign * m_outFormat.blockAlign;
     }
-    m_readSize = (m_sourceFormat.wBitsPerSample * m_bufferSize) >> 4;
+    m_readSize = (m_sourceFormat.bitsPerSample * m_bufferSize) >> 4;
 
     if (!m_file.Ascend(m_ckData))
         return Refuse(ErrorKind::NotWave, path);
@@ -123,7 +123,7 @@ Result WavSource::Open(const std::string& path, Geometry geometry) {
     m_dataOffset = m_file.Tell();
 
     m_narrow.reset();
-    if (m_sourceFormat.wBitsPerSample == 8) {
+    if (m_sourceFormat.bitsPerSample == 8) {
         m_narrow.reset(new (std::nothrow) std::uint8_t[m_readSize ? m_readSize : 1]);
         if (!m_narrow) {
             m_file.Close();
@@ -138,7 +138,7 @@ void WavSource::Close() {
 }
 
 long WavSource::Read(void* buffer, unsigned count) {
-    const std::int64_t end = m_ckData.dwDataOffset + std::int64_t(m_ckData.cksize);
+    const std::int64_t end = m_ckData.dataOffset + std::int64_t(m_ckData.cksize);
     const std::int64_t left = std::max<std::int64_t>(0, end - m_file.Tell());
     const long want = long(std::min<std::int64_t>(count, left));
     return want == 0 ? 0 : m_file.Read(buffer, want);
@@ -146,7 +146,7 @@ long WavSource::Read(void* buffer, unsigned count) {
 
 BlockRead WavSource::ReadBlock(std::uint8_t* out) {
     BlockRead block;
-    const bool narrow = m_sourceFormat.wBitsPerSample == 8;
+    const bool narrow = m_sourceFormat.bitsPerSample == 8;
     const long got = Read(narrow ? m_narrow.get() : out, m_readSize);
     if (got < 0) {
         block.error = m_file.LastError() ? m_file.LastError() : EIO;
@@ -154,10 +154,10 @@ BlockRead WavSource::ReadBlock(std::uint8_t* out) {
         return block;
     }
     // A file cut inside a frame ends with a part of one: only whole frames are sound.
-    const auto n = unsigned(got) - unsigned(got) % m_sourceFormat.nBlockAlign;
+    const auto n = unsigned(got) - unsigned(got) % m_sourceFormat.blockAlign;
     if (narrow)
         Widen8(m_narrow.get(), out, n);
-    block.bytes = n * 16 / m_sourceFormat.wBitsPerSample;
+    block.bytes = n * 16 / m_sourceFormat.bitsPerSample;
     block.last = unsigned(got) < m_readSize;
     block.drained = n == 0;
     if (block.last)
@@ -172,7 +172,7 @@ std::int64_t WavSource::ReadPosition() const {
 std::int64_t WavSource::Seek(std::int64_t pos) {
     if (pos < 0)
         pos = 0;
-    const std::int64_t aligned = pos / m_sourceFormat.nBlockAlign * m_sourceFormat.nBlockAlign;
+    const std::int64_t aligned = pos / m_sourceFormat.blockAlign * m_sourceFormat.blockAlign;
     m_missing = 0;
     m_file.Seek(m_dataOffset + aligned, SEEK_SET);
     return aligned;
@@ -184,9 +184,9 @@ void WavSource::Rewind() {
 }
 
 std::int64_t WavSource::FramesAt(std::int64_t pos) const {
-    return m_sourceFormat.nBlockAlign ? pos / m_sourceFormat.nBlockAlign : 0;
+    return m_sourceFormat.blockAlign ? pos / m_sourceFormat.blockAlign : 0;
 }
 
 AudioFormat WavSource::Format() const {
-    return AudioFormat{m_outFormat.nChannels, m_outFormat.nSamplesPerSec};
+    return AudioFormat{m_outFormat.channels, m_outFormat.samplesPerSec};
 }

@@ -30,10 +30,10 @@ public:
     void Rewind() override;
     std::int64_t Position() const override { return ReadPosition(); }
     std::int64_t Length() const override { return m_ckData.cksize; }
-    double BytesPerSecond() const override { return m_sourceFormat.nAvgBytesPerSec; }
+    double BytesPerSecond() const override { return m_sourceFormat.avgBytesPerSec; }
     std::int64_t FramesAt(std::int64_t pos) const override;
     std::int64_t PositionOfFrame(std::int64_t frame) const override {
-        return frame < 0 ? 0 : frame * m_sourceFormat.nBlockAlign;
+        return frame < 0 ? 0 : frame * m_sourceFormat.blockAlign;
     }
     PositionUnit Unit() const override { return PositionUnit::DataBytes; }
     bool PositionIsReadAhead() const override { return false; }

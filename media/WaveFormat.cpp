@@ -15,13 +15,13 @@ std::uint32_t U32(const unsigned char* b) {
 
 WaveFormatEx WaveFormatEx::FromBytes(const unsigned char* b) {
     WaveFormatEx f;
-    f.wFormatTag = U16(b);
-    f.nChannels = U16(b + 2);
-    f.nSamplesPerSec = U32(b + 4);
-    f.nAvgBytesPerSec = U32(b + 8);
-    f.nBlockAlign = U16(b + 12);
-    f.wBitsPerSample = U16(b + 14);
-    f.cbSize = U16(b + 16);
+    f.formatTag = U16(b);
+    f.channels = U16(b + 2);
+    f.samplesPerSec = U32(b + 4);
+    f.avgBytesPerSec = U32(b + 8);
+    f.blockAlign = U16(b + 12);
+    f.bitsPerSample = U16(b + 14);
+    f.extraSize = U16(b + 16);
     return f;
 }
 
@@ -35,13 +35,13 @@ void WaveFormatEx::ToBytes(unsigned char* out, std::size_t count) const {
         for (std::size_t i = 0; i < 4; ++i)
             b[at + i] = static_cast<unsigned char>(v >> (8 * i));
     };
-    put16(0, wFormatTag);
-    put16(2, nChannels);
-    put32(4, nSamplesPerSec);
-    put32(8, nAvgBytesPerSec);
-    put16(12, nBlockAlign);
-    put16(14, wBitsPerSample);
-    put16(16, cbSize);
+    put16(0, formatTag);
+    put16(2, channels);
+    put32(4, samplesPerSec);
+    put32(8, avgBytesPerSec);
+    put16(12, blockAlign);
+    put16(14, bitsPerSample);
+    put16(16, extraSize);
     for (std::size_t i = 0; i < count && i < kSize; ++i)
         out[i] = b[i];
 }

@@ -8,13 +8,13 @@ constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
 constexpr std::uint16_t WAVE_FORMAT_MPEGLAYER3 = 0x55;
 
 struct WaveFormatEx {
-    std::uint16_t wFormatTag = 0;
-    std::uint16_t nChannels = 0;
-    std::uint32_t nSamplesPerSec = 0;
-    std::uint32_t nAvgBytesPerSec = 0;
-    std::uint16_t nBlockAlign = 0;
-    std::uint16_t wBitsPerSample = 0;
-    std::uint16_t cbSize = 0;
+    std::uint16_t formatTag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t samplesPerSec = 0;
+    std::uint32_t avgBytesPerSec = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t extraSize = 0;
 
     static constexpr std::size_t kSize = 18;
 
@@ -28,11 +28,11 @@ struct WaveFormatEx {
 
 struct Mp3WaveFormat {
     WaveFormatEx wfx;
-    std::uint16_t wID = 0;
-    std::uint32_t fdwFlags = 0;
-    std::uint16_t nBlockSize = 0;
-    std::uint16_t nFramesPerBlock = 0;
-    std::uint16_t nCodecDelay = 0;
+    std::uint16_t id = 0;
+    std::uint32_t flags = 0;
+    std::uint16_t blockSize = 0;
+    std::uint16_t framesPerBlock = 0;
+    std::uint16_t codecDelay = 0;
 
     bool operator==(const Mp3WaveFormat&) const = default;
 };

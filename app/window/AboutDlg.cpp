@@ -91,8 +91,8 @@ bool AboutDlg::OnInitDialog() {
 
 // Both directions of the exchange between the text members and the controls; the
 // first exchange also makes the web-site text a link.
-void AboutDlg::UpdateData(bool bSaveAndValidate) {
-    if (bSaveAndValidate) {
+void AboutDlg::UpdateData(bool saveAndValidate) {
+    if (saveAndValidate) {
         m_website = m_link.text().toStdString();
         m_versionText = m_version->text().toStdString();
         m_copyrightText = m_copyright->text().toStdString();

@@ -31,7 +31,7 @@ public:
     ResourceModule* m_resModule = nullptr; // skin module, set by the opener before DoModal
 
 private:
-    void UpdateData(bool bSaveAndValidate);
+    void UpdateData(bool saveAndValidate);
     QRect DialogUnitsToPixels(int x, int y, int cx, int cy) const;
     static QIcon ProgramIcon();
     static QCursor LinkCursor(ResourceModule* module);

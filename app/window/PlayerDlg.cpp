@@ -1225,7 +1225,7 @@ void PlayerDlg::OnSave() {
 
     // The window's settings, with the centre cancel always on.
     FilterParams settings = m_player.Settings();
-    settings.bCancelOn = true;
+    settings.cancelOn = true;
     dialog.SetSettings(settings);
     RunSaveDialog(dialog);
 }

@@ -81,14 +81,14 @@ bool Mp3DecodeStream::SuggestPcm(const Mp3StreamFormat& source, std::uint8_t* re
                                  std::size_t size) {
     if (!record || size < kFormatRecordSize || U16(record) != kFormatPcm)
         return false;
-    if (source.nChannels < 1 || source.nChannels > 2 || !LibraryReady() ||
-        !RateSupported(long(source.nSamplesPerSec)) || !Signed16Supported())
+    if (source.channels < 1 || source.channels > 2 || !LibraryReady() ||
+        !RateSupported(long(source.samplesPerSec)) || !Signed16Supported())
         return false;
-    const std::uint16_t align = std::uint16_t(source.nChannels * 2);
+    const std::uint16_t align = std::uint16_t(source.channels * 2);
     Put16(record, kFormatPcm);
-    Put16(record + 2, source.nChannels);
-    Put32(record + 4, source.nSamplesPerSec);
-    Put32(record + 8, source.nSamplesPerSec * align);
+    Put16(record + 2, source.channels);
+    Put32(record + 4, source.samplesPerSec);
+    Put32(record + 8, source.samplesPerSec * align);
     Put16(record + 12, align);
     Put16(record + 14, 16);
     Put16(record + 16, 0);
@@ -100,7 +100,7 @@ Mp3StreamError Mp3DecodeStream::Open(const Mp3StreamFormat& source, const std::u
     if (!LibraryReady())
         return Mp3StreamError::Failed;
     if (!pcmRecord || U16(pcmRecord) != kFormatPcm || U16(pcmRecord + 14) != 16 ||
-        U16(pcmRecord + 2) != source.nChannels || U32(pcmRecord + 4) != source.nSamplesPerSec)
+        U16(pcmRecord + 2) != source.channels || U32(pcmRecord + 4) != source.samplesPerSec)
         return Mp3StreamError::NotPossible;
 
     int error = MPG123_OK;
@@ -110,8 +110,8 @@ Mp3StreamError Mp3DecodeStream::Open(const Mp3StreamFormat& source, const std::u
                                           : Mp3StreamError::InvalidHandle;
     m_handle = handle;
     m_source = source;
-    m_channels = source.nChannels;
-    m_samplesPerSec = source.nSamplesPerSec;
+    m_channels = source.channels;
+    m_samplesPerSec = source.samplesPerSec;
 
     // Quiet: damaged or seeked-into streams must not print. Tags are skipped, not
     // stored (cover art can be large). No resampling: every frame of the stream comes
@@ -171,7 +171,7 @@ bool Mp3DecodeStream::SourceToPcmSize(std::uint32_t sourceBytes, std::uint32_t* 
     const std::uint32_t frameSamples =
         IsMpeg1Rate(m_samplesPerSec) ? kMpeg1FrameSamples : kLsfFrameSamples;
     const std::uint32_t smallest =
-        SmallestFrameBytes(m_samplesPerSec, m_source.nAvgBytesPerSec == 0);
+        SmallestFrameBytes(m_samplesPerSec, m_source.avgBytesPerSec == 0);
     const std::uint64_t samples =
         (std::uint64_t(sourceBytes) * frameSamples + smallest - 1) / smallest +
         2 * kMaxFrameSamples;
@@ -207,18 +207,17 @@ std::size_t Mp3DecodeStream::TakePending(std::uint8_t* dst, std::size_t room) {
 // library's Layer II decoder prints on stderr about some damaged frames whatever its
 // quiet flag says.
 void Mp3DecodeStream::Convert(Mp3StreamHeader& header) {
-    header.cbSrcLengthUsed = header.cbSrcLength;
-    header.cbDstLengthUsed = 0;
+    header.srcLengthUsed = header.srcLength;
+    header.dstLengthUsed = 0;
     if (!m_handle)
         return;
-    if (header.cbSrcLength > 0 &&
-        mpg123_feed(m_handle, header.pbSrc, header.cbSrcLength) != MPG123_OK) {
+    if (header.srcLength > 0 && mpg123_feed(m_handle, header.src, header.srcLength) != MPG123_OK) {
         Reset();
         return;
     }
     const std::size_t frameBytes = std::size_t(m_channels) * 2;
-    const std::size_t room = header.cbDstLength / frameBytes * frameBytes;
-    std::size_t got = TakePending(header.pbDst, room);
+    const std::size_t room = header.dstLength / frameBytes * frameBytes;
+    std::size_t got = TakePending(header.dst, room);
     while (got < room) {
         const int result = mpg123_framebyframe_next(m_handle);
         if (result == MPG123_NEW_FORMAT) {
@@ -243,9 +242,9 @@ void Mp3DecodeStream::Convert(Mp3StreamHeader& header) {
         }
         m_pending = audio;
         m_pendingBytes = audio ? bytes / frameBytes * frameBytes : 0;
-        got += TakePending(header.pbDst + got, room - got);
+        got += TakePending(header.dst + got, room - got);
     }
-    header.cbDstLengthUsed = std::uint32_t(got);
+    header.dstLengthUsed = std::uint32_t(got);
 }
 
 void Mp3DecodeStream::Reset() {

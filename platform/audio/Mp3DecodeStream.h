@@ -25,24 +25,24 @@ enum class Mp3StreamError {
 
 // The source and destination of one conversion.
 struct Mp3StreamHeader {
-    std::uint32_t cbStruct = sizeof(Mp3StreamHeader);
-    std::uint32_t fdwStatus = 0;
-    std::uintptr_t dwUser = 0;
-    const std::uint8_t* pbSrc = nullptr;
-    std::uint32_t cbSrcLength = 0;
-    std::uint32_t cbSrcLengthUsed = 0; // always all of cbSrcLength
-    std::uintptr_t dwSrcUser = 0;
-    std::uint8_t* pbDst = nullptr;
-    std::uint32_t cbDstLength = 0;
-    std::uint32_t cbDstLengthUsed = 0; // PCM bytes written to pbDst
-    std::uintptr_t dwDstUser = 0;
+    std::uint32_t structSize = sizeof(Mp3StreamHeader);
+    std::uint32_t status = 0;
+    std::uintptr_t user = 0;
+    const std::uint8_t* src = nullptr;
+    std::uint32_t srcLength = 0;
+    std::uint32_t srcLengthUsed = 0; // always all of srcLength
+    std::uintptr_t srcUser = 0;
+    std::uint8_t* dst = nullptr;
+    std::uint32_t dstLength = 0;
+    std::uint32_t dstLengthUsed = 0; // PCM bytes written to dst
+    std::uintptr_t dstUser = 0;
 };
 
 // What the first frame header says about the stream.
 struct Mp3StreamFormat {
-    std::uint16_t nChannels = 0;       // 1 or 2
-    std::uint32_t nSamplesPerSec = 0;  // one of the nine MPEG rates
-    std::uint32_t nAvgBytesPerSec = 0; // 0 for a free-format stream
+    std::uint16_t channels = 0;       // 1 or 2
+    std::uint32_t samplesPerSec = 0;  // one of the nine MPEG rates
+    std::uint32_t avgBytesPerSec = 0; // 0 for a free-format stream
 };
 
 class Mp3DecodeStream {
@@ -71,8 +71,8 @@ public:
     // writes. False when the stream is not open.
     bool SourceToPcmSize(std::uint32_t sourceBytes, std::uint32_t* pcmBytes) const;
 
-    // Conversion: takes all cbSrcLength bytes, writes at most cbDstLength PCM bytes
-    // (whole sample frames) and reports them in cbDstLengthUsed.
+    // Conversion: takes all srcLength bytes, writes at most dstLength PCM bytes
+    // (whole sample frames) and reports them in dstLengthUsed.
     void Convert(Mp3StreamHeader& header);
 
     // Drops every buffered byte and sample: the next conversion starts a fresh stream

@@ -176,7 +176,7 @@ bool RiffFile::Descend(ChunkInfo& ck, const ChunkInfo* parent, unsigned flags) {
     const std::int64_t fileSize = Size();
     std::int64_t limit = fileSize;
     if (parent)
-        limit = std::min(limit, parent->dwDataOffset + std::int64_t(parent->cksize));
+        limit = std::min(limit, parent->dataOffset + std::int64_t(parent->cksize));
     const FOURCC wantId = ck.ckid;
     const FOURCC wantType = ck.fccType;
 
@@ -187,7 +187,7 @@ bool RiffFile::Descend(ChunkInfo& ck, const ChunkInfo* parent, unsigned flags) {
         ChunkInfo found;
         if (!ReadU32(found.ckid) || !ReadU32(found.cksize))
             return false;
-        found.dwDataOffset = start + 8;
+        found.dataOffset = start + 8;
         const bool isForm = found.ckid == kRiff || found.ckid == kList;
         if (isForm && !ReadU32(found.fccType))
             return false;
@@ -204,7 +204,7 @@ bool RiffFile::Descend(ChunkInfo& ck, const ChunkInfo* parent, unsigned flags) {
         }
         // Skip the whole chunk and its pad byte; every step moves at least 8 bytes on.
         const std::int64_t next =
-            found.dwDataOffset + std::int64_t(found.cksize) + (found.cksize & 1);
+            found.dataOffset + std::int64_t(found.cksize) + (found.cksize & 1);
         if (next > limit || Seek(next, SEEK_SET) < 0)
             return false;
     }
@@ -213,11 +213,11 @@ bool RiffFile::Descend(ChunkInfo& ck, const ChunkInfo* parent, unsigned flags) {
 bool RiffFile::Ascend(ChunkInfo& ck) {
     if (!m_file)
         return false;
-    if (ck.dwFlags & kDirty) {
+    if (ck.flags & kDirty) {
         const std::int64_t end = Tell();
-        if (end < ck.dwDataOffset)
+        if (end < ck.dataOffset)
             return false;
-        const std::int64_t size = end - ck.dwDataOffset;
+        const std::int64_t size = end - ck.dataOffset;
         if (size > 0xFFFFFFFFll) {
             m_errno = EFBIG;
             m_writeFailed = true;
@@ -229,14 +229,14 @@ bool RiffFile::Ascend(ChunkInfo& ck) {
                 return false;
         }
         if (std::uint32_t(size) != ck.cksize) {
-            if (Seek(ck.dwDataOffset - 4, SEEK_SET) < 0 || !WriteU32(std::uint32_t(size)))
+            if (Seek(ck.dataOffset - 4, SEEK_SET) < 0 || !WriteU32(std::uint32_t(size)))
                 return false;
             ck.cksize = std::uint32_t(size);
         }
-        ck.dwFlags &= ~kDirty;
+        ck.flags &= ~kDirty;
         return Seek(end + (size & 1), SEEK_SET) >= 0;
     }
-    return Seek(ck.dwDataOffset + std::int64_t(ck.cksize) + (ck.cksize & 1), SEEK_SET) >= 0;
+    return Seek(ck.dataOffset + std::int64_t(ck.cksize) + (ck.cksize & 1), SEEK_SET) >= 0;
 }
 
 bool RiffFile::CreateChunk(ChunkInfo& ck, unsigned flags) {
@@ -250,9 +250,9 @@ bool RiffFile::CreateChunk(ChunkInfo& ck, unsigned flags) {
     const std::int64_t start = Tell();
     if (start < 0 || !WriteU32(ck.ckid) || !WriteU32(ck.cksize))
         return false;
-    ck.dwDataOffset = start + 8;
+    ck.dataOffset = start + 8;
     if (form && !WriteU32(ck.fccType))
         return false;
-    ck.dwFlags = kDirty;
+    ck.flags = kDirty;
     return true;
 }

@@ -16,11 +16,11 @@ constexpr FOURCC MakeFourCC(const char (&s)[5]) {
 
 // What Descend fills in and Ascend and CreateChunk work from.
 struct ChunkInfo {
-    FOURCC ckid = 0;               // chunk identifier
-    std::uint32_t cksize = 0;      // size of the chunk's data
-    FOURCC fccType = 0;            // form or list type of "RIFF" and "LIST" chunks
-    std::int64_t dwDataOffset = 0; // file offset of the chunk's data (for RIFF: of fccType)
-    std::uint32_t dwFlags = 0;     // kDirty for a chunk created for writing
+    FOURCC ckid = 0;             // chunk identifier
+    std::uint32_t cksize = 0;    // size of the chunk's data
+    FOURCC fccType = 0;          // form or list type of "RIFF" and "LIST" chunks
+    std::int64_t dataOffset = 0; // file offset of the chunk's data (for RIFF: of fccType)
+    std::uint32_t flags = 0;     // kDirty for a chunk created for writing
 };
 
 class RiffFile {
@@ -32,7 +32,7 @@ public:
     // CreateChunk flags.
     static constexpr unsigned kCreateRiff = 0x0020;
     static constexpr unsigned kCreateList = 0x0040;
-    // ChunkInfo::dwFlags
+    // ChunkInfo::flags
     static constexpr std::uint32_t kDirty = 0x0001;
 
     RiffFile() = default;

@@ -78,6 +78,6 @@ void SessionRecording::Finish() {
     // after both sizes are written the file ends where the next samples go.
     m_file.Ascend(m_data);
     m_file.Ascend(m_riff);
-    m_data.dwFlags |= RiffFile::kDirty;
-    m_riff.dwFlags |= RiffFile::kDirty;
+    m_data.flags |= RiffFile::kDirty;
+    m_riff.flags |= RiffFile::kDirty;
 }

@@ -108,13 +108,13 @@ TEST(CookOptions, ParsesEveryOptionAndRefusesBadValuesWithAClearMessage) {
         if (c.action != Action::Run)
             continue;
         const Settings& s = o.GetSettings();
-        EXPECT_EQ(s.nBassOn, c.settings.nBassOn);
-        EXPECT_EQ(s.nBassWindow, c.settings.nBassWindow);
-        EXPECT_EQ(s.nLeftPanWeight, c.settings.nLeftPanWeight);
-        EXPECT_EQ(s.nRightPanWeight, c.settings.nRightPanWeight);
-        EXPECT_EQ(s.bVolumeOn, c.settings.bVolumeOn);
-        if (c.settings.bVolumeOn) {
-            EXPECT_EQ(s.fVolume, c.settings.fVolume);
+        EXPECT_EQ(s.bassOn, c.settings.bassOn);
+        EXPECT_EQ(s.bassWindow, c.settings.bassWindow);
+        EXPECT_EQ(s.leftPanWeight, c.settings.leftPanWeight);
+        EXPECT_EQ(s.rightPanWeight, c.settings.rightPanWeight);
+        EXPECT_EQ(s.volumeOn, c.settings.volumeOn);
+        if (c.settings.volumeOn) {
+            EXPECT_EQ(s.volume, c.settings.volume);
         }
         EXPECT_EQ(o.Output(), c.output);
         EXPECT_EQ(o.Quiet(), c.quiet);
@@ -142,7 +142,7 @@ TEST(CookOptions, MethodIsClassicUnlessSpectralIsAskedFor) {
             EXPECT_NE(o.ErrorText().find("--method"), std::string::npos) << o.ErrorText();
         } else {
             ASSERT_EQ(o.GetAction(), Action::Run) << o.ErrorText();
-            EXPECT_EQ(o.GetSettings().nMethod, c.method);
+            EXPECT_EQ(o.GetSettings().method, c.method);
         }
     }
 }
@@ -173,7 +173,7 @@ TEST(CookOptions, VoiceLevelIsAWholePercentage) {
             EXPECT_NE(o.ErrorText().find("--voice"), std::string::npos) << o.ErrorText();
         } else {
             ASSERT_EQ(o.GetAction(), Action::Run) << o.ErrorText();
-            EXPECT_EQ(o.GetSettings().nVoiceLevel, c.level);
+            EXPECT_EQ(o.GetSettings().voiceLevel, c.level);
         }
     }
 }
@@ -269,7 +269,7 @@ TEST(CookOptions, KeyIsAWholeNumberOfSemitonesFromMinusToPlusTwelve) {
             EXPECT_NE(o.ErrorText().find(c.error), std::string::npos) << o.ErrorText();
         } else {
             ASSERT_EQ(o.GetAction(), Action::Run) << o.ErrorText();
-            EXPECT_EQ(o.GetSettings().nKey, c.key);
+            EXPECT_EQ(o.GetSettings().key, c.key);
         }
     }
 }
@@ -371,14 +371,14 @@ Bytes EngineExport(const std::string& in, const std::string& out, const Settings
     if (!source)
         return {};
     FilterParams p;
-    p.nBassOn = s.nBassOn;
-    p.nBassWindow = s.nBassWindow;
-    p.nLeftPanWeight = s.nLeftPanWeight;
-    p.nRightPanWeight = s.nRightPanWeight;
-    p.bCancelOn = true;
-    p.bVolumeOn = s.bVolumeOn;
-    p.fVolume = s.fVolume;
-    p.nKey = s.nKey;
+    p.bassOn = s.bassOn;
+    p.bassWindow = s.bassWindow;
+    p.leftPanWeight = s.leftPanWeight;
+    p.rightPanWeight = s.rightPanWeight;
+    p.cancelOn = true;
+    p.volumeOn = s.volumeOn;
+    p.volume = s.volume;
+    p.key = s.key;
     p.tempo = s.tempo;
     RecordingMonitor monitor;
     EXPECT_TRUE(ExportFile(*source, in, out, p, history, monitor));
@@ -421,7 +421,7 @@ TEST(CookProgram, OutputEqualsTheEnginesExportForTheSameSettings) {
         {{"--key", "2"},
          [] {
              Settings s;
-             s.nKey = 2;
+             s.key = 2;
              return s;
          }()},
     };
@@ -458,7 +458,7 @@ TEST(CookProgram, TempoStretchesTheOutputAndOneHundredChangesNothing) {
     EXPECT_EQ(cook({"--tempo", "100", "--key", "2"}, "t100k2.wav"), cook({"--key", "2"}, "k2.wav"));
 
     Settings s;
-    s.nKey = 2;
+    s.key = 2;
     s.tempo = 80;
     const Bytes stretched = cook({"--key", "2", "--tempo", "80"}, "t80k2.wav");
     EXPECT_EQ(stretched, EngineExport(in, dir.Path("engine.wav"), s));

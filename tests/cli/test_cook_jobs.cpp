@@ -39,8 +39,8 @@ TEST(CookJobs, ExportsAtOnceWriteWhatExportsOneAfterAnotherWrite) {
         for (int key : {0, 2}) {
             SCOPED_TRACE(testing::Message() << "method " << method << " key " << key);
             CookOptions::Settings settings;
-            settings.nMethod = method;
-            settings.nKey = key;
+            settings.method = method;
+            settings.key = key;
             std::vector<Bytes> serial;
             for (int jobs : {1, 4}) {
                 std::FILE* listing = std::tmpfile();

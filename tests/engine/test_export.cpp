@@ -28,9 +28,9 @@ struct ExportFixture : ::testing::Test {
     }
     static FilterParams SaveSettings() {
         FilterParams p;
-        p.nBassOn = 1;
-        p.nBassWindow = 500;
-        p.bCancelOn = true;
+        p.bassOn = 1;
+        p.bassWindow = 500;
+        p.cancelOn = true;
         return p;
     }
     // Opens, creates and runs an export the way the save command sets it up.
@@ -136,7 +136,7 @@ TEST_F(ExportFixture, CancelledExportsAreShorterWellFormedFiles) {
 // shorter than the stage's window.
 TEST_F(ExportFixture, SpectralExportKeepsTheSourcesTimeAndLength) {
     FilterParams spectral = SaveSettings();
-    spectral.nMethod = int(VoiceRemover::Method::Spectral);
+    spectral.method = int(VoiceRemover::Method::Spectral);
     for (std::size_t frames : {std::size_t(44100), std::size_t(1000)}) {
         SCOPED_TRACE(frames);
         std::vector<std::int16_t> s(2 * frames), left(2 * frames);
@@ -364,7 +364,7 @@ TEST_F(ExportFixture, BothMethodsFailAlikeWithTheSourcesOwnReason) {
             SCOPED_TRACE(testing::Message() << c.name << ", method " << method);
             EndingSource source(c.blocks, c.error, c.reason, c.mustDecode);
             FilterParams settings = SaveSettings();
-            settings.nMethod = method;
+            settings.method = method;
             BassHistory history;
             const std::string out = dir.Path("out.wav");
             const Result r = ExportFile(source, "", out, settings, history, monitor);

@@ -241,7 +241,7 @@ TEST_P(KeyExport, ToneExportedAtTheKey) {
     WavSource source;
     ASSERT_TRUE(source.Open(in, WavSource::Geometry::Export));
     FilterParams params;
-    params.nKey = c.key;
+    params.key = c.key;
     RecordingMonitor monitor;
     BassHistory history;
     ASSERT_TRUE(ExportFile(source, in, dir.Path("out.wav"), params, history, monitor));

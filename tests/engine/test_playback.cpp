@@ -125,7 +125,7 @@ TEST_F(Playback, SpectralMethodPlaysTheRemoverOverTheWholeFile) {
     PlayToEnd();
 
     FilterParams p = EffectOnParams();
-    p.nMethod = int(VoiceRemover::Method::Spectral);
+    p.method = int(VoiceRemover::Method::Spectral);
     Bytes want = BytesOf(samples);
     want.resize(want.size() + 4 * StftCanceller::WindowFor(44100), 0);
     Bytes centre(want.size()), bass(want.size());
@@ -449,7 +449,7 @@ TEST_F(Playback, OneChannelMp3ReportsEqualPeaks) {
     const std::string path = dir.Path("mono.mp3");
     WriteFile(path, Mp3Fixture("mpeg1-44100-mono.mp3"));
     ASSERT_TRUE(engine->OpenMp3(path));
-    EXPECT_EQ(engine->OutFormat().nChannels, 1);
+    EXPECT_EQ(engine->OutFormat().channels, 1);
     PlayToEnd();
     const auto posts = ui.PostsOf(UM_POSITION);
     ASSERT_GT(posts.size(), 5u);

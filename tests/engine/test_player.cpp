@@ -143,9 +143,9 @@ TEST_F(PlayerTest, AWholeSongPlaysAsTheExportWritesIt) {
         EXPECT_EQ(player.Title(), c.name);
         const FilterParams effect = EffectOnParams();
         player.SetFilterOn(true);
-        player.SetVolume(effect.fVolume);
-        player.SetBassOn(effect.nBassOn);
-        player.SetBassWindow(effect.nBassWindow);
+        player.SetVolume(effect.volume);
+        player.SetBassOn(effect.bassOn);
+        player.SetBassWindow(effect.bassWindow);
         const FilterParams settings = player.Settings();
         history.Clear();
 

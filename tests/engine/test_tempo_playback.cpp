@@ -71,7 +71,7 @@ TEST_P(TempoExport, ToneExportedAtTheTempo) {
     WavSource source;
     ASSERT_TRUE(source.Open(in, WavSource::Geometry::Export));
     FilterParams params;
-    params.nKey = c.key;
+    params.key = c.key;
     params.tempo = c.tempo;
     RecordingMonitor monitor;
     BassHistory history;

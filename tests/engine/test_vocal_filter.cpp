@@ -114,8 +114,8 @@ private:
 
 FilterParams CancelParams(int window = 100) {
     FilterParams p;
-    p.bCancelOn = true;
-    p.nBassWindow = window;
+    p.cancelOn = true;
+    p.bassWindow = window;
     return p;
 }
 
@@ -152,13 +152,13 @@ void CompareOnRandomInput(VocalFilter::Kernel kernel) {
         if (rng.Chance(0.3))
             window = 2 * rng.Int(1, 250);
         FilterParams p;
-        p.nBassWindow = window;
-        p.bCancelOn = rng.Chance(0.85);
-        p.bVolumeOn = rng.Chance(0.6);
-        p.nBassOn = rng.Int(0, 1);
-        p.fVolume = rng.Chance(0.2) ? 4.0f : rng.Float(0.0f, 4.0f);
-        p.fLeftCancelGain = rng.Chance(0.5) ? 1.0f : rng.Float(-3.0f, 3.0f);
-        p.fRightCancelGain = rng.Chance(0.5) ? 1.0f : rng.Float(-3.0f, 3.0f);
+        p.bassWindow = window;
+        p.cancelOn = rng.Chance(0.85);
+        p.volumeOn = rng.Chance(0.6);
+        p.bassOn = rng.Int(0, 1);
+        p.volume = rng.Chance(0.2) ? 4.0f : rng.Float(0.0f, 4.0f);
+        p.leftCancelGain = rng.Chance(0.5) ? 1.0f : rng.Float(-3.0f, 3.0f);
+        p.rightCancelGain = rng.Chance(0.5) ? 1.0f : rng.Float(-3.0f, 3.0f);
 
         // Sample range: full, near the limits, or small (which keeps the huge weights
         // below from overflowing the plain filter's 32-bit products).
@@ -173,21 +173,21 @@ void CompareOnRandomInput(VocalFilter::Kernel kernel) {
 
         const int weights = rng.Int(0, 9);
         if (weights < 3) {
-            p.nLeftPanWeight = p.nRightPanWeight = 1;
+            p.leftPanWeight = p.rightPanWeight = 1;
         } else if (weights < 6) {
-            p.nLeftPanWeight = rng.Int(0, 100);
-            p.nRightPanWeight = 100 - p.nLeftPanWeight;
+            p.leftPanWeight = rng.Int(0, 100);
+            p.rightPanWeight = 100 - p.leftPanWeight;
         } else if (weights < 8) {
-            p.nLeftPanWeight = rng.Int(0, 30000);
-            p.nRightPanWeight = rng.Int(p.nLeftPanWeight == 0 ? 1 : 0, 30000);
+            p.leftPanWeight = rng.Int(0, 30000);
+            p.rightPanWeight = rng.Int(p.leftPanWeight == 0 ? 1 : 0, 30000);
         } else if (weights == 8) { // negative: the plain division
             do {
-                p.nLeftPanWeight = rng.Int(-60, 60);
-                p.nRightPanWeight = rng.Int(-60, 60);
-            } while (p.nLeftPanWeight + p.nRightPanWeight == 0);
+                p.leftPanWeight = rng.Int(-60, 60);
+                p.rightPanWeight = rng.Int(-60, 60);
+            } while (p.leftPanWeight + p.rightPanWeight == 0);
         } else if (kind == 2) { // beyond the proven range: the plain division
-            p.nLeftPanWeight = rng.Int(1, 10000000);
-            p.nRightPanWeight = rng.Int(1, 10000000);
+            p.leftPanWeight = rng.Int(1, 10000000);
+            p.rightPanWeight = rng.Int(1, 10000000);
         }
 
         std::size_t length;
@@ -202,7 +202,7 @@ void CompareOnRandomInput(VocalFilter::Kernel kernel) {
         const Block in = rng.Samples(length, lo, hi, rng.Chance(0.15));
         ASSERT_TRUE(cmp.Run(p, in))
             << "block " << block << ", window " << window << ", length " << length << ", weights "
-            << p.nLeftPanWeight << "/" << p.nRightPanWeight;
+            << p.leftPanWeight << "/" << p.rightPanWeight;
         frames += length / 4;
     }
 }
@@ -251,15 +251,15 @@ TEST(VocalFilter, EveryKernelMatchesTheWholeWindowFilterAtTheLimits) {
         for (const auto& c : cases) {
             Comparison cmp(kernel);
             FilterParams p = CancelParams(c.window);
-            p.nLeftPanWeight = c.wl;
-            p.nRightPanWeight = c.wr;
-            p.nBassOn = c.bassOn;
-            p.fVolume = c.volume;
-            p.fLeftCancelGain = c.gain;
+            p.leftPanWeight = c.wl;
+            p.rightPanWeight = c.wr;
+            p.bassOn = c.bassOn;
+            p.volume = c.volume;
+            p.leftCancelGain = c.gain;
             for (bool volumeOn : {false, true}) {
-                p.bVolumeOn = volumeOn;
+                p.volumeOn = volumeOn;
                 for (bool cancelOn : {true, false}) {
-                    p.bCancelOn = cancelOn;
+                    p.cancelOn = cancelOn;
                     // Twice, the second time with a tail of a frame and a half.
                     for (std::size_t length : {in.size(), in.size() - 10})
                         ASSERT_TRUE(cmp.Run(p, Block(in.begin(), in.begin() + long(length))))
@@ -278,8 +278,8 @@ TEST(VocalFilter, IdenticalChannelsCancelToSilence) {
     for (auto [wl, wr] : {std::pair{1, 1}, {100, 0}, {0, 100}, {37, 63}}) {
         BassHistory history;
         FilterParams p = CancelParams();
-        p.nLeftPanWeight = wl;
-        p.nRightPanWeight = wr;
+        p.leftPanWeight = wl;
+        p.rightPanWeight = wr;
         Block out = in, centre(in.size()), bass(in.size());
         FilterBytes(p, history, out, centre, bass);
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto b) { return b == 0; }))
@@ -293,7 +293,7 @@ TEST(VocalFilter, ConstantInputWithBassGivesHalfTheMeanOnceTheRingIsFull) {
     for (int n : {2, 100, 500}) {
         BassHistory history;
         FilterParams p = CancelParams(n);
-        p.nBassOn = 1;
+        p.bassOn = 1;
         const int frames = 400;
         std::vector<std::pair<int, int>> f(frames, {1000, 1000});
         // Two blocks, so that the moving average carries across a block boundary.
@@ -320,8 +320,8 @@ TEST(VocalFilter, ConstantInputWithBassGivesHalfTheMeanOnceTheRingIsFull) {
 TEST(VocalFilter, FullLeftPanLeavesRightMinusLeftSaturatedTo16Bits) {
     BassHistory history;
     FilterParams p = CancelParams();
-    p.nLeftPanWeight = 100;
-    p.nRightPanWeight = 0;
+    p.leftPanWeight = 100;
+    p.rightPanWeight = 0;
     const std::vector<std::pair<int, int>> frames = {
         {1000, 3000}, {-5, 7}, {-32768, 32767}, {32767, -32768}, {20000, -20000}, {-1, -1}};
     Block out = FramesOf(frames);
@@ -351,8 +351,8 @@ TEST(VocalFilter, CancelResultsSaturateAtTheSixteenBitLimits) {
     for (const auto& c : cases) {
         BassHistory history;
         FilterParams p = CancelParams(2);
-        p.fLeftCancelGain = p.fRightCancelGain = c.gain;
-        p.nBassOn = c.bassOn;
+        p.leftCancelGain = p.rightCancelGain = c.gain;
+        p.bassOn = c.bassOn;
         Block out = FramesOf({{c.sample, c.sample}});
         Block centre(4), bass(4);
         FilterBytes(p, history, out, centre, bass);
@@ -381,8 +381,8 @@ TEST(VocalFilter, VolumeLimitsAre32677AndMinus32678InBothChannels) {
     for (const auto& c : cases) {
         for (int channel = 0; channel < 2; ++channel) {
             FilterParams p;
-            p.bVolumeOn = true;
-            p.fVolume = c.volume;
+            p.volumeOn = true;
+            p.volume = c.volume;
             // The other channel carries a small opposite value to show mix-ups.
             const int other = c.sample > 0 ? -2 : 2;
             Block out =
@@ -405,7 +405,7 @@ TEST(VocalFilter, ShrinkingTheWindowBelowTheIndexWritesThePairThereAndWrapsToZer
     ASSERT_EQ(cmp.History().Index(), 498);
 
     FilterParams p = CancelParams(100);
-    p.nBassOn = 1;
+    p.bassOn = 1;
     ASSERT_TRUE(cmp.Run(p, FramesOf({{1234, -4321}}), &out));
     EXPECT_EQ(cmp.History().At(498), 1234);
     EXPECT_EQ(cmp.History().At(499), -4321);
@@ -414,7 +414,7 @@ TEST(VocalFilter, ShrinkingTheWindowBelowTheIndexWritesThePairThereAndWrapsToZer
     // The sums over [0, 100) go on from there, and growing again brings the pair
     // written beyond the small window back into the sums.
     ASSERT_TRUE(cmp.Run(p, rng.Samples(300 * 4, -32768, 32767, false)));
-    p.nBassWindow = 500;
+    p.bassWindow = 500;
     ASSERT_TRUE(cmp.Run(p, rng.Samples(300 * 4, -32768, 32767, false)));
 }
 
@@ -430,10 +430,10 @@ TEST(VocalFilter, ShrinkingTheWindowToExactlyTheIndexMatchesThePlainFilter) {
                          std::to_string(window));
             Comparison cmp(kernel);
             FilterParams p = CancelParams(500);
-            p.nBassOn = 1;
+            p.bassOn = 1;
             ASSERT_TRUE(cmp.Run(p, rng.Samples(std::size_t(window / 2) * 4, -32768, 32767, false)));
             ASSERT_EQ(cmp.History().Index(), window);
-            p.nBassWindow = window;
+            p.bassWindow = window;
             for (int block = 0; block < 3; ++block)
                 ASSERT_TRUE(cmp.Run(p, rng.Samples(64 * 4, -32768, 32767, false)))
                     << "block " << block;
@@ -444,7 +444,7 @@ TEST(VocalFilter, ShrinkingTheWindowToExactlyTheIndexMatchesThePlainFilter) {
 TEST(VocalFilter, ClearingTheRingAlsoForgetsTheRunningSums) {
     Random rng(11);
     FilterParams p = CancelParams(100);
-    p.nBassOn = 1;
+    p.bassOn = 1;
     Comparison cmp;
     ASSERT_TRUE(cmp.Run(p, rng.Samples(1000, -32768, 32767, false)));
     cmp.Clear(); // the plain filter starts empty again too
@@ -459,11 +459,11 @@ TEST(VocalFilter, IncompleteLastFrameTouchesOnlyWholeWordsInsideTheBlock) {
     for (std::size_t length = 1; length <= 11; ++length) {
         Comparison cmp;
         FilterParams p = CancelParams(6);
-        p.nBassOn = 1;
-        p.bVolumeOn = true;
-        p.fVolume = 1.5f;
-        p.nLeftPanWeight = 30;
-        p.nRightPanWeight = 70;
+        p.bassOn = 1;
+        p.volumeOn = true;
+        p.volume = 1.5f;
+        p.leftPanWeight = 30;
+        p.rightPanWeight = 70;
         const Block in = rng.Samples(length, -32768, 32767, false);
         Block out;
         ASSERT_TRUE(cmp.Run(p, in, &out)) << "length " << length;
@@ -484,7 +484,7 @@ TEST(VocalFilter, IncompleteLastFrameTouchesOnlyWholeWordsInsideTheBlock) {
 TEST(VocalFilter, WeightsSummingToZeroCountAsEqualWeights) {
     const Block in = FramesOf({{1000, 3000}, {-7, 8}});
     FilterParams zero = CancelParams();
-    zero.nLeftPanWeight = zero.nRightPanWeight = 0;
+    zero.leftPanWeight = zero.rightPanWeight = 0;
     Block out = in, centre(in.size()), bass(in.size());
     BassHistory history;
     FilterBytes(zero, history, out, centre, bass);
@@ -580,9 +580,9 @@ TEST_F(EngineFilter, AFreshEngineHasTheStartingSettingsAndPassesABlockUnchanged)
     EXPECT_EQ(engine.GetLeftCancelGain(), 1.0f);
     EXPECT_EQ(engine.GetRightCancelGain(), 1.0f);
     EXPECT_EQ(engine.GetBassOn(), 0);
-    EXPECT_FALSE(engine.Settings().bCancelOn);
-    EXPECT_FALSE(engine.Settings().bVolumeOn);
-    EXPECT_EQ(engine.Settings().fVolume, 2.0f); // the volume slider's starting gain
+    EXPECT_FALSE(engine.Settings().cancelOn);
+    EXPECT_FALSE(engine.Settings().volumeOn);
+    EXPECT_EQ(engine.Settings().volume, 2.0f); // the volume slider's starting gain
 
     ASSERT_TRUE(engine.OpenWav(dir.Path("in.wav")));
     const unsigned size = engine.BufferSize();

@@ -49,12 +49,12 @@ long AllocationsWhileRemoving(unsigned channels) {
     StartCountingAllocations();
     for (unsigned o = 0, k = 0; o < song.size(); o += kBlockBytes, ++k) {
         FilterParams p;
-        p.bCancelOn = true;
-        p.bVolumeOn = k % 3 == 0;
-        p.nBassOn = 1;
-        p.nBassWindow = 500;
-        p.nMethod = (k / 4) % 2;
-        p.nVoiceLevel = levels[k % 5];
+        p.cancelOn = true;
+        p.volumeOn = k % 3 == 0;
+        p.bassOn = 1;
+        p.bassWindow = 500;
+        p.method = (k / 4) % 2;
+        p.voiceLevel = levels[k % 5];
         if (k == 20)
             vr.Reset();
         vr.Process(p, history, Words(song.data() + o), Words(centre.data()), Words(bass.data()),

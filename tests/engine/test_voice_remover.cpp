@@ -39,11 +39,11 @@ std::vector<std::uint8_t> Song(unsigned frames) {
 
 FilterParams Player(Method method = Method::Classic) {
     FilterParams p;
-    p.nMethod = int(method);
-    p.bCancelOn = true;
-    p.nBassOn = 1;
-    p.nBassWindow = 500;
-    p.nLeftPanWeight = p.nRightPanWeight = 50;
+    p.method = int(method);
+    p.cancelOn = true;
+    p.bassOn = 1;
+    p.bassWindow = 500;
+    p.leftPanWeight = p.rightPanWeight = 50;
     return p;
 }
 
@@ -157,10 +157,10 @@ TEST(VoiceRemover, MonoBlocksOfAnOddCountMatchThePlainFilterOnTheirBytes) {
         VoiceRemover vr;
         ASSERT_TRUE(vr.Open(22050, 1, kSamples));
         FilterParams p = Player(Method::Spectral); // mono: classic all the same
-        p.nBassWindow = 6;
-        p.bVolumeOn = true;
-        p.fVolume = 1.5f;
-        p.nVoiceLevel = level;
+        p.bassWindow = 6;
+        p.volumeOn = true;
+        p.volume = 1.5f;
+        p.voiceLevel = level;
         BassHistory history;
         WholeWindowFilter ref;
         std::vector<std::uint8_t> centre(2 * kSamples), bass(2 * kSamples);
@@ -172,7 +172,7 @@ TEST(VoiceRemover, MonoBlocksOfAnOddCountMatchThePlainFilterOnTheirBytes) {
             std::vector<std::uint8_t> c(got.size()), b(got.size());
             ref.Process(p, want, c, b);
             if (level < 100) {
-                ref.Volume(p.fVolume, plain.data(), plain.size());
+                ref.Volume(p.volume, plain.data(), plain.size());
                 for (std::size_t i = 0; i < kSamples; ++i) {
                     const int cut = WholeWindowFilter::Word(want.data(), want.size(), 2 * i);
                     const int u = WholeWindowFilter::Word(plain.data(), plain.size(), 2 * i);
@@ -209,8 +209,8 @@ TEST(VoiceRemover, TheVoiceLevelScalesWhatTheCutTakes) {
             BassHistory history;
             std::vector<std::uint8_t> out(song), centre(kBlockBytes), bass(kBlockBytes);
             FilterParams p = Player(method);
-            p.nBassOn = bassOn;
-            p.nVoiceLevel = level;
+            p.bassOn = bassOn;
+            p.voiceLevel = level;
             for (std::size_t o = 0; o < out.size(); o += kBlockBytes)
                 vr.Process(p, history, Words(out.data() + o), Words(centre.data()),
                            Words(bass.data()),

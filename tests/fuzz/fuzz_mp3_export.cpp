@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!mp3.Open(h.in))
         return 0;
     FilterParams settings = StartupSaveSettings();
-    settings.nBassOn = size & 2 ? 1 : 0;
-    settings.nBassWindow = 100 + 2 * int(size % 201);
-    settings.bVolumeOn = size & 1;
+    settings.bassOn = size & 2 ? 1 : 0;
+    settings.bassWindow = 100 + 2 * int(size % 201);
+    settings.volumeOn = size & 1;
     FuzzHarness::Monitor monitor;
     ExportFile(mp3, h.in, h.out, settings, history, monitor);
 

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!wav.Open(h.in, WavSource::Geometry::Export))
         return 0;
     FilterParams settings = StartupSaveSettings();
-    settings.nBassWindow = 100 + 2 * int(size % 201);
-    settings.bVolumeOn = size & 1;
+    settings.bassWindow = 100 + 2 * int(size % 201);
+    settings.volumeOn = size & 1;
     FuzzHarness::Monitor monitor;
     ExportFile(wav, h.in, h.out, settings, history, monitor);
     return 0;

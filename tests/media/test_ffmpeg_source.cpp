@@ -64,7 +64,7 @@ Decoded ReadAll(FfmpegSource& source) {
             d.last = n;
             return d;
         }
-        EXPECT_EQ(n % source.OutFormat().nBlockAlign, 0);
+        EXPECT_EQ(n % source.OutFormat().blockAlign, 0);
         d.pcm.insert(d.pcm.end(), buf.begin(), buf.begin() + n);
     }
 }
@@ -116,10 +116,10 @@ TEST(FfmpegSource, LosslessFilesDecodeAsTheReferenceDoes) {
 
         FfmpegSource source;
         ASSERT_TRUE(source.Open(path)) << source.Reason();
-        EXPECT_EQ(source.OutFormat().wFormatTag, WAVE_FORMAT_PCM);
-        EXPECT_EQ(source.Format().nChannels, outChannels);
-        EXPECT_EQ(source.Format().nSamplesPerSec, 44100u);
-        EXPECT_EQ(source.OutFormat().wBitsPerSample, 16);
+        EXPECT_EQ(source.OutFormat().formatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(source.Format().channels, outChannels);
+        EXPECT_EQ(source.Format().samplesPerSec, 44100u);
+        EXPECT_EQ(source.OutFormat().bitsPerSample, 16);
         EXPECT_EQ(source.BytesPerSecond(), 44100u * 2 * outChannels);
         EXPECT_EQ(source.Length(), std::int64_t(reference.size()));
 
@@ -209,8 +209,8 @@ TEST(FfmpegSource, LossyFilesDecodeAtTheirRateAndLength) {
         const std::string path = Make(dir, c.file, kStereoSignal, c.encode);
         FfmpegSource source;
         ASSERT_TRUE(source.Open(path)) << source.Reason();
-        EXPECT_EQ(source.Format().nSamplesPerSec, c.rate);
-        EXPECT_EQ(source.Format().nChannels, c.channels);
+        EXPECT_EQ(source.Format().samplesPerSec, c.rate);
+        EXPECT_EQ(source.Format().channels, c.channels);
         const Decoded d = ReadAll(source);
         EXPECT_EQ(d.last, 0) << source.Reason();
         // Within two codec frames: a stream without a stated length (ADTS) keeps the
@@ -408,7 +408,7 @@ TEST(FfmpegSource, WavFilesGoToTheReaderOfTheirCoding) {
         const Result r = OpenAudioSource(path, SourceUse::Export, source);
         ASSERT_TRUE(r) << r.reason;
         EXPECT_EQ(source->Unit(), c.unit);
-        EXPECT_EQ(source->Format().nChannels, c.channels);
+        EXPECT_EQ(source->Format().channels, c.channels);
         // Every one of them gives its sound: what ffmpeg itself decodes.
         if (*c.encode) {
             const Bytes reference = Reference(path, c.channels);
@@ -621,7 +621,7 @@ TEST(FfmpegSource, AHugeGranuleSaturatesTheLength) {
         FfmpegSource source;
         ASSERT_TRUE(source.Open(path)) << source.Reason();
         EXPECT_GE(source.Length(), 0);
-        EXPECT_LE(source.Length(), FfmpegSource::kMaxFrames * source.OutFormat().nBlockAlign);
+        EXPECT_LE(source.Length(), FfmpegSource::kMaxFrames * source.OutFormat().blockAlign);
         // What the window shows of it, in microseconds, is a number too.
         EXPECT_LT(double(source.Length()) / source.BytesPerSecond() * 1e6, 9.2e18);
         // FFmpeg refuses the page itself: the sound before it is the song.

@@ -104,24 +104,24 @@ TEST_P(Mp3Format, RecordsDescribeTheFirstFrame) {
     EXPECT_TRUE(engine.PositionIsReadAhead());
 
     const Mp3WaveFormat& f = engine.StreamFormat();
-    EXPECT_EQ(f.wfx.wFormatTag, WAVE_FORMAT_MPEGLAYER3);
-    EXPECT_EQ(f.wfx.nChannels, c.channels);
-    EXPECT_EQ(f.wfx.nSamplesPerSec, c.rate);
-    EXPECT_EQ(f.wfx.nAvgBytesPerSec, c.bytesPerSecond);
-    EXPECT_EQ(f.wfx.nBlockAlign, 1);
-    EXPECT_EQ(f.wfx.wBitsPerSample, 0);
-    EXPECT_EQ(f.wfx.cbSize, 12);
-    EXPECT_EQ(f.wID, 1);
-    EXPECT_EQ(f.fdwFlags, 2u);
-    EXPECT_EQ(f.nBlockSize, c.blockSize);
-    EXPECT_EQ(f.nFramesPerBlock, 1);
-    EXPECT_EQ(f.nCodecDelay, 1393);
+    EXPECT_EQ(f.wfx.formatTag, WAVE_FORMAT_MPEGLAYER3);
+    EXPECT_EQ(f.wfx.channels, c.channels);
+    EXPECT_EQ(f.wfx.samplesPerSec, c.rate);
+    EXPECT_EQ(f.wfx.avgBytesPerSec, c.bytesPerSecond);
+    EXPECT_EQ(f.wfx.blockAlign, 1);
+    EXPECT_EQ(f.wfx.bitsPerSample, 0);
+    EXPECT_EQ(f.wfx.extraSize, 12);
+    EXPECT_EQ(f.id, 1);
+    EXPECT_EQ(f.flags, 2u);
+    EXPECT_EQ(f.blockSize, c.blockSize);
+    EXPECT_EQ(f.framesPerBlock, 1);
+    EXPECT_EQ(f.codecDelay, 1393);
     EXPECT_EQ(engine.BytesPerSecond(), double(c.bytesPerSecond));
 
     // The decoded blocks: 16-bit PCM with the stream's channels and rate.
     const AudioFormat out = engine.Format();
-    EXPECT_EQ(out.nChannels, c.channels);
-    EXPECT_EQ(out.nSamplesPerSec, c.rate);
+    EXPECT_EQ(out.channels, c.channels);
+    EXPECT_EQ(out.samplesPerSec, c.rate);
     EXPECT_EQ(out.FrameBytes(), c.channels * 2u);
 
     // The file waits at its first frame; position and length count the whole file.
@@ -179,7 +179,7 @@ TEST(Mp3Tags, SearchStartsAfterTheLeadingId3v2Tags) {
         ASSERT_TRUE(engine.Open(dir.Path("tagged.mp3")));
         EXPECT_EQ(engine.Position(), std::int64_t(c.prefix.size()));
         EXPECT_EQ(engine.Length(), std::int64_t(file.size()));
-        EXPECT_EQ(engine.StreamFormat().wfx.nAvgBytesPerSec, 16000u);
+        EXPECT_EQ(engine.StreamFormat().wfx.avgBytesPerSec, 16000u);
     }
 }
 
@@ -342,17 +342,17 @@ TEST(Mp3DecodeStream, PcmBeyondTheDestinationWaitsForTheNextConversion) {
     std::uint8_t dst[1000];
     Bytes pcm;
     Mp3StreamHeader h;
-    h.pbDst = dst;
-    h.cbDstLength = sizeof dst;
+    h.dst = dst;
+    h.dstLength = sizeof dst;
     for (std::size_t at = 0;; at += 500) {
         const std::size_t n = at < file.size() ? std::min<std::size_t>(500, file.size() - at) : 0;
-        h.pbSrc = file.data() + std::min(at, file.size());
-        h.cbSrcLength = std::uint32_t(n);
+        h.src = file.data() + std::min(at, file.size());
+        h.srcLength = std::uint32_t(n);
         stream.Convert(h);
-        EXPECT_LE(h.cbDstLengthUsed, sizeof dst);
-        EXPECT_EQ(h.cbDstLengthUsed % 4, 0u);
-        pcm.insert(pcm.end(), dst, dst + h.cbDstLengthUsed);
-        if (n == 0 && h.cbDstLengthUsed == 0)
+        EXPECT_LE(h.dstLengthUsed, sizeof dst);
+        EXPECT_EQ(h.dstLengthUsed % 4, 0u);
+        pcm.insert(pcm.end(), dst, dst + h.dstLengthUsed);
+        if (n == 0 && h.dstLengthUsed == 0)
             break;
     }
     EXPECT_TRUE(pcm == ReferencePcm(path));
@@ -442,12 +442,12 @@ TEST(Mp3Export, WritesTheDecodedSoundWithProgressByFilePosition) {
     const ParsedWav out = x.Output();
     ASSERT_TRUE(out.ok);
     WaveFormatEx pcm;
-    pcm.wFormatTag = WAVE_FORMAT_PCM;
-    pcm.nChannels = 2;
-    pcm.nSamplesPerSec = 44100;
-    pcm.nAvgBytesPerSec = 176400;
-    pcm.nBlockAlign = 4;
-    pcm.wBitsPerSample = 16;
+    pcm.formatTag = WAVE_FORMAT_PCM;
+    pcm.channels = 2;
+    pcm.samplesPerSec = 44100;
+    pcm.avgBytesPerSec = 176400;
+    pcm.blockAlign = 4;
+    pcm.bitsPerSample = 16;
     Bytes fmt(16);
     pcm.ToBytes(fmt.data(), 16);
     EXPECT_TRUE(out.fmt == fmt);
@@ -532,8 +532,8 @@ TEST(Mp3Export, FalseHeadersBeforeTheStreamAreSkipped) {
         ExportRun x;
         WriteFile(x.dir.Path("in.mp3"), Concat(c.prefix, good));
         ASSERT_TRUE(x.Start(x.dir.Path("in.mp3")));
-        EXPECT_EQ(x.engine.StreamFormat().wfx.nSamplesPerSec, 44100u);
-        EXPECT_EQ(x.engine.StreamFormat().wfx.nAvgBytesPerSec, 16000u);
+        EXPECT_EQ(x.engine.StreamFormat().wfx.samplesPerSec, 44100u);
+        EXPECT_EQ(x.engine.StreamFormat().wfx.avgBytesPerSec, 16000u);
         EXPECT_TRUE(x.result);
         EXPECT_TRUE(x.Output().data == want);
     }
@@ -560,8 +560,8 @@ TEST(Mp3Source, RandomSyncsBeforeTheStreamNeverGiveItsFormat) {
         WriteFile(path, Concat(junk, good));
         Mp3Source source;
         ASSERT_TRUE(source.Open(path)) << seed;
-        EXPECT_EQ(source.StreamFormat().wfx.nSamplesPerSec, 44100u) << seed;
-        EXPECT_EQ(source.StreamFormat().wfx.nChannels, 2u) << seed;
+        EXPECT_EQ(source.StreamFormat().wfx.samplesPerSec, 44100u) << seed;
+        EXPECT_EQ(source.StreamFormat().wfx.channels, 2u) << seed;
         // A false header may chain into the stream's first frame; it is then one of it.
         atTheStream += source.Position() == std::int64_t(junk.size());
     }

@@ -88,9 +88,9 @@ TEST_F(WavFixture, BlockGeometryOfCommonFiles) {
                                              : WavSource::Geometry::Playback));
         EXPECT_EQ(w.BlockSize(), c.bufferSize);
         EXPECT_EQ(w.ReadSize(), c.readSize);
-        EXPECT_EQ(w.OutFormat().wBitsPerSample, 16);
-        EXPECT_EQ(w.OutFormat().nBlockAlign, 4);
-        EXPECT_EQ(w.OutFormat().nAvgBytesPerSec, c.rate * 4);
+        EXPECT_EQ(w.OutFormat().bitsPerSample, 16);
+        EXPECT_EQ(w.OutFormat().blockAlign, 4);
+        EXPECT_EQ(w.OutFormat().avgBytesPerSec, c.rate * 4);
         EXPECT_EQ(w.Format(), (AudioFormat{2, c.rate}));
         EXPECT_EQ(w.DataOffset(), 44);
         EXPECT_EQ(w.Length(), 4000);
@@ -117,10 +117,10 @@ TEST_F(WavFixture, OpensPastOtherChunksWithASixteenByteFormat) {
                                    Chunk("data", BytesOf({1, -1, 2, -2}))}));
     WavSource w;
     ASSERT_TRUE(w.Open(path, WavSource::Geometry::Playback));
-    EXPECT_EQ(w.SourceFormat().wFormatTag, 1);
-    EXPECT_EQ(w.OutFormat().wFormatTag, 1);
-    EXPECT_EQ(w.OutFormat().nSamplesPerSec, 48000u);
-    EXPECT_EQ(w.SourceFormat().cbSize, ReadU16(ReadFileBytes(path), 12 + 8 + 8 + 8 + 16));
+    EXPECT_EQ(w.SourceFormat().formatTag, 1);
+    EXPECT_EQ(w.OutFormat().formatTag, 1);
+    EXPECT_EQ(w.OutFormat().samplesPerSec, 48000u);
+    EXPECT_EQ(w.SourceFormat().extraSize, ReadU16(ReadFileBytes(path), 12 + 8 + 8 + 8 + 16));
     EXPECT_EQ(w.DataOffset(), 12 + 16 + 24 + 8); // RIFF, LIST with pad, fmt, data header
     EXPECT_FALSE(w.PositionIsReadAhead());
 }
@@ -222,8 +222,8 @@ TEST_F(WavFixture, ExtensiblePcmAndTheEdgeRatesOpenAsPlainPcm) {
         ASSERT_TRUE(
             w.Open(Make("x.wav", RiffWave({Chunk("fmt ", c.format), Chunk("data", samples)})),
                    WavSource::Geometry::Export));
-        EXPECT_EQ(w.OutFormat().wFormatTag, 1);
-        EXPECT_EQ(w.SourceFormat().wBitsPerSample, c.bits);
+        EXPECT_EQ(w.OutFormat().formatTag, 1);
+        EXPECT_EQ(w.SourceFormat().bitsPerSample, c.bits);
         std::vector<std::uint8_t> block(w.BlockSize());
         EXPECT_EQ(w.ReadBlock(block.data()).bytes, 8u * 16 / c.bits);
     }

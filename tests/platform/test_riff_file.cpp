@@ -16,14 +16,14 @@ TEST(RiffFile, DescendFindsFormAndChunksSkippingOddSizedOnesWithPad) {
     ChunkInfo riff;
     riff.fccType = MakeFourCC("WAVE");
     ASSERT_TRUE(f.Descend(riff, nullptr, RiffFile::kFindRiff));
-    EXPECT_EQ(riff.dwDataOffset, 8);
+    EXPECT_EQ(riff.dataOffset, 8);
     EXPECT_EQ(f.Tell(), 12);
 
     ChunkInfo ck;
     ck.ckid = MakeFourCC("fmt ");
     ASSERT_TRUE(f.Descend(ck, &riff, RiffFile::kFindChunk));
     EXPECT_EQ(ck.cksize, 16u);
-    EXPECT_EQ(ck.dwDataOffset, 12 + 8 + 4 + 8); // junk chunk: 8 + 3 + pad
+    EXPECT_EQ(ck.dataOffset, 12 + 8 + 4 + 8); // junk chunk: 8 + 3 + pad
     ASSERT_TRUE(f.Ascend(ck));
     ck.ckid = MakeFourCC("data");
     ASSERT_TRUE(f.Descend(ck, &riff, RiffFile::kFindChunk));
@@ -85,7 +85,7 @@ TEST(RiffFile, SearchStopsAtTheParentsEndInsideTheFile) {
         EXPECT_FALSE(f.Descend(ck, &riff, RiffFile::kFindChunk));
         f.Seek(12, SEEK_SET);
         EXPECT_TRUE(f.Descend(ck, nullptr, RiffFile::kFindChunk));
-        EXPECT_EQ(ck.dwDataOffset, 12 + 28 + 8);
+        EXPECT_EQ(ck.dataOffset, 12 + 28 + 8);
     }
 }
 

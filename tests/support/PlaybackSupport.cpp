@@ -58,19 +58,19 @@ std::vector<std::int16_t> FilteredWhole(const std::vector<std::int16_t>& samples
 
 void SwitchEffectOn(PlayFileThread& engine) {
     const FilterParams p = EffectOnParams();
-    engine.SetBassOn(p.nBassOn);
-    engine.SetBassWindow(p.nBassWindow);
-    engine.SetVolume(p.fVolume);
-    engine.SetCancelOn(p.bCancelOn);
-    engine.SetVolumeOn(p.bVolumeOn);
+    engine.SetBassOn(p.bassOn);
+    engine.SetBassWindow(p.bassWindow);
+    engine.SetVolume(p.volume);
+    engine.SetCancelOn(p.cancelOn);
+    engine.SetVolumeOn(p.volumeOn);
 }
 
 FilterParams EffectOnParams() {
     FilterParams p;
-    p.nBassOn = 1;
-    p.nBassWindow = 500;
-    p.fVolume = 1.5f;
-    p.bCancelOn = true;
-    p.bVolumeOn = true;
+    p.bassOn = 1;
+    p.bassWindow = 500;
+    p.volume = 1.5f;
+    p.cancelOn = true;
+    p.volumeOn = true;
     return p;
 }

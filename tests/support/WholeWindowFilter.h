@@ -35,7 +35,7 @@ struct WholeWindowFilter {
 
     void Cancel(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
                 std::size_t length) {
-        const int n = p.nBassWindow;
+        const int n = p.bassWindow;
         for (std::size_t o = 0; o < length; o += 4) {
             ring[index] = Word(out, length, o);
             ++index;
@@ -50,7 +50,7 @@ struct WholeWindowFilter {
             SetWord(bass, length, o, Clamp(sumL / n));
             SetWord(bass, length, o + 2, Clamp(sumR / n));
         }
-        const int wl = p.nLeftPanWeight, wr = p.nRightPanWeight;
+        const int wl = p.leftPanWeight, wr = p.rightPanWeight;
         for (std::size_t o = 0; o < length; o += 4) {
             const int l = Word(out, length, o), r = Word(out, length, o + 2);
             SetWord(centre, length, o, (l * wl + r * wr) / (wl + wr));
@@ -58,10 +58,10 @@ struct WholeWindowFilter {
         for (std::size_t o = 0; o < length; o += 4) {
             const double c = Word(centre, length, o);
             const int l = Word(out, length, o), r = Word(out, length, o + 2);
-            const int tl = static_cast<int>(std::trunc(l - c * double(p.fLeftCancelGain)));
-            const int tr = static_cast<int>(std::trunc(r - c * double(p.fRightCancelGain)));
-            SetWord(out, length, o, Clamp(tl + Word(bass, length, o) * p.nBassOn));
-            SetWord(out, length, o + 2, Clamp(tr + Word(bass, length, o + 2) * p.nBassOn));
+            const int tl = static_cast<int>(std::trunc(l - c * double(p.leftCancelGain)));
+            const int tr = static_cast<int>(std::trunc(r - c * double(p.rightCancelGain)));
+            SetWord(out, length, o, Clamp(tl + Word(bass, length, o) * p.bassOn));
+            SetWord(out, length, o + 2, Clamp(tr + Word(bass, length, o + 2) * p.bassOn));
         }
     }
 
@@ -83,10 +83,10 @@ struct WholeWindowFilter {
 
     void Process(const FilterParams& p, std::uint8_t* out, std::uint8_t* centre, std::uint8_t* bass,
                  std::size_t length) {
-        if (p.bCancelOn)
+        if (p.cancelOn)
             Cancel(p, out, centre, bass, length);
-        if (p.bVolumeOn)
-            Volume(p.fVolume, out, length);
+        if (p.volumeOn)
+            Volume(p.volume, out, length);
     }
 
     void Process(const FilterParams& p, Block& out, Block& centre, Block& bass) {

@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(Button(IDC_REPEAT).GetState(), BTN_UP);
         QVERIFY(Slider(IDC_BASS).isVisible());
         QCOMPARE(dlg->Engine().GetBassOn(), 1);
-        QVERIFY(dlg->Engine().Settings().bCancelOn && dlg->Engine().Settings().bVolumeOn);
+        QVERIFY(dlg->Engine().Settings().cancelOn && dlg->Engine().Settings().volumeOn);
         QVERIFY(dlg->Engine().IsRunning());
         QVERIFY(!dlg->windowIcon().isNull());
         QCOMPARE(Meter(IDC_METER_LEFT).size(), QSize(96 + 2, 11 + 2));
@@ -814,14 +814,14 @@ private slots:
         Click(IDC_OPENCLOSE);
         CheckRow(kNoFile, "close");
         QVERIFY(!dlg->Engine().IsOpen());
-        QVERIFY(!dlg->Engine().Settings().bCancelOn && !dlg->Engine().Settings().bVolumeOn);
+        QVERIFY(!dlg->Engine().Settings().cancelOn && !dlg->Engine().Settings().volumeOn);
 
         // A cancelled dialog leaves the no-file look.
         dlg->chosen.reset();
         Click(IDC_OPENCLOSE);
         QCOMPARE(dlg->dialogs, 2);
         CheckRow(kNoFile, "cancelled");
-        QVERIFY(!dlg->Engine().Settings().bCancelOn);
+        QVERIFY(!dlg->Engine().Settings().cancelOn);
     }
 
     void slidersWriteTheirSettings() {
@@ -831,7 +831,7 @@ private slots:
         } volume[] = {{0, 4.0f}, {50, 2.0f}, {100, 0.0f}, {30, 2.8f}};
         for (const Case& c : volume) {
             Scroll(Slider(IDC_VOLUME), c.pos, TB_THUMBTRACK);
-            QCOMPARE(dlg->Engine().Settings().fVolume.load(), c.volume);
+            QCOMPARE(dlg->Engine().Settings().volume.load(), c.volume);
         }
         for (int pan : {0, 100, 37}) {
             Scroll(Slider(IDC_PAN), pan, TB_THUMBPOSITION);
@@ -843,7 +843,7 @@ private slots:
         QVERIFY(dlg->OpenAudioFile(Song("b.wav", 1)));
         QCOMPARE(dlg->Engine().GetBassWindow(), 274);
         // Opening applies the volume slider too.
-        QCOMPARE(dlg->Engine().Settings().fVolume.load(), 2.8f);
+        QCOMPARE(dlg->Engine().Settings().volume.load(), 2.8f);
     }
 
     void theSlidersSpanTheirSettings() {
@@ -875,9 +875,9 @@ private slots:
             QCoreApplication::sendEvent(&volume, &wheel);
         }
         QCOMPARE(volume.GetPos(), 60);
-        QCOMPARE(dlg->Engine().Settings().fVolume.load(), 1.6f);
+        QCOMPARE(dlg->Engine().Settings().volume.load(), 1.6f);
         QTest::keyClick(&volume, Qt::Key_End);
-        QCOMPARE(dlg->Engine().Settings().fVolume.load(), 0.0f);
+        QCOMPARE(dlg->Engine().Settings().volume.load(), 0.0f);
 
         QTest::keyClick(&Slider(IDC_PAN), Qt::Key_Down);
         QCOMPARE(dlg->Engine().GetLeftPanWeight(), 51);
@@ -996,11 +996,11 @@ private slots:
         for (QWidget* w : std::initializer_list<QWidget*>{
                  &Slider(IDC_VOLUME), &Slider(IDC_PAN), &Slider(IDC_BASS), &Button(IDC_EXTRABASS)})
             QVERIFY(w->isHidden());
-        QVERIFY(!dlg->Engine().Settings().bCancelOn && !dlg->Engine().Settings().bVolumeOn);
+        QVERIFY(!dlg->Engine().Settings().cancelOn && !dlg->Engine().Settings().volumeOn);
         // The volume slider writes nothing while the effect is off.
-        const float volume = dlg->Engine().Settings().fVolume;
+        const float volume = dlg->Engine().Settings().volume;
         Scroll(Slider(IDC_VOLUME), 0, TB_THUMBTRACK);
-        QCOMPARE(dlg->Engine().Settings().fVolume.load(), volume);
+        QCOMPARE(dlg->Engine().Settings().volume.load(), volume);
         // Stop while the effect is off leaves save disabled.
         Click(IDC_PLAYPAUSE);
         Click(IDC_STOP);
@@ -1016,7 +1016,7 @@ private slots:
         QVERIFY(Button(IDC_EXTRABASS).isVisible());
         QVERIFY(Slider(IDC_BASS).isHidden());
         QCOMPARE(Button(IDC_EXTRABASS).GetState(), BTN_UP);
-        QVERIFY(dlg->Engine().Settings().bCancelOn && dlg->Engine().Settings().bVolumeOn);
+        QVERIFY(dlg->Engine().Settings().cancelOn && dlg->Engine().Settings().volumeOn);
         Click(IDC_EXTRABASS);
         QVERIFY(Slider(IDC_BASS).isVisible());
         QCOMPARE(Button(IDC_EXTRABASS).GetState(), BTN_DOWN);
@@ -1701,7 +1701,7 @@ private slots:
         QCOMPARE(dlg->saveDialogs, 1);
         QVERIFY(!dlg->IsFileOpen() && !dlg->Engine().IsOpen());
         CheckRow(kNoFile, "saved");
-        QVERIFY(!dlg->Engine().Settings().bCancelOn && !dlg->Engine().Settings().bVolumeOn);
+        QVERIFY(!dlg->Engine().Settings().cancelOn && !dlg->Engine().Settings().volumeOn);
 
         // The export cancels the centre without the volume stage, even with the effect
         // on: karaphon-cook's defaults, from an empty bass history like the exporter's.
