@@ -161,6 +161,16 @@ void PitchShifter::SetTempo(int percent) {
     percent = ClampTempo(percent);
     if (percent == m_tempo)
         return;
+    // The input the stretcher holds and has not given out yet comes out at the faster
+    // ratio, not at the one it was taken at: its share of the length due is counted
+    // again, or the flush at the end would be short of sound by up to the stretcher's
+    // window and fill the song's last tens of milliseconds with silence. At a slower
+    // tempo the stretcher gives at least what was due, so the count stands.
+    if (m_stretcher && percent > m_tempo && m_due > double(m_produced)) {
+        const double held = (m_due - double(m_produced)) * m_tempo / percent;
+        const double floor = double(m_framesOut) - double(m_lead);
+        m_due = std::max(double(m_produced) + held, floor);
+    }
     m_tempo = percent;
     if (m_stretcher)
         m_stretcher->setTimeRatio(100.0 / percent);
@@ -176,6 +186,7 @@ void PitchShifter::Reset() {
     m_framesIn = 0;
     m_due = 0;
     m_framesOut = 0;
+    m_produced = 0;
     m_skipOut = 0;
     // Silence ahead of the first frame, and as much of the output dropped again, so
     // the stretcher's output starts with its input.
@@ -331,6 +342,7 @@ void PitchShifter::Push(const float* frame) {
     for (unsigned c = 0; c < m_channels; ++c)
         m_fifo[at + c] = frame[c];
     ++m_fifoCount;
+    ++m_produced;
 }
 
 void PitchShifter::Feed(const float* const* planes, std::size_t frames) {
@@ -367,6 +379,7 @@ void PitchShifter::Collect() {
             for (unsigned c = 0; c < m_channels; ++c)
                 m_fifo[at + c] = planes[c][i];
             ++m_fifoCount;
+            ++m_produced;
         }
     }
 }

@@ -169,6 +169,7 @@ private:
     std::uint64_t m_framesIn = 0;  // real frames taken since the reset
     double m_due = 0;              // their length at the tempo each was taken at
     std::uint64_t m_framesOut = 0; // frames given out since the reset
+    std::uint64_t m_produced = 0;  // frames the stretcher gave since the reset
     std::uint64_t m_underruns = 0;
     std::uint64_t m_overruns = 0;
 };

@@ -196,6 +196,51 @@ TEST(PitchShifter, KeyChangesEveryHalfSecondAreSmooth) {
     }
 }
 
+// A tempo change shortly before the end, fed and taken as the player does (Put until a
+// block is ready, Get, Flush once the song is in): the song plays to its last frame,
+// with no silence in its place. A faster tempo turns what the stretcher still holds
+// into less sound than it was due at the slower one, so the end came out as tens of
+// milliseconds of silence.
+TEST(PitchShifter, TempoChangedNearTheEndPlaysToTheLastFrame) {
+    const unsigned rate = 44100;
+    const std::size_t block = 256;
+    const double amp = 0.5;
+    const Samples song = Tone(440.0, 2.0, rate, 2, amp);
+    const std::size_t frames = song.size() / 2;
+    struct Change {
+        int from, to;
+        std::size_t beforeEnd; // source frames
+    };
+    for (const Change c : {Change{50, 150, 14592}, Change{50, 150, 5376}, Change{50, 120, 3072},
+                           Change{55, 120, 16128}, Change{150, 50, 14592}, Change{100, 55, 3072}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + " at " +
+                     std::to_string(c.beforeEnd) + " before the end");
+        PitchShifter shifter;
+        ASSERT_TRUE(shifter.Open(rate, 2, block, 0, PitchShifter::Timing::Aligned, c.from));
+        Samples out, buf(block * 2);
+        std::size_t at = 0;
+        for (bool done = false; !done || shifter.Pending() > 0;) {
+            if (at >= frames - c.beforeEnd)
+                shifter.SetTempo(c.to);
+            while (!done && shifter.Ready() < block) {
+                const std::size_t n = std::min(block, frames - at);
+                shifter.Put(song.data() + at * 2, n);
+                done = (at += n) == frames;
+            }
+            const std::size_t got =
+                done ? shifter.Flush(buf.data(), block) : shifter.Get(buf.data(), block);
+            out.insert(out.end(), buf.begin(), buf.begin() + std::ptrdiff_t(got * 2));
+        }
+        EXPECT_EQ(shifter.Underruns(), 0u);
+        const auto x = Channel(out, 2, 0);
+        const std::size_t win = rate / 100;
+        ASSERT_GT(x.size(), 2 * win);
+        for (std::size_t w = win; w + win <= x.size(); w += win / 2)
+            ASSERT_GT(Rms(x, w, w + win), 0.2 * amp)
+                << "a gap at frame " << w << " of " << x.size();
+    }
+}
+
 // Wherever the block sizes and rates fall, and whatever the keys do, the output is
 // never late: nothing is filled with silence, nothing dropped.
 TEST(PitchShifter, TheLagCoversEveryRateBlockAndChange) {
