@@ -11,6 +11,7 @@
 # without Xvfb, openbox or the X tools.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/xvfb.sh
 build=$(realpath "${1:-build}")
 player=$build/karaphon
 [ -x "$player" ] || { echo "stacking: $player is not built" >&2; exit 1; }
@@ -103,12 +104,9 @@ key() {
 
 for mode in bare openbox; do
     : >"$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb=$!
+    xvfb_start 1280x720x24 "$work" || { echo "stacking: Xvfb did not start" >&2; exit 1; }
+    xvfb=$xvfb_pid
     pids+=($xvfb)
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    [ -s "$work/display" ] || { echo "stacking: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-    export DISPLAY=":$(cat "$work/display")"
     root=$(printf '%d' "$(xwininfo -root | awk '/Window id:/ {print $4}')")
     wm=""
     if [ $mode = openbox ]; then
