@@ -337,14 +337,25 @@ private slots:
             std::equal(with.begin() + long(settled), with.end(), without.begin() + long(settled)));
     }
 
-    // Slowed down by the keys, the graphics keep to the song's time, not the device's.
-    void aSlowerTempoKeepsTheGraphicsWithTheSound() {
+    // Slowed down or sped up by the keys, the graphics keep to the song's time, not the
+    // device's.
+    void aTempoKeepsTheGraphicsWithTheSound_data() {
+        QTest::addColumn<char>("key");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("tempo");
+        QTest::newRow("slower") << '[' << 4 << 80;
+        QTest::newRow("faster") << ']' << 5 << 125;
+    }
+    void aTempoKeepsTheGraphicsWithTheSound() {
+        QFETCH(char, key);
+        QFETCH(int, presses);
+        QFETCH(int, tempo);
         const std::string wav = dir->Path("Song.wav");
         WriteSong(wav, dir->Path("Song.cdg"), 4);
         Open(wav);
-        for (int i = 0; i < 4; ++i)
-            QTest::keyClick(dlg.get(), '[');
-        QCOMPARE(dlg->Engine().GetTempo(), 80);
+        for (int i = 0; i < presses; ++i)
+            QTest::keyClick(dlg.get(), key);
+        QCOMPARE(dlg->Engine().GetTempo(), tempo);
         CdgLyricsView* view = GraphicsView();
         QVERIFY2(view, "the lyrics window shows graphics");
         QVERIFY(QTest::qWaitForWindowExposed(dlg->LyricsWindow()));
@@ -354,7 +365,8 @@ private slots:
         WaitForHeard(run, 2);
         WaitForPaints(recorder, run);
         recorder.Flush();
-        CheckRun(recorder.frames, 0, recorder.frames.size(), run, 0, "WAV at tempo 80", 80);
+        const std::string what = "WAV at tempo " + std::to_string(tempo);
+        CheckRun(recorder.frames, 0, recorder.frames.size(), run, 0, what.c_str(), tempo);
     }
 
     void anMp3SongInAnotherKeyShowsTheGraphicsOfItsCdgFile() {
