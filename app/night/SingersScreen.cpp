@@ -59,6 +59,7 @@ SingersScreen::SingersScreen(Night& night, QWidget* parent)
     auto* requestRow = new QHBoxLayout(m_request);
     requestRow->addStretch(1);
     m_requestCode = new QLabel(m_request);
+    m_requestCode->setObjectName(QStringLiteral("requestCode"));
     requestRow->addWidget(m_requestCode);
     m_requestText = new QLabel(m_request);
     m_requestText->setTextFormat(Qt::PlainText);
@@ -198,8 +199,12 @@ void SingersScreen::SizeTexts() {
     if (!m_code.isNull()) {
         // Whole pixels a module, about a quarter of the height: sharp for the cameras.
         const int module = std::max(2, h / 4 / m_code.width());
-        m_requestCode->setPixmap(QPixmap::fromImage(
-            m_code.scaled(m_code.size() * module, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+        const QPixmap pixmap = QPixmap::fromImage(
+            m_code.scaled(m_code.size() * module, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        m_requestCode->setPixmap(pixmap);
+        // A code cut by the layout (its quiet zone or a row) no longer scans: the texts
+        // above give way instead.
+        m_requestCode->setFixedSize(pixmap.size());
     } else {
         m_requestCode->clear();
     }

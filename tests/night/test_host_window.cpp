@@ -171,6 +171,25 @@ TEST(HostWindow, RequestsWaitInThePendingListAndTheScreenShowsWhereToAsk) {
     ASSERT_GT(modules, 2 * RequestQrCode::kQuietZone);
     EXPECT_EQ(code.width(), code.height());
     EXPECT_EQ(code.width() % modules, 0) << "whole pixels a module";
+    // Shown at the screen's smallest usual size between songs, all of the code is drawn:
+    // a code cut at its edges does not scan.
+    // Three singers waiting, with long names: the texts above take their room.
+    std::vector<std::int64_t> waiting;
+    for (const char* name : {"Annabelle Featherstonehaugh-Smith", "Bartholomew Fitzgerald Jones",
+                             "Cleopatra Montgomery-Wainwright"}) {
+        ASSERT_TRUE(night.AddSinger(name, &waiting.emplace_back()));
+        ASSERT_TRUE(night.QueueSong(waiting.back(), song.path, 0, 100));
+    }
+    screen.resize(960, 540);
+    screen.show(); // lays the screen out
+    QApplication::processEvents();
+    auto* shown = screen.findChild<QLabel*>(QStringLiteral("requestCode"));
+    ASSERT_TRUE(shown);
+    EXPECT_GE(shown->height(), code.height());
+    EXPECT_GE(shown->width(), code.width());
+    screen.hide();
+    for (const std::int64_t singer : waiting)
+        ASSERT_TRUE(night.RemoveSinger(singer));
 
     // The server adds on its own thread; the window hears of it on its own.
     const std::string hostile = "<img src=x onerror=alert(1)>";
