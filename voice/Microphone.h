@@ -38,6 +38,7 @@ public:
     // listens for them. False while off or calibrating already.
     bool StartCalibration();
     bool Calibrating() const { return m_calibrating.load(std::memory_order_acquire); }
+    bool PlaysTones() const override { return Calibrating(); }
     // Once it is over: the round trip in ms, or -1 when no burst came back.
     std::optional<int> TakeCalibration();
 

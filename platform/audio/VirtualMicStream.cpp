@@ -31,6 +31,7 @@ MicResult VirtualMicStream::Create(const MicOptions& micOptions, const Options& 
     if (mic->m_loopback) {
         VirtualAir::Room().Listen(kLoopbackRate);
         const auto latency = std::size_t(options.latencyMs * kLoopbackRate / 1000 + 0.5);
+        mic->m_air.assign(latency + mic->m_bufferFrames, 0.0f);
         mic->m_thread = std::thread([m = mic.get(), latency] { m->RunLoopback(latency); });
     } else {
         mic->m_thread = std::thread([m = mic.get(), speed] { m->Run(speed); });
@@ -145,6 +146,7 @@ void VirtualMicStream::RunLoopback(std::size_t latencyFrames) {
     const std::size_t block = m_bufferFrames;
     std::size_t filled = 0; // of the block
     std::size_t silence = latencyFrames;
+    std::size_t airAt = 0; // the stream's frame, modulo m_air
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
@@ -163,7 +165,18 @@ void VirtualMicStream::RunLoopback(std::size_t latencyFrames) {
         if (filled < block)
             continue;
         filled = 0;
+        // What was played comes back once it is out of its block (the path's own delay)
+        // and through the air; only the bursts, so the voice never howls here.
+        for (std::size_t i = 0; i < block; ++i) {
+            float& back = m_air[(airAt + i) % m_air.size()];
+            m_block[i] += back;
+            back = 0.0f;
+        }
         m_processor.ProcessVoice(m_block.data(), block);
+        if (m_processor.PlaysTones())
+            for (std::size_t i = 0; i < block; ++i)
+                m_air[(airAt + i) % m_air.size()] = m_block[i];
+        airAt = (airAt + block) % m_air.size();
         if (m_monitor) {
             for (std::size_t i = 0; i < block; ++i)
                 m_pcm[i] = std::int16_t(

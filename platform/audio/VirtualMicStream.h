@@ -5,7 +5,8 @@
 // the file so the echo's tail is in), on a thread of its own. What the processor makes
 // of it can be written to a 16-bit mono WAV file, the monitor. With mic=loopback the
 // microphone is the room instead (VirtualAir): the song as played, a latency later,
-// paced by the song.
+// paced by the song, and the calibration's bursts the processor plays, a latency and
+// the block they were played in later.
 #include "platform/audio/MicStream.h"
 #include "platform/audio/SessionRecording.h"
 
@@ -43,6 +44,7 @@ private:
     std::vector<float> m_input; // the whole file, mono
     std::vector<float> m_block;
     std::vector<std::int16_t> m_pcm;
+    std::vector<float> m_air; // loopback: the bursts played, until heard
     std::shared_ptr<SessionRecording> m_monitor;
     std::mutex m_mutex;
     std::condition_variable m_wake;
