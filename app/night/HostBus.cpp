@@ -1,10 +1,13 @@
 #include "app/night/HostBus.h"
 
+#include "app/night/HostSound.h"
 #include "app/night/NightRequests.h"
 #include "night/Night.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
+
+#include <utility>
 
 QDBusArgument& operator<<(QDBusArgument& argument, const HostSinger& singer) {
     argument.beginStructure();
@@ -274,4 +277,94 @@ void HostBus::AcceptRequest(const QString& id) {
 void HostBus::RejectRequest(const QString& id) {
     if (NightRequests* requests = GetRequests(); requests && !requests->Reject(Std(id)))
         Fail("no request " + Std(id) + " waiting");
+}
+
+void HostBus::AttachSound(HostSound* sound) {
+    if (m_sound)
+        disconnect(m_sound, nullptr, this, nullptr);
+    m_sound = sound;
+    if (!sound)
+        return;
+    connect(sound, &HostSound::Changed, this, [this] {
+        Invalidated({QStringLiteral("Microphone"), QStringLiteral("MicEcho"),
+                     QStringLiteral("RecordFolder"), QStringLiteral("VoiceLevel")});
+    });
+    connect(sound, &HostSound::Calibrated, this, &HostBus::Calibrated);
+}
+
+HostSound* HostBus::Sound() const {
+    if (!m_sound && calledFromDBus())
+        const_cast<HostBus*>(this)->sendErrorReply(QDBusError::NotSupported,
+                                                   QStringLiteral("there is no player's sound"));
+    return m_sound;
+}
+
+bool HostBus::Microphone() const {
+    HostSound* sound = Sound();
+    return sound && sound->Microphone();
+}
+
+void HostBus::SetMicrophone(bool on) {
+    if (HostSound* sound = Sound(); sound && !sound->SetMicrophone(on))
+        Fail(sound->Problem().isEmpty() ? "the microphone cannot be turned on"
+                                        : Std(sound->Problem()));
+}
+
+int HostBus::MicEcho() const {
+    HostSound* sound = Sound();
+    return sound ? sound->MicEcho() : 0;
+}
+
+void HostBus::SetMicEcho(int percent) {
+    if (HostSound* sound = Sound(); sound && !sound->SetMicEcho(percent))
+        Fail("an echo from 0 to 100 %");
+}
+
+QString HostBus::RecordFolder() const {
+    HostSound* sound = Sound();
+    return sound ? sound->RecordFolder() : QString();
+}
+
+void HostBus::SetRecordFolder(const QString& folder) {
+    if (HostSound* sound = Sound(); sound && !sound->SetRecordFolder(folder))
+        Fail(Std(folder) + ": not a folder");
+}
+
+int HostBus::VoiceLevel() const {
+    HostSound* sound = Sound();
+    return sound ? sound->VoiceLevel() : 0;
+}
+
+void HostBus::SetVoiceLevel(int percent) {
+    if (HostSound* sound = Sound(); sound && !sound->SetVoiceLevel(percent))
+        Fail("a guide-vocal level from 0 to 100 %");
+}
+
+int HostBus::CalibrateMicrophone() {
+    HostSound* sound = Sound();
+    if (!sound)
+        return -1;
+    // A second call while the bursts play waits for the same result.
+    const bool running = !m_calibrating.isEmpty();
+    if (!running && !sound->Calibrate()) {
+        sendErrorReply(QDBusError::Failed, sound->Problem().isEmpty()
+                                               ? QStringLiteral("the calibration cannot start")
+                                               : sound->Problem());
+        return -1;
+    }
+    setDelayedReply(true);
+    m_calibrating.push_back(message());
+    return 0;
+}
+
+void HostBus::Calibrated(int roundTripMs) {
+    const QList<QDBusMessage> waiting = std::exchange(m_calibrating, {});
+    for (const QDBusMessage& call : waiting) {
+        const QDBusMessage reply =
+            roundTripMs < 0 ? call.createErrorReply(QDBusError::Failed,
+                                                    QStringLiteral("no tone burst came back to the "
+                                                                   "microphone"))
+                            : call.createReply(roundTripMs);
+        QDBusConnection(m_busName).send(reply);
+    }
 }

@@ -5,6 +5,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <string>
 
+class HostSound;
 class Night;
 class NightRequests;
 
@@ -54,6 +56,10 @@ class HostBus : public QObject, protected QDBusContext {
     Q_PROPERTY(QString RequestsUrl READ RequestsUrl)
     Q_PROPERTY(QString RequestsError READ RequestsError)
     Q_PROPERTY(HostRequestList PendingRequests READ PendingRequests)
+    Q_PROPERTY(bool Microphone READ Microphone WRITE SetMicrophone)
+    Q_PROPERTY(int MicEcho READ MicEcho WRITE SetMicEcho)
+    Q_PROPERTY(QString RecordFolder READ RecordFolder WRITE SetRecordFolder)
+    Q_PROPERTY(int VoiceLevel READ VoiceLevel WRITE SetVoiceLevel)
 
 public:
     static constexpr const char* kObjectPath = "/org/karaphon/Host";
@@ -65,6 +71,8 @@ public:
     // Relays the night's signals (and the requests' changes, as PropertiesChanged);
     // called by whoever made the night.
     void Attach(Night& night, NightRequests* requests = nullptr);
+    // The microphone and the guide-vocal level; without it their calls fail.
+    void AttachSound(HostSound* sound);
 
     // Exports the object on bus (whose name the single-instance claim holds). False
     // without a bus or when the path is taken.
@@ -84,6 +92,14 @@ public:
     QString RequestsUrl() const;
     QString RequestsError() const;
     HostRequestList PendingRequests() const;
+    bool Microphone() const;
+    void SetMicrophone(bool on);
+    int MicEcho() const;
+    void SetMicEcho(int percent);
+    QString RecordFolder() const;
+    void SetRecordFolder(const QString& folder);
+    int VoiceLevel() const;
+    void SetVoiceLevel(int percent);
 
 public slots:
     Q_SCRIPTABLE QString AddSinger(const QString& name);
@@ -95,6 +111,9 @@ public slots:
     Q_SCRIPTABLE void Next();
     Q_SCRIPTABLE void AcceptRequest(const QString& id);
     Q_SCRIPTABLE void RejectRequest(const QString& id);
+    // The round trip in ms, answered when the bursts are over; an error when none came
+    // back or there is no microphone.
+    Q_SCRIPTABLE int CalibrateMicrophone();
 
 signals:
     Q_SCRIPTABLE void SongStarted(const QString& singer, const QString& title);
@@ -109,8 +128,13 @@ private:
     NightRequests* GetRequests() const;
     // Tells the bus's listeners which properties to read again.
     void Invalidated(const QStringList& properties);
+    // The sound, or nullptr after answering the call with an error.
+    HostSound* Sound() const;
+    void Calibrated(int roundTripMs);
 
     std::function<Night*()> m_night;
     QPointer<NightRequests> m_requests;
-    QString m_busName; // the connection the object is exported on
+    QPointer<HostSound> m_sound;
+    QList<QDBusMessage> m_calibrating; // calls waiting for the bursts' end
+    QString m_busName;                 // the connection the object is exported on
 };

@@ -1,5 +1,6 @@
 #include "app/night/HostWindow.h"
 
+#include "app/night/HostSound.h"
 #include "app/night/NightRequests.h"
 #include "app/night/SingersScreen.h"
 #include "night/Night.h"
@@ -26,6 +27,8 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -160,6 +163,23 @@ HostWindow::HostWindow(Night& night, NightRequests* requests, QWidget* parent)
         if (!m_refreshing)
             Report(m_night.SetDisplayDelay(ms));
     });
+    // The guide-vocal level: shown once the player's sound is given (SetSound).
+    m_voiceLabel = new QLabel(tr("Guide vocal removed (%):"), this);
+    settings->addWidget(m_voiceLabel, 2, 0);
+    m_voiceLevel = new QSlider(Qt::Horizontal, this);
+    m_voiceLevel->setObjectName(QStringLiteral("voiceLevel"));
+    m_voiceLevel->setRange(0, 100);
+    m_voiceLevel->setSingleStep(10);
+    m_voiceLevel->setPageStep(10);
+    m_voiceLevel->setToolTip(tr("100 %: the original voice fully removed; less leaves it "
+                                "faintly under the singer's to follow the melody."));
+    settings->addWidget(m_voiceLevel, 2, 1, 1, 3);
+    connect(m_voiceLevel, &QSlider::valueChanged, this, [this](int v) {
+        if (!m_refreshing && m_sound)
+            m_sound->SetVoiceLevel(v);
+    });
+    m_voiceLabel->hide();
+    m_voiceLevel->hide();
     settings->setColumnStretch(3, 1);
     settings->setColumnStretch(5, 1);
 
@@ -283,6 +303,24 @@ void HostWindow::Report(const NightResult& result) {
         m_status->clear();
 }
 
+void HostWindow::SetSound(HostSound* sound) {
+    if (m_sound)
+        disconnect(m_sound, nullptr, this, nullptr);
+    m_sound = sound;
+    m_voiceLabel->setVisible(sound != nullptr);
+    m_voiceLevel->setVisible(sound != nullptr);
+    if (!sound)
+        return;
+    connect(sound, &HostSound::Changed, this, [this] {
+        const bool refreshing = std::exchange(m_refreshing, true);
+        m_voiceLevel->setValue(m_sound->VoiceLevel());
+        m_refreshing = refreshing;
+    });
+    m_refreshing = true;
+    m_voiceLevel->setValue(sound->VoiceLevel());
+    m_refreshing = false;
+}
+
 void HostWindow::Refresh() {
     m_refreshing = true;
     const std::int64_t selected = SelectedSinger();
@@ -309,6 +347,8 @@ void HostWindow::Refresh() {
     m_breakVolume->setValue(m_night.BreakVolume());
     m_joinAfter->setChecked(m_night.JoinAfterCurrent());
     m_displayDelay->setValue(m_night.DisplayDelay());
+    if (m_sound)
+        m_voiceLevel->setValue(m_sound->VoiceLevel());
     const QString folder = Q(m_night.BreakMusic());
     m_breakFolder->setText(folder.isEmpty() ? tr("None (choose a folder)…")
                                             : QFileInfo(folder).fileName());

@@ -4,10 +4,12 @@
 // each song's key and tempo, the turns (start, next, hold, pause, put a song on now),
 // the countdown, the break music, and the singers' screen. Songs come dragged from
 // the Library window (library ids), as files dropped, or from the file dialog.
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
 
+class HostSound;
 class Night;
 class NightRequests;
 class QCheckBox;
@@ -32,6 +34,8 @@ public:
     // Shows the window (where it was last) and brings it up.
     void Open();
     SingersScreen& Screen() { return *m_screen; }
+    // The player's sound, for the guide-vocal slider; nullptr hides it.
+    void SetSound(HostSound* sound);
     // The singer whose queue shows; 0 for none.
     std::int64_t SelectedSinger() const;
     void SelectSinger(std::int64_t id);
@@ -87,5 +91,8 @@ private:
     QCheckBox* m_requestsOn = nullptr;
     QLabel* m_requestsUrl = nullptr;
     QTableWidget* m_pending = nullptr;
+    QLabel* m_voiceLabel;
+    QSlider* m_voiceLevel;
+    QPointer<HostSound> m_sound;
     bool m_refreshing = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/window/MicrophoneDialog.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
 #include <QWidget>
@@ -49,8 +50,9 @@ bool MicrophoneControl::Calibrate() {
 
 void MicrophoneControl::CheckCalibration() {
     if (!On()) {
-        // Turned off or lost before the end: no result, and nothing stored.
+        // Turned off or lost before the end: nothing stored, but whoever waits is told.
         m_calibrationWatch.stop();
+        emit Calibrated(-1);
         return;
     }
     const std::optional<int> result = m_microphone.TakeCalibration();
@@ -86,8 +88,11 @@ bool MicrophoneControl::SetOn(bool on) {
     if (on == On())
         return true;
     if (!on) {
+        const bool calibrating = Calibrating();
         m_calibrationWatch.stop();
         m_microphone.TurnOff();
+        if (calibrating)
+            emit Calibrated(-1);
         m_watch.stop();
         emit OnChanged(false);
         return true;
@@ -148,6 +153,17 @@ void MicrophoneControl::SetInput(const QString& input) {
 void MicrophoneControl::SetVoice(const VoiceSettings& settings) {
     m_microphone.Set(settings);
     Save();
+    emit SettingsChanged();
+}
+
+bool MicrophoneControl::SetRecordFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    if (!folder.isEmpty() && (!info.isAbsolute() || !info.isDir()))
+        return false;
+    m_recordFolder = folder;
+    Save();
+    emit SettingsChanged();
+    return true;
 }
 
 void MicrophoneControl::Load() {
@@ -160,6 +176,11 @@ void MicrophoneControl::Load() {
         s.echoFeedbackPercent = m_store->value("EchoFeedback", s.echoFeedbackPercent).toInt();
         s.reverb = m_store->value("Reverb", s.reverb).toBool();
         s.gateThresholdDb = m_store->value("Gate", s.gateThresholdDb).toFloat();
+        // A folder that has gone since is not written to.
+        const QString folder = m_store->value("RecordFolder").toString();
+        const QFileInfo info(folder);
+        if (info.isAbsolute() && info.isDir())
+            m_recordFolder = folder;
         m_store->endGroup();
     }
     m_microphone.Set(s); // clamps what a hand-edited store holds
@@ -176,5 +197,6 @@ void MicrophoneControl::Save() const {
     m_store->setValue("EchoFeedback", s.echoFeedbackPercent);
     m_store->setValue("Reverb", s.reverb);
     m_store->setValue("Gate", s.gateThresholdDb);
+    m_store->setValue("RecordFolder", m_recordFolder);
     m_store->endGroup();
 }

@@ -37,13 +37,19 @@ public:
     QString Input() const { return QString::fromStdString(m_microphone.Input()); }
     void SetVoice(const VoiceSettings& settings);
     VoiceSettings Voice() const { return m_microphone.Settings(); }
+    // Where performances are kept; empty: not kept.
+    QString RecordFolder() const { return m_recordFolder; }
+    // Only empty or an absolute folder that exists; false leaves it as it was.
+    bool SetRecordFolder(const QString& folder);
     Microphone& Device() { return m_microphone; }
     // Why the microphone last failed to turn on or stopped; empty when it did not.
     const QString& Problem() const { return m_problem; }
 
 signals:
     void OnChanged(bool on);
-    // ms, or -1 when no burst was heard.
+    // The voice's settings or the record folder changed.
+    void SettingsChanged();
+    // ms, or -1 when no burst was heard or the microphone went off before the end.
     void Calibrated(int roundTripMs);
 
 private:
@@ -60,5 +66,6 @@ private:
     QTimer m_watch; // a lost input, while on
     QTimer m_calibrationWatch;
     QString m_problem;
+    QString m_recordFolder;
     QPointer<MicrophoneDialog> m_dialog;
 };

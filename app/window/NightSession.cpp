@@ -5,6 +5,7 @@
 #include "app/night/NightRequests.h"
 #include "app/night/SingersScreen.h"
 #include "app/window/PlayerDlg.h"
+#include "app/window/PlayerHostSound.h"
 #include "library/LibraryDatabase.h"
 #include "night/Night.h"
 
@@ -16,8 +17,12 @@
 #include <system_error>
 
 NightSession::NightSession(PlayerDlg& window, bool onBus) : m_window(window) {
+    m_sound = std::make_unique<PlayerHostSound>(window.Microphone(), window.Playback(),
+                                                [this](int p) { m_window.SetVoiceLevel(p); });
+    m_window.m_onVoiceLevel = [this] { m_sound->VoiceLevelChanged(); };
     if (onBus) {
         m_bus = std::make_unique<HostBus>([this] { return Get(); });
+        m_bus->AttachSound(m_sound.get());
         m_bus->Register();
     }
 }
@@ -25,6 +30,7 @@ NightSession::NightSession(PlayerDlg& window, bool onBus) : m_window(window) {
 NightSession::~NightSession() {
     m_window.m_nightStatus = nullptr;
     m_window.m_onNext = nullptr;
+    m_window.m_onVoiceLevel = nullptr;
     m_host.reset();
     m_requests.reset();
     m_night.reset();
@@ -59,6 +65,7 @@ Night* NightSession::Get() {
     if (m_bus)
         m_bus->Attach(*m_night, m_requests.get());
     m_host = std::make_unique<HostWindow>(*m_night, m_requests.get());
+    m_host->SetSound(m_sound.get());
     // The media controls: the singer of the song singing, and Next to the next one.
     m_window.m_nightStatus = [this](PlayerStatus& status) {
         const NightSinger* s = m_night->Singers().Find(m_night->SingingNow());

@@ -14,6 +14,7 @@ class HostWindow;
 class LibraryDatabase;
 class Night;
 class NightRequests;
+class PlayerHostSound;
 
 class NightSession : public QObject {
     Q_OBJECT
@@ -34,6 +35,7 @@ private:
     std::unique_ptr<Night> m_night;
     std::unique_ptr<NightRequests> m_requests;
     std::unique_ptr<HostWindow> m_host;
+    std::unique_ptr<PlayerHostSound> m_sound;
     std::unique_ptr<HostBus> m_bus;
     bool m_failed = false;
     // The song's words have the singers' screen while a song is sung.

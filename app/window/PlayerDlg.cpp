@@ -569,6 +569,8 @@ void PlayerDlg::SetVoiceLevel(int percent) {
     m_btnPower.SetToolTipText(&tip, true);
     m_sliderVoice.SetPos(level);
     UpdateMethodItem();
+    if (m_onVoiceLevel)
+        m_onVoiceLevel();
 }
 
 void PlayerDlg::UpdateMethodItem() {

@@ -175,6 +175,10 @@ public:
     // A song the karaoke night opened in the Player: shown as an opened song is.
     void ShowNightSong(const std::string& path);
     std::function<void()> m_onStatusChanged;
+    // The guide-vocal level, 0 to 100 %: the engine's, the power button's tip and the
+    // window's title say it, and m_onVoiceLevel is told (the host's slider follows).
+    void SetVoiceLevel(int percent);
+    std::function<void()> m_onVoiceLevel;
     std::function<void(std::int64_t)> m_onSeeked;
 
     // The per-user store's key for the folder the file dialog starts in.
@@ -261,9 +265,6 @@ private:
     // The key: a semitone up or down (menu, + or =, -), or back to the original
     // (menu, 0); the engine takes it with its next block.
     void SetKey(int semitones);
-    // The guide-vocal level, 0 to 100 %: the engine's, the power button's tip and the
-    // window's title say it.
-    void SetVoiceLevel(int percent);
     void UpdateKeyItems();
     // Shows the lyrics window or hides it (the menu command and L).
     void OnMenuLyrics();

@@ -1,0 +1,3 @@
+#include "app/night/HostSound.h"
+
+HostSound::~HostSound() = default;
