@@ -1,6 +1,7 @@
 // The host window's queue takes what the Library window drags (library ids, one a
 // line) and files dropped from a file manager, for the singer selected. Requests from
 // phones wait in its pending list, and the singers' screen shows the page's address.
+#include "app/night/HostSound.h"
 #include "app/night/HostWindow.h"
 #include "app/night/NightRequests.h"
 #include "app/night/SingersScreen.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSlider>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTextDocument>
@@ -31,6 +33,54 @@
 #include <thread>
 
 namespace {
+
+// The player's sound as far as the host window uses it: the guide-vocal level.
+class LevelOnly : public HostSound {
+public:
+    int level = 100;
+    bool Microphone() const override { return false; }
+    bool SetMicrophone(bool) override { return false; }
+    int MicEcho() const override { return 0; }
+    bool SetMicEcho(int) override { return false; }
+    QString RecordFolder() const override { return {}; }
+    bool SetRecordFolder(const QString&) override { return false; }
+    bool Calibrate() override { return false; }
+    int VoiceLevel() const override { return level; }
+    bool SetVoiceLevel(int percent) override {
+        level = percent;
+        emit Changed();
+        return true;
+    }
+    QString Problem() const override { return {}; }
+    void ChangedElsewhere(int percent) {
+        level = percent;
+        emit Changed();
+    }
+};
+
+TEST(HostWindow, TheGuideVocalSliderFollowsAndSetsThePlayersLevel) {
+    NightFolder dir;
+    LibraryDatabase db;
+    ASSERT_TRUE(db.Open(dir.File("library.sqlite")));
+    BassHistory history;
+    Player player(history);
+    Night night(db, player);
+    HostWindow window(night);
+    auto* slider = window.findChild<QSlider*>(QStringLiteral("voiceLevel"));
+    ASSERT_TRUE(slider);
+    EXPECT_TRUE(slider->isHidden()) << "no sound given: nothing to set";
+
+    LevelOnly sound;
+    sound.level = 70;
+    window.SetSound(&sound);
+    EXPECT_FALSE(slider->isHidden());
+    EXPECT_EQ(slider->value(), 70);
+    slider->setValue(20);
+    EXPECT_EQ(sound.level, 20);
+    sound.ChangedElsewhere(90); // the player window's keys
+    EXPECT_EQ(slider->value(), 90);
+    EXPECT_EQ(sound.level, 90) << "following is not setting";
+}
 
 TEST(HostWindow, DropsOfLibraryIdsAndFilesQueueForTheSelectedSinger) {
     NightFolder dir;
