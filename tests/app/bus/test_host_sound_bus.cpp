@@ -12,6 +12,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QFileInfo>
 #include <QtTest>
@@ -203,6 +204,21 @@ private slots:
         const int expected = int((1323 + 128) * 1000.0 / 44100 + 0.5);
         QCOMPARE(reply.arguments().value(0).toInt(), expected);
         QVERIFY(m_mic->On()); // calibrating turned it on
+    }
+
+    void aCalibrationCutShortIsAnsweredWithAnError() {
+        // No song: the loopback microphone hears no block, so the bursts never end.
+        qputenv("KARAPHON_AUDIO", "virtual,mic=loopback,mic-latency=30");
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kService), QString::fromLatin1(HostBus::kObjectPath),
+            QString::fromLatin1(HostBus::kInterface), QStringLiteral("CalibrateMicrophone"));
+        QDBusPendingCall pending = m_client.asyncCall(call, kCallMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_mic->Calibrating(), kCallMs);
+        m_mic->SetOn(false); // the player window's V
+        QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), kCallMs);
+        QVERIFY(pending.isError());
+        // Answered by the host, not by the bus giving up on it.
+        QCOMPARE(pending.error().type(), QDBusError::Failed);
     }
 
     void nothingHeardBackIsAnError() {
