@@ -188,6 +188,9 @@ PlayerDlg::PlayerDlg(QWidget* parent)
     setMouseTracking(true);
     m_icon = LoadProgramIcon(IDI_PROGRAM);
     m_regKey.Open("SOFTWARE\\Tovik Software\\Karaphon200");
+    // Made with the window, not at its first showing: the night's session (and its bus)
+    // takes the microphone before the window runs.
+    m_microphone = std::make_unique<MicrophoneControl>(m_regKey.Settings(), this);
 }
 
 PlayerDlg::~PlayerDlg() {
@@ -304,7 +307,6 @@ bool PlayerDlg::OnInitDialog() {
     // Buttons, menu, outline.
     CreateButtons();
     ConnectControls();
-    m_microphone = std::make_unique<MicrophoneControl>(m_regKey.Settings(), this);
     CreateShortcuts();
     m_lyricsWnd = std::make_unique<LyricsWnd>(m_regKey.Settings());
     m_lyricsWnd->SetClock(&m_lyricsClock);

@@ -6,6 +6,7 @@
 #include "app/window/LibrarySongModel.h"
 #include "app/window/LyricsPlacement.h"
 #include "app/window/MicrophoneControl.h"
+#include "app/window/NightSession.h"
 #include "app/window/PlayerDlg.h"
 #include "app/window/SteadyHeaderModel.h"
 #include "controls/KeyDisplay.h"
@@ -277,6 +278,16 @@ private slots:
         // A library a case made is gone before the next one starts.
         std::filesystem::remove_all(
             std::filesystem::path(LibraryDatabase::DefaultPath()).parent_path());
+    }
+
+    // The program makes the night's session (and its bus) before the window first
+    // shows: the microphone it drives is there from the window's making.
+    void theNightTakesTheMicrophoneBeforeTheWindowRuns() {
+        TestDlg fresh;
+        NightSession night(fresh, false);
+        QVERIFY(!fresh.Microphone().On());
+        QVERIFY(fresh.OnInitDialog());
+        QVERIFY(!fresh.Microphone().On());
     }
 
     void startsWithTheSkinsLookAndTheEffectOn() {
