@@ -2,8 +2,7 @@
 // A worker thread with its own loop over a fixed-size queue of typed messages
 // (nothing is allocated once the thread runs). Today the only message from outside
 // is a device's BlockPlayed report, handed to OnBlockPlayed of the derived class in
-// the order posted. (This stands where the design had a library thread with a
-// message map: MM_WOM_DONE is BlockPlayed, WM_QUIT the loop's own end message.)
+// the order posted.
 //
 // A derived class must call EndThread in its own destructor, before any of its
 // members go: the loop calls into the derived object until EndThread has joined it.

@@ -3,7 +3,6 @@
 // device gives back for it: every written block comes back exactly once, in the order
 // written, either played (with the moment its last frame reached the listener) or
 // dropped (a drop or the close took it back unplayed).
-// (These stand where the design had WAVEHDR and the MM_WOM_DONE thread message.)
 #include <cstdint>
 
 struct SoundBlock {

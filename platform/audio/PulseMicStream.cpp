@@ -52,17 +52,17 @@ MicResult PulseMicStream::Start(const MicOptions& options) {
         return MicResult::Fail(MicError::NoInput, "no sound server answers");
     const unsigned frames = std::clamp<unsigned>(options.bufferFrames ? options.bufferFrames : 128,
                                                  16, kMaxBufferFrames);
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = options.rate ? options.rate : 48000;
-    spec.channels = 1;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+    sampleFormat.rate = options.rate ? options.rate : 48000;
+    sampleFormat.channels = 1;
     const std::uint32_t block = frames * sizeof(float);
 
     // Before the first block can arrive.
-    m_processor.PrepareVoice(spec.rate);
+    m_processor.PrepareVoice(sampleFormat.rate);
     pa_threaded_mainloop_lock(m_loop);
-    m_record = pa_stream_new(m_context, "Microphone", &spec, nullptr);
-    m_play = pa_stream_new(m_context, "Microphone monitor", &spec, nullptr);
+    m_record = pa_stream_new(m_context, "Microphone", &sampleFormat, nullptr);
+    m_play = pa_stream_new(m_context, "Microphone monitor", &sampleFormat, nullptr);
     if (!m_record || !m_play) {
         pa_threaded_mainloop_unlock(m_loop);
         return MicResult::Fail(MicError::CannotOpen, "the sound server refused the streams");
@@ -98,11 +98,11 @@ MicResult PulseMicStream::Start(const MicOptions& options) {
     const bool ready =
         connected && state(m_record) == PA_STREAM_READY && state(m_play) == PA_STREAM_READY;
     if (ready) {
-        m_rate = spec.rate;
+        m_rate = sampleFormat.rate;
         m_bufferFrames = frames;
         const pa_buffer_attr* in = pa_stream_get_buffer_attr(m_record);
         const pa_buffer_attr* out = pa_stream_get_buffer_attr(m_play);
-        const double bytesPerSecond = double(spec.rate) * sizeof(float);
+        const double bytesPerSecond = double(sampleFormat.rate) * sizeof(float);
         m_latency =
             ((in ? in->fragsize : block) + (out ? out->tlength : 2 * block)) / bytesPerSecond;
     }

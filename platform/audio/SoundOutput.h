@@ -4,8 +4,6 @@
 // Every written block comes back exactly once, in the order written, as a
 // BlockPlayed report posted to the receiver; Drop returns every queued block at once,
 // none is played further. Nothing a device does after its open allocates.
-// (This replaces the design's wave-out calls: Write for waveOutWrite, Resume for
-// waveOutRestart, Drop for waveOutReset; no prepare or unprepare is needed.)
 //
 // Which device Open gives is chosen by the environment variable KARAPHON_AUDIO:
 //   unset or empty                     the default output device (PortAudio)
