@@ -39,6 +39,28 @@ extern "C" void OnInterrupt(int) {
     g_interrupted = true;
 }
 
+// Ctrl+C or a TERM ends a long run cleanly (what is written stays); the program's
+// own handlers come back after it.
+struct InterruptActions {
+    struct sigaction interrupt;
+    struct sigaction terminate;
+};
+
+InterruptActions CatchInterrupts() {
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    InterruptActions before{};
+    sigaction(SIGINT, &action, &before.interrupt);
+    sigaction(SIGTERM, &action, &before.terminate);
+    return before;
+}
+
+void RestoreInterrupts(const InterruptActions& before) {
+    sigaction(SIGINT, &before.interrupt, nullptr);
+    sigaction(SIGTERM, &before.terminate, nullptr);
+}
+
 // JSON text: the string escaped, bytes that are not UTF-8 replaced by U+FFFD so that
 // the line stays valid.
 std::string JsonString(const std::string& s) {
@@ -117,12 +139,7 @@ int PrintSongs(const std::vector<LibrarySong>& songs, bool json, std::ostream& o
 
 int Scan(LibraryDatabase& db, const std::vector<std::string>& folders, std::ostream& out,
          std::ostream& err) {
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt, oldTerm;
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
+    const InterruptActions before = CatchInterrupts();
     LibraryScanner scanner(db);
     ScanReport report;
     LibraryResult r;
@@ -132,8 +149,7 @@ int Scan(LibraryDatabase& db, const std::vector<std::string>& folders, std::ostr
             folders, report, [&bar](const ScanProgress& p) { bar.Show(p); },
             [] { return g_interrupted.load(); });
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
+    RestoreInterrupts(before);
     for (const std::string& f : report.missingFolders)
         err << "karaphon-library: " << f << ": folder not found; its songs are kept\n";
     for (const SkippedFile& f : report.skipped)
@@ -152,12 +168,7 @@ int Scan(LibraryDatabase& db, const std::vector<std::string>& folders, std::ostr
 }
 
 int Analyze(LibraryDatabase& db, std::ostream& out, std::ostream& err) {
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt, oldTerm;
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
+    const InterruptActions before = CatchInterrupts();
     LibraryAnalyzer analyzer(db);
     AnalyzeReport report;
     LibraryResult r;
@@ -175,8 +186,7 @@ int Analyze(LibraryDatabase& db, std::ostream& out, std::ostream& err) {
             },
             [] { return g_interrupted.load(); });
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
+    RestoreInterrupts(before);
     for (const SkippedFile& f : report.failed)
         err << "karaphon-library: skipped " << f.path << ": " << f.reason << '\n';
     if (r.kind == LibraryErrorKind::Cancelled) {
